@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the normal build with all tests (ctest),
+#   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   3. every extra check in scripts/checks/ (fuzzing, short benchmarks, ...).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+jobs=$(nproc)
+
+echo "== build and test"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build" -j "$jobs"
+(cd "$top/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+echo "== core tests under AddressSanitizer and UBSan"
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DHW_SANITIZE=ON -DHW_BUILD_GUI=OFF -DHW_BUILD_BENCH=OFF
+cmake --build "$top/build-asan" -j "$jobs"
+(cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+   ctest --output-on-failure -j "$jobs" --timeout 900)
+
+for check in "$top"/scripts/checks/*.sh; do
+  [ -e "$check" ] || continue
+  echo "== $(basename "$check")"
+  bash "$check" "$top"
+done
+echo "All tests passed."

@@ -1,0 +1,9 @@
+#include "app/FormMainSrc.h"
+
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName("FormMain");
+    setWindowTitle("Harrowick");
+    resize(900, 600);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The category-masked debug log: short time-stamped lines from every thread, written to the
+// log file (opened, appended and closed per line) or, while "Log to memory" is on, to a
+// growing memory buffer that dumpDebugLog() writes out on demand.
+//
+// The log keeps its own copy of the settings it reads (mask, memory switch, file paths), so the
+// utilities do not depend on the configuration store; the store sets them when it loads or
+// changes the preferences. Every function here may be called from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/util/Printf.h"
+
+enum DebugCategory : uint32_t {
+    DBG_BASIC = 0x1,
+    DBG_SCHEDULING = 0x2,
+    DBG_PARSER = 0x4,
+    DBG_COMPARE = 0x8,
+    DBG_DOWNLOADER = 0x10,
+    DBG_DOWNLOAD_QUEUE = 0x20,
+    DBG_DB_LOCK = 0x40,
+    DBG_SITES_LOCK = 0x80,
+    DBG_GRID_LOCK = 0x100,
+    DBG_SCHEDULES_LOCK = 0x200,
+    DBG_CHECK_QUEUE_LOCK = 0x400,
+    DBG_DIFF_LOCK = 0x800,
+    DBG_MAIL_QUEUE = 0x1000,
+    DBG_MAIL_QUEUE_LOCK = 0x2000,
+    DBG_MAILER = 0x4000,
+    DBG_URLS_LOCK = 0x8000,
+};
+
+// Writes one line "HHMMSS-mmm TTTT: text\n" when `category` shares a bit with the mask.
+// A disabled category costs one bit test. Never fails towards the caller. Never pass a
+// password: callers log "***" in its place.
+void debugLog(uint32_t category, const char* format, ...) HW_PRINTF(2, 3);
+
+// Creates the log lock and, when the mask is non-zero, rotates hrwick.txt -> hrwick.1.txt ->
+// hrwick.2.txt and creates an empty hrwick.txt. Only the first call does anything.
+void initDebugLog();
+
+// Writes the memory buffer to the log file and reports the result in a box.
+void dumpDebugLog();
+
+// The settings the log reads. The mask is the preference `debug_log`.
+uint32_t debugLogMask();
+void setDebugLogMask(uint32_t mask);
+bool debugLogToMemory();
+void setDebugLogToMemory(bool on);
+// The three log files (`log_file`, `log_file_1`, `log_file_2`). Set before any thread logs.
+void setDebugLogFiles(const std::string& logFile, const std::string& logFile1, const std::string& logFile2);
+std::string debugLogFile();

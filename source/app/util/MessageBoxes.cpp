@@ -1,0 +1,58 @@
+#include "app/util/MessageBoxes.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/MessageSink.h"
+#include "platform/WaitCursor.h"
+
+const char* const PRODUCT_NAME = "Harrowick";
+
+namespace {
+
+std::string formatCut(size_t limit, const char* format, va_list args)
+{
+    std::string text(limit + 1, '\0');
+    int n = std::vsnprintf(text.data(), text.size(), format, args);
+    if (n < 0)
+        n = 0;
+    text.resize(static_cast<size_t>(n) < limit ? static_cast<size_t>(n) : limit);
+    return text;
+}
+
+bool showBox(platform::MessageKind kind, const std::string& caption, const std::string& text)
+{
+    if (platform::MessageSink* sink = platform::messageSink())
+        return sink->show(kind, caption, text);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return false;
+}
+
+std::string caption(const char* suffix) { return std::string(PRODUCT_NAME) + suffix; }
+
+} // namespace
+
+#define HW_BOX_BODY(kind, suffix)                               \
+    va_list args;                                               \
+    va_start(args, format);                                     \
+    std::string text = formatCut(8192, format, args);           \
+    va_end(args);                                               \
+    showBox(kind, caption(suffix), text)
+
+void showDebugMessage(const char* format, ...) { HW_BOX_BODY(platform::MessageKind::Debug, " DEBUG"); }
+int showNotice(const char* format, ...) { HW_BOX_BODY(platform::MessageKind::Notice, " Notice"); return 0; }
+int showWarning(const char* format, ...) { HW_BOX_BODY(platform::MessageKind::Warning, " Warning"); return 0; }
+int showError(const char* format, ...) { HW_BOX_BODY(platform::MessageKind::Error, " Error"); return 0; }
+
+bool askYesNo(const char* captionText, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatCut(1024, format, args);
+    va_end(args);
+    return showBox(platform::MessageKind::Question, captionText ? captionText : "", text);
+}
+
+void beginWaitCursor() { platform::setWaitCursor(true); }
+void endWaitCursor() { platform::setWaitCursor(false); }

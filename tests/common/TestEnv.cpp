@@ -1,0 +1,70 @@
+#include "common/TestEnv.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace hwtest {
+
+TempDir::TempDir()
+{
+    std::string base = std::filesystem::temp_directory_path().string() + "/hwtest-XXXXXX";
+    if (!mkdtemp(base.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = base;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempDir::file(const std::string& name) const
+{
+    return m_path + "/" + name;
+}
+
+TempHome::TempHome()
+{
+    const char* names[5] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"};
+    for (int i = 0; i < 5; ++i) {
+        const char* v = std::getenv(names[i]);
+        m_saved[i] = {names[i], v ? v : "", v != nullptr};
+    }
+    setenv("HOME", m_dir.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+TempHome::~TempHome()
+{
+    for (const Saved& s : m_saved) {
+        if (s.set)
+            setenv(s.name.c_str(), s.value.c_str(), 1);
+        else
+            unsetenv(s.name.c_str());
+    }
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool writeFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace hwtest

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the test suites.
+
+#include <string>
+
+namespace hwtest {
+
+// A temporary folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR into a fresh temporary
+// folder for the lifetime of the object and restores the previous values afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::string& path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    struct Saved { std::string name; std::string value; bool set; };
+    Saved m_saved[5];
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Writes a whole file, replacing it; false on failure.
+bool writeFile(const std::string& path, const std::string& data);
+
+} // namespace hwtest

@@ -1,0 +1,12 @@
+// Entry point of every test executable: each run gets a fresh temporary HOME and XDG folders,
+// so no test ever reads or writes the user's real files.
+#include <gtest/gtest.h>
+
+#include "common/TestEnv.h"
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    hwtest::TempHome home;
+    return RUN_ALL_TESTS();
+}
