@@ -128,6 +128,7 @@ void TCustomTagParser::readAttributes(size_t lt)
     attr.ParentTagIndex = m_tagCount + 1;
     attr.PreviousTagHash = tag.PreviousTagHash;
     TagStates state = stTagName;
+    TagStates aspReturn = stTagName; // the state a "<%" block interrupted
     char quote = 0;
 
     for (; i < m_n; ++i) {
@@ -191,6 +192,8 @@ void TCustomTagParser::readAttributes(size_t lt)
                 state = stXHTMLMarker;
         } else if (c == '<') {
             if (i + 1 < m_n && m_buf[i + 1] == '%') {
+                if (state != stInASP)
+                    aspReturn = state;
                 state = stInASP;
                 attr.HasASP = true;
                 tag.HasASP = true;
@@ -286,8 +289,12 @@ void TCustomTagParser::readAttributes(size_t lt)
             break;
         case stEndOfASP:
             m_valueBuf += char(c);
-            emitPair();
-            state = stEndOfAttribute;
+            if (aspReturn == stInQuotes || aspReturn == stStartOfQuotedAttribute) {
+                state = stInQuotes; // the block is part of a quoted value: its closing quote ends it
+            } else {
+                emitPair();
+                state = stEndOfAttribute;
+            }
             break;
         case stName:
             if (isNameByte(c)) {

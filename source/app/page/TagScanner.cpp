@@ -421,6 +421,7 @@ void TCustomTagParser::deliverTag(size_t lt)
         DoTag();
     }
     tag.HasBoolean = tag.HasASP = false;
+    m_elementKind = tag.ElementType;
     if (m_i < m_n) {
         if (m_buf[m_i] == '>')
             ++m_i;
