@@ -221,8 +221,13 @@ void TCustomTagParser::readAttributes(size_t lt)
             case stAfterAttribute:
             case stWhiteAfterAttribute:
             case stWhiteAfterTagName:
+            case stXHTMLMarker:
             case stWhiteAfterXHTML:
                 if (isLetter(c) || c == '_') {
+                    // A name left pending by junk after it (as in "a/b c") is kept as it
+                    // stands before the next one begins.
+                    if (!m_nameBuf.empty())
+                        emitPending();
                     state = stName;
                     attr.Start = int(i);
                 }

@@ -240,6 +240,12 @@ const GoldenCase kGoldenCases[] = {
         "text 3+18 1:4 [caf\xC3\xA9 &amp; &#233;]\n"
         "etEndTag 21+4 1:22 /p\n"
         "end 0\n"},
+    {"SlashBetweenNamesKeepsBoth", Settings::Page, std::string("<a b/c d=1>", 11),
+        "attr 3+1 1:4 b (bool)\n"
+        "attr 5+1 1:6 c (bool)\n"
+        "attr 7+3 1:8 d=[1]\n"
+        "etComplexTag 0+11 1:1 a {b} {c} {d=1}\n"
+        "end 0\n"},
 };
 
 TEST(TagTokenizerGoldenTest, EventStreams)
