@@ -44,17 +44,24 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// Length of the longest prefix of buf[0, size) that ends on a UTF-8 character boundary.
-size_t utf8SafeCut(const std::string& buf)
+// Where to cut a full text buffer: at most `limit` bytes, never inside a UTF-8 character (a
+// character cut off at the buffer's end goes to the next piece).
+size_t utf8SafeCut(const std::string& buf, size_t limit)
 {
-    size_t size = buf.size();
+    const size_t size = buf.size();
+    if (size > limit) {
+        size_t cut = limit;
+        while (cut > 0 && (uint8_t(buf[cut]) & 0xC0) == 0x80)
+            --cut;
+        return cut > 0 ? cut : limit;
+    }
     for (size_t back = 1; back <= 3 && back <= size; ++back) {
         uint8_t c = uint8_t(buf[size - back]);
         if ((c & 0xC0) == 0x80)
             continue; // continuation byte: look further back for its lead
         if (c >= 0xC0) {
             size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            return need > back ? size - back : size;
+            return need > back && size > back ? size - back : size;
         }
         return size;
     }
@@ -314,7 +321,7 @@ void TCustomTagParser::readTextFiltered(size_t start)
         if (buf.size() >= TextBufferLimit) {
             // Deliver a full buffer, cut on a character boundary; the cut-off bytes of a
             // character begin the next run.
-            size_t cut = utf8SafeCut(buf);
+            size_t cut = utf8SafeCut(buf, TextBufferLimit);
             std::string carry = buf.substr(cut);
             buf.resize(cut);
             m_i = i;
@@ -503,10 +510,12 @@ void TCustomTagParser::readBang(size_t lt, size_t bang)
         readUntilPair(lt, bang + 2, ']', etCDATA);
         return;
     }
+    // A comment right after a script or style start tag belongs to its contents (in practice
+    // the raw-contents reader takes those); one after their end tag is an ordinary comment.
     TElementType kind = etComment;
-    if (m_tag.PreviousTagHash == HASH_SCRIPT)
+    if (m_tag.PreviousElement != etEndTag && m_tag.PreviousTagHash == HASH_SCRIPT)
         kind = etScript;
-    else if (m_tag.PreviousTagHash == HASH_STYLE)
+    else if (m_tag.PreviousElement != etEndTag && m_tag.PreviousTagHash == HASH_STYLE)
         kind = etStyle;
     openElement(lt, kind);
     const size_t k = skipWhite(bang + 1);

@@ -137,7 +137,7 @@ public:
             ++events;
             if (!problem.empty())
                 return;
-            if (e.Start < 0 || e.Length < 0 || int64_t(e.Start) + e.Length > int64_t(p.ContentSize()) + 1)
+            if (e.Start < 0 || e.Length < 0 || int64_t(e.Start) + e.Length > int64_t(p.ContentSize()))
                 problem = std::string(kind) + " outside the text";
             else if (e.Row < 1 || e.Column < 0)
                 problem = std::string(kind) + " with a bad row or column";

@@ -426,6 +426,31 @@ TEST(TagTokenizerTest, LongTextRunIsNeverCutInsideACharacter)
     EXPECT_TRUE(joined == run);
 }
 
+TEST(TagTokenizerTest, TranslatedReferenceAtTheBufferLimitStaysWhole)
+{
+    TATagParser p;
+    p.TextFilters = {tfTranslateEntities};
+    for (size_t before : {TCustomTagParser::TextBufferLimit - 2, TCustomTagParser::TextBufferLimit - 1}) {
+        SCOPED_TRACE(before);
+        const std::string head(before, 'a');
+        std::vector<std::string> got = texts(p, "<p>" + head + "&#x1F600;&eacute;tail</p>");
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_LE(got[0].size(), TCustomTagParser::TextBufferLimit);
+        EXPECT_TRUE(isValidUtf8(got[0]) && isValidUtf8(got[1]));
+        EXPECT_TRUE(got[0] + got[1] == head + "\xF0\x9F\x98\x80\xC3\xA9tail");
+    }
+}
+
+TEST(TagTokenizerTest, CommentAfterScriptEndTagIsAComment)
+{
+    TATagParser p;
+    p.Elements.add(etComment).add(etScript);
+    std::vector<std::string> kinds;
+    p.OnData = [&](TCustomTagParser&, TDataElement& d, bool&) { kinds.emplace_back(GetElementName(d.ElementType)); };
+    p.ParseString("<script><!-- a --></script><!-- b -->");
+    EXPECT_EQ(kinds, (std::vector<std::string>{"etScript", "etComment"}));
+}
+
 TEST(TagTokenizerTest, LongItemsAreKeptWhole)
 {
     TATagParser p;
