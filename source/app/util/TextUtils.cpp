@@ -290,3 +290,21 @@ void stripTrailingBackslash(std::string& text) { stripTrailing(text, '\\'); }
 void stripTrailingSlash(std::string& text) { stripTrailing(text, '/'); }
 void addTrailingBackslash(std::string& text) { addTrailing(text, '\\'); }
 void addTrailingSlash(std::string& text) { addTrailing(text, '/'); }
+
+void cutUtf8(std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return;
+    text.resize(limit);
+    // Drop a trailing sequence that lost bytes to the cut: find the last lead byte among the
+    // last three bytes and compare the length it announces with what is left.
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (need > back)
+            text.resize(text.size() - back);
+        return;
+    }
+}

@@ -46,3 +46,8 @@ void stripTrailingSlash(std::string& text);
 void addTrailingBackslash(std::string& text);
 void addTrailingSlash(std::string& text);
 
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence: a sequence that would
+// be cut is dropped whole. A text of `limit` bytes or fewer is left as it is, so a caller that
+// truncated already keeps at least one byte beyond the limit.
+void cutUtf8(std::string& text, size_t limit);

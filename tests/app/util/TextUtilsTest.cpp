@@ -220,3 +220,26 @@ TEST(AnsiToUtf8Test, IsIdentity)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CutUtf8Test, NeverSplitsACharacter)
+{
+    const struct { std::string text; size_t limit; std::string expected; } cases[] = {
+        {"abc", 5, "abc"},
+        {"abcdef", 3, "abc"},
+        {"ab\xC3\xA9", 3, "ab"},                 // é would lose its second byte
+        {"ab\xC3\xA9x", 4, "ab\xC3\xA9"},
+        {"a\xE2\x82\xAC" "b", 3, "a"},           // € cut after two of three bytes
+        {"a\xE2\x82\xAC" "b", 2, "a"},
+        {"\xF0\x9F\x98\x80z", 3, ""},            // a four-byte emoji
+        {"\xF0\x9F\x98\x80z", 4, "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        cutUtf8(text, c.limit);
+        EXPECT_EQ(text, c.expected) << c.limit;
+    }
+}
+
+} // namespace
