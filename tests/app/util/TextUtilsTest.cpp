@@ -243,3 +243,97 @@ TEST(CutUtf8Test, NeverSplitsACharacter)
 }
 
 } // namespace
+
+namespace {
+
+// The restart-from-the-beginning rule, written the slow obvious way.
+std::string naiveCollapse(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from))
+        text.replace(hit, from.size(), to);
+    return text;
+}
+
+// For every shortening replacement the fast form must give what restarting at the first
+// character gives; small alphabets make the replacements form new occurrences often.
+TEST(ReplaceAllTest, CollapsingAgreesWithRestartFromTheBeginning)
+{
+    uint32_t x = 12345;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) & 0x7FFF;
+    };
+    auto randomText = [&next](size_t maxLength) {
+        std::string s(next() % (maxLength + 1), 'a');
+        for (char& c : s)
+            c = static_cast<char>('a' + next() % 3);
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string from = randomText(4);
+        if (from.empty())
+            continue;
+        const std::string to = randomText(from.size() - 1);
+        const std::string text = randomText(30);
+        SCOPED_TRACE(text + " [" + from + "] -> [" + to + "]");
+        ASSERT_EQ(replaceAll(text, from, to), naiveCollapse(text, from, to));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The matching rules walked literally, with plain backtracking (exponential, fine for tiny inputs).
+bool naiveMatch(const char* p, const char* t)
+{
+    if (std::string(p) == "*" || std::string(p) == "*.*")
+        return true;
+    for (;;) {
+        if (*p == '\0')
+            return *t == '\0';
+        if (*p == '*') {
+            if (p[1] == '\0')
+                return true;
+            for (; *t != '\0'; ++t) {
+                if (naiveMatch(p + 1, t))
+                    return true;
+            }
+            return false;
+        }
+        if (*t == '\0')
+            return false;
+        char want = *p;
+        if (want == '\\' && p[1] != '\0')
+            want = *++p;
+        else if (want == '?')
+            want = *t;
+        if (*t != want)
+            return false;
+        ++p;
+        ++t;
+    }
+}
+
+TEST(WildcardMatchTest, AgreesWithPlainBacktracking)
+{
+    uint32_t x = 777;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) & 0x7FFF;
+    };
+    const char patternBytes[] = "ab*?\\.";
+    const char textBytes[] = "ab.*?\\";
+    for (int round = 0; round < 20000; ++round) {
+        std::string pattern(next() % 7, 'a');
+        for (char& c : pattern)
+            c = patternBytes[next() % 6];
+        std::string text(next() % 8, 'a');
+        for (char& c : text)
+            c = textBytes[next() % 6];
+        SCOPED_TRACE("pattern [" + pattern + "] text [" + text + "]");
+        ASSERT_EQ(wildcardMatch(pattern, text), naiveMatch(pattern.c_str(), text.c_str()));
+    }
+}
+
+} // namespace
