@@ -43,10 +43,14 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Opens for writing with mode 0600 for a new file.
+// Opens for writing with mode 0600 for a new file. A file that is created or replaced whole
+// (O_TRUNC) is also set to 0600 if an older version of it was readable by others.
 int openLogFile(const std::string& path, int flags)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    if (fd >= 0 && (flags & O_TRUNC) != 0)
+        ::fchmod(fd, 0600);
+    return fd;
 }
 
 bool writeAll(int fd, const char* data, size_t size)

@@ -286,3 +286,31 @@ TEST_F(DebugLogTest, DumpToUnwritablePathWarns)
 }
 
 } // namespace
+
+namespace {
+
+// A log left readable by others (an older version, a copy by hand) becomes private once the
+// program replaces it: at start-up and at a dump.
+TEST_F(DebugLogTest, ReplacedLogBecomesPrivate)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped(&sink);
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "start-up" : "dump");
+        resetDebugLogForTesting();
+        std::remove(m_dir.file("hrwick.1.txt").c_str());
+        hwtest::writeFile(m_dir.file("hrwick.txt"), "old");
+        ASSERT_EQ(chmod(m_dir.file("hrwick.txt").c_str(), 0644), 0);
+        setDebugLogMask(atStart ? uint32_t{DBG_BASIC} : 0u);
+        initDebugLog();
+        if (atStart) {
+            // The rotated file keeps its mode; the new log is created private.
+            EXPECT_EQ(modeOf(m_dir.file("hrwick.1.txt")), 0644u);
+        } else {
+            dumpDebugLog();
+        }
+        EXPECT_EQ(modeOf(m_dir.file("hrwick.txt")), 0600u);
+    }
+}
+
+} // namespace
