@@ -4,6 +4,7 @@
 // and case-sensitive. No function here keeps state, so all of them may run on any thread at the
 // same time. None of them fails; bool results are their only signals.
 
+#include <cstddef>
 #include <string>
 
 // Returns `text` with every occurrence of `from` replaced by `to`; an empty `from` returns the
@@ -51,3 +52,7 @@ void addTrailingSlash(std::string& text);
 // be cut is dropped whole. A text of `limit` bytes or fewer is left as it is, so a caller that
 // truncated already keeps at least one byte beyond the limit.
 void cutUtf8(std::string& text, size_t limit);
+
+// Lower-cases every letter of a UTF-8 text (ASCII and beyond: "ÉTÉ" -> "été"). Bytes that are
+// not valid UTF-8 are kept as they are.
+std::string toLowerUtf8(const std::string& text);

@@ -337,3 +337,23 @@ TEST(WildcardMatchTest, AgreesWithPlainBacktracking)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ToLowerUtf8Test, Table)
+{
+    const struct { const char* in; const char* out; } cases[] = {
+        {"ABC xyz 09", "abc xyz 09"},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                 // ÉTÉ
+        {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80"},   // МИР
+        {"\xC3\x97\xE4\xB8\xAD", "\xC3\x97\xE4\xB8\xAD"},           // × and 中 unchanged
+        {"A\xE9Z", "a\xE9z"},                                       // invalid byte kept
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(toLowerUtf8(c.in), c.out);
+    }
+}
+
+} // namespace
