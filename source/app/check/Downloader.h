@@ -34,6 +34,9 @@ public:
     bool get(const std::string& url, const std::string& username, const std::string& password,
              std::string& redirectURL, bool& temporaryRedirect, std::string& error);
 
+    // The settings in force: a time-out or size cap of 0 or less is replaced by its default.
+    const DownloaderSettings& settings() const { return m_settings; }
+
     // The scheme and server part of a URL: the text up to and including the first "/" after the
     // scheme ("\" when there is no "/"), or the whole text when it has neither.
     static std::string serverPartOfUrl(const std::string& url);

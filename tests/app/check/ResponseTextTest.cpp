@@ -7,6 +7,7 @@
 
 #include "app/check/Downloader.h"
 #include "app/check/DownloaderSettings.h"
+#include "ScopedEnv.h"
 #include "app/check/ResponseText.h"
 
 using namespace std::string_literals;
@@ -114,39 +115,6 @@ TEST(IsHttpUrlTest, AcceptsHttpAndHttpsOnly)
     EXPECT_FALSE(isHttpUrl("/relative"));
 }
 
-namespace {
-
-// Sets or removes environment variables for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-} // namespace
 
 TEST(SystemProxyFromEnvironmentTest, ReadsServerPortAndBypass)
 {
@@ -179,7 +147,7 @@ TEST(SystemProxyFromEnvironmentTest, ReadsServerPortAndBypass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.http ? c.http : "-") + " " + (c.https ? c.https : "-"));
-        ScopedEnv a("http_proxy", c.http), b("https_proxy", c.https), d("HTTPS_PROXY", c.httpsUpper),
+        hwtest::ScopedEnv a("http_proxy", c.http), b("https_proxy", c.https), d("HTTPS_PROXY", c.httpsUpper),
             e("HTTP_PROXY", c.httpUpper), f("no_proxy", c.noProxy), g("NO_PROXY", nullptr);
         SystemProxySettings p = systemProxyFromEnvironment();
         EXPECT_EQ(p.enabled, c.enabled);
