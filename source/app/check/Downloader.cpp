@@ -161,8 +161,9 @@ int Downloader::Transfer::HTTPSendRequest(CURL*, curl_infotype type, char* data,
                 std::string shown = headerForLog(line);
                 debugLog(DBG_DOWNLOADER, "Downloader::HTTPSendRequest: [%p (%4d)] %s", d, __LINE__, shown.c_str());
             } else {
-                debugLog(DBG_DOWNLOADER, "Downloader::HTTPSendRequest: [%p (%4d)] curl: %.*s", d, __LINE__,
-                         static_cast<int>(line.size()), line.data());
+                // libcurl's notes may quote a URL, with the login it carries.
+                std::string shown = urlForLog(line);
+                debugLog(DBG_DOWNLOADER, "Downloader::HTTPSendRequest: [%p (%4d)] curl: %s", d, __LINE__, shown.c_str());
             }
         }
     } catch (const std::bad_alloc&) {
