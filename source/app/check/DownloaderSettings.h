@@ -10,7 +10,7 @@
 // The system proxy: the environment's http_proxy / https_proxy / no_proxy values.
 struct SystemProxySettings {
     bool enabled = false;
-    std::string httpServer; // host, "[v6 address]", or scheme://host for a non-HTTP proxy
+    std::string httpServer; // host name, address or "[v6 address]"; empty: none
     int httpPort = 0;       // 0: not given
     std::string httpsServer;
     int httpsPort = 0;
@@ -38,9 +38,7 @@ struct DownloaderSettings {
     std::function<bool()> cancelled;
 };
 
-// Reads the system proxy from the environment: http_proxy (lower case only, as a server's CGI
-// environment may hold a client-supplied HTTP_PROXY), https_proxy and no_proxy (lower case wins
-// over upper case). A value "[scheme://][user[:password]@]host[:port][/]"
-// gives the host and port; credentials in it are dropped (the proxy login is a preference). The
-// proxy is enabled when either server is set.
+// The system proxy as the environment gives it (platform::readEnvironmentProxy: http_proxy,
+// https_proxy, no_proxy). Credentials in those values are not used: the proxy login is a
+// preference.
 SystemProxySettings systemProxyFromEnvironment();

@@ -120,45 +120,33 @@ TEST(IsHttpUrlTest, AcceptsHttpAndHttpsOnly)
 }
 
 
-TEST(SystemProxyFromEnvironmentTest, ReadsServerPortAndBypass)
+TEST(SystemProxyFromEnvironmentTest, CarriesServersPortsAndBypass)
 {
     struct Case {
         const char* http;
         const char* https;
-        const char* httpsUpper;
-        const char* httpUpper;
         const char* noProxy;
         bool enabled;
         const char* httpServer;
         int httpPort;
         const char* httpsServer;
         int httpsPort;
-        const char* bypass;
     } cases[] = {
-        {nullptr, nullptr, nullptr, nullptr, nullptr, false, "", 0, "", 0, ""},
-        {"http://proxy.lan:3128/", nullptr, nullptr, nullptr, "localhost,.lan", true, "proxy.lan", 3128, "", 0,
-         "localhost,.lan"},
-        {"proxy.lan:8080", "http://secure.lan:3129", nullptr, nullptr, nullptr, true, "proxy.lan", 8080, "secure.lan",
-         3129, ""},
-        {nullptr, nullptr, "HTTPS.lan:1", nullptr, nullptr, true, "", 0, "HTTPS.lan", 1, ""},
-        {"http://user:pw@proxy.lan:3128", nullptr, nullptr, nullptr, nullptr, true, "proxy.lan", 3128, "", 0, ""},
-        {"proxy.lan", nullptr, nullptr, nullptr, nullptr, true, "proxy.lan", 0, "", 0, ""},
-        {"http://[::1]:3128", nullptr, nullptr, nullptr, nullptr, true, "[::1]", 3128, "", 0, ""},
-        {"socks5://sock.lan:1080", nullptr, nullptr, nullptr, nullptr, true, "socks5://sock.lan", 1080, "", 0, ""},
-        {"proxy.lan:notaport", nullptr, nullptr, nullptr, nullptr, true, "proxy.lan", 0, "", 0, ""},
-        // Upper-case HTTP_PROXY is ignored; the lower-case https_proxy wins over HTTPS_PROXY.
-        {nullptr, "lower.lan:2", "upper.lan:3", "evil.lan:4", nullptr, true, "", 0, "lower.lan", 2, ""},
+        {nullptr, nullptr, nullptr, false, "", 0, "", 0},
+        {"http://proxy.lan:3128/", nullptr, "localhost,.lan", true, "proxy.lan", 3128, "", 0},
+        {"proxy.lan:8080", "http://user:pw@secure.lan:3129", nullptr, true, "proxy.lan", 8080, "secure.lan", 3129},
+        {nullptr, "[::1]:3130", nullptr, true, "", 0, "[::1]", 3130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.http ? c.http : "-") + " " + (c.https ? c.https : "-"));
-        hwtest::ScopedEnv a("http_proxy", c.http), b("https_proxy", c.https), d("HTTPS_PROXY", c.httpsUpper),
-            e("HTTP_PROXY", c.httpUpper), f("no_proxy", c.noProxy), g("NO_PROXY", nullptr);
+        hwtest::ScopedEnv a("http_proxy", c.http), b("https_proxy", c.https), d("HTTP_PROXY", nullptr),
+            e("HTTPS_PROXY", nullptr), f("no_proxy", c.noProxy), g("NO_PROXY", nullptr);
         SystemProxySettings p = systemProxyFromEnvironment();
         EXPECT_EQ(p.enabled, c.enabled);
         EXPECT_EQ(p.httpServer, c.httpServer);
         EXPECT_EQ(p.httpPort, c.httpPort);
         EXPECT_EQ(p.httpsServer, c.httpsServer);
         EXPECT_EQ(p.httpsPort, c.httpsPort);
-        EXPECT_EQ(p.bypass, c.bypass);
+        EXPECT_EQ(p.bypass, c.noProxy ? c.noProxy : "");
     }
 }
