@@ -29,10 +29,14 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-void initCurlOnce()
+// libcurl's process-wide set-up, done once before the first handle, whichever thread gets there
+// first. Its result is kept: without it no handle may be made.
+bool initCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CURLcode result = CURLE_FAILED_INIT;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result == CURLE_OK;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -187,7 +191,6 @@ int Downloader::Transfer::HTTPProgress(void* self, curl_off_t, curl_off_t, curl_
 Downloader::Downloader(DownloaderSettings settings) : m_settings(std::move(settings))
 {
     DL_LOG("Downloader", "BEGIN");
-    initCurlOnce();
     if (m_settings.dl_total_timeout <= 0)
         m_settings.dl_total_timeout = DownloaderSettings::defaultTimeout;
     if (m_settings.maxBodySize <= 0)
@@ -224,7 +227,8 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     auto transfer = std::make_unique<Transfer>();
     transfer->owner = this;
     transfer->maxBodySize = m_settings.maxBodySize;
-    transfer->handle.reset(curl_easy_init());
+    if (initCurlOnce())
+        transfer->handle.reset(curl_easy_init());
     if (!transfer->handle) {
         DL_LOG("init", "CAUGHT EXCEPTION allocating HTTP");
         return false;

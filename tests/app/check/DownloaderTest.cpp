@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DownloaderFixture.h"
 
@@ -293,5 +295,33 @@ TEST_F(DownloaderTest, CredentialsAreNotSentOnToAnotherHost)
         EXPECT_EQ(records[0].header("Authorization"), "Basic dTpw");
         EXPECT_EQ(records[1].hasHeader("Authorization"), c.authorizationExpected);
         EXPECT_EQ(f.body.find("Authorization") != std::string::npos, c.authorizationExpected);
+    }
+}
+
+TEST_F(DownloaderTest, WorkersDownloadSideBySide)
+{
+    // Each worker owns its Downloader; nothing of one download shows in another's results.
+    constexpr int workers = 6;
+    std::vector<Fetch> results(workers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) {
+        threads.emplace_back([&results, i] {
+            std::string path = i % 2 ? "/redirect?codes=302&to=/page" : "/status?code=" + std::to_string(400 + i);
+            results[i] = fetch(server().url(path));
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < workers; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2) {
+            EXPECT_TRUE(results[i].ok);
+            EXPECT_TRUE(results[i].temporaryRedirect);
+            EXPECT_EQ(results[i].charset, "utf-8");
+        } else {
+            EXPECT_FALSE(results[i].ok);
+            EXPECT_EQ(results[i].statusCode, 400 + i);
+            EXPECT_EQ(results[i].body, "status " + std::to_string(400 + i) + "\r\n");
+        }
     }
 }
