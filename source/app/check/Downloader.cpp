@@ -427,73 +427,41 @@ bool Downloader::get(const std::string& url, const std::string& username, const 
 {
     redirectURLOut.clear();
     temporaryRedirect = false;
-    bool result = true;
+    redirected = false;
+    redirectCode = 0;
+    redirectURL.clear();
+    socketError = false;
+    socketErrorCode = 0;
+    bool result = false;
     try {
         DL_LOG("get", "BEGIN %s", urlForLog(url).c_str());
         if (!init(url, username, password)) {
             statusCode = 599;
             error = std::string(outOfMemoryText) + " Could not allocate HTTP client";
-            return false;
-        }
-        redirected = false;
-        redirectCode = 0;
-        redirectURL.clear();
-        socketError = false;
-        socketErrorCode = 0;
-        Transfer& t = *m_transfer;
-        if (!isHttpUrl(url)) {
+        } else if (!isHttpUrl(url)) {
             DL_LOG("get", "Refused address, not http or https");
             error = "Error downloading page - only http and https addresses can be downloaded";
-            m_transfer.reset();
-            return false;
-        }
-        if (t.setupError != CURLE_OK) {
-            DL_LOG("get", "Could not set up the HTTP client: %s", curl_easy_strerror(t.setupError));
+        } else if (m_transfer->setupError != CURLE_OK) {
+            const char* why = curl_easy_strerror(m_transfer->setupError);
+            DL_LOG("get", "Could not set up the HTTP client: %s", why);
             statusCode = 599;
-            error = std::string("Internal Harrowick error: could not set up the HTTP client: ") +
-                    curl_easy_strerror(t.setupError);
-            m_transfer.reset();
-            return false;
-        }
-
-        CURLcode rc = curl_easy_perform(t.handle.get());
-        long code = 0;
-        curl_easy_getinfo(t.handle.get(), CURLINFO_RESPONSE_CODE, &code);
-        statusCode = static_cast<int>(code);
-        HTTPRedirect();
-        if (rc == CURLE_OK) {
-            body = joinResponseLines(t.raw);
-            if (statusCode != 200) {
-                DL_LOG("get", "Error downloading page, response code %d", statusCode);
-                error = "Error " + std::to_string(statusCode) + " downloading page";
-                result = false;
-            }
+            error = std::string("Internal Harrowick error: could not set up the HTTP client: ") + why;
         } else {
-            failTransfer(rc, error);
-            result = false;
-        }
-
-        if (redirected) {
-            DL_LOG("get", "Redirected to [%s], code %d", urlForLog(redirectURL).c_str(), redirectCode);
-            // Permanent only when every hop said so: one temporary hop makes the target temporary.
-            for (size_t i = 0; i < t.hops; ++i) {
-                if (t.responseCodes[i] != 301 && t.responseCodes[i] != 308)
-                    temporaryRedirect = true;
-            }
-            redirectURLOut = redirectURL;
-            if (!isHttpUrl(redirectURLOut)) {
-                std::string server = serverPartOfUrl(url);
-                if (!redirectURLOut.empty() && redirectURLOut[0] == '/') {
-                    while (!server.empty() && server.back() == '/')
-                        server.pop_back();
-                } else if (server.empty() || server.back() != '/') {
-                    server += '/';
+            result = perform(error);
+            if (redirected) {
+                DL_LOG("get", "Redirected to [%s], code %d", urlForLog(redirectURL).c_str(), redirectCode);
+                // Permanent only when every hop said so: one temporary hop makes the target temporary.
+                for (size_t i = 0; i < m_transfer->hops; ++i) {
+                    int code = m_transfer->responseCodes[i];
+                    if (code != 301 && code != 308)
+                        temporaryRedirect = true;
                 }
-                redirectURLOut = server + redirectURLOut;
-                DL_LOG("get", "NEW redirect to: %s", urlForLog(redirectURLOut).c_str());
+                // libcurl resolved every relative Location against the page that sent it, so this
+                // is always the absolute http or https URL of the page finally fetched.
+                redirectURLOut = redirectURL;
+            } else {
+                DL_LOG("get", "Redirected flag not set");
             }
-        } else {
-            DL_LOG("get", "Redirected flag not set");
         }
     } catch (const std::bad_alloc&) {
         DL_LOG("get", "OUT OF MEMORY");
@@ -508,4 +476,26 @@ bool Downloader::get(const std::string& url, const std::string& username, const 
     m_transfer.reset(); // closes the connection; nothing of this request outlives it
     DL_LOG("get", "END %s, status %d", result ? "OK" : "FAILED", statusCode);
     return result;
+}
+
+// Runs the configured request and reads its results. True for a page with status 200.
+bool Downloader::perform(std::string& error)
+{
+    Transfer& t = *m_transfer;
+    CURLcode rc = curl_easy_perform(t.handle.get());
+    long code = 0;
+    if (curl_easy_getinfo(t.handle.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+        statusCode = static_cast<int>(code);
+    HTTPRedirect();
+    if (rc != CURLE_OK) {
+        failTransfer(rc, error);
+        return false;
+    }
+    body = joinResponseLines(t.raw);
+    if (statusCode != 200) {
+        DL_LOG("get", "Error downloading page, response code %d", statusCode);
+        error = "Error " + std::to_string(statusCode) + " downloading page";
+        return false;
+    }
+    return true;
 }

@@ -59,6 +59,7 @@ private:
 
     bool init(const std::string& url, const std::string& username, const std::string& password);
     void setProxy(const std::string& url);
+    bool perform(std::string& error);
     void HTTPRedirect();
     void failTransfer(int curlCode, std::string& error);
 

@@ -201,4 +201,12 @@ TEST_F(DownloaderTransportTest, ResultsOfTheLastGetReplaceThoseBefore)
     EXPECT_TRUE(third.ok);
     EXPECT_FALSE(third.socketError);
     EXPECT_EQ(third.socketErrorCode, 0);
+    ASSERT_TRUE(hwtest::fetchWith(d, server().url("/redirect?codes=301&to=/page")).ok);
+    Fetch refused = hwtest::fetchWith(d, "file:///etc/hostname");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.statusCode, 0);
+    EXPECT_EQ(refused.body, "");
+    EXPECT_EQ(refused.charset, "");
+    EXPECT_FALSE(d.redirected);
+    EXPECT_EQ(d.redirectURL, "");
 }
