@@ -412,6 +412,11 @@ void Downloader::failTransfer(int curlCode, std::string& error)
         break;
     }
     DL_LOG("get", "CAUGHT EXCEPTION. Socket error: %d (%s)", curlCode, detail.c_str());
+    if (curlCode == CURLE_PEER_FAILED_VERIFICATION) {
+        long verify = 0; // OpenSSL's X509_V_ERR_* code
+        if (curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK)
+            DL_LOG("HTTPVerifyServer", "Server certificate refused, verify result %ld", verify);
+    }
     socketError = true;
     socketErrorCode = curlCode;
     if (statusCode == 0) {
