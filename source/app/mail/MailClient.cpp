@@ -207,7 +207,6 @@ bool MailClient::perform(const Endpoint& endpoint, bool implicitTls, std::string
     // A POP3 login is only a door to SMTP: QUIT right after STAT.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, smtp ? 0L : 1L);
     m_errorBuffer[0] = '\0';
-    m_lastStatusLine.clear();
     CURLcode rc = curl_easy_perform(h);
     flushResponse();
     m_inAuthExchange = false;
@@ -215,12 +214,6 @@ bool MailClient::perform(const Endpoint& endpoint, bool implicitTls, std::string
         if (error)
             *error = "#" + std::to_string(int(rc)) + ":" + failureText(rc);
         return false;
-    }
-    if (!smtp) {
-        // "+OK 2 320": the count follows the status.
-        int count = -1;
-        if (std::sscanf(m_lastStatusLine.c_str(), "+OK %d", &count) == 1)
-            m_messageCount = count;
     }
     return true;
 }
@@ -375,8 +368,8 @@ void MailClient::recordLine(bool sent, std::string line)
         } else {
             shown = line;
         }
-        if (!smtp && startsWithWord(line, "STAT"))
-            m_loggedIn = true;
+        m_lastCommandWasStat = !smtp && startsWithWord(line, "STAT");
+        m_loggedIn = m_loggedIn || m_lastCommandWasStat;
         shown = trimmed(shown);
         m_transcript += std::string("\r\n") + label() + ": SEND [" + shown + "]";
         debugLog(DBG_MAILER, "Mailer::%sSendCommand: [%s]", smtp ? "SMTP" : "POP3", shown.c_str());
@@ -388,7 +381,6 @@ void MailClient::recordLine(bool sent, std::string line)
         if (line.size() < 4 || line[3] != '-') {
             if (m_inAuthExchange && line.rfind("334", 0) != 0)
                 m_inAuthExchange = false;
-            m_lastStatusLine = line;
             flushResponse();
         }
         return;
@@ -398,8 +390,11 @@ void MailClient::recordLine(bool sent, std::string line)
     bool status = line.rfind("+OK", 0) == 0 || line.rfind("-ERR", 0) == 0 || line.rfind("+", 0) == 0;
     if (status && (line.rfind("+OK", 0) == 0 || line.rfind("-ERR", 0) == 0)) {
         flushResponse();
-        m_lastStatusLine = line;
         m_inAuthExchange = false;
+        int count = -1;
+        // "+OK 2 320": the message count follows the status.
+        if (m_lastCommandWasStat && std::sscanf(line.c_str(), "+OK %d", &count) == 1)
+            m_messageCount = count;
     } else if (status) {
         flushResponse();
     }

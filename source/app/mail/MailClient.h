@@ -102,7 +102,7 @@ private:
     std::string m_outPartial;
     std::vector<std::string> m_response; // lines of the response being received
     bool m_inAuthExchange = false;
-    std::string m_lastStatusLine;
+    bool m_lastCommandWasStat = false;
 
     // Upload state of send().
     const std::string* m_upload = nullptr;
