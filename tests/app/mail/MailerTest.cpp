@@ -248,7 +248,8 @@ TEST(MailerTest, SubjectWithLineBreaksArrivesAsOneEncodedHeader)
 
 TEST(MailerTest, AuthenticationSucceedsAndFailsWithoutShowingThePassword)
 {
-    std::string logFile = hwtest::TempDir().path() + "-mailer.log";
+    hwtest::TempDir logDir;
+    const std::string logFile = logDir.file("hrwick.txt");
     setDebugLogFiles(logFile, logFile + ".1", logFile + ".2");
     setDebugLogMask(0xFFFFFFFF);
     struct Case {
@@ -298,7 +299,6 @@ TEST(MailerTest, AuthenticationSucceedsAndFailsWithoutShowingThePassword)
     EXPECT_TRUE(contains(log, "Mailer::sendMail:   Password: [***]")) << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "Mailer::sendMail:   Username: [bob]"));
     expectNoPassword(log);
-    std::remove(logFile.c_str());
 }
 
 TEST(MailerTest, TlsIsVerified)
