@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <thread>
 
 #include "app/mail/MimeWriter.h"
@@ -252,6 +253,22 @@ bool Mailer::sendMail(const Email& email)
 {
     m_currentMail = &email;
     m_transcript = "Sending email:";
+    bool ok = false;
+    try {
+        ok = sendCurrentMail(email);
+    } catch (const std::exception& e) {
+        m_transcript += std::string("\r\n") + e.what();
+    } catch (...) {
+        m_transcript += "\r\nUnknown error sending email after authenticating with SMTP server";
+    }
+    m_currentMail = nullptr;
+    if (!ok)
+        debugLog(DBG_MAILER, "Mailer::sendMail: END - returning false");
+    return ok;
+}
+
+bool Mailer::sendCurrentMail(const Email& email)
+{
     const MailerSettings configuration = m_env.configuration();
     // A test mail carries the settings of the dialog; only the CA file and the session limits are
     // always the configuration's.
@@ -320,8 +337,5 @@ bool Mailer::sendMail(const Email& email)
         testClient.close();
         m_transcript += "\r\nSMTP: Disconnected";
     }
-    m_currentMail = nullptr;
-    if (!ok)
-        debugLog(DBG_MAILER, "Mailer::sendMail: END - returning false");
     return ok;
 }

@@ -65,6 +65,7 @@ public:
     int mailsInSession = 0;   // mails sent over the current SMTP session
 
 private:
+    bool sendCurrentMail(const Email& email);
     bool buildMessage(const Email& email, std::string& data, std::vector<std::string>& recipients);
     bool popBeforeSmtp(const MailerSettings& settings);
     bool connectSmtp(MailClient& client, const MailerSettings& settings, bool ownSession);

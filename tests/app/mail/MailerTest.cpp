@@ -293,12 +293,14 @@ TEST(MailerTest, AuthenticationSucceedsAndFailsWithoutShowingThePassword)
             EXPECT_EQ(peer.message(1), "");
         }
         expectNoPassword(t);
+        EXPECT_FALSE(contains(t, "wrong-password"));
     }
     const std::string log = hwtest::readFile(logFile);
     setDebugLogMask(0);
     EXPECT_TRUE(contains(log, "Mailer::sendMail:   Password: [***]")) << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "Mailer::sendMail:   Username: [bob]"));
     expectNoPassword(log);
+    EXPECT_FALSE(contains(log, "wrong-password"));
 }
 
 TEST(MailerTest, TlsIsVerified)
@@ -369,6 +371,9 @@ TEST(MailerTest, PopBeforeSmtp)
         const char* password;
         bool ok;
     } cases[] = {{kPassword, true}, {"wrong-password", false}};
+    hwtest::TempDir logDir;
+    setDebugLogFiles(logDir.file("hrwick.txt"), logDir.file("hrwick.1.txt"), logDir.file("hrwick.2.txt"));
+    setDebugLogMask(0xFFFFFFFF);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
         SmtpPeer smtp("plain");
@@ -388,6 +393,7 @@ TEST(MailerTest, PopBeforeSmtp)
         EXPECT_TRUE(contains(t, "\r\nSMTP: Must authenticate on POP3 server before sending mail"));
         EXPECT_TRUE(contains(t, "POP3: SEND [PASS ***]")) << t;
         expectNoPassword(t);
+        EXPECT_FALSE(contains(t, "wrong-password"));
         if (c.ok) {
             EXPECT_EQ(pop3.log(), "ok bob\n");
             EXPECT_TRUE(contains(t, "\r\nPOP3: Logged in successfully\r\nPOP3: 3 messages\r\nPOP3: Disconnected\r\n"
@@ -404,6 +410,11 @@ TEST(MailerTest, PopBeforeSmtp)
             EXPECT_EQ(smtp.connections(), 0);
         }
     }
+    setDebugLogMask(0);
+    const std::string log = hwtest::readFile(logDir.file("hrwick.txt"));
+    EXPECT_TRUE(contains(log, "Mailer::POP3SendCommand: [PASS ***]")) << log.substr(0, 3000);
+    expectNoPassword(log);
+    EXPECT_FALSE(contains(log, "wrong-password"));
 }
 
 TEST(MailerTest, SessionIsReusedWithinItsLimits)
