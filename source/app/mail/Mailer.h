@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/mail/MailClient.h"
 #include "app/mail/MailerSettings.h"
