@@ -7,7 +7,7 @@
 #include <string>
 
 #include "DownloaderFixture.h"
-#include "ScopedEnv.h"
+#include "common/ScopedEnv.h"
 
 using hwtest::closedPort;
 using hwtest::DownloaderFixture;

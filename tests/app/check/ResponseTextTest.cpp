@@ -7,7 +7,7 @@
 
 #include "app/check/Downloader.h"
 #include "app/check/DownloaderSettings.h"
-#include "ScopedEnv.h"
+#include "common/ScopedEnv.h"
 #include "app/check/ResponseText.h"
 
 using namespace std::string_literals;
