@@ -30,19 +30,22 @@ constexpr bool isIllegalTextByte(uint8_t c)
     return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 31) || c == 127;
 }
 
-// Bytes kept as they are by a filtered text run whatever the filters: everything but white,
-// control and conversion bytes, "&", "<" and ">".
+// Bytes a filtered text run keeps as they are: everything but control and conversion bytes,
+// "&", "<" and ">"; blanks when they are kept whatever comes before them (inside pre or with
+// tfAllowWhiteSpace), and TAB, LF and CR when they are not normalised. One table per combination.
 struct PlainTable {
     bool plain[256];
-    constexpr PlainTable() : plain()
+    constexpr PlainTable(bool blanks, bool lines) : plain()
     {
         for (int c = 0; c < 256; ++c) {
             uint8_t b = uint8_t(c);
             plain[c] = b > 32 && b != 127 && b != '&' && b != '<' && b != '>' && !isConversionByte(b);
         }
+        plain[' '] = blanks;
+        plain['\t'] = plain['\n'] = plain['\r'] = lines;
     }
 };
-constexpr PlainTable kPlain;
+constexpr PlainTable kPlainTables[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
 // Where to cut a full text buffer: at most `limit` bytes, never inside a UTF-8 character (a
 // character cut off at the buffer's end goes to the next piece).
@@ -276,14 +279,21 @@ void TCustomTagParser::readTextFiltered(size_t start)
     size_t i = start;
     while (i < m_n) {
         const uint8_t c = uint8_t(m_buf[i]);
-        if (kPlain.plain[c]) {
-            size_t j = i + 1;
+        const bool blanks = allowWhite || m_inPre;
+        const bool lines = !normalize || m_inPre;
+        const bool* plain = kPlainTables[(blanks ? 2 : 0) + (lines ? 1 : 0)].plain;
+        if (plain[c]) {
+            size_t j = i;
             const size_t room = TextBufferLimit - buf.size();
             const size_t stop = (m_n - i > room) ? i + room : m_n;
-            while (j < stop && kPlain.plain[uint8_t(m_buf[j])])
+            bool visible = false;
+            while (j < stop && plain[uint8_t(m_buf[j])]) {
+                visible |= uint8_t(m_buf[j]) > 32;
                 ++j;
+            }
             buf.append(m_buf + i, j - i);
-            m_text.IsAllWhite = false;
+            if (visible)
+                m_text.IsAllWhite = false;
             i = j;
         } else if (c == '<') {
             break;
