@@ -14,6 +14,7 @@
 // model belongs to the user-interface thread and the main window's locks. Workers read settings
 // through preferencesSnapshot(), never through Pref.
 
+#include <atomic>
 #include <cstdint>
 #include <forward_list>
 #include <map>
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/store/Preferences.h"
 #include "app/store/StoreFolders.h"
@@ -101,6 +103,23 @@ public:
     // The notice the schema check shows; not owned; null shows nothing.
     void setUpgradeNotice(UpgradeNotice* notice) { m_upgradeNotice = notice; }
 
+    // ---- Start-up values, site-list layout, keywords, schedule selector ----
+    // Gives Pref every start-up value (debug_log 0, the log files under the per-user folder).
+    void setStartupPreferences();
+    // The default layout: ids 0,1,2,3,4,8,5,6,7,9 then 10..21, their default widths, sort_column 3.
+    void resetSiteListColumns();
+    static int getDefaultColumnWidth(int id);
+    static std::string getColumnCaption(int id);
+    // The 17 default script keywords, separated by LF, no LF at the end.
+    static std::string getDefaultJavascriptKeywords();
+    // The shared schedules that are not deleted, in list order, for a drop-down list; *selected
+    // becomes the index of the one whose id is default_schedule_id, or -1.
+    struct ScheduleChoice {
+        std::string name;
+        int id;
+    };
+    std::vector<ScheduleChoice> fillScheduleCombo(int* selected) const;
+
     // ---- Preferences ----
     // Start-up step: schema check and preferences load under dbUpdateLock, then the home link,
     // the system proxy and the script-error switch. False when the start must end.
@@ -113,8 +132,19 @@ public:
     std::shared_ptr<const Preferences> preferencesSnapshot() const;
     // Publishes a copy of Pref for the workers. User-interface thread.
     void publishPreferences();
+    // Takes the proxy from http_proxy, https_proxy and no_proxy (or their upper-case forms).
     bool readSystemProxy();
+    // Turns the page view's script-error switch on when ignore_javascript_errors is on; never off.
     bool disableScriptErrors();
+
+    // ---- Page style texts ----
+    static std::string getHighlightCss();
+    // The page style in force (blog_css_id: 1 old, 2 custom, anything else modern), decoded.
+    std::string getPageCss() const;
+    std::string getCustomPageCss() const;
+    // The two built-in styles in their stored, percent-encoded form.
+    static std::string getDefaultPageCss();
+    static std::string getCenteredPageCss();
 
     // ==== Sites, page texts, schedules and e-mails ====
     // (declared by the site and e-mail storage files: ConfigurationSites.cpp and its siblings)
@@ -150,6 +180,7 @@ public:
     int systemProxyHttpPort = 0;
     std::string systemProxyHttpsHost;
     int systemProxyHttpsPort = 0;
+    std::string systemProxyNoProxy; // hosts that bypass the proxy, as no_proxy lists them
 
     const StoreFolders& folders() const { return m_folders; }
 
@@ -160,9 +191,11 @@ private:
     StoreFolders m_folders;
     mutable std::mutex m_ownerMutex; // guards m_dbUpdateLockOwner
     std::string m_dbUpdateLockOwner = "No-one";
-    std::thread::id m_dbLockThread;  // guarded by dbUpdateLock
-    int m_dbLockDepth = 0;           // guarded by dbUpdateLock
+    // Written by the holder of dbUpdateLock; read by any thread that tries to release it.
+    std::atomic<std::thread::id> m_dbLockThread{};
+    std::atomic<int> m_dbLockDepth{0};
     UpgradeNotice* m_upgradeNotice = nullptr;
+    bool m_upgradeNoticeClosed = false;
     LayoutSource* m_layoutSource = nullptr;
     mutable std::mutex m_snapshotMutex; // guards m_snapshot
     std::shared_ptr<const Preferences> m_snapshot;
