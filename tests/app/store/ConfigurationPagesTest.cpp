@@ -120,3 +120,22 @@ TEST_F(ConfigurationPagesTest, OtherErrorFailsAtOnceAndLeavesNoTransaction)
     EXPECT_FALSE(config->DB_updateSiteLastDownloaded(site));
     EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=1;"), "");
 }
+
+TEST_F(ConfigurationPagesTest, DefaultReconnectOpensTheDataFileAgain)
+{
+    TrackedSite* site = addSite("http://a/");
+    auto holder = openSecond();
+    holder->execDML("BEGIN IMMEDIATE;");
+    // Only the pause is replaced: the retry closes the connection and opens the file anew.
+    config->setStoreHooks([&](int) {
+                              ++sleeps;
+                              EXPECT_EQ(config->db, nullptr); // closed during the pause
+                              holder->execDML("ROLLBACK;");
+                          },
+                          {}, [this] { return now; });
+    site->last_downloaded = "written after reconnect";
+    EXPECT_TRUE(config->DB_updateSiteLastDownloaded(site));
+    EXPECT_EQ(sleeps, 1);
+    ASSERT_NE(config->db, nullptr);
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=1;"), "written after reconnect");
+}
