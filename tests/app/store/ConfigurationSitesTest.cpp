@@ -385,3 +385,17 @@ TEST_F(ConfigurationSitesTest, ReadErrorMidwayKeepsEarlierSites)
     EXPECT_NE(sink.boxes()[0].text.find("\n\nError: "), std::string::npos);
     EXPECT_TRUE(loaded->db->isAutocommit());
 }
+
+TEST_F(ConfigurationSitesTest, FailedCommitOfDeleteKeepsRowsAndEntries)
+{
+    TrackedSite* site = addSite("http://a/");
+    config->db->execDML("PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+                        "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+                        "CREATE TRIGGER delete_guard AFTER DELETE ON site BEGIN INSERT INTO guard VALUES (1); END;");
+    EXPECT_FALSE(config->DB_deleteSite(site));
+    EXPECT_EQ(scalar("SELECT count(*) FROM site;"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM site_pages;"), "1");
+    EXPECT_EQ(config->urlToSiteId.at("http://a/"), site->id);
+    EXPECT_EQ(config->siteById.at(site->id), site);
+    EXPECT_TRUE(config->db->isAutocommit());
+}
