@@ -52,6 +52,35 @@ void bindSiteColumns(CppSQLite3Statement& statement, const TrackedSite& site, in
     }
 }
 
+// Makes the statements of one site write all-or-nothing, inside a caller's batch or on their
+// own: release() keeps them; any other way out rolls back to the savepoint.
+class Savepoint {
+public:
+    explicit Savepoint(CppSQLite3DB& db) : m_db(db) { m_db.execDML("SAVEPOINT site_write;"); }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    ~Savepoint()
+    {
+        if (!m_open || m_db.isAutocommit())
+            return; // released, or SQLite has already rolled everything back
+        try {
+            m_db.execDML("ROLLBACK TO site_write; RELEASE site_write;");
+        } catch (CppSQLite3Exception& e) {
+            debugLog(DBG_BASIC, "Configuration: rollback to savepoint failed: %d - %s", e.errorCode(),
+                     e.errorMessage());
+        }
+    }
+    void release()
+    {
+        m_db.execDML("RELEASE site_write;");
+        m_open = false;
+    }
+
+private:
+    CppSQLite3DB& m_db;
+    bool m_open = true;
+};
+
 } // namespace
 
 // ---- Defaults ----
@@ -470,6 +499,7 @@ bool Configuration::DB_insertMultipleSites(TrackedSite* site)
         if (!DB_getNextSiteId(id))
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Could not get the next site id");
         newId = std::to_string(id);
+        Savepoint savepoint(*db); // no site row without its page-text row
         CppSQLite3Statement statement = db->compileStatement(siterow::insertSql().c_str());
         statement.bind(1, id);
         bindSiteColumns(statement, *site, 2);
@@ -483,6 +513,7 @@ bool Configuration::DB_insertMultipleSites(TrackedSite* site)
         debugLog(DBG_BASIC, "Configuration::DB_insertMultipleSites: Executing");
         rows = pages.execDML();
         debugLog(DBG_BASIC, "Configuration::DB_insertMultipleSites: Executed. Inserted %d rows into site_pages table", rows);
+        savepoint.release();
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_insertMultipleSites: Error inserting: %d, %s", e.errorCode(),
                  e.errorMessage());
@@ -544,6 +575,7 @@ bool Configuration::DB_deleteMultipleSites(TrackedSite* site)
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        Savepoint savepoint(*db); // both rows go, or neither
         CppSQLite3Statement statement = db->compileStatement("DELETE FROM site WHERE id=?;");
         debugLog(DBG_BASIC, "Configuration::DB_deleteMultipleSites: id [%s]", site->id.c_str());
         statement.bind(1, site->id);
@@ -553,6 +585,7 @@ bool Configuration::DB_deleteMultipleSites(TrackedSite* site)
         pages.bind(1, site->id);
         rows = pages.execDML();
         debugLog(DBG_BASIC, "Configuration::DB_deleteMultipleSites: Deleted %d rows from site_pages table", rows);
+        savepoint.release();
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_deleteMultipleSites: Error deleting: %d, %s", e.errorCode(),
                  e.errorMessage());

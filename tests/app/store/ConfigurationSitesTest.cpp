@@ -399,3 +399,21 @@ TEST_F(ConfigurationSitesTest, FailedCommitOfDeleteKeepsRowsAndEntries)
     EXPECT_EQ(config->siteById.at(site->id), site);
     EXPECT_TRUE(config->db->isAutocommit());
 }
+
+TEST_F(ConfigurationSitesTest, FailedWritesInsideABatchLeaveNoHalfSite)
+{
+    TrackedSite* kept = addSite("http://kept/");
+    config->db->execDML("CREATE TRIGGER no_pages BEFORE INSERT ON site_pages BEGIN SELECT RAISE(ABORT, 'full'); END;"
+                        "CREATE TRIGGER no_page_delete BEFORE DELETE ON site_pages BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    ASSERT_TRUE(config->DB_updateSitesBegin());
+    auto site = newSite("http://new/");
+    EXPECT_FALSE(config->DB_insertMultipleSites(site.get()));
+    EXPECT_FALSE(config->DB_deleteMultipleSites(kept));
+    kept->notes = "still written";
+    EXPECT_TRUE(config->DB_updateMultipleSites(kept));
+    ASSERT_TRUE(config->DB_updateSitesEnd(true)); // the caller keeps the rest of its batch
+    EXPECT_EQ(scalar("SELECT group_concat(id) FROM site;"), "1");
+    EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=1;"), "still written");
+    EXPECT_EQ(scalar("SELECT count(*) FROM site_pages;"), "1");
+    EXPECT_EQ(config->siteById.size(), 1u);
+}
