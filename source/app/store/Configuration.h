@@ -185,13 +185,15 @@ public:
     bool DB_updateSite(TrackedSite* site, bool alsoMarkViewed);
     // The next free site id; false when the query fails.
     bool DB_getNextSiteId(int& id);
-    // Inserts the site and its empty page-text row, sets site->id and enters it in urlToSiteId
-    // and siteById (not in siteList: the caller links it). On failure nothing is entered and
-    // the record keeps its id; a warning box is shown for a database error.
+    // Inserts the site and its empty page-text row (both or neither), sets site->id and enters
+    // it in urlToSiteId and siteById (not in siteList: the caller links it). On failure nothing
+    // is stored or entered and the record keeps its id; a database error shows a warning box.
     bool DB_insertMultipleSites(TrackedSite* site);
     bool DB_insertSite(TrackedSite* site);
-    // Deletes both rows of a site and its siteById entry, and its urlToSiteId entry when that
-    // entry names this site. The record and siteList are left to the caller.
+    // Deletes both rows of a site (both or neither) and its siteById entry, and its urlToSiteId
+    // entry when that entry names this site. The record and siteList are left to the caller;
+    // within a caller's batch a later rollback does not bring the entries back, so a caller
+    // frees a deleted record only after its batch has ended.
     bool DB_deleteMultipleSites(TrackedSite* site);
     bool DB_deleteSite(TrackedSite* site);
     // Detaches every sub-page of a parent (parent_id and follow_links to 0), rows and records.
@@ -222,6 +224,8 @@ public:
     bool DB_insertSchedule(Schedule* schedule);
     // DB_insertSchedule in a batch of its own; false when the commit fails.
     bool DB_insertScheduleInTransaction(Schedule* schedule);
+    // Write one schedule row in a transaction of their own; true when committed (an id without
+    // a row included). A database error shows a warning box.
     bool DB_updateSchedule(Schedule* schedule);
     bool deleteSchedule(int id);
     // Reads every schedule row into scheduleList (highest id first). False after a read error
@@ -232,7 +236,8 @@ public:
     bool DB_getNextEmailId(int& id);
     // Stores the mail as a new row and sets email->id. Never throws; false on failure.
     bool DB_insertEmail(Email* email);
-    // Reads the row email->id into the texts of the record; false when there is none.
+    // Reads the row email->id into the texts of the record; false when there is none or its
+    // content_type is no number.
     bool DB_loadEmail(Email* email);
     bool deleteEmail(int id);
     bool deleteAllEmails();
