@@ -104,8 +104,6 @@ bool makePrivateFile(const std::string& path)
 
 std::string storeUrlEncode(const std::string& text)
 {
-    if (text.empty() || text == "0")
-        return std::string();
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
