@@ -26,16 +26,24 @@ constexpr bool isConversionByte(uint8_t c)
     return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
 }
 
-// A byte that leaves a quoted (or unquoted) value's state as it is and only joins the value:
-// not a control or conversion byte, quote, "&", "<" or ">", nor white space outside quotes.
-constexpr bool isValueRunByte(uint8_t c, bool quoted, char quote)
-{
-    if (c == '&' || c == '<' || c == '>' || c == 127 || isConversionByte(c) || isIllegalTagByte(c))
-        return false;
-    if (quoted)
-        return c != uint8_t(quote);
-    return c > 32 && c != '"' && c != '\'';
-}
+// Bytes that leave a value's or a name's state as it is and only join its buffer. In a quoted
+// value: anything but control and conversion bytes, "&", "<", ">" (and the closing quote, tested
+// apart). In an unquoted value: the same without white space and quotes. In a name: name bytes.
+struct RunTables {
+    bool quoted[256];
+    bool unquoted[256];
+    bool name[256];
+    constexpr RunTables() : quoted(), unquoted(), name()
+    {
+        for (int k = 0; k < 256; ++k) {
+            uint8_t c = uint8_t(k);
+            quoted[k] = c != 0 && c != '&' && c != '<' && c != '>' && c != 127 && !isConversionByte(c) && !isIllegalTagByte(c);
+            unquoted[k] = quoted[k] && c > 32 && c != '"' && c != '\'';
+            name[k] = isNameByte(c);
+        }
+    }
+};
+constexpr RunTables kRuns;
 
 bool equalsFolded(const std::string& s, std::string_view lower)
 {
@@ -63,7 +71,7 @@ void TCustomTagParser::emitPair()
     if (m_nameBuf.empty() || m_valueBuf.empty())
         return; // both buffers keep their bytes
     TAttributeElement& attr = m_attr;
-    attr.Name = m_nameBuf;
+    attr.Name.swap(m_nameBuf); // the buffers are emptied below; swapping keeps both capacities
     attr.Hash = HashStringCI(attr.Name);
     if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
         m_tag.HasID = true;
@@ -71,13 +79,16 @@ void TCustomTagParser::emitPair()
         m_tag.HasClass = true;
     if (attr.IsEvent)
         m_tag.HasEvent = true;
-    attr.Value = m_valueBuf;
+    attr.Value.swap(m_valueBuf);
     attr.IsBoolean = false;
     attr.Length = int(attr.IsQuoted ? m_i + 1 - size_t(attr.Start) : m_i - size_t(attr.Start));
     setRowColumn(attr, size_t(attr.Start));
     if (Elements.contains(etAttribute))
         DoAttribute();
-    addAttributeLine(attr.Name + "=" + attr.Value);
+    std::string line;
+    line.reserve(attr.Name.size() + 1 + attr.Value.size());
+    line.append(attr.Name).append(1, '=').append(attr.Value);
+    addAttributeLine(std::move(line));
     resetPendingAttribute();
 }
 
@@ -86,7 +97,7 @@ void TCustomTagParser::emitBoolean()
     if (m_nameBuf.empty())
         return;
     TAttributeElement& attr = m_attr;
-    attr.Name = m_nameBuf;
+    attr.Name.swap(m_nameBuf); // the buffers are emptied below; swapping keeps both capacities
     attr.Hash = HashStringCI(attr.Name);
     if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
         m_tag.HasID = true;
@@ -96,7 +107,7 @@ void TCustomTagParser::emitBoolean()
         m_tag.HasEvent = true;
     attr.IsBoolean = true;
     attr.Value.clear();
-    attr.Length = int(m_nameBuf.size());
+    attr.Length = int(attr.Name.size());
     setRowColumn(attr, size_t(attr.Start));
     if (Elements.contains(etAttribute))
         DoAttribute();
@@ -172,9 +183,13 @@ bool TCustomTagParser::copyPlainRun(AttributeScan& scan)
     TAttributeElement& attr = m_attr;
     if (scan.state == stInQuotes || scan.state == stValue) {
         size_t j = i;
-        const char q = scan.state == stInQuotes ? scan.quote : 0;
-        while (j < m_n && isValueRunByte(uint8_t(m_buf[j]), scan.state == stInQuotes, q))
-            ++j;
+        if (scan.state == stInQuotes) {
+            while (j < m_n && kRuns.quoted[uint8_t(m_buf[j])] && m_buf[j] != scan.quote)
+                ++j;
+        } else {
+            while (j < m_n && kRuns.unquoted[uint8_t(m_buf[j])])
+                ++j;
+        }
         if (j > i) {
             m_valueBuf.append(m_buf + i, j - i);
             i = j;
@@ -183,7 +198,7 @@ bool TCustomTagParser::copyPlainRun(AttributeScan& scan)
         }
     } else if (scan.state == stName) {
         size_t j = i;
-        while (j < m_n && isNameByte(uint8_t(m_buf[j])))
+        while (j < m_n && kRuns.name[uint8_t(m_buf[j])])
             ++j;
         if (j > i) {
             m_nameBuf.append(m_buf + i, j - i);
