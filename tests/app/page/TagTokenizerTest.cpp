@@ -417,7 +417,7 @@ TEST(TagTokenizerTest, PercentEventsAndYield)
 
 // ---------------------------------------------------------------- limits
 
-TEST(TagTokenizerTest, LongTextRunArrivesInBufferSizedPieces)
+TEST(TagTokenizerTest, LongTextRunArrivesInBufferSizedChunks)
 {
     TATagParser p;
     p.TextFilters = {tfAllowWhiteSpace};
