@@ -3,13 +3,12 @@
 
 #include "app/store/Configuration.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 
 #ifndef HW_HOME_SITE_PREFIX
 #define HW_HOME_SITE_PREFIX ""
@@ -118,7 +117,7 @@ std::string Configuration::getDatabaseFile()
             std::string oldPath = oldGetDatabaseFile();
             if (!oldPath.empty()) {
                 std::string oldFolder = folderOf(oldPath);
-                std::string newFolder = storeReplaceAll(oldFolder, "Lintwell", "Harrowick");
+                std::string newFolder = replaceAll(oldFolder, "Lintwell", "Harrowick");
                 // The older file may lie in the program folder, whose name need not change.
                 if (newFolder != oldFolder && !renameNoReplace(withoutSlash(oldFolder), withoutSlash(newFolder))) {
                     warnRename(oldFolder, newFolder);
