@@ -10,6 +10,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/OsVersion.h"
+#include "app/util/SpecialFolders.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int Configuration::startUp()
     debugLog(DBG_BASIC, "Configuration::Configuration: Create dbUpdateLock mutex");
     debugLog(DBG_BASIC, "Configuration::Configuration: Create urlsUpdateLock mutex");
     getOSVersionText(osVersionText);
+    colorDepth = getColorDepth();
     publishPreferences();
     return 0;
 }
