@@ -103,6 +103,19 @@ TEST(ConfigurationStartup, WithoutAppDataTheProgramFolderIsUsed)
     EXPECT_EQ(storetest::fileMode(config->dataFilePath), 0600);
 }
 
+TEST(ConfigurationStartup, UnusablePersonalFolderFallsBackToProgramFolder)
+{
+    StoreEnv env;
+    // A file where the per-user folder should be: the folder can be neither found nor made.
+    ASSERT_TRUE(createPrivateFolder(env.appData()));
+    ASSERT_TRUE(hwtest::writeFile(env.appData() + "Harrowick", "in the way"));
+    auto config = env.start();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->dataFilePath, env.program() + "hrwick.dat");
+    EXPECT_EQ(hwtest::readFile(env.appData() + "Harrowick"), "in the way");
+    EXPECT_TRUE(env.boxes().empty());
+}
+
 TEST(ConfigurationStartup, FileThatIsNoDatabaseFailsAndStaysUnchanged)
 {
     StoreEnv env;
