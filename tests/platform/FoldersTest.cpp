@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ScopedEnv.h"
+#include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
+
+using hwtest::ScopedEnv;
 
 namespace {
 

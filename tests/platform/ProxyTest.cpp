@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ScopedEnv.h"
+#include "common/ScopedEnv.h"
+
+using hwtest::ScopedEnv;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 
 // An open batch: the connection it began on and the in-memory changes to put back when it is
 // rolled back, newest last.
@@ -274,15 +275,7 @@ bool Configuration::fixSite(TrackedSite* site)
         if (*counter > 10000000)
             *counter = 0;
 
-    std::string url;
-    url.reserve(site->url.size());
-    for (char c : site->url) {
-        if (c == ' ')
-            url += "%20";
-        else
-            url += c;
-    }
-    site->url = std::move(url);
+    site->url = replaceAll(site->url, " ", "%20");
 
     auto [entry, inserted] = scheduleCheckTimes.emplace(scheduleKey(*site), site->time_last_checked_schedule);
     if (!inserted)

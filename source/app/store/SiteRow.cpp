@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/util/DebugLog.h"
+#include "app/util/UrlUtils.h"
 
 namespace siterow {
 namespace {
@@ -198,7 +199,7 @@ void readColumn(int col, const char* text, TrackedSite& site)
         site.*std::get<std::string F::*>(c.member) = value;
         break;
     case Kind::Encoded:
-        site.*std::get<std::string F::*>(c.member) = percentDecode(value);
+        site.*std::get<std::string F::*>(c.member) = urlDecode(value);
         break;
     case Kind::Flag:
         site.*std::get<bool F::*>(c.member) = (value == "1");
@@ -251,7 +252,7 @@ SqlValue encodeColumn(int col, const TrackedSite& site)
     case Kind::Text:
         return site.*std::get<std::string F::*>(c.member);
     case Kind::Encoded:
-        return percentEncode(site.*std::get<std::string F::*>(c.member));
+        return urlEncode(site.*std::get<std::string F::*>(c.member));
     case Kind::Flag:
         return int64_t(site.*std::get<bool F::*>(c.member) ? 1 : 0);
     case Kind::Int: {
@@ -295,17 +296,6 @@ std::string buildInsert()
         marks += i ? ",?" : "?";
     }
     return "INSERT INTO site(" + names + ") VALUES(" + marks + ");";
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The older form: "match||description||" per entry, no escape, loaded in stored order.
@@ -407,9 +397,9 @@ std::string joinMatchList(const TrackedSiteMatchList& list)
         return std::string();
     std::string text(1, MATCH_LIST_MARKER);
     for (const TrackedSiteMatch& entry : list) {
-        // percentEncode never writes "|", so the separators stay unambiguous
-        text += percentEncode(entry.matchString) + MATCH_SEPARATOR;
-        text += percentEncode(entry.description) + MATCH_SEPARATOR;
+        // urlEncode never writes "|", so the separators stay unambiguous
+        text += urlEncode(entry.matchString) + MATCH_SEPARATOR;
+        text += urlEncode(entry.description) + MATCH_SEPARATOR;
     }
     return text;
 }
@@ -420,8 +410,8 @@ TrackedSiteMatchList parseMatchList(const std::string& text)
         return parseOldMatchList(text);
     TrackedSiteMatchList list = parseOldMatchList(text.substr(1));
     for (TrackedSiteMatch& entry : list) {
-        entry.matchString = percentDecode(entry.matchString);
-        entry.description = percentDecode(entry.description);
+        entry.matchString = urlDecode(entry.matchString);
+        entry.description = urlDecode(entry.description);
     }
     return list;
 }
@@ -433,14 +423,14 @@ std::string encodeLineList(const StringList& list)
     std::string text;
     for (const std::string& line : *list)
         text += line + "\r\n";
-    return percentEncode(text);
+    return urlEncode(text);
 }
 
 void decodeLineList(const std::string& text, StringList& list)
 {
     if (text.empty())
         return;
-    const std::string decoded = percentDecode(text);
+    const std::string decoded = urlDecode(text);
     std::vector<std::string> lines;
     std::string::size_type start = 0;
     for (std::string::size_type i = 0; i < decoded.size(); ++i) {
@@ -454,45 +444,6 @@ void decodeLineList(const std::string& text, StringList& list)
     if (start < decoded.size())
         lines.push_back(decoded.substr(start));
     list = std::move(lines);
-}
-
-std::string percentEncode(const std::string& text)
-{
-    static const char* const HEX = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= '@' && c <= 'z')) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
-        }
-    }
-    return out;
-}
-
-std::string percentDecode(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            int hi = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi * 16 + lo);
-                i += 2;
-            }
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 bool parseInt64(const char* text, int64_t& value)

@@ -57,15 +57,10 @@ DecodeResult decodeRow(const FieldReader& field, TrackedSite& site);
 std::string joinMatchList(const TrackedSiteMatchList& list);
 TrackedSiteMatchList parseMatchList(const std::string& text);
 
-// A line list column: every line followed by CR LF, percent-encoded; absent gives "".
+// A line list column: every line followed by CR LF, through urlEncode; absent gives "".
 std::string encodeLineList(const StringList& list);
 // Replaces the lines of `list` (creating it) from a non-empty column; an empty one leaves it.
 void decodeLineList(const std::string& text, StringList& list);
-
-// The stored percent form: "0"-"9" and "@"-"z" stand for themselves, every other byte is "%XX".
-std::string percentEncode(const std::string& text);
-// "+" reads as a blank, "%XX" as its byte; a "%" without two hex digits is dropped.
-std::string percentDecode(const std::string& text);
 
 // Strict decimal conversions: optional sign and digits only, within range.
 bool parseInt32(const char* text, int& value);

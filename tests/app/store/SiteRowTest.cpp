@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/store/SiteRow.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -376,9 +377,9 @@ TEST(SiteRowTest, LineListsSplitAtEveryBreak)
         {"\r\n", {""}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(siterow::percentEncode(c.decoded));
+        SCOPED_TRACE(urlEncode(c.decoded));
         StringList list;
-        siterow::decodeLineList(siterow::percentEncode(c.decoded), list);
+        siterow::decodeLineList(urlEncode(c.decoded), list);
         ASSERT_TRUE(list.has_value());
         EXPECT_EQ(*list, c.lines);
     }
@@ -387,12 +388,8 @@ TEST(SiteRowTest, LineListsSplitAtEveryBreak)
     EXPECT_FALSE(untouched.has_value());
 }
 
-TEST(SiteRowTest, PercentFormsAndNumbers)
+TEST(SiteRowTest, StrictNumbers)
 {
-    EXPECT_EQ(siterow::percentEncode("az@09 ~|%"), "az@09%20%7E%7C%25");
-    EXPECT_EQ(siterow::percentEncode("0"), "0");
-    EXPECT_EQ(siterow::percentDecode("a+b%41%4"), "a bA4");
-    EXPECT_EQ(siterow::percentDecode("%zz"), "zz");
     int v = 0;
     EXPECT_TRUE(siterow::parseInt32("-2147483648", v));
     EXPECT_EQ(v, -2147483648LL);

@@ -1,8 +1,10 @@
 #pragma once
-// Sets (or unsets) one environment variable for the lifetime of the object.
+// Sets (or, with a null value, removes) one environment variable for the lifetime of the object.
 
 #include <cstdlib>
 #include <string>
+
+namespace hwtest {
 
 class ScopedEnv {
 public:
@@ -10,7 +12,7 @@ public:
     {
         const char* old = std::getenv(name);
         m_had = old != nullptr;
-        if (m_had)
+        if (old)
             m_old = old;
         if (value)
             setenv(name, value, 1);
@@ -32,3 +34,6 @@ private:
     std::string m_old;
     bool m_had = false;
 };
+
+
+} // namespace hwtest
