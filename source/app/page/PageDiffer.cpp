@@ -267,6 +267,18 @@ bool splitForComparison(const std::vector<std::string>& list, std::vector<std::s
     return true;
 }
 
+// Memory may still be short when a failure is reported: the message is then left out.
+void setError(std::string* error, const char* text) noexcept
+{
+    if (!error)
+        return;
+    try {
+        *error = text;
+    } catch (...) {
+        error->clear();
+    }
+}
+
 } // namespace
 
 std::string PageDiffer::markWordChanges(std::string_view newLine, std::string_view oldLine)
@@ -327,12 +339,10 @@ bool PageDiffer::QNDiff(const std::string& url, std::vector<std::string>& newLis
         return true;
     } catch (const std::bad_alloc&) {
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - out of memory");
-        if (error)
-            *error = "Out of memory while comparing the page";
+        setError(error, "Out of memory while comparing the page");
     } catch (const std::exception& e) {
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - %s", e.what());
-        if (error)
-            *error = std::string("The page could not be compared: ") + e.what();
+        setError(error, "The page could not be compared");
     }
     changesFound = removedFound = changedWords = 0;
     return false;
