@@ -49,10 +49,15 @@ public:
 private:
     struct Gap { int nFirst, nLast, oFirst, oLast; };
 
-    // The runs a single range search marks in a gap, sorted by new index (empty: none).
-    void findLargestRanges(const Gap& gap, int minFits, std::vector<Run>& out, DiffWork& work);
+    // The runs a single range search marks in a small gap, sorted by new index (empty: none).
     void scanDirect(const Gap& gap, int minFits, std::vector<Run>& out);
-    void scanAutomaton(const Gap& gap, int minFits, std::vector<Run>& out);
+    // Searches a gap through the automaton and marks its runs. The gap that follows the last
+    // run marked ends where the searched gap ends, so its own longest runs are the searched
+    // gap's runs that lie inside it, if any: it is settled from the same candidates without a
+    // new search, again and again, which keeps repeated blocks (labels under every post)
+    // linear. Other gaps go to the queue. Returns the number of runs marked.
+    int searchAutomaton(const Gap& gap, int minFits, std::vector<int32_t>& match, std::vector<Gap>& queue,
+                        DiffWork& work);
     void histogramAlign(const Gap& gap, std::vector<int32_t>& match, DiffWork& work);
 
     // Suffix automaton over old[oFirst, oLast).
@@ -74,7 +79,8 @@ private:
     std::vector<int> m_slotEdge;
     uint64_t m_slotMask = 0;
 
-    std::vector<int> m_lengths, m_states, m_newCount, m_order;
+    std::vector<int> m_prefixState; // the state made for each old position
+    std::vector<int> m_lengths, m_states, m_groupOf, m_order, m_suffixState;
     std::vector<Run> m_candidates;
 };
 

@@ -121,18 +121,35 @@ int findLargestRange(const std::vector<std::string>& nw, int nFirst, int nLast, 
         if (repeated)
             removed[i] = true;
     }
-    int kept = 0;
-    int nEnd = -1, oEnd = -1;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (removed[i])
-            continue;
-        // Only pairs that neither cross nor overlap the ones kept before.
-        if (candidates[i].n >= nEnd && candidates[i].o >= oEnd) {
-            mark(candidates[i]);
-            nEnd = candidates[i].n + best;
-            oEnd = candidates[i].o + best;
-            ++kept;
+    // Of the remaining runs, the largest set that neither crosses nor overlaps (run b may
+    // follow run a when it starts at or after a's end on both sides); among equally large sets
+    // each run's predecessor is the earliest possible, and the set ends at the earliest run
+    // that ends a largest one.
+    std::vector<Candidate> remaining;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (!removed[i])
+            remaining.push_back(candidates[i]);
+    const int k = static_cast<int>(remaining.size());
+    std::vector<int> length(k, 1), previous(k, -1);
+    for (int b = 0; b < k; ++b) {
+        for (int a = 0; a < b; ++a) {
+            if (remaining[a].n + best > remaining[b].n || remaining[a].o + best > remaining[b].o)
+                continue;
+            const int p = previous[b];
+            if (length[a] + 1 > length[b] || (length[a] + 1 == length[b] && p >= 0 && remaining[a].n < remaining[p].n)) {
+                length[b] = length[a] + 1;
+                previous[b] = a;
+            }
         }
+    }
+    int end = -1;
+    for (int b = 0; b < k; ++b)
+        if (end < 0 || length[b] > length[end])
+            end = b;
+    int kept = 0;
+    for (int b = end; b >= 0; b = previous[b]) {
+        mark(remaining[b]);
+        ++kept;
     }
     if (kept > 0)
         return kept;
