@@ -235,6 +235,7 @@ void runCase(benchmark::State& state, const std::string& name, const std::functi
     state.counters["changes"] = changes;
     state.counters["removed"] = removed;
     state.counters["budget_spent"] = differ.lastWork().exhausted ? 1 : 0;
+    state.counters["Mwork"] = static_cast<double>(differ.lastWork().used) / 1e6;
 }
 
 void add(const std::string& name, std::function<Case()> make)

@@ -84,6 +84,15 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
 {
     m_new = &newIds;
     m_old = &oldIds;
+    uint32_t items = 0;
+    for (uint32_t id : newIds)
+        items = std::max(items, id + 1);
+    for (uint32_t id : oldIds)
+        items = std::max(items, id + 1);
+    m_itemStamp.assign(items, 0);
+    m_itemCount.assign(items, 0);
+    m_itemStart.assign(items, 0);
+    m_gapStamp = 0;
     const int nCount = static_cast<int>(newIds.size());
     const int oCount = static_cast<int>(oldIds.size());
     std::vector<Gap> queue;
@@ -123,12 +132,20 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
         const int64_t nLen = gap.nLast - gap.nFirst;
         const int64_t oLen = gap.oLast - gap.oFirst;
         if (nLen * oLen > m_limits.bruteForceMaxProduct) {
-            work.used += 4 * (nLen + oLen);
-            marked += searchAutomaton(gap, minFits, match, queue, work);
-            continue;
+            const int64_t pairLimit = m_limits.pairsPerItem * (nLen + oLen);
+            const int64_t pairs = countPairs(gap, pairLimit + 1);
+            work.used += nLen + oLen;
+            if (pairs > pairLimit) {
+                work.used += 4 * (nLen + oLen);
+                marked += searchAutomaton(gap, minFits, match, queue, work);
+                continue;
+            }
+            work.used += pairs;
+            scanPairs(gap, minFits, runs);
+        } else {
+            work.used += nLen * oLen;
+            scanDirect(gap, minFits, runs);
         }
-        work.used += nLen * oLen;
-        scanDirect(gap, minFits, runs);
         if (runs.empty())
             continue;
         marked += static_cast<int>(runs.size());
@@ -190,6 +207,107 @@ void DiffRunAligner::scanDirect(const Gap& gap, int minFits, std::vector<Run>& o
         }
     }
     selectRuns(groups, best, out);
+}
+
+int64_t DiffRunAligner::countPairs(const Gap& gap, int64_t limit)
+{
+    const std::vector<uint32_t>& nw = *m_new;
+    const std::vector<uint32_t>& od = *m_old;
+    ++m_gapStamp;
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemStamp[id] != m_gapStamp) {
+            m_itemStamp[id] = m_gapStamp;
+            m_itemCount[id] = 0;
+        }
+        ++m_itemCount[id];
+    }
+    int64_t pairs = 0;
+    for (int n = gap.nFirst; n < gap.nLast && pairs < limit; ++n) {
+        const uint32_t id = nw[n];
+        if (m_itemStamp[id] == m_gapStamp)
+            pairs += m_itemCount[id];
+    }
+    return pairs;
+}
+
+void DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& out)
+{
+    out.clear();
+    const std::vector<uint32_t>& nw = *m_new;
+    const std::vector<uint32_t>& od = *m_old;
+    // Old positions of each item, in increasing order (m_itemCount holds the counts).
+    int next = 0;
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemCount[id] > 0) {
+            m_itemStart[id] = next;
+            next += m_itemCount[id];
+            m_itemCount[id] = -m_itemCount[id]; // negative: start assigned, count kept
+        }
+    }
+    m_positions.resize(next);
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        m_positions[m_itemStart[id]++] = o;
+    }
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemCount[id] < 0) {
+            m_itemCount[id] = -m_itemCount[id];
+            m_itemStart[id] -= m_itemCount[id];
+        }
+    }
+    // Every run starts at a pair whose predecessor on the diagonal is not a pair (or outside
+    // the gap); its length is the run length of every candidate.
+    m_pairN.clear();
+    m_pairO.clear();
+    int best = 0;
+    for (int n = gap.nFirst; n < gap.nLast; ++n) {
+        const uint32_t id = nw[n];
+        if (m_itemStamp[id] != m_gapStamp)
+            continue;
+        for (int k = m_itemStart[id], end = k + m_itemCount[id]; k < end; ++k) {
+            const int o = m_positions[k];
+            if (n > gap.nFirst && o > gap.oFirst && nw[n - 1] == od[o - 1])
+                continue;
+            int len = 1;
+            while (n + len < gap.nLast && o + len < gap.oLast && nw[n + len] == od[o + len])
+                ++len;
+            if (len < best)
+                continue;
+            if (len > best) {
+                best = len;
+                m_pairN.clear();
+                m_pairO.clear();
+            }
+            m_pairN.push_back(n);
+            m_pairO.push_back(o);
+        }
+    }
+    if (best < minFits || m_pairN.empty())
+        return;
+    // Pairs of one content form a complete set (every new start with every old start), so a
+    // content occurs in exactly one pair when neither its new nor its old start is shared.
+    const int k = static_cast<int>(m_pairN.size());
+    std::vector<int> nCount(gap.nLast - gap.nFirst, 0), oCount(gap.oLast - gap.oFirst, 0);
+    int first = 0;
+    for (int i = 0; i < k; ++i) {
+        ++nCount[m_pairN[i] - gap.nFirst];
+        ++oCount[m_pairO[i] - gap.oFirst];
+        if (m_pairN[i] < m_pairN[first] || (m_pairN[i] == m_pairN[first] && m_pairO[i] < m_pairO[first]))
+            first = i;
+    }
+    std::vector<Run> unique;
+    for (int i = 0; i < k; ++i) {
+        if (nCount[m_pairN[i] - gap.nFirst] == 1 && oCount[m_pairO[i] - gap.oFirst] == 1)
+            unique.push_back({m_pairN[i], m_pairO[i], best});
+    }
+    if (unique.empty()) {
+        out.push_back({m_pairN[first], m_pairO[first], best});
+        return;
+    }
+    keepNonCrossing(unique, best, out); // already in new-index order
 }
 
 int DiffRunAligner::transition(int state, uint32_t symbol) const

@@ -24,6 +24,12 @@ struct DiffLimits {
     int64_t workBudget = 60'000'000;       // counted steps of the exact search
     int64_t fallbackBudget = 20'000'000;   // counted steps of the histogram pass
     int64_t bruteForceMaxProduct = 1024;   // gaps up to this size (new x old) are scanned directly
+    // Larger gaps whose equal pairs (new item, old item) number at most this many per item are
+    // searched pair by pair along diagonals; gaps with more (repeated items) by the automaton.
+    int64_t pairsPerItem = 8;
+    // Similar-line searches over at most this many old lines scan them all; longer ones go
+    // through the word index.
+    int similarScanMaxLines = 32;
 };
 
 // The work counter of one comparison, shared by its line and word searches.
@@ -51,6 +57,11 @@ private:
 
     // The runs a single range search marks in a small gap, sorted by new index (empty: none).
     void scanDirect(const Gap& gap, int minFits, std::vector<Run>& out);
+    // The runs of a gap found by following the diagonals of its equal pairs, sorted by new
+    // index (empty: none). Each pair is visited once.
+    void scanPairs(const Gap& gap, int minFits, std::vector<Run>& out);
+    // The number of equal pairs of a gap, counting no further than `limit`.
+    int64_t countPairs(const Gap& gap, int64_t limit);
     // Searches a gap through the automaton and marks its runs. The gap that follows the last
     // run marked ends where the searched gap ends, so its own longest runs are the searched
     // gap's runs that lie inside it, if any: it is settled from the same candidates without a
@@ -79,6 +90,10 @@ private:
     std::vector<int> m_slotEdge;
     uint64_t m_slotMask = 0;
 
+    // Old positions of a gap by item: m_itemStamp marks items seen in the current gap.
+    uint32_t m_gapStamp = 0;
+    std::vector<uint32_t> m_itemStamp;
+    std::vector<int> m_itemCount, m_itemStart, m_positions, m_pairN, m_pairO, m_pairLen;
     std::vector<int> m_prefixState; // the state made for each old position
     std::vector<int> m_lengths, m_states, m_groupOf, m_order, m_suffixState;
     std::vector<Run> m_candidates;

@@ -205,6 +205,16 @@ diff::DiffLimits automatonOnly()
 {
     diff::DiffLimits limits;
     limits.bruteForceMaxProduct = 0;
+    limits.pairsPerItem = 0;
+    limits.similarScanMaxLines = 0;
+    return limits;
+}
+
+diff::DiffLimits pairsOnly()
+{
+    diff::DiffLimits limits;
+    limits.bruteForceMaxProduct = 0;
+    limits.pairsPerItem = 1'000'000;
     return limits;
 }
 
@@ -218,16 +228,22 @@ TEST(PageDifferDifferentialTest, SmallPagesMatchTheReferenceThroughTheAutomaton)
     compareOnRandomPages(777, 3000, 10, automatonOnly());
 }
 
+TEST(PageDifferDifferentialTest, SmallPagesMatchTheReferenceThroughThePairs)
+{
+    compareOnRandomPages(555, 3000, 10, pairsOnly());
+}
+
 TEST(PageDifferDifferentialTest, LargerPagesMatchTheReference)
 {
     compareOnRandomPages(4242, 150, 70, {});
+    compareOnRandomPages(4343, 150, 70, automatonOnly());
 }
 
 // The run pairing alone, on short sequences over tiny alphabets where ties and repeats abound.
 TEST(PageDifferDifferentialTest, RunPairingMatchesTheReference)
 {
     std::mt19937 rng(99);
-    for (const diff::DiffLimits& limits : {diff::DiffLimits{}, automatonOnly()}) {
+    for (const diff::DiffLimits& limits : {diff::DiffLimits{}, automatonOnly(), pairsOnly()}) {
         for (int i = 0; i < 6000; ++i) {
             const int alphabet = 1 + static_cast<int>(rng() % 4);
             const int minFits = 1 + static_cast<int>(rng() % 2);
