@@ -118,7 +118,7 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
         queue.pop_back();
         if (gap.nFirst >= gap.nLast || gap.oFirst >= gap.oLast)
             continue;
-        if (work.exhausted || work.used > m_limits.workBudget) {
+        if (work.exhausted || work.used >= m_limits.workBudget) {
             if (!work.exhausted) {
                 work.exhausted = true;
                 debugLog(DBG_COMPARE,

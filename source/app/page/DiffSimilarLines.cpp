@@ -192,7 +192,7 @@ int DiffSimilarLines::find(std::string_view line, uint32_t lineId, bool needThre
     const int wLen = static_cast<int>(m_query.size());
     if (needThreeWords && wLen < 3)
         return -1;
-    if (m_work.used > m_limits.workBudget) {
+    if (m_work.used >= m_limits.workBudget) {
         if (!m_work.exhausted) {
             m_work.exhausted = true;
             debugLog(DBG_COMPARE,
