@@ -102,7 +102,7 @@ bool DiffMatchFilter::anyMatches(std::string_view text, bool mustMatch) const
     return false;
 }
 
-bool DiffMatchFilter::accepts(std::string_view text, int* changedWords) const
+bool DiffMatchFilter::includeChangedText(std::string_view text, int* changedWords) const
 {
     debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: BEGIN");
     const int words = countChangeWords(text);

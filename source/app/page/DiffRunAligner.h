@@ -1,6 +1,7 @@
 #pragma once
 // Pairs two sequences of interned items (line keys or word tokens) by their longest common
-// runs, the way the differ's range search does, without its all-pairs scan.
+// runs, the way the differ's range search (FindLargestRange) and its gap passes do, without
+// their all-pairs scan and repeated whole passes.
 //
 // The search repeatedly takes the longest common run of a gap (ties: every run whose new-side
 // content occurs in exactly one candidate pair, kept while they do not cross, else the first

@@ -175,7 +175,7 @@ int DiffSimilarLines::commonWords(const uint32_t* v, int vLen, uint32_t stamp)
     return count;
 }
 
-int DiffSimilarLines::find(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to)
+int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to)
 {
     if (from >= to)
         return -1;

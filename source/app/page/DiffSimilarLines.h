@@ -29,7 +29,7 @@ public:
     // first byte-wise identical line, else the line with the most common words (the earliest of
     // equals) when that count passes the threshold. With needThreeWords, lines (the query
     // included) of fewer than 3 words take no part.
-    int find(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to);
+    int findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to);
 
 private:
     void splitLine(int k);

@@ -97,7 +97,7 @@ std::string markWords(std::string_view newLine, std::string_view oldLine, DiffRu
     return out;
 }
 
-// Pairs new lines with old lines: long runs of identical lines first, then similar lines of at
+// The pairing half of SearchDiffs. Pairs new lines with old lines: long runs of identical lines first, then similar lines of at
 // least 3 words, then similar lines of any length, each inside the gaps left by the pairs
 // before. match[n] is the old index of new line n, or -1.
 std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, const DiffLimits& limits,
@@ -138,7 +138,7 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
                 ++j;
             const int oldEnd = j < nCount ? match[j] : oCount;
             for (int r = i; r < j; ++r) {
-                const int hit = similar.find(newLines[r], newIds[r], needThreeWords, oldStart, oldEnd);
+                const int hit = similar.findSimilarLine(newLines[r], newIds[r], needThreeWords, oldStart, oldEnd);
                 if (hit >= 0) {
                     match[r] = hit;
                     oldStart = hit + 1;
@@ -177,7 +177,7 @@ struct Outcome {
     int changedWords = 0;
 };
 
-// Walks the line infos and decides what each change writes. Removed text shown in
+// The writing half of SearchDiffs. Walks the line infos and decides what each change writes. Removed text shown in
 // show-removed-text mode goes after the next new line's own text, whatever that line became;
 // removed lines after the last new line go after the last one.
 Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, const Lines& oldLines,
@@ -203,7 +203,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
             debugLog(DBG_COMPARE, "PageDiffer::REM: old [%s]", first80(oldLine).c_str());
             if (!showRemoved) {
                 ++r.removedFound;
-            } else if (!emptyAfterTrimming(oldLine) && filter.accepts(oldLine, &r.changedWords)) {
+            } else if (!emptyAfterTrimming(oldLine) && filter.includeChangedText(oldLine, &r.changedWords)) {
                 ++r.changesFound;
                 pending += kDiffRemovedStart;
                 pending += oldLine;
@@ -214,7 +214,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         const std::string_view newLine = newLines[j];
         if (info.state == ADDED) {
             debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%s]", first80(newLine).c_str());
-            if (!emptyAfterTrimming(newLine) && filter.accepts(newLine, &r.changedWords)) {
+            if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
                 ++r.changesFound;
                 std::string text = showRemoved ? std::string(kDiffAddedStart) + std::string(newLine) +
                                                      std::string(kDiffMarkEnd)
@@ -230,7 +230,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
             } else {
                 debugLog(DBG_COMPARE, "PageDiffer::CHG: old [%s] != new [%s]", first80(oldLine).c_str(),
                          first80(newLine).c_str());
-                if (!emptyAfterTrimming(newLine) && filter.accepts(newLine, &r.changedWords)) {
+                if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
                     ++r.changesFound;
                     std::string text = showRemoved ? markWords(newLine, oldLine, wordAligner, work)
                                                    : "CHANGED:" + std::string(newLine);
@@ -280,6 +280,21 @@ void setError(std::string* error, const char* text) noexcept
 }
 
 } // namespace
+
+bool PageDiffer::StringListToAnsiString(const std::vector<std::string>& list, std::string& out)
+{
+    out = diff::stringListToJoinedText(list);
+    return true;
+}
+
+std::vector<std::string> PageDiffer::TokenizeLines(std::string_view joined) { return diff::tokenizeLines(joined); }
+
+std::vector<std::string_view> PageDiffer::splitWords(std::string_view text, diff::SplitMode mode)
+{
+    return diff::splitWords(text, mode);
+}
+
+uint64_t PageDiffer::lineHash64(std::string_view line) { return diff::lineHash64(line); }
 
 std::string PageDiffer::markWordChanges(std::string_view newLine, std::string_view oldLine)
 {

@@ -401,7 +401,7 @@ bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std
             ++j;
             break;
         case ADDED:
-            if (!emptyAfterTrimming(nw[j]) && filter.accepts(nw[j], &wordsSeen)) {
+            if (!emptyAfterTrimming(nw[j]) && filter.includeChangedText(nw[j], &wordsSeen)) {
                 ++changes;
                 list[j] = showRemovedText ? std::string(kDiffAddedStart) + nw[j] + std::string(kDiffMarkEnd)
                                           : "ADDED:" + nw[j];
@@ -409,7 +409,7 @@ bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std
             ++j;
             break;
         case CHANGED:
-            if (!emptyAfterTrimming(nw[j]) && filter.accepts(nw[j], &wordsSeen)) {
+            if (!emptyAfterTrimming(nw[j]) && filter.includeChangedText(nw[j], &wordsSeen)) {
                 ++changes;
                 list[j] = showRemovedText ? toMarks(markWordChanges(nw[j], od[info.oldIndex])) : "CHANGED:" + nw[j];
             }
@@ -418,7 +418,7 @@ bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std
         case REMOVED:
             if (!showRemovedText) {
                 ++removedCount;
-            } else if (!emptyAfterTrimming(od[info.oldIndex]) && filter.accepts(od[info.oldIndex], &wordsSeen)) {
+            } else if (!emptyAfterTrimming(od[info.oldIndex]) && filter.includeChangedText(od[info.oldIndex], &wordsSeen)) {
                 ++changes;
                 const std::string text =
                     std::string(kDiffRemovedStart) + od[info.oldIndex] + std::string(kDiffMarkEnd);
