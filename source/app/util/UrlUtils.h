@@ -1,0 +1,48 @@
+#pragma once
+// Helpers that take URLs apart, repair them, turn them into text for file names, and the
+// percent-encoding in which free texts are stored. They keep no state and may run on any thread
+// at the same time; findRootDomain and FixURLParameters write debug lines (DBG_BASIC). None of
+// them reports an error.
+//
+// getDocumentFolder, getServerRoot and FixURLParameters protect lower-case "http://" and
+// "https://" while they look for "/", so that the scheme's slashes never count as separators.
+
+#include <string>
+
+// The URL of the folder that holds the page, without a trailing "/":
+// "http://host/dir/page.html?x=1" -> "http://host/dir". A "/" or "\" directly followed by "?" is
+// passed over; then the text is cut at its first "?".
+std::string getDocumentFolder(const std::string& url);
+
+// Scheme, host and the first "/" after the host ("http://host/dir/page" -> "http://host/"); the
+// first "\" when there is no "/"; the whole URL when there is neither.
+std::string getServerRoot(const std::string& url);
+
+// The last two dot-separated labels of the host ("https://a.b.c.d/x" -> "c.d"); a port stays
+// attached. Callers compare two results exactly.
+std::string findRootDomain(const std::string& url);
+
+// The extension of the last path segment, from its last "." to the end of the URL, a query
+// included ("http://host/dir/page.html?x=1" -> ".html?x=1"); empty when that segment has no dot
+// or the URL holds no "/" or "\" after its scheme.
+std::string getUrlExtension(const std::string& url);
+
+// Lower-cases `text`, removes "http://" and "https://" and replaces |, >, <, ~, &, ?, :, ;, "..",
+// "/" and "\" by "_", for use in file and folder names.
+void urlToFileName(std::string& text);
+
+// Puts "http://" in front unless the lower-cased URL contains "http://" or "https://" anywhere.
+void ensureHttpScheme(std::string& url);
+
+// Inserts "/" before the first "?" when the URL has a query (a "?" after its first byte) but no
+// "/" after the scheme before it: "http://host?x=1" -> "http://host/?x=1".
+void FixURLParameters(std::string& url);
+
+// Percent-decoding: "+" is a blank, "%" and two hexadecimal digits give that byte, a "%" without
+// two digits is dropped. The result ends at the first NUL byte (raw or decoded).
+std::string urlDecode(const std::string& text);
+
+// Percent-encoding of a stored text: "0".."9" and "@".."z" stand for themselves, every other byte
+// is "%" and two upper-case hexadecimal digits. Never writes "+". urlDecode(urlEncode(t)) == t for
+// every text without NUL bytes.
+std::string urlEncode(const std::string& text);

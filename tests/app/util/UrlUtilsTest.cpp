@@ -1,0 +1,161 @@
+#include "app/util/UrlUtils.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* in;
+    const char* out;
+};
+
+void expectEach(const char* name, std::string (*fn)(const std::string&), std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name) + "(" + c.in + ")");
+        EXPECT_EQ(fn(c.in), c.out);
+    }
+}
+
+void expectEachInPlace(const char* name, void (*fn)(std::string&), std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name) + "(" + c.in + ")");
+        std::string s = c.in;
+        fn(s);
+        EXPECT_EQ(s, c.out);
+    }
+}
+
+TEST(GetDocumentFolderTest, Table)
+{
+    expectEach("getDocumentFolder", getDocumentFolder, {
+        {"http://host/dir/page.html?x=1", "http://host/dir"},
+        {"http://host/dir/", "http://host/dir"},
+        {"http://host", "http://host"},
+        {"http://host/dir/?q=1", "http://host"},
+        {"http://host/page?a=b/c", "http://host/page"},
+        {"", ""},
+        {"https://host/a/b/c.html", "https://host/a/b"},
+        {"C:\\dir\\file.htm", "C:\\dir"},
+    });
+}
+
+TEST(GetServerRootTest, Table)
+{
+    expectEach("getServerRoot", getServerRoot, {
+        {"http://host/dir/page", "http://host/"},
+        {"http://host", "http://host"},
+        {"HTTP://host/x", "HTTP:/"},
+        {"http://host\\dir\\p", "http://host\\"},
+        {"https://h/a", "https://h/"},
+    });
+}
+
+TEST(FindRootDomainTest, Table)
+{
+    expectEach("findRootDomain", findRootDomain, {
+        {"https://a.b.c.d/x", "c.d"},
+        {"http://10.0.0.1/", "0.1"},
+        {"http://host:8080/x", "host:8080"},
+        {"http://www.example.com/page", "example.com"},
+        {"http://example.com", "example.com"},
+    });
+}
+
+TEST(GetUrlExtensionTest, Table)
+{
+    expectEach("getUrlExtension", getUrlExtension, {
+        {"http://host/dir/page.html?x=1", ".html?x=1"},
+        {"http://host/a.tar.gz", ".gz"},
+        {"http://host/dir.d/page", ""},
+        {"http://a.b.c", ""},
+        {"", ""},
+    });
+}
+
+TEST(UrlToFileNameTest, Table)
+{
+    expectEachInPlace("urlToFileName", urlToFileName, {
+        {"http://Host/a/b.html?x=1&y=2", "host_a_b.html_x=1_y=2"},
+        {"C:\\Groups\\News\\", "c__groups_news_"},
+        {"a...b....c", "a_.b__c"},
+        {"x*\"%= .y", "x*\"%= .y"},
+        {"", ""},
+        {"Caf\xC3\x89/Men\xC3\x9C", "caf\xC3\xA9_men\xC3\xBC"},
+    });
+}
+
+TEST(EnsureHttpSchemeTest, Table)
+{
+    expectEachInPlace("ensureHttpScheme", ensureHttpScheme, {
+        {"host/page", "http://host/page"},
+        {"HTTPS://host", "HTTPS://host"},
+        {"ftp://host/?u=http://x", "ftp://host/?u=http://x"},
+        {"", "http://"},
+    });
+}
+
+TEST(FixURLParametersTest, Table)
+{
+    expectEachInPlace("FixURLParameters", FixURLParameters, {
+        {"http://host?x=1", "http://host/?x=1"},
+        {"host?x", "host/?x"},
+        {"?x", "?x"},
+        {"http://host/?x", "http://host/?x"},
+        {"http://host/a?x", "http://host/a?x"},
+        {"https://h?u=http://z/", "https://h/?u=http://z/"},
+        {"http://host", "http://host"},
+    });
+}
+
+TEST(UrlDecodeTest, Table)
+{
+    expectEach("urlDecode", urlDecode, {
+        {"a+b%20c", "a b c"},
+        {"a%2Bb", "a+b"},
+        {"100%", "100"},
+        {"%zz", "zz"},
+        {"%4", "4"},
+        {"a%%41", "aA"},
+        {"a%00b", "a"},
+        {"%e9", "\xE9"},
+        {"", ""},
+    });
+}
+
+TEST(UrlDecodeTest, StopsAtRawNul)
+{
+    EXPECT_EQ(urlDecode(std::string("ab\0cd", 5)), "ab");
+}
+
+TEST(UrlEncodeTest, Table)
+{
+    expectEach("urlEncode", urlEncode, {
+        {"a-b.c_d~e", "a%2Db%2Ec_d%7Ee"},
+        {"00", "00"},
+        {"0", "0"},  // a note of "0" must survive a save
+        {"", ""},
+        {"\xE9", "%E9"},
+        {"a b+c", "a%20b%2Bc"},
+        {"@[\\]^_`{", "@[\\]^_`%7B"},
+        {"\r\n", "%0D%0A"},
+    });
+}
+
+TEST(UrlEncodeTest, DecodeGivesEveryByteBack)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all.push_back(static_cast<char>(c));
+    const std::string texts[] = {all, "0", "1", "a+b", "%41", "\xC3\xA9t\xC3\xA9 (summer)"};
+    for (const std::string& text : texts) {
+        const std::string encoded = urlEncode(text);
+        EXPECT_EQ(encoded.find('+'), std::string::npos);
+        EXPECT_EQ(urlDecode(encoded), text);
+    }
+}
+
+} // namespace
