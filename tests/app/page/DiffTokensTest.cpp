@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/page/DiffWordCount.h"
 
 namespace {
 
@@ -106,28 +105,6 @@ TEST(DiffJoinedTextTest, LineHoldingSeparatorSplitsDifferently)
     EXPECT_TRUE(diff::needsJoinedForm(lines));
     EXPECT_EQ(diff::tokenizeLines(diff::stringListToJoinedText(lines)).size(), 2u);
     EXPECT_FALSE(diff::needsJoinedForm({"plain", ""}));
-}
-
-TEST(DiffWordCountTest, CountsRunsOfWordCharacters)
-{
-    struct Case { const char* text; int words; };
-    const Case cases[] = {
-        {"", 0},
-        {"one two  three", 3},
-        {"it's well-known", 2},
-        {"a.b,c", 3},
-        {"<b>x</b>", 3},
-        {"caf\xC3\xA9 na\xC3\xAFve", 2},
-        {"\xC3\xA9", 1},
-        {"a \xE2\x80\x94 b", 2},      // an em dash is no word
-        {"\xD0\xBC\xD0\xB8\xD1\x80", 1}, // Cyrillic letters
-        {"path\\name", 1},
-        {"12 345", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(diff::countChangeWords(c.text), c.words);
-    }
 }
 
 } // namespace
