@@ -38,6 +38,9 @@ TEST(DiffSplitWordsTest, SplitsInBothModes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(split(c.text, SplitMode::WordsOnly), c.words);
+        std::vector<std::string> visited;
+        diff::forEachWord(c.text, [&](std::string_view w) { visited.emplace_back(w); });
+        EXPECT_EQ(visited, c.words);
         const auto tokens = split(c.text, SplitMode::WordsAndSeparators);
         EXPECT_EQ(tokens, c.tokens);
         std::string joined;

@@ -303,6 +303,17 @@ TEST_P(PageDifferTest, NewLineHoldingTheSeparatorIsRefused)
     EXPECT_EQ(r.changes, 0);
 }
 
+// An old line holding the separator is read as the two lines it splits into.
+TEST_P(PageDifferTest, OldLineHoldingTheSeparatorIsSplit)
+{
+    const std::vector<std::string> oldPage{"head line", std::string("left part\x01\x01right part", 21), "tail line"};
+    const std::vector<std::string> newPage{"head line", "left part", "right part", "tail line"};
+    const Result r = diff(newPage, oldPage);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.list, newPage);
+    EXPECT_EQ(r.changes + r.removed, 0);
+}
+
 TEST_P(PageDifferTest, EmptyListsOnEitherSide)
 {
     Result r = diff({}, kPage);
