@@ -1,5 +1,6 @@
 #include "app/page/PageDiffer.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
@@ -35,7 +36,8 @@ bool emptyAfterTrimming(std::string_view s)
     return true;
 }
 
-std::string first80(std::string_view s) { return std::string(s.substr(0, 80)); }
+// Log lines show at most the first 80 bytes of a line, printed with a precision, not copied.
+int logWidth(std::string_view s) { return static_cast<int>(std::min<size_t>(s.size(), 80)); }
 
 void appendMarked(std::string& out, std::string_view start, const std::vector<std::string_view>& tokens, int from,
                   int to)
@@ -177,9 +179,9 @@ struct Outcome {
     int changedWords = 0;
 };
 
-// The writing half of SearchDiffs. Walks the line infos and decides what each change writes. Removed text shown in
-// show-removed-text mode goes after the next new line's own text, whatever that line became;
-// removed lines after the last new line go after the last one.
+// The writing half of SearchDiffs. Walks the line infos and decides what each change writes.
+// Removed text shown in show-removed-text mode goes after the next new line's own text,
+// whatever that line became; removed lines after the last new line go after the last one.
 Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, const Lines& oldLines,
                      const std::vector<std::string>& list, const diff::DiffMatchFilter& filter, bool showRemoved,
                      const DiffLimits& limits, DiffWork& work)
@@ -200,7 +202,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
     for (const LineInfo& info : infos) {
         if (info.state == REMOVED) {
             const std::string_view oldLine = oldLines[info.oldIndex];
-            debugLog(DBG_COMPARE, "PageDiffer::REM: old [%s]", first80(oldLine).c_str());
+            debugLog(DBG_COMPARE, "PageDiffer::REM: old [%.*s]", logWidth(oldLine), oldLine.data());
             if (!showRemoved) {
                 ++r.removedFound;
             } else if (!emptyAfterTrimming(oldLine) && filter.includeChangedText(oldLine, &r.changedWords)) {
@@ -213,7 +215,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         }
         const std::string_view newLine = newLines[j];
         if (info.state == ADDED) {
-            debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%s]", first80(newLine).c_str());
+            debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%.*s]", logWidth(newLine), newLine.data());
             if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
                 ++r.changesFound;
                 std::string text = showRemoved ? std::string(kDiffAddedStart) + std::string(newLine) +
@@ -226,10 +228,12 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         } else {
             const std::string_view oldLine = oldLines[info.oldIndex];
             if (newLine == oldLine) {
+                debugLog(DBG_COMPARE, "PageDiffer::EQ : (first 80 chars) old [%.*s] = new [%.*s]", logWidth(oldLine),
+                         oldLine.data(), logWidth(newLine), newLine.data());
                 store(j, nullptr);
             } else {
-                debugLog(DBG_COMPARE, "PageDiffer::CHG: old [%s] != new [%s]", first80(oldLine).c_str(),
-                         first80(newLine).c_str());
+                debugLog(DBG_COMPARE, "PageDiffer::CHG: old [%.*s] != new [%.*s]", logWidth(oldLine),
+                         oldLine.data(), logWidth(newLine), newLine.data());
                 if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
                     ++r.changesFound;
                     std::string text = showRemoved ? markWords(newLine, oldLine, wordAligner, work)
