@@ -197,7 +197,8 @@ void dump(const std::string& name, const Case& c)
     for (char& ch : file)
         if (ch == '/')
             ch = '_';
-    for (const auto& [suffix, lines] : {std::pair<const char*, const Lines*>{".old", &c.oldPage}, {".new", &c.newPage}}) {
+    using Side = std::pair<const char*, const Lines*>;
+    for (const auto& [suffix, lines] : {Side{".old", &c.oldPage}, Side{".new", &c.newPage}}) {
         std::ofstream out(std::string(dir) + "/" + file + suffix, std::ios::binary);
         for (const std::string& line : *lines)
             out << line << '\n';

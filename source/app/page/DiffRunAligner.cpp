@@ -36,7 +36,8 @@ void keepNonCrossing(const std::vector<DiffRunAligner::Run>& runs, int len, std:
     for (int j = 0; j < k; ++j) {
         while (inserted < j && runs[inserted].n + len <= runs[j].n) {
             const Best entry{length[inserted], runs[inserted].n, inserted};
-            const int rank = static_cast<int>(std::lower_bound(olds.begin(), olds.end(), runs[inserted].o) - olds.begin());
+            const auto at = std::lower_bound(olds.begin(), olds.end(), runs[inserted].o);
+            const int rank = static_cast<int>(at - olds.begin());
             for (int x = rank + 1; x <= k; x += x & -x)
                 if (better(entry, tree[x]))
                     tree[x] = entry;

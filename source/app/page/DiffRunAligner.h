@@ -3,11 +3,16 @@
 // runs, the way the differ's range search (FindLargestRange) and its gap passes do, without
 // their all-pairs scan and repeated whole passes.
 //
-// The search repeatedly takes the longest common run of a gap (ties: every run whose new-side
-// content occurs in exactly one candidate pair, kept while they do not cross, else the first
-// one found), marks it and goes on with the gaps left on both sides of it, until no gap holds
-// a run of at least `minFits` items. A gap is searched through a suffix automaton of its old
-// side, linear in the gap's size; small gaps are scanned directly.
+// The search repeatedly takes the longest common run of a gap and goes on with the gaps left
+// on both sides of it, until no gap holds a run of at least `minFits` items. When several runs
+// are equally long, those whose new-side content occurs in exactly one candidate pair are
+// taken, as many of them as can be without crossing (pairs must keep both orders); when no
+// content is that unique, only the first run found (by new, then old index) is taken.
+//
+// A small gap is scanned directly. A larger one is searched along the diagonals of its equal
+// pairs when they are few, else through a suffix automaton of its old side; either way the
+// cost is linear in the gap (plus its pairs), and a run of repeated blocks is settled from one
+// search (see searchAutomaton).
 //
 // Work is counted against a budget shared through DiffWork. Once it is spent, the gaps still
 // waiting are aligned by a cheaper histogram pass instead (unique-first anchors, common prefix

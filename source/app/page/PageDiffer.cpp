@@ -99,9 +99,9 @@ std::string markWords(std::string_view newLine, std::string_view oldLine, DiffRu
     return out;
 }
 
-// The pairing half of SearchDiffs. Pairs new lines with old lines: long runs of identical lines first, then similar lines of at
-// least 3 words, then similar lines of any length, each inside the gaps left by the pairs
-// before. match[n] is the old index of new line n, or -1.
+// The pairing half of SearchDiffs. Pairs new lines with old lines: long runs of identical
+// lines first, then similar lines of at least 3 words, then similar lines of any length, each
+// inside the gaps left by the pairs before. match[n] is the old index of new line n, or -1.
 std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, const DiffLimits& limits,
                                DiffWork& work)
 {

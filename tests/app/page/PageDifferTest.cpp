@@ -276,7 +276,11 @@ TEST_P(PageDifferTest, InvalidMatchExpressionFailsWithoutTouchingTheList)
     auto newPage = kPage;
     newPage[1] = "Cloudy and warm";
     const std::vector<std::string> bad{"warm", "(unclosed"}, good{"warm"};
-    struct Case { const char* name; const std::vector<std::string>* mustMatch; const std::vector<std::string>* mustNotMatch; };
+    struct Case {
+        const char* name;
+        const std::vector<std::string>* mustMatch;
+        const std::vector<std::string>* mustNotMatch;
+    };
     const Case cases[] = {{"must match", &bad, nullptr}, {"must not match", nullptr, &bad}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

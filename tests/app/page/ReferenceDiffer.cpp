@@ -136,7 +136,9 @@ int findLargestRange(const std::vector<std::string>& nw, int nFirst, int nLast, 
             if (remaining[a].n + best > remaining[b].n || remaining[a].o + best > remaining[b].o)
                 continue;
             const int p = previous[b];
-            if (length[a] + 1 > length[b] || (length[a] + 1 == length[b] && p >= 0 && remaining[a].n < remaining[p].n)) {
+            const bool longer = length[a] + 1 > length[b];
+            const bool earlier = length[a] + 1 == length[b] && p >= 0 && remaining[a].n < remaining[p].n;
+            if (longer || earlier) {
                 length[b] = length[a] + 1;
                 previous[b] = a;
             }
@@ -418,7 +420,8 @@ bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std
         case REMOVED:
             if (!showRemovedText) {
                 ++removedCount;
-            } else if (!emptyAfterTrimming(od[info.oldIndex]) && filter.includeChangedText(od[info.oldIndex], &wordsSeen)) {
+            } else if (!emptyAfterTrimming(od[info.oldIndex]) &&
+                       filter.includeChangedText(od[info.oldIndex], &wordsSeen)) {
                 ++changes;
                 const std::string text =
                     std::string(kDiffRemovedStart) + od[info.oldIndex] + std::string(kDiffMarkEnd);
