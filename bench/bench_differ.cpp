@@ -146,6 +146,32 @@ Case repeatedLabels(int lines)
     return c;
 }
 
+// A page where blank lines and a separator line repeat between the paragraphs, with about one
+// paragraph in fifty edited, added or removed.
+Case repeatedBlankLines(size_t bytes)
+{
+    TextMaker t(10);
+    Case c;
+    size_t size = 0;
+    while (size < bytes) {
+        const std::string text = t.line();
+        size += text.size() + 8;
+        const int r = t.pick(50);
+        c.oldPage.push_back(text);
+        if (r == 0)
+            c.newPage.push_back(t.edit(text));
+        else if (r != 1)
+            c.newPage.push_back(text);
+        for (const char* filler : {"", "-----", ""}) {
+            c.oldPage.push_back(filler);
+            c.newPage.push_back(filler);
+        }
+        if (r == 2)
+            c.newPage.push_back(t.line());
+    }
+    return c;
+}
+
 // One long paragraph of which every other stretch of words is rewritten.
 Case longLineRewritten(int words)
 {
@@ -255,6 +281,9 @@ const int registered = [] {
     for (const auto& [label, bytes] : sizes)
         add(std::string("Differ/scattered_edits/") + label, [b = bytes] { return scatteredEdits(b); });
     add("Differ/repeated_labels/6000lines", [] { return repeatedLabels(6000); });
+    add("Differ/repeated_labels/60000lines", [] { return repeatedLabels(60000); });
+    add("Differ/repeated_blank_lines/1MB", [] { return repeatedBlankLines(1 << 20); });
+    add("Differ/repeated_blank_lines/5MB", [] { return repeatedBlankLines(5 << 20); });
     add("Differ/long_line_rewritten/15000words", [] { return longLineRewritten(15000); });
     for (const auto& [label, bytes] : sizes)
         add(std::string("Differ/reordered_blocks/") + label, [b = bytes] { return reorderedBlocks(b); });

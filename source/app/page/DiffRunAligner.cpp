@@ -136,13 +136,11 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
             const int64_t pairLimit = m_limits.pairsPerItem * (nLen + oLen);
             const int64_t pairs = countPairs(gap, pairLimit + 1);
             work.used += nLen + oLen;
-            if (pairs > pairLimit) {
+            if (pairs > pairLimit || !scanPairs(gap, minFits, runs, work)) {
                 work.used += 4 * (nLen + oLen);
                 marked += searchAutomaton(gap, minFits, match, queue, work);
                 continue;
             }
-            work.used += pairs;
-            scanPairs(gap, minFits, runs);
         } else {
             work.used += nLen * oLen;
             scanDirect(gap, minFits, runs);
@@ -226,22 +224,24 @@ int64_t DiffRunAligner::countPairs(const Gap& gap, int64_t limit)
     int64_t pairs = 0;
     for (int n = gap.nFirst; n < gap.nLast && pairs < limit; ++n) {
         const uint32_t id = nw[n];
-        if (m_itemStamp[id] == m_gapStamp)
+        if (m_itemStamp[id] == m_gapStamp && m_itemCount[id] <= m_limits.rareItemCount)
             pairs += m_itemCount[id];
     }
     return pairs;
 }
 
-void DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& out)
+bool DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& out, DiffWork& work)
 {
     out.clear();
     const std::vector<uint32_t>& nw = *m_new;
     const std::vector<uint32_t>& od = *m_old;
-    // Old positions of each item, in increasing order (m_itemCount holds the counts).
+    const int rare = m_limits.rareItemCount;
+    auto isRare = [&](uint32_t id) { return m_itemStamp[id] == m_gapStamp && m_itemCount[id] <= rare; };
+    // Old positions of each rare item, in increasing order.
     int next = 0;
     for (int o = gap.oFirst; o < gap.oLast; ++o) {
         const uint32_t id = od[o];
-        if (m_itemCount[id] > 0) {
+        if (m_itemCount[id] > 0 && m_itemCount[id] <= rare) {
             m_itemStart[id] = next;
             next += m_itemCount[id];
             m_itemCount[id] = -m_itemCount[id]; // negative: start assigned, count kept
@@ -250,7 +250,8 @@ void DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& ou
     m_positions.resize(next);
     for (int o = gap.oFirst; o < gap.oLast; ++o) {
         const uint32_t id = od[o];
-        m_positions[m_itemStart[id]++] = o;
+        if (m_itemCount[id] < 0)
+            m_positions[m_itemStart[id]++] = o;
     }
     for (int o = gap.oFirst; o < gap.oLast; ++o) {
         const uint32_t id = od[o];
@@ -259,22 +260,46 @@ void DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& ou
             m_itemStart[id] -= m_itemCount[id];
         }
     }
-    // Every run starts at a pair whose predecessor on the diagonal is not a pair (or outside
-    // the gap); its length is the run length of every candidate.
+    // The longest stretches of frequent items bound every run made of them alone.
+    int frequentNew = 0, frequentOld = 0;
+    for (int n = gap.nFirst, stretch = 0; n < gap.nLast; ++n) {
+        stretch = isRare(nw[n]) || m_itemStamp[nw[n]] != m_gapStamp ? 0 : stretch + 1;
+        frequentNew = std::max(frequentNew, stretch);
+    }
+    for (int o = gap.oFirst, stretch = 0; o < gap.oLast; ++o) {
+        stretch = isRare(od[o]) ? 0 : stretch + 1;
+        frequentOld = std::max(frequentOld, stretch);
+    }
+    const int frequentRun = std::min(frequentNew, frequentOld);
+    // Every run holding a rare item is found from its first rare pair: back to the run's start
+    // (a rare pair met on the way has found it already), then forward to its end.
     m_pairN.clear();
     m_pairO.clear();
     int best = 0;
+    int64_t steps = 0;
     for (int n = gap.nFirst; n < gap.nLast; ++n) {
         const uint32_t id = nw[n];
-        if (m_itemStamp[id] != m_gapStamp)
+        if (!isRare(id))
             continue;
         for (int k = m_itemStart[id], end = k + m_itemCount[id]; k < end; ++k) {
             const int o = m_positions[k];
-            if (n > gap.nFirst && o > gap.oFirst && nw[n - 1] == od[o - 1])
+            int back = 0;
+            bool seen = false;
+            while (n - back > gap.nFirst && o - back > gap.oFirst && nw[n - back - 1] == od[o - back - 1]) {
+                ++back;
+                if (isRare(nw[n - back])) {
+                    seen = true;
+                    break;
+                }
+            }
+            steps += back + 1;
+            if (seen)
                 continue;
-            int len = 1;
-            while (n + len < gap.nLast && o + len < gap.oLast && nw[n + len] == od[o + len])
+            const int ns = n - back, os = o - back;
+            int len = back + 1;
+            while (ns + len < gap.nLast && os + len < gap.oLast && nw[ns + len] == od[os + len])
                 ++len;
+            steps += len - back;
             if (len < best)
                 continue;
             if (len > best) {
@@ -282,33 +307,39 @@ void DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& ou
                 m_pairN.clear();
                 m_pairO.clear();
             }
-            m_pairN.push_back(n);
-            m_pairO.push_back(o);
+            m_pairN.push_back(ns);
+            m_pairO.push_back(os);
         }
     }
-    if (best < minFits || m_pairN.empty())
-        return;
+    work.used += steps;
+    if (best <= frequentRun)
+        return false; // a run of frequent items alone might be as long: not settled here
+    if (best < minFits)
+        return true;
     // Pairs of one content form a complete set (every new start with every old start), so a
     // content occurs in exactly one pair when neither its new nor its old start is shared.
     const int k = static_cast<int>(m_pairN.size());
+    std::vector<int> order(k);
+    for (int i = 0; i < k; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        return m_pairN[a] != m_pairN[b] ? m_pairN[a] < m_pairN[b] : m_pairO[a] < m_pairO[b];
+    });
     std::vector<int> nCount(gap.nLast - gap.nFirst, 0), oCount(gap.oLast - gap.oFirst, 0);
-    int first = 0;
     for (int i = 0; i < k; ++i) {
         ++nCount[m_pairN[i] - gap.nFirst];
         ++oCount[m_pairO[i] - gap.oFirst];
-        if (m_pairN[i] < m_pairN[first] || (m_pairN[i] == m_pairN[first] && m_pairO[i] < m_pairO[first]))
-            first = i;
     }
     std::vector<Run> unique;
-    for (int i = 0; i < k; ++i) {
+    for (int i : order) {
         if (nCount[m_pairN[i] - gap.nFirst] == 1 && oCount[m_pairO[i] - gap.oFirst] == 1)
             unique.push_back({m_pairN[i], m_pairO[i], best});
     }
-    if (unique.empty()) {
-        out.push_back({m_pairN[first], m_pairO[first], best});
-        return;
-    }
-    keepNonCrossing(unique, best, out); // already in new-index order
+    if (unique.empty())
+        out.push_back({m_pairN[order[0]], m_pairO[order[0]], best});
+    else
+        keepNonCrossing(unique, best, out);
+    return true;
 }
 
 int DiffRunAligner::transition(int state, uint32_t symbol) const

@@ -33,6 +33,10 @@ struct DiffLimits {
     // Larger gaps whose equal pairs (new item, old item) number at most this many per item are
     // searched pair by pair along diagonals; gaps with more (repeated items) by the automaton.
     int64_t pairsPerItem = 8;
+    // In that search only items found at most this often in the gap's old side are followed;
+    // runs made only of more frequent items (blank lines, labels) are bounded by the longest
+    // stretch of them, and the automaton takes over when such a run could be the longest.
+    int rareItemCount = 8;
     // Similar-line searches over at most this many old lines scan them all; longer ones go
     // through the word index.
     int similarScanMaxLines = 32;
@@ -63,10 +67,12 @@ private:
 
     // The runs a single range search marks in a small gap, sorted by new index (empty: none).
     void scanDirect(const Gap& gap, int minFits, std::vector<Run>& out);
-    // The runs of a gap found by following the diagonals of its equal pairs, sorted by new
-    // index (empty: none). Each pair is visited once.
-    void scanPairs(const Gap& gap, int minFits, std::vector<Run>& out);
-    // The number of equal pairs of a gap, counting no further than `limit`.
+    // The runs of a gap found by following the diagonals through its equal pairs of rare items,
+    // sorted by new index (empty: none). False when a run of frequent items alone could be as
+    // long as the longest found, so that the search must be made another way.
+    bool scanPairs(const Gap& gap, int minFits, std::vector<Run>& out, DiffWork& work);
+    // Counts the gap's old items; returns the number of equal pairs of rare items, counting
+    // no further than `limit`.
     int64_t countPairs(const Gap& gap, int64_t limit);
     // Searches a gap through the automaton and marks its runs. The gap that follows the last
     // run marked ends where the searched gap ends, so its own longest runs are the searched

@@ -215,6 +215,17 @@ diff::DiffLimits pairsOnly()
     diff::DiffLimits limits;
     limits.bruteForceMaxProduct = 0;
     limits.pairsPerItem = 1'000'000;
+    limits.rareItemCount = 1'000'000;
+    return limits;
+}
+
+// Pairs followed only through items found once in the gap's old side.
+diff::DiffLimits rarePairsOnly()
+{
+    diff::DiffLimits limits;
+    limits.bruteForceMaxProduct = 0;
+    limits.pairsPerItem = 1'000'000;
+    limits.rareItemCount = 1;
     return limits;
 }
 
@@ -233,6 +244,11 @@ TEST(PageDifferDifferentialTest, SmallPagesMatchTheReferenceThroughThePairs)
     compareOnRandomPages(555, 3000, 10, pairsOnly());
 }
 
+TEST(PageDifferDifferentialTest, SmallPagesMatchTheReferenceThroughRarePairs)
+{
+    compareOnRandomPages(556, 3000, 10, rarePairsOnly());
+}
+
 TEST(PageDifferDifferentialTest, LargerPagesMatchTheReference)
 {
     compareOnRandomPages(4242, 150, 70, {});
@@ -243,7 +259,7 @@ TEST(PageDifferDifferentialTest, LargerPagesMatchTheReference)
 TEST(PageDifferDifferentialTest, RunPairingMatchesTheReference)
 {
     std::mt19937 rng(99);
-    for (const diff::DiffLimits& limits : {diff::DiffLimits{}, automatonOnly(), pairsOnly()}) {
+    for (const diff::DiffLimits& limits : {diff::DiffLimits{}, automatonOnly(), pairsOnly(), rarePairsOnly()}) {
         for (int i = 0; i < 6000; ++i) {
             const int alphabet = 1 + static_cast<int>(rng() % 4);
             const int minFits = 1 + static_cast<int>(rng() % 2);
