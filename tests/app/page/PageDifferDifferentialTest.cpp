@@ -284,6 +284,25 @@ TEST(PageDifferDifferentialTest, RunPairingMatchesTheReference)
     }
 }
 
+// The marked line with the runs opened by `drop` left out and the marks of `keep` taken away.
+std::string withoutRuns(const std::string& marked, std::string_view drop, std::string_view keep)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < marked.size()) {
+        if (marked.compare(pos, drop.size(), drop) == 0) {
+            pos = marked.find(kDiffMarkEnd, pos) + kDiffMarkEnd.size();
+        } else if (marked.compare(pos, keep.size(), keep) == 0) {
+            pos += keep.size();
+        } else if (marked.compare(pos, kDiffMarkEnd.size(), kDiffMarkEnd) == 0) {
+            pos += kDiffMarkEnd.size();
+        } else {
+            out += marked[pos++];
+        }
+    }
+    return out;
+}
+
 TEST(PageDifferDifferentialTest, WordMarksMatchTheReference)
 {
     Generator gen(31337);
@@ -299,8 +318,12 @@ TEST(PageDifferDifferentialTest, WordMarksMatchTheReference)
             for (size_t pos; (pos = expected.find(marker)) != std::string::npos;)
                 expected.replace(pos, marker.size(), mark);
         }
-        ASSERT_EQ(differ.markWordChanges(newLine, oldLine), expected)
-            << "case " << i << " old [" << oldLine << "] new [" << newLine << "]";
+        const std::string marked = differ.markWordChanges(newLine, oldLine);
+        ASSERT_EQ(marked, expected) << "case " << i << " old [" << oldLine << "] new [" << newLine << "]";
+        // Every old token is kept or shown removed once, every new token kept or shown added
+        // once: leaving out one side's marked runs gives back the other line.
+        ASSERT_EQ(withoutRuns(marked, kDiffRemovedStart, kDiffAddedStart), newLine) << marked;
+        ASSERT_EQ(withoutRuns(marked, kDiffAddedStart, kDiffRemovedStart), oldLine) << marked;
     }
 }
 
