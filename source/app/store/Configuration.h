@@ -14,14 +14,17 @@
 // model belongs to the user-interface thread and the main window's locks. Workers read settings
 // through preferencesSnapshot(), never through Pref.
 
+#include <atomic>
 #include <cstdint>
 #include <forward_list>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/store/Preferences.h"
 #include "app/store/StoreFolders.h"
@@ -101,6 +104,23 @@ public:
     // The notice the schema check shows; not owned; null shows nothing.
     void setUpgradeNotice(UpgradeNotice* notice) { m_upgradeNotice = notice; }
 
+    // ---- Start-up values, site-list layout, keywords, schedule selector ----
+    // Gives Pref every start-up value (debug_log 0, the log files under the per-user folder).
+    void setStartupPreferences();
+    // The default layout: ids 0,1,2,3,4,8,5,6,7,9 then 10..21, their default widths, sort_column 3.
+    void resetSiteListColumns();
+    static int getDefaultColumnWidth(int id);
+    static std::string getColumnCaption(int id);
+    // The 17 default script keywords, separated by LF, no LF at the end.
+    static std::string getDefaultJavascriptKeywords();
+    // The shared schedules that are not deleted, in list order, for a drop-down list; *selected
+    // becomes the index of the one whose id is default_schedule_id, or -1.
+    struct ScheduleChoice {
+        std::string name;
+        int id;
+    };
+    std::vector<ScheduleChoice> fillScheduleCombo(int* selected) const;
+
     // ---- Preferences ----
     // Start-up step: schema check and preferences load under dbUpdateLock, then the home link,
     // the system proxy and the script-error switch. False when the start must end.
@@ -113,11 +133,148 @@ public:
     std::shared_ptr<const Preferences> preferencesSnapshot() const;
     // Publishes a copy of Pref for the workers. User-interface thread.
     void publishPreferences();
+    // Takes the proxy from http_proxy, https_proxy and no_proxy (or their upper-case forms).
     bool readSystemProxy();
+    // Turns the page view's script-error switch on when ignore_javascript_errors is on; never off.
     bool disableScriptErrors();
+
+    // ---- Page style texts ----
+    static std::string getHighlightCss();
+    // The page style in force (blog_css_id: 1 old, 2 custom, anything else modern), decoded.
+    std::string getPageCss() const;
+    std::string getCustomPageCss() const;
+    // The two built-in styles in their stored, percent-encoded form.
+    static std::string getDefaultPageCss();
+    static std::string getCenteredPageCss();
 
     // ==== Sites, page texts, schedules and e-mails ====
     // (declared by the site and e-mail storage files: ConfigurationSites.cpp and its siblings)
+    //
+    // Every DB_ method below expects its caller to hold dbUpdateLock and takes no lock of its
+    // own; the site writers take urlsUpdateLock around their change of urlToSiteId. Database
+    // errors never leave them unless a line says so; failures are results.
+
+    // ---- New records ----
+    // Gives a freshly built site the values of a new site, partly from Pref.
+    void setNewSiteDefaults(TrackedSite* site) const;
+    // Resets a schedule (but its link) to the new-schedule defaults.
+    void setNewScheduleDefaults(Schedule* schedule) const;
+
+    // ---- Site load and repair (start-up, user-interface thread) ----
+    // Reads every `site` row into siteList (highest id first) and fills siteById, urlToSiteId,
+    // childSiteIds, unreadSiteIds, groupList and the built-in-site flags. Rows that cannot be
+    // read are skipped. False after a read error (warning box shown); the sites read before it
+    // stay. Throws CppSQLite3Exception when the query cannot even start.
+    bool DB_loadAllSites();
+    // Clamps future time stamps to now, resets runaway counters, replaces blanks in the URL and
+    // gives all sites of one schedule key one common last scheduled check time. Always true.
+    bool fixSite(TrackedSite* site);
+    // The schedule key of a site ("DS12", "CSDA9:5", ...); empty for an unknown own type.
+    static std::string scheduleKey(const TrackedSite& site);
+
+    // ---- Site write batches (user-interface thread) ----
+    // Opens a batch (one transaction); false when one is open already or begin fails.
+    bool DB_updateSitesBegin();
+    // Commits (ok) or rolls back the batch. False when no batch is open or the commit fails;
+    // after a failed commit the batch is rolled back and the in-memory maps are put back.
+    bool DB_updateSitesEnd(bool ok);
+    // Writes columns 1 to 71 of a stored site and moves its urlToSiteId entry from previous_url
+    // (emptied) to url. False on any failure, with the row and the map unchanged.
+    bool DB_updateMultipleSites(TrackedSite* site);
+    // DB_updateMultipleSites in a batch of its own; then, when asked, DB_updateSiteAsViewed.
+    bool DB_updateSite(TrackedSite* site, bool alsoMarkViewed);
+    // The next free site id; false when the query fails.
+    bool DB_getNextSiteId(int& id);
+    // Inserts the site and its empty page-text row (both or neither), sets site->id and enters
+    // it in urlToSiteId and siteById (not in siteList: the caller links it). On failure nothing
+    // is stored or entered and the record keeps its id; a database error shows a warning box.
+    bool DB_insertMultipleSites(TrackedSite* site);
+    bool DB_insertSite(TrackedSite* site);
+    // Deletes both rows of a site (both or neither) and its siteById entry, and its urlToSiteId
+    // entry when that entry names this site. The record and siteList are left to the caller;
+    // within a caller's batch a later rollback does not bring the entries back, so a caller
+    // frees a deleted record only after its batch has ended.
+    bool DB_deleteMultipleSites(TrackedSite* site);
+    bool DB_deleteSite(TrackedSite* site);
+    // Detaches every sub-page of a parent (parent_id and follow_links to 0), rows and records.
+    bool DB_clearParentId(int parentId);
+    // Makes `childId` a sub-page of `parentId`, row and record.
+    bool DB_setParentId(const std::string& parentId, const std::string& childId);
+
+    // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
+    // Reads the four page texts of the site into the record; false (texts empty) when there is no
+    // row or the read fails.
+    bool DB_loadSiteLastDownloaded(TrackedSite* site);
+    // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
+    // retry rule (10 tries; between them reconnect after a pause). True when committed.
+    bool DB_updateSiteLastDownloaded(TrackedSite* site);
+    // Makes the stored last_viewed equal to the stored last_downloaded (retry rule as above).
+    bool DB_updateSiteAsViewed(const std::string& id);
+    // Stores the read state of a site and marks its stored revision viewed (retry rule).
+    bool DB_markSiteAsRead(TrackedSite* site);
+    // The pause between two tries, the reconnection after a busy failure (DB_Close, then
+    // DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
+    // them; an empty function restores the default.
+    void setStoreHooks(std::function<void(int milliseconds)> sleep, std::function<void()> reconnect,
+                       std::function<int64_t()> now);
+
+    // ---- Shared schedules ----
+    bool DB_getNextScheduleId(int& id);
+    // Inserts a schedule row (inside the caller's transaction, if any) and sets schedule->id.
+    bool DB_insertSchedule(Schedule* schedule);
+    // DB_insertSchedule in a batch of its own; false when the commit fails.
+    bool DB_insertScheduleInTransaction(Schedule* schedule);
+    // Write one schedule row in a transaction of their own; true when committed (an id without
+    // a row included). A database error shows a warning box.
+    bool DB_updateSchedule(Schedule* schedule);
+    bool deleteSchedule(int id);
+    // Reads every schedule row into scheduleList (highest id first). False after a read error
+    // (box shown). Throws CppSQLite3Exception when the query cannot start.
+    bool DB_loadAllSchedules();
+
+    // ---- E-mail queue table (any thread) ----
+    bool DB_getNextEmailId(int& id);
+    // Stores the mail as a new row and sets email->id. Never throws; false on failure.
+    bool DB_insertEmail(Email* email);
+    // Reads the row email->id into the texts of the record; false when there is none or its
+    // content_type is no number.
+    bool DB_loadEmail(Email* email);
+    bool deleteEmail(int id);
+    bool deleteAllEmails();
+    // Hands every stored id, in ascending order, to `addMail` (start-up, the mail queue's
+    // addMail with no test flag and no settings). Throws when the query cannot start.
+    bool DB_loadAllEmails(const std::function<void(int id)>& addMail);
+
+    // ---- Lookups over the site model (user-interface thread, under the sites lock) ----
+    // The first site of siteList, not deleted, whose url equals `url` without regard to case.
+    TrackedSite* findSiteInList(std::string url) const;
+    TrackedSite* findSiteById(std::string id) const;
+    // Sets the flag and keeps unreadSiteIds in step; a null site is ignored.
+    void setSiteUnread(TrackedSite* site, bool unread);
+    // The crash-report file: the data file's path ending in ".elf" instead of ".dat".
+    std::string GetCrashFilename();
+
+    // ---- Home-site pages (any thread) ----
+    static bool isUpdatesPageURL(const std::string& url);
+    static bool isPartnersPageURL(const std::string& url);
+    // The test behind both: `url` without its query, lower-cased, equals `page`.
+    static bool isPageURL(const std::string& url, const std::string& page);
+
+private:
+    struct SiteBatch;
+    struct SiteBatchDeleter {
+        void operator()(SiteBatch* batch) const;
+    };
+    // Puts back an in-memory change of the open batch when the batch is rolled back.
+    void recordBatchUndo(std::function<void()> undo);
+    bool runPageWrite(const char* name, const std::function<void()>& statements, bool logged);
+    int64_t storeNow() const;
+    std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread
+    std::function<void(int)> m_retrySleep;
+    std::function<void()> m_reconnect;
+    std::function<int64_t()> m_now;
+
+public:
     // ==== end of sites, page texts, schedules and e-mails ====
 
     // ---- Members ----
@@ -150,6 +307,7 @@ public:
     int systemProxyHttpPort = 0;
     std::string systemProxyHttpsHost;
     int systemProxyHttpsPort = 0;
+    std::string systemProxyNoProxy; // hosts that bypass the proxy, as no_proxy lists them
 
     const StoreFolders& folders() const { return m_folders; }
 
@@ -160,9 +318,11 @@ private:
     StoreFolders m_folders;
     mutable std::mutex m_ownerMutex; // guards m_dbUpdateLockOwner
     std::string m_dbUpdateLockOwner = "No-one";
-    std::thread::id m_dbLockThread;  // guarded by dbUpdateLock
-    int m_dbLockDepth = 0;           // guarded by dbUpdateLock
+    // Written by the holder of dbUpdateLock; read by any thread that tries to release it.
+    std::atomic<std::thread::id> m_dbLockThread{};
+    std::atomic<int> m_dbLockDepth{0};
     UpgradeNotice* m_upgradeNotice = nullptr;
+    bool m_upgradeNoticeClosed = false;
     LayoutSource* m_layoutSource = nullptr;
     mutable std::mutex m_snapshotMutex; // guards m_snapshot
     std::shared_ptr<const Preferences> m_snapshot;

@@ -85,6 +85,19 @@ int CppSQLite3Statement::execDML()
     throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
 
+CppSQLite3Query CppSQLite3Statement::execQuery()
+{
+    checkDB();
+    checkVM();
+    int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_DONE)
+        return CppSQLite3Query(m_db, m_statement, true, false);
+    if (rc == SQLITE_ROW)
+        return CppSQLite3Query(m_db, m_statement, false, false);
+    rc = sqlite3_reset(m_statement);
+    throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+}
+
 void CppSQLite3Statement::reset()
 {
     if (m_statement) {

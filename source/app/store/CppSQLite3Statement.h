@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/store/CppSQLite3Query.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -32,6 +34,9 @@ public:
     // Runs the statement once and resets it; returns the rows changed. A step that gives
     // anything but "done" (a row included) throws with the code of the reset that follows.
     int execDML();
+    // Steps the statement once and returns a cursor on its first row (or at its end). The cursor
+    // borrows the statement, which must outlive it; a failed step throws.
+    CppSQLite3Query execQuery();
     // Resets the statement; bound values stay.
     void reset();
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/store/Email.h"
+#include "app/store/Preferences.h"
 #include "app/store/Schedule.h"
 
 TEST(EmailTest, NewRecordsHaveTheirStartIds)
@@ -75,4 +78,28 @@ TEST(ScheduleTest, DefaultsKeepTheLink)
     EXPECT_TRUE(s.enabled);
     EXPECT_FALSE(s.deleted);
     EXPECT_EQ(s.next, &following);
+}
+
+TEST(EmailTest, SettingsCopiesAreOwnedByEachRecord)
+{
+    auto entry = std::make_unique<QueuedEmail>();
+    entry->id = 4;
+    entry->is_test = true;
+    entry->prefs = clonePreferences(nullptr);
+    EXPECT_EQ(entry->prefs, nullptr);
+    Preferences dialogSettings;
+    dialogSettings.smtp_server = "smtp.example.org";
+    dialogSettings.smtp_port = 2525;
+    entry->prefs = clonePreferences(&dialogSettings);
+    Email email(*entry);
+    ASSERT_NE(email.prefs, nullptr);
+    EXPECT_NE(email.prefs.get(), entry->prefs.get());
+    entry.reset();
+    EXPECT_EQ(email.prefs->smtp_server, "smtp.example.org");
+    EXPECT_EQ(email.prefs->smtp_port, 2525);
+    Email copy(email);
+    ASSERT_NE(copy.prefs, nullptr);
+    EXPECT_NE(copy.prefs.get(), email.prefs.get());
+    email.prefs->smtp_server = "changed";
+    EXPECT_EQ(copy.prefs->smtp_server, "smtp.example.org");
 }
