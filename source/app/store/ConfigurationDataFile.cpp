@@ -3,13 +3,12 @@
 
 #include "app/store/Configuration.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 
 #ifndef HW_HOME_SITE_PREFIX
 #define HW_HOME_SITE_PREFIX ""
@@ -95,6 +94,67 @@ void warnRename(const std::string& from, const std::string& to)
     showWarning("Could not rename %s\nto\n%s\n\nPlease re-install Harrowick", from.c_str(), to.c_str());
 }
 
+// Step 3: renames the older product's folder and then its file, never replacing anything.
+// False (after the warning) when a rename fails.
+bool takeOverOlderFile(const std::string& oldPath)
+{
+    std::string oldFolder = folderOf(oldPath);
+    std::string newFolder = replaceAll(oldFolder, "Lintwell", "Harrowick");
+    // The older file may lie in the program folder, whose name need not change.
+    if (newFolder != oldFolder && !renameNoReplace(withoutSlash(oldFolder), withoutSlash(newFolder))) {
+        warnRename(oldFolder, newFolder);
+        return false;
+    }
+    std::string from = newFolder + OLD_DATA_FILE;
+    std::string to = newFolder + DATA_FILE;
+    if (!renameNoReplace(from, to)) {
+        warnRename(from, to);
+        return false;
+    }
+    makePrivateFile(to);
+    return true;
+}
+
+void warnMissingTemplate(const std::string& source, bool fullStop)
+{
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: END. ERROR. Default database does not exist!");
+    showWarning("Error opening database. Default database '%s' does not exist. Please re-install Harrowick%s",
+                source.c_str(), fullStop ? "." : "");
+}
+
+bool copyTemplate(const std::string& source, const std::string& destination)
+{
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Source file exists");
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Destination datafile: %s", destination.c_str());
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Copying!");
+    if (!copyFileNoReplace(source, destination))
+        return false;
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Success, file copied");
+    return true;
+}
+
+enum class CopyResult { Copied, NotCopied, TemplateMissing };
+
+// Step 5: the template copied into the per-user folder, which is made when missing.
+CopyResult copyTemplateToPersonalFolder(const StoreFolders& folders, const std::string& source,
+                                        std::string* destination)
+{
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Datafile not found, copying default database");
+    std::string folder = personalDataFolder(folders);
+    if (!folderExists(folder)) {
+        debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Creating personal Harrowick folder: %s", folder.c_str());
+        createPrivateFolder(folder);
+    }
+    if (!folderExists(folder))
+        return CopyResult::NotCopied;
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Personal Harrowick folder found: %s", folder.c_str());
+    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Source datafile: %s", source.c_str());
+    if (!fileExists(source))
+        return CopyResult::TemplateMissing;
+    *destination = folder + "/" + DATA_FILE;
+    return copyTemplate(source, *destination) ? CopyResult::Copied : CopyResult::NotCopied;
+}
+
 } // namespace
 
 std::string Configuration::getDatabaseFile()
@@ -112,25 +172,13 @@ std::string Configuration::getDatabaseFile()
         debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Caught exception");
     }
 
-    // Step 3: take the older product's folder and file over, never replacing anything.
+    // Step 3: the older product's folder and file taken over.
     if (oldFound) {
         try {
             std::string oldPath = oldGetDatabaseFile();
             if (!oldPath.empty()) {
-                std::string oldFolder = folderOf(oldPath);
-                std::string newFolder = storeReplaceAll(oldFolder, "Lintwell", "Harrowick");
-                // The older file may lie in the program folder, whose name need not change.
-                if (newFolder != oldFolder && !renameNoReplace(withoutSlash(oldFolder), withoutSlash(newFolder))) {
-                    warnRename(oldFolder, newFolder);
+                if (!takeOverOlderFile(oldPath))
                     return std::string();
-                }
-                std::string from = newFolder + OLD_DATA_FILE;
-                std::string to = newFolder + DATA_FILE;
-                if (!renameNoReplace(from, to)) {
-                    warnRename(from, to);
-                    return std::string();
-                }
-                makePrivateFile(to);
                 std::string path = personalFile(m_folders);
                 if (!path.empty())
                     return path;
@@ -154,45 +202,21 @@ std::string Configuration::getDatabaseFile()
 
     // Step 5: a copy of the template in the per-user folder.
     const std::string source = m_folders.programFolder + TEMPLATE_FILE;
-    bool templateFound = false;
     if (!m_folders.appDataFolder.empty()) {
+        CopyResult result = CopyResult::NotCopied;
+        std::string destination;
         try {
-            debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Datafile not found, copying default database");
-            std::string folder = personalDataFolder(m_folders);
-            if (!folderExists(folder)) {
-                debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Creating personal Harrowick folder: %s",
-                         folder.c_str());
-                createPrivateFolder(folder);
-            }
-            if (folderExists(folder)) {
-                debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Personal Harrowick folder found: %s",
-                         folder.c_str());
-                debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Source datafile: %s", source.c_str());
-                if (!fileExists(source)) {
-                    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: END. ERROR. Default database does not exist!");
-                    showWarning("Error opening database. Default database '%s' does not exist. Please re-install "
-                                "Harrowick",
-                                source.c_str());
-                    return std::string();
-                }
-                templateFound = true;
-                std::string destination = folder + "/" + DATA_FILE;
-                debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Source file exists");
-                debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Destination datafile: %s", destination.c_str());
-                debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Copying!");
-                if (copyFileNoReplace(source, destination)) {
-                    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Success, file copied");
-                    return destination;
-                }
-            }
+            result = copyTemplateToPersonalFolder(m_folders, source, &destination);
         } catch (...) {
             debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Caught exception");
-            if (!templateFound) {
-                showWarning("Error opening database. Default database '%s' does not exist. Please re-install "
-                            "Harrowick",
-                            source.c_str());
-                return std::string();
-            }
+            if (!fileExists(source))
+                result = CopyResult::TemplateMissing;
+        }
+        if (result == CopyResult::Copied)
+            return destination;
+        if (result == CopyResult::TemplateMissing) {
+            warnMissingTemplate(source, false);
+            return std::string();
         }
     }
 
@@ -201,18 +225,11 @@ std::string Configuration::getDatabaseFile()
     debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Source datafile: %s", source.c_str());
     debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Destination datafile: %s", destination.c_str());
     if (!fileExists(source)) {
-        debugLog(DBG_BASIC, "Configuration::getDatabaseFile: END. ERROR. Default database does not exist!");
-        showWarning("Error opening database. Default database '%s' does not exist. Please re-install Harrowick.",
-                    source.c_str());
+        warnMissingTemplate(source, true);
         return std::string();
     }
-    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Source file exists");
-    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Destination datafile: %s", destination.c_str());
-    debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Copying!");
-    if (copyFileNoReplace(source, destination)) {
-        debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Success, file copied");
+    if (copyTemplate(source, destination))
         return destination;
-    }
     debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Copy FAILED.");
     showWarning("Error opening database. Could not copy default database to personal folder. Please make sure that "
                 "you have 5 MB free disk space on the drive where your personal data folder is located.");

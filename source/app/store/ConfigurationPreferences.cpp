@@ -3,7 +3,6 @@
 
 #include "app/store/Configuration.h"
 
-#include "app/store/AutostartEntry.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
 #include "app/store/DbTransaction.h"
@@ -12,9 +11,10 @@
 #include "app/store/PreferenceRow.h"
 #include "app/store/PreferenceText.h"
 #include "app/store/ScriptErrorSwitch.h"
-#include "app/store/StoreFiles.h"
+#include "app/util/Autostart.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void bindPreferenceRow(CppSQLite3Statement& statement, const Preferences& prefs,
             statement.bind(n, prefs.*c.textMember);
             break;
         case PrefKind::EncodedText:
-            statement.bind(n, storeUrlEncode(prefs.*c.textMember));
+            statement.bind(n, urlEncode(prefs.*c.textMember));
             break;
         case PrefKind::PosMainForm:
             statement.bind(n, posMainForm);
@@ -123,7 +123,7 @@ void loadColumn(Configuration& cfg, const PreferenceColumn& c, const std::string
         p.*c.textMember = value;
         return;
     case PrefKind::EncodedText: {
-        std::string decoded = storeUrlDecode(value);
+        std::string decoded = urlDecode(value);
         if (c.rule == PrefRule::PageTypes)
             decoded = decoded.empty() ? std::string(DEFAULT_FOLLOW_LINKS_PAGE_TYPES) : trimControl(asciiLower(decoded));
         p.*c.textMember = decoded;
@@ -286,9 +286,9 @@ bool Configuration::DB_savePreferences()
     }
 
     if (Pref.autostart)
-        writeAutostartEntry(currentProgramPath());
+        setAutostart(true, "Harrowick", "minimized");
     else
-        removeAutostartEntry();
+        removeAutostart("Harrowick");
     if (result)
         publishPreferences();
     return result;

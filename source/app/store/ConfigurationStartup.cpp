@@ -3,26 +3,19 @@
 #include "app/store/Configuration.h"
 
 #include <new>
-#include <sys/utsname.h>
 
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/OsVersion.h"
+#include "app/util/SpecialFolders.h"
 
 namespace {
 
 // Exit status of a start that could not get its data file or connection.
 constexpr int EXIT_STARTUP_FAILED = 1;
-
-std::string osVersion()
-{
-    struct utsname name;
-    if (uname(&name) != 0)
-        return "Linux";
-    return std::string(name.sysname) + " " + name.release + " (" + name.machine + ")";
-}
 
 } // namespace
 
@@ -79,7 +72,8 @@ int Configuration::startUp()
     // The two locks are members and exist from construction on; creating them cannot fail.
     debugLog(DBG_BASIC, "Configuration::Configuration: Create dbUpdateLock mutex");
     debugLog(DBG_BASIC, "Configuration::Configuration: Create urlsUpdateLock mutex");
-    osVersionText = osVersion();
+    getOSVersionText(osVersionText);
+    colorDepth = getColorDepth();
     publishPreferences();
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include "app/store/Configuration.h"
 
-#include "app/store/StoreFiles.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -288,13 +288,13 @@ std::string Configuration::getHighlightCss()
 
 std::string Configuration::getDefaultPageCss()
 {
-    static const std::string encoded = storeUrlEncode(MODERN_STYLE);
+    static const std::string encoded = urlEncode(MODERN_STYLE);
     return encoded;
 }
 
 std::string Configuration::getCenteredPageCss()
 {
-    static const std::string encoded = storeUrlEncode(OLD_STYLE);
+    static const std::string encoded = urlEncode(OLD_STYLE);
     return encoded;
 }
 
@@ -309,8 +309,8 @@ std::string Configuration::getPageCss() const
     if (Pref.blog_css_id == 1)
         source = getCenteredPageCss();
     else if (Pref.blog_css_id == 2)
-        source = storeUrlEncode(getCustomPageCss());
+        source = urlEncode(getCustomPageCss());
     else
         source = getDefaultPageCss();
-    return storeUrlDecode(source);
+    return urlDecode(source);
 }

@@ -14,10 +14,3 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 bool copyFileNoReplace(const std::string& from, const std::string& to);
 // Sets the mode of a file to 0600; false on failure.
 bool makePrivateFile(const std::string& path);
-// Percent-encoding of stored texts: "0"-"9" and "@"-"z" stay, every other byte is "%XX".
-// The text "0" stays "0", so that it survives a save and a load.
-std::string storeUrlEncode(const std::string& text);
-// "+" is a blank, "%XX" a byte, a "%" without two hex digits is dropped.
-std::string storeUrlDecode(const std::string& text);
-// Replaces every occurrence of `from` (case-sensitive); an empty `from` changes nothing.
-std::string storeReplaceAll(std::string text, const std::string& from, const std::string& to);

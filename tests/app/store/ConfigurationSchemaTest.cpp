@@ -166,6 +166,19 @@ TEST_F(ConfigurationSchemaTest, ColumnWithoutItsProbeFailsAloneAndTheRestIsAdded
     EXPECT_EQ(columnCount("site"), SITE_COLUMN_COUNT + 4);
 }
 
+TEST_F(ConfigurationSchemaTest, ProbeInsideAnotherNameCountsAsPresent)
+{
+    // follow_links occurs inside follow_links_max_depth, so group 14 is taken as present.
+    storetest::execSql(env.personalFile(), "ALTER TABLE site ADD COLUMN follow_links_max_depth INTEGER;");
+    storetest::RecordingNotice notice;
+    auto config = startAndLoad(notice);
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(env.boxTexts().empty());
+    EXPECT_EQ(storetest::queryText(env.personalFile(),
+                                   "SELECT count(*) FROM pragma_table_info('site') WHERE name='parent_id';"),
+              "0");
+}
+
 TEST_F(ConfigurationSchemaTest, FailedMoveKeepsEveryPageText)
 {
     // A site_pages row that collides makes the copy fail: nothing may be emptied.

@@ -103,6 +103,19 @@ TEST(ConfigurationStartup, WithoutAppDataTheProgramFolderIsUsed)
     EXPECT_EQ(storetest::fileMode(config->dataFilePath), 0600);
 }
 
+TEST(ConfigurationStartup, UnusablePersonalFolderFallsBackToProgramFolder)
+{
+    StoreEnv env;
+    // A file where the per-user folder should be: the folder can be neither found nor made.
+    ASSERT_TRUE(createPrivateFolder(env.appData()));
+    ASSERT_TRUE(hwtest::writeFile(env.appData() + "Harrowick", "in the way"));
+    auto config = env.start();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->dataFilePath, env.program() + "hrwick.dat");
+    EXPECT_EQ(hwtest::readFile(env.appData() + "Harrowick"), "in the way");
+    EXPECT_TRUE(env.boxes().empty());
+}
+
 TEST(ConfigurationStartup, FileThatIsNoDatabaseFailsAndStaysUnchanged)
 {
     StoreEnv env;
@@ -118,6 +131,35 @@ TEST(ConfigurationStartup, FileThatIsNoDatabaseFailsAndStaysUnchanged)
     EXPECT_EQ(env.boxTexts()[0].rfind("Error loading database definition.\n\n26 - ", 0), 0u) << env.boxTexts()[0];
     config.reset();
     EXPECT_EQ(hwtest::readFile(env.personalFile()), junk);
+}
+
+TEST(ConfigurationStartup, OpenFailureIsSilentOnlyWhenAsked)
+{
+    StoreEnv env;
+    Configuration config(env.folders());
+    config.dataFilePath = env.appData() + "missing/folder/hrwick.dat";
+    EXPECT_FALSE(config.DB_Open(false));
+    EXPECT_TRUE(env.boxes().empty());
+    EXPECT_NE(config.db, nullptr); // the unopened object stays until the next close
+    config.DB_Close();
+    EXPECT_EQ(config.db, nullptr);
+    EXPECT_FALSE(config.DB_Open(true));
+    ASSERT_EQ(env.boxTexts().size(), 1u);
+    EXPECT_EQ(env.boxTexts()[0], "Could not open database '" + config.dataFilePath +
+                                     "'\n\n14 - SQLITE_CANTOPEN[14]: unable to open database file");
+}
+
+TEST(ConfigurationStartup, NonAsciiFolderOpens)
+{
+    hwtest::TempHome home;
+    StoreFolders folders{home.path() + "/D\xC3\xA4ten \xE2\x82\xAC/", home.path() + "/"};
+    ASSERT_TRUE(hwtest::writeFile(folders.programFolder + "hrwick.def",
+                                  hwtest::readFile(std::string(HW_DATA_DIR) + "/hrwick.def")));
+    Configuration config(folders);
+    ASSERT_EQ(config.startUp(), 0);
+    EXPECT_TRUE(config.dbOpen);
+    EXPECT_TRUE(config.loadPreferences());
+    EXPECT_TRUE(fileExists(folders.appDataFolder + "Harrowick/hrwick.dat"));
 }
 
 TEST(ConfigurationStartup, StartupFunctionReportsFailureStatus)

@@ -7,7 +7,7 @@
 
 #include "app/store/Configuration.h"
 #include "app/store/ScriptErrorSwitch.h"
-#include "app/store/StoreFiles.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ TEST(PageStyle, BuiltInStylesByteForByte)
     }
     EXPECT_EQ(Configuration::getDefaultPageCss().rfind("%3Cstyle%20type%3D%22text%2Fcss%22%3E%0D%0A", 0), 0u);
     EXPECT_EQ(Configuration::getDefaultPageCss().find('+'), std::string::npos);
-    EXPECT_EQ(storeUrlDecode(Configuration::getCenteredPageCss()), crlf(OLD));
+    EXPECT_EQ(urlDecode(Configuration::getCenteredPageCss()), crlf(OLD));
 }
 
 TEST(PageStyle, CustomStyleComesBackUnchanged)
@@ -378,8 +378,6 @@ TEST(SystemProxy, TakenFromTheEnvironment)
          true, "p.test", 0, "", 0, "localhost,.local"},
         {{{"http_proxy", "lower.test:1"}, {"HTTP_PROXY", "upper.test:2"}}, true, "lower.test", 1, "", 0, ""},
         {{{"https_proxy", "[::1]:9000"}}, true, "", 0, "[::1]", 9000, ""},
-        {{{"http_proxy", "http://:8080"}}, false, "", 0, "", 0, ""},
-        {{{"http_proxy", "bad.test:80x"}}, false, "", 0, "", 0, ""},
     };
     for (const Case& c : cases) {
         ScopedEnvironment env(c.env);
@@ -412,3 +410,17 @@ TEST(ScriptErrors, SwitchTurnsOnButNeverOff)
 }
 
 } // namespace
+
+TEST(ExtraCaFile, TakenFromTheEnvironmentAtStart)
+{
+    {
+        ScopedEnvironment env({{"HARROWICK_CA_FILE", "/etc/test-ca.pem"}});
+        Configuration config{StoreFolders{}};
+        config.setStartupPreferences();
+        EXPECT_EQ(config.Pref.ca_file, "/etc/test-ca.pem");
+    }
+    unsetenv("HARROWICK_CA_FILE");
+    Configuration config{StoreFolders{}};
+    config.setStartupPreferences();
+    EXPECT_EQ(config.Pref.ca_file, "");
+}

@@ -9,7 +9,7 @@
 #include "app/store/PreferenceColumns.h"
 #include "app/store/PreferenceText.h"
 #include "app/store/Schedule.h"
-#include "app/store/StoreFiles.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -207,11 +207,11 @@ TEST(PreferenceText, PercentCoding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plain);
-        EXPECT_EQ(storeUrlEncode(c.plain), c.encoded);
-        EXPECT_EQ(storeUrlDecode(c.encoded), c.plain);
+        EXPECT_EQ(urlEncode(c.plain), c.encoded);
+        EXPECT_EQ(urlDecode(c.encoded), c.plain);
     }
-    EXPECT_EQ(storeUrlDecode("a+b%2"), "a b2");
-    EXPECT_EQ(storeUrlDecode("%zz%41"), "zzA");
+    EXPECT_EQ(urlDecode("a+b%2"), "a b2");
+    EXPECT_EQ(urlDecode("%zz%41"), "zzA");
 }
 
 } // namespace

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
-#include "app/store/AutostartEntry.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/LayoutSource.h"
 #include "app/store/PreferenceColumns.h"
 #include "app/store/PreferenceText.h"
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
+#include "platform/Autostart.h"
+#include "platform/Folders.h"
 
 using storetest::StoreEnv;
 
@@ -292,20 +293,22 @@ TEST_F(PreferencesTest, FailedWriteRollsBackAndReports)
     EXPECT_TRUE(config->db->isAutocommit());
     EXPECT_EQ(stored("smtp_server"), "");
     // The autostart entry follows the setting even after a failed write.
-    EXPECT_TRUE(fileExists(autostartFilePath()));
-    removeAutostartEntry();
+    EXPECT_TRUE(fileExists(platform::autostartFilePath("harrowick")));
+    platform::removeAutostartFile("harrowick");
 }
 
 TEST_F(PreferencesTest, AutostartEntryFollowsTheSetting)
 {
-    const std::string path = autostartFilePath();
+    const std::string path = platform::autostartFilePath("harrowick");
     EXPECT_EQ(path, env.folders().appDataFolder.substr(0, env.folders().appDataFolder.size() - 13) +
                         ".config/autostart/harrowick.desktop");
     config->Pref.autostart = true;
     ASSERT_TRUE(config->DB_savePreferences());
     const std::string entry = hwtest::readFile(path);
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
-    EXPECT_NE(entry.find("Exec=\"" + currentProgramPath() + "\" minimized\n"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=" + platform::autostartExecLine(platform::executablePath(), "minimized") + "\n"),
+              std::string::npos);
+    EXPECT_NE(entry.find("minimized"), std::string::npos);
     EXPECT_EQ(storetest::fileMode(path), 0600);
     config->Pref.autostart = false;
     ASSERT_TRUE(config->DB_savePreferences());
@@ -320,7 +323,7 @@ TEST_F(PreferencesTest, NoSaveBeforeTheSitesAreLoaded)
     config->Pref.smtp_server = "x";
     EXPECT_FALSE(config->DB_savePreferences());
     EXPECT_EQ(stored("smtp_server"), "");
-    EXPECT_FALSE(fileExists(autostartFilePath()));
+    EXPECT_FALSE(fileExists(platform::autostartFilePath("harrowick")));
 }
 
 TEST_F(PreferencesTest, WorkersSeeAPublishedSnapshot)
