@@ -537,7 +537,7 @@ void TCustomTagParser::DoParseEnd()
     }
     m_elementOpen = false;
     if (m_errorReporting && !m_docTypeSeen)
-        reportError(erNoDocType, 1, 0);
+        reportError(erNoDocType, 0, 0); // at the start of the text
     m_keptEndState = m_endState;
     if (DoMessages)
         YieldToProcess();

@@ -281,7 +281,7 @@ TEST(TagTokenizerGoldenTest, NoDocTypeIsReportedAtTheEnd)
     parser.Elements.add(etError);
     parser.Errors = {erNoDocType};
     parser.ParseString("just text");
-    EXPECT_EQ(recorder.joined(), "text 0+9 1:1 [just text]\nerror erNoDocType 1+0 1:2\nend 0\n");
+    EXPECT_EQ(recorder.joined(), "text 0+9 1:1 [just text]\nerror erNoDocType 0+0 1:1\nend 0\n");
 }
 
 } // namespace

@@ -183,6 +183,24 @@ TEST(TagTokenizerTest, OtherEntryPoints)
     EXPECT_TRUE(r.lines.empty());
 }
 
+TEST(TagTokenizerTest, StreamThatConvertsToNothingIsEmpty)
+{
+    // A UTF-16 mark followed by a zero code unit leaves no text: the end step still runs, and its
+    // no-DOCTYPE error lies at the start of the (empty) text.
+    TATagParser p;
+    tokrec::Recorder r(p);
+    p.Elements.add(etError);
+    p.Errors = {erNoDocType};
+    try {
+        p.ParsePointer("\xFF\xFE\0\0", 4);
+        ADD_FAILURE() << "no exception";
+    } catch (const EParseException& e) {
+        EXPECT_STREQ(e.what(), "The stream is empty");
+    }
+    EXPECT_EQ(p.ContentType(), ctUTF16LE);
+    EXPECT_EQ(r.joined(), "error erNoDocType 0+0 1:1\nend 0\n");
+}
+
 TEST(TagTokenizerTest, OversizedInputIsRefused)
 {
     TATagParser p;
