@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/store/Schedule.h"
 #include "app/store/StoreFiles.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Puts a home-site prefix of the test's own in place of the build setting for one scope, so that
-// the home-site paths run whatever the build names.
+// the home-site paths run whatever the build names. The end of a scope brings back the build
+// setting, not an outer scope's prefix: an inner scope is meant to end its test.
 
 #include <optional>
 #include <string>
