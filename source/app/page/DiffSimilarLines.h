@@ -1,0 +1,68 @@
+#pragma once
+// Finds, for a line that has no identical partner, the old line with the most words in common,
+// as the differ's similar-line filters define it, without comparing the line with every old
+// line of the range.
+//
+// The old lines are split into words once; an index from word to old lines gives, for each
+// query, only the lines that share one of the query's rarer words. Lines outside that set
+// cannot reach the acceptance threshold, so the answer is the same as a full scan's.
+//
+// The finder keeps views into the old lines, which must outlive it. One thread at a time.
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/page/DiffRunAligner.h"
+
+namespace diff {
+
+class DiffSimilarLines {
+public:
+    // oldLineIds: the interned key of each old line (equal keys, equal ids).
+    DiffSimilarLines(const std::vector<std::string_view>& oldLines, const std::vector<uint32_t>& oldLineIds,
+                     uint32_t lineIdCount, const DiffLimits& limits, DiffWork& work);
+
+    // The old line in [from, to) that `line` is taken to be a changed version of, or -1: the
+    // first byte-wise identical line, else the line with the most common words (the earliest of
+    // equals) when that count passes the threshold. With needThreeWords, lines (the query
+    // included) of fewer than 3 words take no part.
+    int find(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to);
+
+private:
+    void prepare();
+    int commonWords(const uint32_t* v, int vLen, uint32_t stamp);
+    void loadQuery(std::string_view line);
+
+    const std::vector<std::string_view>& m_oldLines;
+    const std::vector<uint32_t>& m_oldLineIds;
+    uint32_t m_lineIdCount;
+    const DiffLimits& m_limits;
+    DiffWork& m_work;
+    bool m_prepared = false;
+
+    // Old lines with the same key: CSR by line id.
+    std::vector<int> m_sameLineStart, m_sameLine;
+    // Words of the old lines: CSR by line.
+    std::vector<int> m_wordStart;
+    std::vector<uint32_t> m_words;
+    std::unordered_map<std::string_view, uint32_t> m_dictionary;
+    // Old lines holding each word (once per line): CSR by word.
+    std::vector<int> m_postStart, m_post;
+    // Last line at or before k with at least 3 words, or -1.
+    std::vector<int> m_prevThree;
+
+    // Query scratch, indexed by word id.
+    std::vector<uint32_t> m_query;            // the query's words; kNoWord for words no old line has
+    std::vector<int> m_queryNext;             // next position of the same word in the query
+    std::vector<uint32_t> m_qStamp, m_vStamp; // which query / candidate a slot belongs to
+    std::vector<int> m_qHead, m_qCursor, m_vHead, m_vCursor, m_vNext;
+    std::vector<uint32_t> m_lineStamp;        // candidate lines already taken for this query
+    std::vector<int> m_candidates;
+    std::vector<uint32_t> m_distinct;         // the query's distinct known words
+    std::vector<int> m_multiplicity;          // per word id, its count in the query
+    uint32_t m_queryStamp = 0, m_candidateStamp = 0;
+};
+
+} // namespace diff
