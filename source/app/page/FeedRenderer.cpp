@@ -615,6 +615,8 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                 }
             }
         }
+        if (handlingChange)
+            closeRun();
         out += "</BODY></HTML>";
         list.push_back(std::move(out));
     } catch (const std::bad_alloc&) {

@@ -88,6 +88,7 @@ bool PageParser::getRawPage(StringList& list)
         bool xmlFound = false;
         bool headOpen = false;
         bool baseInserted = false;
+        bool charsetWritten = false;
         debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: cnt=%d", self, static_cast<int>(parsed.size()));
 
         auto closeRun = [&] {
@@ -128,8 +129,10 @@ bool PageParser::getRawPage(StringList& list)
                     if ((htmlFound || xmlFound) && !baseInserted)
                         insertFakeHead();
                 } else if (n == "/head") {
-                    if (!charsetDecl.empty() && !containsText(keptText, "charset="))
+                    if (!charsetDecl.empty() && !containsText(keptText, "charset=")) {
                         out += charsetDecl;
+                        charsetWritten = true;
+                    }
                     if (!baseInserted) {
                         headInsert = base;
                         out += kBaseMarker;
@@ -239,13 +242,16 @@ bool PageParser::getRawPage(StringList& list)
             }
         }
 
+        // A page that ends inside a changed run (a fragment) still closes its marker.
+        if (handlingChange)
+            closeRun();
         if (!out.empty()) {
             std::string styles(kChangedStyle);
             styles += kRemovedStyle;
             std::string insert;
             if (hasBaseHref) {
                 // The page keeps its own base; the charset it is written in is still declared.
-                insert = charsetDecl + styles;
+                insert = (charsetWritten ? std::string() : charsetDecl) + styles;
             } else {
                 headInsert += styles;
                 insert = headInsert;
