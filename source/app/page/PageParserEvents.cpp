@@ -299,7 +299,8 @@ void PageParser::handleMetaAttributes(TQNTag& tag)
     size_t nameEnd = lowerContent.find_first_of("; \t", nameStart);
     if (nameEnd == std::string::npos)
         nameEnd = lowerContent.size();
-    content->value.replace(nameStart, nameEnd - nameStart, charset);
+    if (lowerContent.compare(nameStart, nameEnd - nameStart, toLowerAscii(charset)) != 0)
+        content->value.replace(nameStart, nameEnd - nameStart, charset);
 }
 
 void PageParser::handleMetaRefresh(TQNAttribute& content)
