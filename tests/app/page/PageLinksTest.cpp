@@ -101,14 +101,15 @@ TEST(PageLinksTest, PageTypesComeFromTheSettings)
     PageParser parser;
     parser.setFollowLinks(4);
     parser.setFollowLinksMaxDepth(1);
-    parser.setFollowLinksPageTypes("/ .xhtml .htm");
+    parser.setFollowLinksPageTypes("/ .html.en .htm");
     parseSomething(parser);
     const std::string root = parser.getServerRoot();
     const std::string folder = parser.getDocumentRoot();
     EXPECT_TRUE(parser.checkIfShouldMonitorLink(root, folder, "http://e.org/a.htm"));
     EXPECT_FALSE(parser.checkIfShouldMonitorLink(root, folder, "http://e.org/a.php"));
     // An extension that is the tail of a listed one passes, as the list is searched by text.
-    EXPECT_TRUE(parser.checkIfShouldMonitorLink(root, folder, "http://e.org/a.html"));
+    EXPECT_TRUE(parser.checkIfShouldMonitorLink(root, folder, "http://e.org/a.en"));
+    EXPECT_FALSE(parser.checkIfShouldMonitorLink(root, folder, "http://e.org/a.html"));
 }
 
 TEST(PageLinksTest, LinksOfAPage)
