@@ -1,6 +1,8 @@
 #include "app/page/PageCharset.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <iconv.h>
@@ -49,10 +51,41 @@ size_t utf8SequenceLength(std::string_view text, size_t i)
     return need + 1;
 }
 
+// Whether the text is well-formed UTF-8 without NUL bytes; runs of ASCII are passed eight
+// bytes at a time.
+bool isCleanUtf8(std::string_view text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            // No high bit and no zero byte in the eight bytes.
+            if ((word & 0x8080808080808080ULL) == 0
+                && ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (text[i] == '\0')
+            return false;
+        const size_t length = utf8SequenceLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 PageCharsetConversion copyUtf8(std::string_view page)
 {
     PageCharsetConversion result;
     result.charset = "UTF-8";
+    if (isCleanUtf8(page)) {
+        result.text.assign(page);
+        return result;
+    }
     result.text.reserve(page.size());
     size_t i = 0;
     while (i < page.size()) {

@@ -58,11 +58,12 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
     if (oldRevision && !oldRevision->content.empty()) {
         const PageCharsetConversion oldConverted = convertPageToUtf8(oldRevision->content, oldRevision->encoding);
         PageParser oldParser;
+        oldParser.setTextOnly(true);
         std::vector<std::string> oldText;
         if (oldParser.parseText(oldConverted.text, url, kWrittenCharset))
             oldParser.getNewPage(oldText, 1);
 
-        std::vector<std::string> marked = result.newText;
+        std::vector<std::string>& marked = result.newText;
         PageDiffer differ;
         std::string diffError;
         if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,

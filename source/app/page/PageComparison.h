@@ -44,7 +44,7 @@ struct PageComparisonResult {
     bool compared = false;       // an old revision was there and the texts were compared
     std::string page;            // the highlighted page, or the feed or XML rendered as HTML
     std::string newContent;      // the new revision as UTF-8 (what is stored as downloaded)
-    std::vector<std::string> newText; // the new revision's texts, before any marks
+    std::vector<std::string> newText; // the new revision's texts, with the differ's marks once compared
     std::string title;
     std::string charset;         // the charset the written page declares ("utf-8")
     std::string sourceCharset;   // the charset the download was read in

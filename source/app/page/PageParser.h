@@ -85,6 +85,9 @@ public:
     // The preference `follow_links_page_types`: extensions separated by single spaces, "/" for
     // links without one. Starts as the preference's default.
     void setFollowLinksPageTypes(const std::string& types) { m_pageTypes = types; }
+    // Keeps only the text nodes: enough for the text page of a revision that is compared but not
+    // written (the last read revision). The writers then see no tags or data.
+    void setTextOnly(bool on) { m_textOnly = on; }
     // Tells whether a URL is one of the maker's service pages; none means no page is.
     void setServicePageTest(std::function<bool(const std::string&)> test) { m_isServicePage = std::move(test); }
 
@@ -145,7 +148,7 @@ public:
     void ParserOnParseEnd(const PageEndEvent& endState);
 
 private:
-    void AddTagObject(const PageTagEvent& tagEvent);
+    void AddTagObject(const PageTagEvent& tagEvent, const std::string& lowerName);
     void AddAttributeObject(const PageAttributeEvent& attribute);
     bool AddTextObject(std::string text, const PageTextEvent& position);
     void AddDataObject(const PageDataEvent& dataEvent);
@@ -193,6 +196,7 @@ private:
     std::optional<StringList> follow_links_blacklist;
     std::string m_pageTypes = "/ .htm .html .php .php3 .shtm .shtml .xml .cfm .asp .aspx .jsp .xhtml";
     std::function<bool(const std::string&)> m_isServicePage;
+    bool m_textOnly = false;
 
     friend class FeedRenderer;
 };

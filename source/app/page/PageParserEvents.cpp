@@ -61,7 +61,7 @@ void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
         inLink = false;
         debugLog(DBG_PARSER, "ParserOnTag: ==== LINK END ====");
     }
-    AddTagObject(tagEvent);
+    AddTagObject(tagEvent, lower);
 }
 
 void PageParser::ParserOnAttribute(const PageAttributeEvent& attribute)
@@ -103,7 +103,7 @@ void PageParser::ParserOnTitle(const PageTextEvent& textEvent)
 
 void PageParser::ParserOnParseEnd(const PageEndEvent& endState)
 {
-    if (endState.dataLength == 0)
+    if (endState.dataLength == 0 || m_textOnly)
         return;
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data remaining object", static_cast<void*>(this));
     try {
@@ -138,6 +138,8 @@ bool PageParser::AddTextObject(std::string text, const PageTextEvent& position)
 
 void PageParser::AddDataObject(const PageDataEvent& dataEvent)
 {
+    if (m_textOnly)
+        return;
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data object", static_cast<void*>(this));
     try {
         auto node = std::make_unique<TQNData>();
@@ -151,6 +153,8 @@ void PageParser::AddDataObject(const PageDataEvent& dataEvent)
 
 void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
 {
+    if (m_textOnly)
+        return;
     try {
         if (!pendingTag)
             pendingTag = std::make_unique<TQNTag>();
@@ -168,9 +172,13 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
     }
 }
 
-void PageParser::AddTagObject(const PageTagEvent& tagEvent)
+void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& lower)
 {
     void* self = this;
+    if (m_textOnly) {
+        pendingTag.reset();
+        return;
+    }
     try {
         const bool dropsAttributes = tagEvent.elementType == etSimpleTag
             || (tagEvent.elementType == etXHTMLTag && tagEvent.bareXhtml);
@@ -182,7 +190,6 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent)
         copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
         tag->tag.assign(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
-        const std::string lower = toLowerAscii(tag->tag);
         debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lower.c_str());
 
         if (lower == "lintwellid" || lower == "lintwellsched") {
