@@ -31,8 +31,8 @@ std::string escaped(std::string_view text)
     return out;
 }
 
-// Entry bodies are the feed's own HTML and are written as such, except script elements, which
-// are shown as text.
+// Entry bodies are the feed's own HTML and are written as such, except script elements and the
+// marker element, which are shown as text.
 std::string withoutLiveScripts(const std::string& body)
 {
     const std::string lower = toLowerAscii(body);
@@ -42,7 +42,7 @@ std::string withoutLiveScripts(const std::string& body)
     size_t pos = lower.find('<');
     while (pos != std::string::npos) {
         const size_t nameStart = (pos + 1 < lower.size() && lower[pos + 1] == '/') ? pos + 2 : pos + 1;
-        if (lower.compare(nameStart, 6, "script") == 0) {
+        if (lower.compare(nameStart, 6, "script") == 0 || lower.compare(nameStart, 6, "hrwick") == 0) {
             out.append(body, from, pos - from);
             out += "&lt;";
             from = pos + 1;
@@ -569,14 +569,18 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                         }
                     }
                 } else if (n == "/script") {
-                    inScript = false;
-                    if (removeScript) {
+                    if (!inScript) {
+                        // A stray end tag: nothing to write back (the last script was already written).
+                        writeTag = !p.removeJavascriptAll;
+                    } else if (removeScript) {
                         writeTag = false;
-                        removeScript = false;
                         out += kScriptRemoved;
                     } else {
                         out += scriptText;
                     }
+                    inScript = false;
+                    removeScript = false;
+                    scriptText.clear();
                 }
                 if (writeTag)
                     out += t;
@@ -604,12 +608,10 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                 }
                 if (handlingChange)
                     closeRun();
-                // The listing shows a script's contents; they never run.
+                // The listing shows the document's tags as text, and so its data blocks too:
+                // written raw, a style or script block would be markup of the listing.
                 if (!inScript) {
-                    if (data.start == -1)
-                        appendEscapedText(out, data.text);
-                    else
-                        out += data.text;
+                    appendEscapedText(out, data.text);
                 } else if (!removeScript) {
                     appendEscapedText(scriptText, data.text);
                 }

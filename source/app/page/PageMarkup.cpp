@@ -1,5 +1,6 @@
 #include "app/page/PageMarkup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/page/TQNCommon.h"
@@ -51,15 +52,26 @@ bool isEnclosed(std::string_view value)
     return value.substr(1, value.size() - 2).find(q) == std::string_view::npos;
 }
 
-void appendQuoted(std::string& out, std::string_view value, char quote)
+// A value written back: "<" and ">" as references (a browser reads the same value from them),
+// and the quote character too when the value is enclosed in it.
+void appendValueText(std::string& out, std::string_view value, char quote)
 {
-    out += quote;
     for (char c : value) {
-        if (c == quote)
+        if (c == quote && quote != '\0')
             out += (quote == '"') ? "&quot;" : "&#39;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
         else
             out += c;
     }
+}
+
+void appendQuoted(std::string& out, std::string_view value, char quote)
+{
+    out += quote;
+    appendValueText(out, value, quote);
     out += quote;
 }
 
@@ -67,7 +79,9 @@ void appendValue(std::string& out, const TQNAttribute& attr, QuoteRule rule)
 {
     const std::string_view value = attr.value;
     if (isEnclosed(value)) {
-        out += value;
+        out += value.front();
+        appendValueText(out, value.substr(1, value.size() - 2), '\0');
+        out += value.back();
         return;
     }
     if (!attr.isQuoted && !needsQuotes(value)) {
@@ -164,6 +178,46 @@ void appendEscapedMarkedText(std::string& out, std::string_view text)
     out.append(text.data() + from, text.size() - from);
     if (inMark)
         out += kRunClosing;
+}
+
+namespace {
+
+bool isOneBrowserBlock(std::string_view data)
+{
+    if (data.size() < 2 || data.back() != '>')
+        return false;
+    if (data.compare(0, 4, "<!--") == 0) {
+        // The first "-->" (or "--!>") ends a comment; "<!-->" and "<!--->" are complete ones.
+        const size_t close = data.find("-->", 2);
+        const size_t bang = data.find("--!>", 2);
+        const size_t end = std::min(close == std::string_view::npos ? data.size() : close + 3,
+                                    bang == std::string_view::npos ? data.size() : bang + 4);
+        return end == data.size() && (close != std::string_view::npos || bang != std::string_view::npos);
+    }
+    if (data.compare(0, 2, "<!") == 0 || data.compare(0, 2, "<?") == 0)
+        return data.find('>') == data.size() - 1;
+    return false;
+}
+
+} // namespace
+
+void appendDataBlock(std::string& out, std::string_view data, bool styleContents)
+{
+    if (styleContents) {
+        const std::string lower = toLowerAscii(data);
+        size_t from = 0;
+        for (size_t pos = lower.find("</style"); pos != std::string::npos; pos = lower.find("</style", pos + 1)) {
+            out.append(data.data() + from, pos - from);
+            out += "&lt;";
+            from = pos + 1;
+        }
+        out.append(data.data() + from, data.size() - from);
+        return;
+    }
+    if (isOneBrowserBlock(data))
+        out += data;
+    else
+        appendEscapedText(out, data);
 }
 
 std::string escapeAttribute(std::string_view value)

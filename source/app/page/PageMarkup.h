@@ -46,6 +46,11 @@ void appendEscapedText(std::string& out, std::string_view text);
 // mark or a closing without one is escaped like any text, and a mark still open at the end of
 // the text is closed, so a node never leaves a marker unclosed.
 void appendEscapedMarkedText(std::string& out, std::string_view text);
+// Appends a data block (comment, declaration, server block, style contents) of the page. It is
+// written as it stands only where a browser reads it as the same one block: a comment closed by
+// its own end, a declaration whose first ">" ends it, style contents without an end tag of
+// style inside. Anything else is shown as text, so that it cannot open or close elements.
+void appendDataBlock(std::string& out, std::string_view data, bool styleContents);
 // Text for inside a double-quoted attribute value: "<", ">" and '"' become references.
 std::string escapeAttribute(std::string_view value);
 // Plain text made safe to be wrapped as HTML: "&", "<" and ">" become references.

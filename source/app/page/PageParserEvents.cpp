@@ -144,6 +144,7 @@ void PageParser::AddDataObject(const PageDataEvent& dataEvent)
     try {
         auto node = std::make_unique<TQNData>();
         copyPosition(*node, dataEvent.column, dataEvent.row, dataEvent.start, dataEvent.length);
+        node->elementType = dataEvent.elementType;
         node->text.assign(dataEvent.data);
         parsed.push_back(std::move(node));
     } catch (const std::bad_alloc&) {

@@ -89,6 +89,7 @@ bool PageParser::getRawPage(StringList& list)
         bool headOpen = false;
         bool baseInserted = false;
         bool charsetWritten = false;
+        bool inStyle = false;
         debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: cnt=%d", self, static_cast<int>(parsed.size()));
 
         auto closeRun = [&] {
@@ -142,7 +143,10 @@ bool PageParser::getRawPage(StringList& list)
                 }
                 std::string tagText;
                 appendTagText(tagText, tag, QuoteRule::AsPage, removeJavascriptAll);
-                bool writeTag = true;
+                // The marker element is ours: a page's own HRWICK tags would pass for change marks.
+                bool writeTag = n != "hrwick" && n != "/hrwick";
+                if (n == "style" || n == "/style")
+                    inStyle = n == "style";
                 if (n == "script") {
                     inScript = true;
                     writeTag = false;
@@ -159,14 +163,18 @@ bool PageParser::getRawPage(StringList& list)
                         }
                     }
                 } else if (n == "/script") {
-                    inScript = false;
-                    if (removeScript) {
+                    if (!inScript) {
+                        // A stray end tag: nothing to write back (the last script was already written).
+                        writeTag = !removeJavascriptAll;
+                    } else if (removeScript) {
                         writeTag = false;
-                        removeScript = false;
                         out += kScriptRemoved;
                     } else {
                         out += scriptText;
                     }
+                    inScript = false;
+                    removeScript = false;
+                    scriptText.clear();
                 }
                 if (writeTag)
                     out += tagText;
@@ -235,7 +243,7 @@ bool PageParser::getRawPage(StringList& list)
                     if (data.start == -1)
                         appendEscapedText(out, data.text);
                     else
-                        out += data.text;
+                        appendDataBlock(out, data.text, inStyle && data.elementType == etStyle);
                 } else if (!removeScript) {
                     scriptText += data.text;
                 }

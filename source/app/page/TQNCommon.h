@@ -64,5 +64,6 @@ class TQNData : public TQNCommon {
 public:
     TQNData() : TQNCommon(TQNKind::Data) {}
 
+    TElementType elementType = etUndefined; // kind of block; etUndefined for the unfinished rest
     std::string text; // the whole data block, delimiters included
 };

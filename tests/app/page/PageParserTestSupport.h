@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/page/PageParser.h"
@@ -51,10 +53,50 @@ inline size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
+// The page as a browser builds elements from it: comments, bogus comments ("<!x>", "<?x>")
+// and the raw text of style elements (up to their end tag, or the end of the page) hold none.
+inline std::string withoutInertText(const std::string& page)
+{
+    const std::string lowered = lower(page);
+    std::string out;
+    size_t pos = 0;
+    while (pos < page.size()) {
+        const size_t lt = lowered.find('<', pos);
+        if (lt == std::string::npos) {
+            out.append(page, pos, std::string::npos);
+            break;
+        }
+        out.append(page, pos, lt - pos);
+        auto skipTo = [&](const char* end, size_t from) {
+            const size_t at = lowered.find(end, from);
+            return at == std::string::npos ? page.size() : at + std::string_view(end).size();
+        };
+        if (lowered.compare(lt, 4, "<!--") == 0) {
+            pos = std::min(skipTo("-->", lt + 2), skipTo("--!>", lt + 2));
+        } else if (lowered.compare(lt, 2, "<!") == 0 || lowered.compare(lt, 2, "<?") == 0) {
+            pos = skipTo(">", lt);
+        } else if (lowered.compare(lt, 6, "<style") == 0) {
+            const size_t open = skipTo(">", lt);
+            out.append(page, lt, open - lt);
+            // A browser ends the raw text at "</style" followed by white space, "/" or ">".
+            size_t end = lowered.find("</style", open);
+            while (end != std::string::npos && end + 7 < lowered.size()
+                   && std::string_view(" \t\n\r\f/>").find(lowered[end + 7]) == std::string_view::npos)
+                end = lowered.find("</style", end + 7);
+            pos = end == std::string::npos ? page.size() : end;
+        } else {
+            out += '<';
+            pos = lt + 1;
+        }
+    }
+    return out;
+}
+
 // A browser can show the page: every HRWICK marker opened is closed, in order, never nested;
 // the change divs pair with their closings; with script removal on, no script element is left.
-inline void expectWellFormed(const std::string& page, bool scriptsRemoved)
+inline void expectWellFormed(const std::string& writtenPage, bool scriptsRemoved)
 {
+    const std::string page = withoutInertText(writtenPage);
     int depth = 0;
     size_t pos = 0;
     for (;;) {
@@ -76,7 +118,13 @@ inline void expectWellFormed(const std::string& page, bool scriptsRemoved)
     const size_t openings = countOf(page, "<div class=\"hrwick_c\"><HRWICK>") + countOf(page, "<div class=\"hrwick_r\"><HRWICK>");
     EXPECT_EQ(openings, countOf(page, "</HRWICK></div>"));
     if (scriptsRemoved) {
-        EXPECT_EQ(lower(page).find("<script"), std::string::npos) << "a script survived";
+        // A script element: "<script" followed by what ends a tag name.
+        const std::string lowered = lower(page);
+        for (size_t pos = lowered.find("<script"); pos != std::string::npos; pos = lowered.find("<script", pos + 1)) {
+            const char next = pos + 7 < lowered.size() ? lowered[pos + 7] : '>';
+            EXPECT_EQ(std::string_view(" \t\n\r\f/>").find(next), std::string_view::npos)
+                << "a script survived at " << pos;
+        }
     }
 }
 
