@@ -12,6 +12,50 @@ using pagemarkup::toLowerAscii;
 
 namespace {
 
+struct DocumentMarkers {
+    bool xml = false;
+    bool rss = false;
+    bool html = false;
+    bool rdf = false;
+    bool body = false;
+};
+
+// The markers of the document kinds, found case-sensitively in one pass over the "<" bytes
+// (one search per marker would scan a large page a dozen times).
+DocumentMarkers findDocumentMarkers(const std::string& text)
+{
+    DocumentMarkers found;
+    auto at = [&](size_t pos, std::string_view marker) { return text.compare(pos, marker.size(), marker) == 0; };
+    for (size_t pos = text.find('<'); pos != std::string::npos; pos = text.find('<', pos + 1)) {
+        if (pos + 1 >= text.size())
+            break;
+        switch (text[pos + 1]) {
+        case '?':
+            found.xml = found.xml || at(pos, "<?xml") || at(pos, "<?XML");
+            break;
+        case 'r':
+            found.rss = found.rss || at(pos, "<rss");
+            found.rdf = found.rdf || at(pos, "<rdf:rdf") || at(pos, "<rdf:RDF");
+            break;
+        case 'R':
+            found.rss = found.rss || at(pos, "<RSS");
+            found.rdf = found.rdf || at(pos, "<RDF:RDF");
+            break;
+        case 'h':
+        case 'H':
+            found.html = found.html || at(pos, "<html") || at(pos, "<HTML");
+            break;
+        case 'b':
+        case 'B':
+            found.body = found.body || at(pos, "<body") || at(pos, "<BODY");
+            break;
+        default:
+            break;
+        }
+    }
+    return found;
+}
+
 bool startsAtOneOf(const std::string& text, std::string_view part, size_t positions)
 {
     for (size_t pos = 0; pos < positions && pos < text.size(); ++pos) {
@@ -146,11 +190,11 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
     if (m_isServicePage && m_isServicePage(url))
         servicePage = true;
 
-    const bool xml = text.find("<?xml") != std::string::npos || text.find("<?XML") != std::string::npos;
-    const bool rss = text.find("<rss") != std::string::npos || text.find("<RSS") != std::string::npos;
-    bool html = text.find("<html") != std::string::npos || text.find("<HTML") != std::string::npos;
-    const bool rdf = text.find("<rdf:rdf") != std::string::npos || text.find("<rdf:RDF") != std::string::npos
-        || text.find("<RDF:RDF") != std::string::npos;
+    const DocumentMarkers markers = findDocumentMarkers(text);
+    const bool xml = markers.xml;
+    const bool rss = markers.rss;
+    bool html = markers.html;
+    const bool rdf = markers.rdf;
     if (xml)
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Found <?xml", self);
     if (rss)
@@ -176,14 +220,15 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
     if (xml || rss || html || rdf) {
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: XML or HTML document", self);
         // An ampersand escaped several times over ends as one "&amp;".
-        prepared = replaceAll(replaceAll(text, "&amp;amp;", "&amp;"), "&apos;", "'");
+        prepared = text.find("&a") == std::string::npos ? text
+                                                        : replaceAll(replaceAll(text, "&amp;amp;", "&amp;"), "&apos;", "'");
         const size_t first = prepared.find_first_not_of(' ');
         prepared.erase(0, first == std::string::npos ? prepared.size() : first);
     } else {
         debugLog(DBG_PARSER,
                  "PageParser::parseText(text,url,enc) [%p]: Apparently not XML or HTML document (indicator tag not found)",
                  self);
-        const bool hasBody = text.find("<body") != std::string::npos || text.find("<BODY") != std::string::npos;
+        const bool hasBody = markers.body;
         if (hasBody) {
             debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: BODY tag found, apparently missing HTML tag",
                      self);
@@ -214,6 +259,7 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
         prepared += "</BODY></HTML>";
     }
 
+    m_sourceSize = prepared.size();
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parsing text", self);
     try {
         runTokenizer(prepared);

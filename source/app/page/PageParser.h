@@ -197,6 +197,7 @@ private:
     std::string m_pageTypes = "/ .htm .html .php .php3 .shtm .shtml .xml .cfm .asp .aspx .jsp .xhtml";
     std::function<bool(const std::string&)> m_isServicePage;
     bool m_textOnly = false;
+    size_t m_sourceSize = 0; // bytes of the last parsed text, to size the written page
 
     friend class FeedRenderer;
 };

@@ -34,6 +34,21 @@ std::vector<size_t> nextTextIndexes(const PageParser::NodeList& nodes)
     return next;
 }
 
+// The text with the base markers at `positions` replaced by `insert`.
+std::string withoutMarkers(const std::string& text, const std::vector<size_t>& positions, const std::string& insert)
+{
+    std::string out;
+    out.reserve(text.size() + positions.size() * insert.size());
+    size_t from = 0;
+    for (size_t pos : positions) {
+        out.append(text, from, pos - from);
+        out += insert;
+        from = pos + pagemarkup::kBaseMarker.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 } // namespace
 
 bool PageParser::getNewPage(StringList& list, int saveFileType)
@@ -78,7 +93,14 @@ bool PageParser::getRawPage(StringList& list)
         const std::string base = baseElement(documentRoot);
         const std::string charsetDecl = forcedEncoding.empty() ? std::string() : charsetDeclaration(forcedEncoding);
         std::string out;
-        out.reserve(32768);
+        out.reserve(m_sourceSize + m_sourceSize / 8 + 32768);
+        // Where this writer put base markers into `out`; a page's own copy of the marker text is
+        // left alone.
+        std::vector<size_t> markers;
+        auto putMarker = [&] {
+            markers.push_back(out.size());
+            out += kBaseMarker;
+        };
         std::string scriptText;
         std::string keptText;
         bool handlingChange = false;
@@ -100,7 +122,7 @@ bool PageParser::getRawPage(StringList& list)
         auto insertFakeHead = [&] {
             debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Adding fake HEAD section (it's missing)", self);
             headInsert = "<HEAD>" + base + charsetDecl + "</HEAD>";
-            out += kBaseMarker;
+            putMarker();
             baseInserted = true;
         };
         const std::vector<size_t> nextText = nextTextIndexes(parsed);
@@ -136,7 +158,7 @@ bool PageParser::getRawPage(StringList& list)
                     }
                     if (!baseInserted) {
                         headInsert = base;
-                        out += kBaseMarker;
+                        putMarker();
                         baseInserted = true;
                     }
                     headOpen = false;
@@ -183,7 +205,7 @@ bool PageParser::getRawPage(StringList& list)
                         debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Adding BASE HREF to head: %s", self,
                                  base.c_str());
                         headInsert = base;
-                        out += kBaseMarker;
+                        putMarker();
                         baseInserted = true;
                     }
                     headOpen = true;
@@ -229,8 +251,9 @@ bool PageParser::getRawPage(StringList& list)
                     }
                 }
                 if (headOpen && inScript && baseInserted && containsText(data.text, "('head')[0]")) {
-                    keptText = replaceAll(out, std::string(kBaseMarker), "");
-                    out = keptText;
+                    out = withoutMarkers(out, markers, "");
+                    markers.clear();
+                    keptText = out;
                     baseInserted = false;
                 }
                 if (handlingChange) {
@@ -264,7 +287,7 @@ bool PageParser::getRawPage(StringList& list)
                 headInsert += styles;
                 insert = headInsert;
             }
-            out = replaceAll(out, std::string(kBaseMarker), insert);
+            out = withoutMarkers(out, markers, insert);
             list.push_back(std::move(out));
         }
     } catch (const std::bad_alloc&) {

@@ -15,14 +15,15 @@ void PageParser::TokenizerDeleter::operator()(Tokenizer* tokenizer) const
     delete tokenizer;
 }
 
+// Every reference begins with "&": a text without one is left as it is, at no cost.
 bool PageParser::XHtmlToHtml(std::string& text)
 {
-    return ::XHtmlToHtml(text);
+    return text.find('&') == std::string::npos || ::XHtmlToHtml(text);
 }
 
 bool PageParser::translateEntities(std::string& text)
 {
-    return ::translateEntities(text);
+    return text.find('&') == std::string::npos || ::translateEntities(text);
 }
 
 void PageParser::runTokenizer(const std::string& text)
