@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/util/TextUtils.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 
@@ -13,11 +14,13 @@ namespace {
 
 std::string formatCut(size_t limit, const char* format, va_list args)
 {
-    std::string text(limit + 1, '\0');
+    // One byte beyond the limit lets cutUtf8 see whether the cut falls inside a character.
+    std::string text(limit + 2, '\0');
     int n = std::vsnprintf(text.data(), text.size(), format, args);
     if (n < 0)
         n = 0;
-    text.resize(static_cast<size_t>(n) < limit ? static_cast<size_t>(n) : limit);
+    text.resize(static_cast<size_t>(n) <= limit ? static_cast<size_t>(n) : limit + 1);
+    cutUtf8(text, limit);
     return text;
 }
 

@@ -69,6 +69,7 @@ void CSHA1::Transform(uint32_t state[5], const uint8_t block[64])
 #undef R2
 #undef R3
 #undef R4
+#undef HW_SHA1_BLK
 
     state[0] += a;
     state[1] += b;

@@ -290,3 +290,73 @@ void stripTrailingBackslash(std::string& text) { stripTrailing(text, '\\'); }
 void stripTrailingSlash(std::string& text) { stripTrailing(text, '/'); }
 void addTrailingBackslash(std::string& text) { addTrailing(text, '\\'); }
 void addTrailingSlash(std::string& text) { addTrailing(text, '/'); }
+
+void cutUtf8(std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return;
+    text.resize(limit);
+    // Drop a trailing sequence that lost bytes to the cut: find the last lead byte among the
+    // last three bytes and compare the length it announces with what is left.
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (need > back)
+            text.resize(text.size() - back);
+        return;
+    }
+}
+
+namespace {
+void appendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+} // namespace
+
+std::string toLowerUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const locale_t loc = utf8Locale();
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        const size_t len = decodeUtf8(text, i, cp);
+        if (len == 0) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const uint32_t lower = loc != static_cast<locale_t>(0)
+            ? static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
+        if (lower == cp || lower > 0x10FFFF)
+            out.append(text, i, len);
+        else
+            appendUtf8(out, lower);
+        i += len;
+    }
+    return out;
+}

@@ -109,7 +109,7 @@ std::string getUrlExtension(const std::string& url)
 
 void urlToFileName(std::string& text)
 {
-    std::string s = toLower(text);
+    std::string s = toLowerUtf8(text);
     s = replaceAll(replaceAll(s, "http://", ""), "https://", "");
     for (const char* c : {"|", ">", "<", "~", "&", "?", ":", ";"})
         s = replaceAll(s, c, "_");

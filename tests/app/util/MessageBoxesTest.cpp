@@ -4,6 +4,7 @@
 
 #include "app/util/MessageBoxes.h"
 #include "platform/MessageSink.h"
+#include "platform/WaitCursor.h"
 
 using platform::MessageKind;
 
@@ -41,4 +42,24 @@ TEST(MessageBoxesTest, LongTextsAreCut)
     EXPECT_EQ(boxes[0].text.size(), 8192u);
     EXPECT_EQ(boxes[1].text.size(), 1024u);
     EXPECT_EQ(boxes[1].caption, "Delete site");
+}
+
+TEST(MessageBoxesTest, CutKeepsWholeUtf8Characters)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped(&sink);
+    const std::string text = std::string(8191, 'a') + "\xC3\xA9";
+    showNotice("%s", text.c_str());
+    auto boxes = sink.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.size(), 8191u);
+}
+
+TEST(MessageBoxesTest, WaitCursorKeepsNoCount)
+{
+    beginWaitCursor();
+    beginWaitCursor();
+    EXPECT_TRUE(platform::waitCursorShown());
+    endWaitCursor();
+    EXPECT_FALSE(platform::waitCursorShown());
 }

@@ -24,22 +24,28 @@ std::string upper(std::string s)
     return s;
 }
 
-// The digest of the system's sha1sum for `data`, upper-cased; empty when it cannot be run.
-std::string referenceDigest(const hwtest::TempDir& dir, const std::string& data)
+// The digests that the system's sha1sum gives for `messages`, upper-cased, in order; empty when
+// it cannot be run. One sha1sum run checks every message.
+std::vector<std::string> referenceDigests(const hwtest::TempDir& dir, const std::vector<std::string>& messages)
 {
-    const std::string path = dir.file("message.bin");
-    if (!hwtest::writeFile(path, data))
-        return {};
-    const std::string command = "sha1sum '" + path + "'";
+    std::string command = "sha1sum";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string path = dir.file("m" + std::to_string(i) + ".bin");
+        if (!hwtest::writeFile(path, messages[i]))
+            return {};
+        command += " '" + path + "'";
+    }
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {};
-    char line[128] = "";
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    std::vector<std::string> digests;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::strlen(line) >= 40)
+            digests.push_back(upper(std::string(line, 40)));
+    }
     pclose(pipe);
-    if (!read || std::strlen(line) < 40)
-        return {};
-    return upper(std::string(line, 40));
+    return digests;
 }
 
 std::string message(size_t length)
@@ -68,12 +74,14 @@ TEST(CSHA1Test, FipsVectors)
 TEST(CSHA1Test, MatchesSha1sumForEveryLengthUpTo300)
 {
     hwtest::TempDir dir;
+    std::vector<std::string> messages;
+    for (size_t length = 0; length <= 300; ++length)
+        messages.push_back(message(length));
+    const std::vector<std::string> expected = referenceDigests(dir, messages);
+    ASSERT_EQ(expected.size(), messages.size()) << "sha1sum could not be run";
     for (size_t length = 0; length <= 300; ++length) {
         SCOPED_TRACE(length);
-        const std::string data = message(length);
-        const std::string expected = referenceDigest(dir, data);
-        ASSERT_EQ(expected.size(), 40u) << "sha1sum could not be run";
-        EXPECT_EQ(hashOf(data), expected);
+        EXPECT_EQ(hashOf(messages[length]), expected[length]);
     }
 }
 
@@ -81,7 +89,9 @@ TEST(CSHA1Test, MatchesSha1sumForMillionA)
 {
     hwtest::TempDir dir;
     const std::string data(1000000, 'a');
-    EXPECT_EQ(hashOf(data), referenceDigest(dir, data));
+    const std::vector<std::string> expected = referenceDigests(dir, {data});
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(hashOf(data), expected[0]);
 }
 
 TEST(CSHA1Test, PiecesGiveTheSameDigest)

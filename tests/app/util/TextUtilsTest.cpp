@@ -220,3 +220,140 @@ TEST(AnsiToUtf8Test, IsIdentity)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CutUtf8Test, NeverSplitsACharacter)
+{
+    const struct { std::string text; size_t limit; std::string expected; } cases[] = {
+        {"abc", 5, "abc"},
+        {"abcdef", 3, "abc"},
+        {"ab\xC3\xA9", 3, "ab"},                 // é would lose its second byte
+        {"ab\xC3\xA9x", 4, "ab\xC3\xA9"},
+        {"a\xE2\x82\xAC" "b", 3, "a"},           // € cut after two of three bytes
+        {"a\xE2\x82\xAC" "b", 2, "a"},
+        {"\xF0\x9F\x98\x80z", 3, ""},            // a four-byte emoji
+        {"\xF0\x9F\x98\x80z", 4, "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        cutUtf8(text, c.limit);
+        EXPECT_EQ(text, c.expected) << c.limit;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The restart-from-the-beginning rule, written the slow obvious way.
+std::string naiveCollapse(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from))
+        text.replace(hit, from.size(), to);
+    return text;
+}
+
+// For every shortening replacement the fast form must give what restarting at the first
+// character gives; small alphabets make the replacements form new occurrences often.
+TEST(ReplaceAllTest, CollapsingAgreesWithRestartFromTheBeginning)
+{
+    uint32_t x = 12345;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) & 0x7FFF;
+    };
+    auto randomText = [&next](size_t maxLength) {
+        std::string s(next() % (maxLength + 1), 'a');
+        for (char& c : s)
+            c = static_cast<char>('a' + next() % 3);
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string from = randomText(4);
+        if (from.empty())
+            continue;
+        const std::string to = randomText(from.size() - 1);
+        const std::string text = randomText(30);
+        SCOPED_TRACE(text + " [" + from + "] -> [" + to + "]");
+        ASSERT_EQ(replaceAll(text, from, to), naiveCollapse(text, from, to));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The matching rules walked literally, with plain backtracking (exponential, fine for tiny inputs).
+bool naiveMatch(const char* p, const char* t)
+{
+    if (std::string(p) == "*" || std::string(p) == "*.*")
+        return true;
+    for (;;) {
+        if (*p == '\0')
+            return *t == '\0';
+        if (*p == '*') {
+            if (p[1] == '\0')
+                return true;
+            for (; *t != '\0'; ++t) {
+                if (naiveMatch(p + 1, t))
+                    return true;
+            }
+            return false;
+        }
+        if (*t == '\0')
+            return false;
+        char want = *p;
+        if (want == '\\' && p[1] != '\0')
+            want = *++p;
+        else if (want == '?')
+            want = *t;
+        if (*t != want)
+            return false;
+        ++p;
+        ++t;
+    }
+}
+
+TEST(WildcardMatchTest, AgreesWithPlainBacktracking)
+{
+    uint32_t x = 777;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) & 0x7FFF;
+    };
+    const char patternBytes[] = "ab*?\\.";
+    const char textBytes[] = "ab.*?\\";
+    for (int round = 0; round < 20000; ++round) {
+        std::string pattern(next() % 7, 'a');
+        for (char& c : pattern)
+            c = patternBytes[next() % 6];
+        std::string text(next() % 8, 'a');
+        for (char& c : text)
+            c = textBytes[next() % 6];
+        SCOPED_TRACE("pattern [" + pattern + "] text [" + text + "]");
+        ASSERT_EQ(wildcardMatch(pattern, text), naiveMatch(pattern.c_str(), text.c_str()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToLowerUtf8Test, Table)
+{
+    const struct { const char* in; const char* out; } cases[] = {
+        {"ABC xyz 09", "abc xyz 09"},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                 // ÉTÉ
+        {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80"},   // МИР
+        {"\xC3\x97\xE4\xB8\xAD", "\xC3\x97\xE4\xB8\xAD"},           // × and 中 unchanged
+        {"A\xE9Z", "a\xE9z"},                                       // invalid byte kept
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(toLowerUtf8(c.in), c.out);
+    }
+}
+
+} // namespace

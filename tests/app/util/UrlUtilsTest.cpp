@@ -84,6 +84,7 @@ TEST(UrlToFileNameTest, Table)
         {"a...b....c", "a_.b__c"},
         {"x*\"%= .y", "x*\"%= .y"},
         {"", ""},
+        {"Caf\xC3\x89/Men\xC3\x9C", "caf\xC3\xA9_men\xC3\xBC"},
     });
 }
 

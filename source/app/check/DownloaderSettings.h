@@ -1,0 +1,44 @@
+#pragma once
+// What one download reads of the user's settings. The configuration store fills it from the
+// preferences (members named after their columns) and the system proxy; the check hands it to its
+// Downloader. A plain value: copy it freely; it is read only by the thread that owns the copy.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The system proxy: the environment's http_proxy / https_proxy / no_proxy values.
+struct SystemProxySettings {
+    bool enabled = false;
+    std::string httpServer; // host name, address or "[v6 address]"; empty: none
+    int httpPort = 0;       // 0: not given
+    std::string httpsServer;
+    int httpsPort = 0;
+    std::string bypass;     // comma-separated hosts that are reached directly (no_proxy)
+};
+
+struct DownloaderSettings {
+    static constexpr int defaultTimeout = 30;                        // seconds
+    static constexpr int64_t defaultMaxBodySize = 32 * 1024 * 1024;  // bytes, after decoding
+
+    std::string downloader_user_agent;  // empty: no User-Agent header
+    std::string downloader_referrer;    // empty: no Referer header
+    int dl_total_timeout = defaultTimeout; // whole transfer, seconds; 0 or less means the default
+    std::string proxy_username;         // empty: no proxy authentication
+    std::string proxy_password;
+    std::string custom_proxy_host;      // not empty: replaces the system proxy
+    int custom_proxy_port = 0;
+    SystemProxySettings systemProxy;
+
+    // A PEM file of certificates trusted in addition to the system's; empty for none.
+    std::string extraCaFile;
+    // The largest page accepted; a larger one fails the download. 0 or less means the default.
+    int64_t maxBodySize = defaultMaxBodySize;
+    // Asked repeatedly while a transfer runs, on the downloading thread; returning true stops it.
+    std::function<bool()> cancelled;
+};
+
+// The system proxy as the environment gives it (platform::readEnvironmentProxy: http_proxy,
+// https_proxy, no_proxy). Credentials in those values are not used: the proxy login is a
+// preference.
+SystemProxySettings systemProxyFromEnvironment();

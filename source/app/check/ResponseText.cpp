@@ -1,0 +1,87 @@
+#include "app/check/ResponseText.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+} // namespace
+
+std::string joinResponseLines(std::string_view raw)
+{
+    raw = raw.substr(0, raw.find('\0'));
+    std::string out;
+    out.reserve(raw.size() + raw.size() / 16 + 2);
+    size_t i = 0;
+    while (i < raw.size()) {
+        size_t end = raw.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) {
+            out.append(raw.substr(i));
+            out.append("\r\n");
+            break;
+        }
+        out.append(raw.substr(i, end - i));
+        out.append("\r\n");
+        // CR LF is one break; a lone CR or a lone LF is one break each.
+        i = end + ((raw[end] == '\r' && end + 1 < raw.size() && raw[end + 1] == '\n') ? 2 : 1);
+    }
+    return out;
+}
+
+bool charsetFromHeaderLine(std::string_view line, std::string& charset)
+{
+    std::string lower = lowerCase(line);
+    if (lower.rfind("content-type", 0) != 0)
+        return false;
+    size_t at = lower.find("charset");
+    if (at == std::string::npos)
+        return false;
+    // "charset" and the one character after it (normally "=") go.
+    std::string value = lower.substr(std::min(lower.size(), at + 8));
+    size_t semicolon = value.find(';');
+    if (semicolon != std::string::npos)
+        value.erase(semicolon);
+    charset = value;
+    return true;
+}
+
+bool isHttpUrl(std::string_view url)
+{
+    std::string lower = lowerCase(url.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+std::string urlForLog(std::string_view text)
+{
+    std::string out;
+    size_t done = 0;
+    for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
+        size_t hostStart = scheme + 3;
+        // The authority ends at the path, query or fragment, or where a quoted or free text goes on.
+        size_t hostEnd = text.find_first_of("/?#'\" \t\r\n", hostStart);
+        if (hostEnd == std::string_view::npos)
+            hostEnd = text.size();
+        std::string_view authority = text.substr(hostStart, hostEnd - hostStart);
+        size_t at = authority.rfind('@');
+        size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+        out.append(text.substr(done, hostStart - done));
+        if (colon != std::string_view::npos) {
+            out.append(authority.substr(0, colon + 1));
+            out.append("***");
+            out.append(authority.substr(at));
+        } else {
+            out.append(authority);
+        }
+        done = hostEnd;
+    }
+    out.append(text.substr(done));
+    return out;
+}

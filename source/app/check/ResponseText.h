@@ -1,0 +1,24 @@
+#pragma once
+// Pure text helpers of the downloader, kept apart so they can be tested without a server.
+
+#include <string>
+#include <string_view>
+
+// The page text as the check reads it: the raw body is cut at its first NUL byte, split into lines
+// at CR, LF or CR LF, and joined again with CR LF after every line, the last one included. An
+// empty body (or one that starts with NUL) gives an empty text.
+std::string joinResponseLines(std::string_view raw);
+
+// Reads the character set from one response header line (without its line break). When the line,
+// lower-cased, begins with "content-type" and contains "charset", sets `charset` to the lower-cased
+// text after "charset" and the one character that follows it (normally "="), cut at a following
+// ";", and returns true. Blanks and quotes are kept as they stand. Otherwise returns false and
+// leaves `charset` alone.
+bool charsetFromHeaderLine(std::string_view line, std::string& charset);
+
+// True when the URL begins, without regard to case, with "http://" or "https://".
+bool isHttpUrl(std::string_view url);
+
+// The text (a URL, or a message that quotes URLs) with the password of every URL's
+// "user:password@" part replaced by "***", for the debug log.
+std::string urlForLog(std::string_view text);

@@ -1,0 +1,363 @@
+#pragma once
+// Configuration: the one settings-and-storage object of the program. It owns the connection to
+// the SQLite data file, the two locks that guard it and the URL map, the user settings `Pref`,
+// and the in-memory site model (sites, schedules, groups) that the main window, the dialogs, the
+// import and the check engine work on.
+//
+// Construction only puts the members into their empty start state; startUp() then gives the
+// settings their start-up values, finds (or migrates, or copies) the data file, and opens it.
+// main() builds the one instance through startConfiguration() before any window or thread exists.
+//
+// Threads: every use of `db` is bracketed by DB_LockDB/DB_UnlockDB (or a DbLockGuard) by the
+// caller; the DB_ methods take no lock themselves, except the start-up steps loadPreferences and
+// loadSites. urlToSiteId is used on the user-interface thread only, under URLs_Lock. The site
+// model belongs to the user-interface thread and the main window's locks. Workers read settings
+// through preferencesSnapshot(), never through Pref.
+
+#include <atomic>
+#include <cstdint>
+#include <forward_list>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/store/Preferences.h"
+#include "app/store/StoreFolders.h"
+
+class CppSQLite3DB;
+class CppSQLite3Exception;
+class TrackedSite;
+struct Schedule;
+class Email;
+class QueuedEmail;
+class UpgradeNotice;
+class LayoutSource;
+
+// One table definition read from sqlite_master by the schema check.
+struct DatabaseTable {
+    std::string tbl_name;
+    std::string sql;
+};
+
+// Orders texts without regard to ASCII letter case.
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// Sorted group paths, each ending in "\"; a path differing only in case from one present is not
+// added again.
+using GroupList = std::set<std::string, CaseInsensitiveLess>;
+
+class Configuration {
+public:
+    // Member start states only: no file is touched, no box is shown.
+    explicit Configuration(StoreFolders folders = StoreFolders::fromEnvironment());
+    ~Configuration();
+    Configuration(const Configuration&) = delete;
+    Configuration& operator=(const Configuration&) = delete;
+
+    // The start-up sequence: start-up values of Pref and the log-file paths, the data-file
+    // search, the open. Returns 0 when the object is ready for loadPreferences(); otherwise the
+    // non-zero exit status with which the process must end, after the failing step's box.
+    int startUp();
+
+    // ---- Connection and locks ----
+    // Opens dataFilePath on a new connection. With showErrors a failure shows its warning and
+    // returns false (the caller then ends the process); without, it fails silently.
+    bool DB_Open(bool showErrors);
+    // Closes and deletes the connection object, if any.
+    void DB_Close();
+    // Takes dbUpdateLock (recursive), waiting in 500 ms slices; records the holder. Always true.
+    bool DB_LockDB(const char* file, int line);
+    // Releases dbUpdateLock; a release by a thread that does not hold it is logged and ignored.
+    bool DB_UnlockDB(const char* file, int line);
+    bool URLs_Lock();
+    bool URLs_Unlock();
+    // "Config locks locked by...\n" and the holder of dbUpdateLock. Any thread.
+    std::string dumpConfigLocks() const;
+    // A consistent copy of the holder text ("No-one" while free). Any thread.
+    std::string dbUpdateLockOwner() const;
+
+    // ---- Data file and home link ----
+    // The data file's full path, found anew on every call (renames, copies and boxes included);
+    // empty when none can be found or made.
+    std::string getDatabaseFile();
+    std::string oldGetDatabaseFile();
+    std::string getHomeLinkFile() const;
+    // Sets homeURL to the home-site prefix, then takes homeURL and affiliateID from the first
+    // "url=" line of hrwick-home.url. Returns a copy of homeURL.
+    std::string readHomeLink();
+
+    // ---- Schema check (start-up, caller holds dbUpdateLock) ----
+    bool DB_loadDatabaseDefinition();
+    void DB_upgradePreferencesTable(const DatabaseTable& table);
+    void DB_upgradeSiteTable(const DatabaseTable& table);
+    void DB_createSitePagesTable(const DatabaseTable* table);
+    void DB_createEmailQueueTable(const DatabaseTable* table);
+    bool DB_addColumn(const std::string& table, const std::string& column, const std::string& type);
+    void showUpgradeProgress(bool open);
+    // The notice the schema check shows; not owned; null shows nothing.
+    void setUpgradeNotice(UpgradeNotice* notice) { m_upgradeNotice = notice; }
+
+    // ---- Start-up values, site-list layout, keywords, schedule selector ----
+    // Gives Pref every start-up value (debug_log 0, the log files under the per-user folder).
+    void setStartupPreferences();
+    // The default layout: ids 0,1,2,3,4,8,5,6,7,9 then 10..21, their default widths, sort_column 3.
+    void resetSiteListColumns();
+    static int getDefaultColumnWidth(int id);
+    static std::string getColumnCaption(int id);
+    // The 17 default script keywords, separated by LF, no LF at the end.
+    static std::string getDefaultJavascriptKeywords();
+    // The shared schedules that are not deleted, in list order, for a drop-down list; *selected
+    // becomes the index of the one whose id is default_schedule_id, or -1.
+    struct ScheduleChoice {
+        std::string name;
+        int id;
+    };
+    std::vector<ScheduleChoice> fillScheduleCombo(int* selected) const;
+
+    // ---- Preferences ----
+    // Start-up step: schema check and preferences load under dbUpdateLock, then the home link,
+    // the system proxy and the script-error switch. False when the start must end.
+    bool loadPreferences();
+    bool DB_loadPreferences();
+    bool DB_savePreferences();
+    // The window and grid placement that DB_savePreferences stores; not owned; may be null.
+    void setLayoutSource(LayoutSource* source) { m_layoutSource = source; }
+    // The settings as last published; any thread. Never null.
+    std::shared_ptr<const Preferences> preferencesSnapshot() const;
+    // Publishes a copy of Pref for the workers. User-interface thread.
+    void publishPreferences();
+    // Takes the proxy from http_proxy, https_proxy and no_proxy (or their upper-case forms).
+    bool readSystemProxy();
+    // Turns the page view's script-error switch on when ignore_javascript_errors is on; never off.
+    bool disableScriptErrors();
+
+    // ---- Page style texts ----
+    static std::string getHighlightCss();
+    // The page style in force (blog_css_id: 1 old, 2 custom, anything else modern), decoded.
+    std::string getPageCss() const;
+    std::string getCustomPageCss() const;
+    // The two built-in styles in their stored, percent-encoded form.
+    static std::string getDefaultPageCss();
+    static std::string getCenteredPageCss();
+
+    // ==== Sites, page texts, schedules and e-mails ====
+    // (declared by the site and e-mail storage files: ConfigurationSites.cpp and its siblings)
+    //
+    // Every DB_ method below expects its caller to hold dbUpdateLock and takes no lock of its
+    // own; the site writers take urlsUpdateLock around their change of urlToSiteId. Database
+    // errors never leave them unless a line says so; failures are results.
+
+    // ---- New records ----
+    // Gives a freshly built site the values of a new site, partly from Pref.
+    void setNewSiteDefaults(TrackedSite* site) const;
+    // Resets a schedule (but its link) to the new-schedule defaults.
+    void setNewScheduleDefaults(Schedule* schedule) const;
+
+    // ---- Site load and repair (start-up, user-interface thread) ----
+    // Reads every `site` row into siteList (highest id first) and fills siteById, urlToSiteId,
+    // childSiteIds, unreadSiteIds, groupList and the built-in-site flags. Rows that cannot be
+    // read are skipped. False after a read error (warning box shown); the sites read before it
+    // stay. Throws CppSQLite3Exception when the query cannot even start.
+    bool DB_loadAllSites();
+    // Clamps future time stamps to now, resets runaway counters, replaces blanks in the URL and
+    // gives all sites of one schedule key one common last scheduled check time. Always true.
+    bool fixSite(TrackedSite* site);
+    // The schedule key of a site ("DS12", "CSDA9:5", ...); empty for an unknown own type.
+    static std::string scheduleKey(const TrackedSite& site);
+
+    // ---- Site write batches (user-interface thread) ----
+    // Opens a batch (one transaction); false when one is open already or begin fails.
+    bool DB_updateSitesBegin();
+    // Commits (ok) or rolls back the batch. False when no batch is open or the commit fails;
+    // after a failed commit the batch is rolled back and the in-memory maps are put back.
+    bool DB_updateSitesEnd(bool ok);
+    // Writes columns 1 to 71 of a stored site and moves its urlToSiteId entry from previous_url
+    // (emptied) to url. False on any failure, with the row and the map unchanged.
+    bool DB_updateMultipleSites(TrackedSite* site);
+    // DB_updateMultipleSites in a batch of its own; then, when asked, DB_updateSiteAsViewed.
+    bool DB_updateSite(TrackedSite* site, bool alsoMarkViewed);
+    // The next free site id; false when the query fails.
+    bool DB_getNextSiteId(int& id);
+    // Inserts the site and its empty page-text row (both or neither), sets site->id and enters
+    // it in urlToSiteId and siteById (not in siteList: the caller links it). On failure nothing
+    // is stored or entered and the record keeps its id; a database error shows a warning box.
+    bool DB_insertMultipleSites(TrackedSite* site);
+    bool DB_insertSite(TrackedSite* site);
+    // Deletes both rows of a site (both or neither) and its siteById entry, and its urlToSiteId
+    // entry when that entry names this site. The record and siteList are left to the caller;
+    // within a caller's batch a later rollback does not bring the entries back, so a caller
+    // frees a deleted record only after its batch has ended.
+    bool DB_deleteMultipleSites(TrackedSite* site);
+    bool DB_deleteSite(TrackedSite* site);
+    // Detaches every sub-page of a parent (parent_id and follow_links to 0), rows and records.
+    bool DB_clearParentId(int parentId);
+    // Makes `childId` a sub-page of `parentId`, row and record.
+    bool DB_setParentId(const std::string& parentId, const std::string& childId);
+
+    // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
+    // Reads the four page texts of the site into the record; false (texts empty) when there is no
+    // row or the read fails.
+    bool DB_loadSiteLastDownloaded(TrackedSite* site);
+    // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
+    // retry rule (10 tries; between them reconnect after a pause). True when committed.
+    bool DB_updateSiteLastDownloaded(TrackedSite* site);
+    // Makes the stored last_viewed equal to the stored last_downloaded (retry rule as above).
+    bool DB_updateSiteAsViewed(const std::string& id);
+    // Stores the read state of a site and marks its stored revision viewed (retry rule).
+    bool DB_markSiteAsRead(TrackedSite* site);
+    // The pause between two tries, the reconnection after a busy failure (DB_Close, then
+    // DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
+    // them; an empty function restores the default.
+    void setStoreHooks(std::function<void(int milliseconds)> sleep, std::function<void()> reconnect,
+                       std::function<int64_t()> now);
+
+    // ---- Shared schedules ----
+    bool DB_getNextScheduleId(int& id);
+    // Inserts a schedule row (inside the caller's transaction, if any) and sets schedule->id.
+    bool DB_insertSchedule(Schedule* schedule);
+    // DB_insertSchedule in a batch of its own; false when the commit fails.
+    bool DB_insertScheduleInTransaction(Schedule* schedule);
+    // Write one schedule row in a transaction of their own; true when committed (an id without
+    // a row included). A database error shows a warning box.
+    bool DB_updateSchedule(Schedule* schedule);
+    bool deleteSchedule(int id);
+    // Reads every schedule row into scheduleList (highest id first). False after a read error
+    // (box shown). Throws CppSQLite3Exception when the query cannot start.
+    bool DB_loadAllSchedules();
+
+    // ---- E-mail queue table (any thread) ----
+    bool DB_getNextEmailId(int& id);
+    // Stores the mail as a new row and sets email->id. Never throws; false on failure.
+    bool DB_insertEmail(Email* email);
+    // Reads the row email->id into the texts of the record; false when there is none or its
+    // content_type is no number.
+    bool DB_loadEmail(Email* email);
+    bool deleteEmail(int id);
+    bool deleteAllEmails();
+    // Hands every stored id, in ascending order, to `addMail` (start-up, the mail queue's
+    // addMail with no test flag and no settings). Throws when the query cannot start.
+    bool DB_loadAllEmails(const std::function<void(int id)>& addMail);
+
+    // ---- Lookups over the site model (user-interface thread, under the sites lock) ----
+    // The first site of siteList, not deleted, whose url equals `url` without regard to case.
+    TrackedSite* findSiteInList(std::string url) const;
+    TrackedSite* findSiteById(std::string id) const;
+    // Sets the flag and keeps unreadSiteIds in step; a null site is ignored.
+    void setSiteUnread(TrackedSite* site, bool unread);
+    // The crash-report file: the data file's path ending in ".elf" instead of ".dat".
+    std::string GetCrashFilename();
+
+    // ---- Home-site pages (any thread) ----
+    static bool isUpdatesPageURL(const std::string& url);
+    static bool isPartnersPageURL(const std::string& url);
+    // The test behind both: `url` without its query, lower-cased, equals `page`.
+    static bool isPageURL(const std::string& url, const std::string& page);
+
+private:
+    struct SiteBatch;
+    struct SiteBatchDeleter {
+        void operator()(SiteBatch* batch) const;
+    };
+    // Puts back an in-memory change of the open batch when the batch is rolled back.
+    void recordBatchUndo(std::function<void()> undo);
+    bool runPageWrite(const char* name, const std::function<void()>& statements, bool logged);
+    int64_t storeNow() const;
+    std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread
+    std::function<void(int)> m_retrySleep;
+    std::function<void()> m_reconnect;
+    std::function<int64_t()> m_now;
+
+public:
+    // ==== end of sites, page texts, schedules and e-mails ====
+
+    // ---- Members ----
+    std::map<std::string, int64_t> scheduleCheckTimes;
+    std::recursive_timed_mutex urlsUpdateLock;
+    std::recursive_timed_mutex dbUpdateLock;
+    std::unique_ptr<CppSQLite3DB> db; // guarded by dbUpdateLock
+    bool dbOpen = false;
+    bool sitesLoaded = false;
+    bool resetJavascriptKeywords = false;
+    bool resetIdentificationStrings = false;
+    Preferences Pref; // user-interface thread
+    std::map<std::string, std::string> urlToSiteId; // guarded by urlsUpdateLock
+    std::string dataFilePath;
+    std::multimap<int, int> childSiteIds;
+    std::string affiliateID;
+    std::string homeURL;
+    std::forward_list<DatabaseTable> databaseTables; // newest read first
+    TrackedSite* siteList = nullptr;                // owns the records, linked through next
+    std::map<std::string, TrackedSite*> siteById;   // does not own
+    std::set<std::string> unreadSiteIds;
+    Schedule* scheduleList = nullptr; // owns the records, linked through next
+    GroupList groupList;
+    std::string osVersionText;
+    int colorDepth = 0;
+    bool hasUpdatesSite = false;
+    bool hasPartnersSite = false;
+    bool systemProxyEnabled = false;
+    std::string systemProxyHttpHost;
+    int systemProxyHttpPort = 0;
+    std::string systemProxyHttpsHost;
+    int systemProxyHttpsPort = 0;
+    std::string systemProxyNoProxy; // hosts that bypass the proxy, as no_proxy lists them
+
+    const StoreFolders& folders() const { return m_folders; }
+
+private:
+    void setOwner(std::string owner);
+    void freeSiteModel();
+
+    StoreFolders m_folders;
+    mutable std::mutex m_ownerMutex; // guards m_dbUpdateLockOwner
+    std::string m_dbUpdateLockOwner = "No-one";
+    // Written by the holder of dbUpdateLock; read by any thread that tries to release it.
+    std::atomic<std::thread::id> m_dbLockThread{};
+    std::atomic<int> m_dbLockDepth{0};
+    UpgradeNotice* m_upgradeNotice = nullptr;
+    bool m_upgradeNoticeClosed = false;
+    LayoutSource* m_layoutSource = nullptr;
+    mutable std::mutex m_snapshotMutex; // guards m_snapshot
+    std::shared_ptr<const Preferences> m_snapshot;
+};
+
+// Holds dbUpdateLock for a scope: DbLockGuard lock(cfg, __FILE__, __LINE__);
+class DbLockGuard {
+public:
+    DbLockGuard(Configuration& cfg, const char* file, int line);
+    ~DbLockGuard();
+    DbLockGuard(const DbLockGuard&) = delete;
+    DbLockGuard& operator=(const DbLockGuard&) = delete;
+
+private:
+    Configuration& m_cfg;
+    const char* m_file;
+    int m_line;
+};
+
+// Holds urlsUpdateLock for a scope.
+class UrlsLockGuard {
+public:
+    explicit UrlsLockGuard(Configuration& cfg);
+    ~UrlsLockGuard();
+    UrlsLockGuard(const UrlsLockGuard&) = delete;
+    UrlsLockGuard& operator=(const UrlsLockGuard&) = delete;
+
+private:
+    Configuration& m_cfg;
+    bool m_locked;
+};
+
+// The program's one instance; null until startConfiguration() has succeeded.
+extern Configuration* cfg;
+
+// Builds the one Configuration, runs its start-up sequence and sets `cfg`. On failure returns
+// null and puts the process exit status (non-zero) into *exitStatus; the box has been shown.
+std::unique_ptr<Configuration> startConfiguration(int* exitStatus);

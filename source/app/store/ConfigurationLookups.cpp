@@ -1,0 +1,84 @@
+// Lookups over the in-memory site model, the unread set, the crash-report file name and the
+// two home-site page tests.
+
+#include "app/store/Configuration.h"
+
+#include <strings.h>
+
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+
+namespace {
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The home site's address prefix, lower-cased; empty when the build names no home site, in
+// which case no address is a home-site page.
+const std::string& homeSitePrefix()
+{
+    static const std::string prefix = lowerAscii(HW_HOME_SITE_PREFIX);
+    return prefix;
+}
+
+} // namespace
+
+TrackedSite* Configuration::findSiteInList(std::string url) const
+{
+    for (TrackedSite* site = siteList; site; site = site->next)
+        if (!site->deleted && site->url.size() == url.size() && strcasecmp(site->url.c_str(), url.c_str()) == 0)
+            return site;
+    return nullptr;
+}
+
+TrackedSite* Configuration::findSiteById(std::string id) const
+{
+    auto it = siteById.find(id);
+    return it == siteById.end() ? nullptr : it->second;
+}
+
+void Configuration::setSiteUnread(TrackedSite* site, bool unread)
+{
+    if (!site)
+        return;
+    site->unread = unread;
+    if (unread)
+        unreadSiteIds.insert(site->id);
+    else
+        unreadSiteIds.erase(site->id);
+}
+
+std::string Configuration::GetCrashFilename()
+{
+    debugLog(DBG_BASIC, "Configuration::GetCrashFilename: BEGIN");
+    std::string name = getDatabaseFile();
+    name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+    name += ".elf";
+    debugLog(DBG_BASIC, "Configuration::GetCrashFilename: END: %s", name.c_str());
+    return name;
+}
+
+bool Configuration::isPageURL(const std::string& url, const std::string& page)
+{
+    std::string copy = url.substr(0, url.find('?'));
+    return !page.empty() && lowerAscii(copy) == page;
+}
+
+bool Configuration::isUpdatesPageURL(const std::string& url)
+{
+    if (homeSitePrefix().empty())
+        return false;
+    return isPageURL(url, homeSitePrefix() + "/updates.html");
+}
+
+bool Configuration::isPartnersPageURL(const std::string& url)
+{
+    if (homeSitePrefix().empty())
+        return false;
+    return isPageURL(url, homeSitePrefix() + "/partners.html");
+}

@@ -1,0 +1,227 @@
+// The four stored page texts of a site (table `site_pages`) and the read state, with the retry
+// rule for a busy, read-only or unreachable data file.
+
+#include "app/store/Configuration.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Exception.h"
+#include "app/store/DbTransaction.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
+
+namespace {
+
+constexpr int MAX_TRIES = 10;
+constexpr int RETRY_PAUSE_MS = 500;
+
+const char* const UPDATE_FAILED_TEXT =
+    "Site could not be updated in the database. This most likely means that you have run out of "
+    "disk space or that you have Anti-Virus software installed that interferes with Harrowick.";
+
+// "Sat Dec 12 15:21:48 2026\n" in local time, as the error boxes report it.
+std::string timeText(int64_t seconds)
+{
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d %04d\n", DAYS[tm.tm_wday % 7],
+                  MONTHS[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+    return buffer;
+}
+
+bool isRetryable(int code)
+{
+    return code == 5 || code == 8 || code == 14; // SQLITE_BUSY, SQLITE_READONLY, SQLITE_CANTOPEN
+}
+
+} // namespace
+
+void Configuration::setStoreHooks(std::function<void(int)> sleep, std::function<void()> reconnect,
+                                  std::function<int64_t()> now)
+{
+    m_retrySleep = std::move(sleep);
+    m_reconnect = std::move(reconnect);
+    m_now = std::move(now);
+}
+
+int64_t Configuration::storeNow() const
+{
+    if (m_now)
+        return m_now();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site)
+{
+    const char* p = "Configuration::DB_loadSiteLastDownloaded: ";
+    debugLog(DBG_BASIC, "%sBEGIN", p);
+    debugLog(DBG_BASIC, "%sGot dbUpdateLock", p);
+    bool result = false;
+    try {
+        if (!db)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        CppSQLite3Statement statement = db->compileStatement(
+            "SELECT last_downloaded,last_diff,last_viewed,previous_viewed FROM site_pages WHERE id=?;");
+        statement.bind(1, site->id);
+        debugLog(DBG_BASIC, "%sExecuting query", p);
+        CppSQLite3Query query = statement.execQuery();
+        debugLog(DBG_BASIC, "%sQuery done", p);
+        if (!query.eof()) {
+            debugLog(DBG_BASIC, "%s%d fields selected", p, query.numFields());
+            auto text = [&query](int field) {
+                const char* value = query.fieldValue(field);
+                return std::string(value ? value : "");
+            };
+            site->last_downloaded = text(0);
+            site->last_diff = text(1);
+            site->last_viewed = text(2);
+            site->previous_viewed = text(3);
+            result = true;
+        } else {
+            debugLog(DBG_BASIC, "%sNO rows returned", p);
+        }
+    } catch (...) {
+        debugLog(DBG_BASIC, "%sCaught exception", p);
+        result = false;
+    }
+    if (!result) {
+        site->last_downloaded.clear();
+        site->last_diff.clear();
+        site->last_viewed.clear();
+        site->previous_viewed.clear();
+    }
+    debugLog(DBG_BASIC, "%sEND. Released dbUpdateLock", p);
+    return result;
+}
+
+// One transaction of `statements`, tried up to 10 times while the file is busy, read-only or
+// cannot be opened; between two tries the connection is closed, the pause waited and the file
+// opened again. Every failed try is rolled back before the next step, so the connection is never
+// left inside a dead transaction.
+bool Configuration::runPageWrite(const char* name, const std::function<void()>& statements, bool logged)
+{
+    auto log = [&](const char* format, auto... args) {
+        if (logged) {
+            std::string line = std::string("Configuration::") + name + ": " + format;
+            debugLog(DBG_BASIC, line.c_str(), args...);
+        }
+    };
+    bool result = true;
+    int tries = MAX_TRIES;
+    while (tries != 0) {
+        log("retry_count=%d", tries);
+        result = true;
+        const int64_t at = storeNow();
+        try {
+            if (!db)
+                throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+            DbTransaction transaction(*db);
+            statements();
+            transaction.commit();
+            tries = 0;
+            log("Committed OK");
+        } catch (CppSQLite3Exception& e) {
+            log("@@@ ERROR: %d", e.errorCode());
+            if (isRetryable(e.errorCode())) {
+                log("Error code influences retry count");
+                --tries;
+                if (tries == 0) {
+                    log("No more retries");
+                    result = false;
+                } else {
+                    log("Closing database and sleeping");
+                    if (m_reconnect) {
+                        if (m_retrySleep)
+                            m_retrySleep(RETRY_PAUSE_MS);
+                        m_reconnect();
+                    } else {
+                        DB_Close();
+                        if (m_retrySleep)
+                            m_retrySleep(RETRY_PAUSE_MS);
+                        else
+                            std::this_thread::sleep_for(std::chrono::milliseconds(RETRY_PAUSE_MS));
+                        log("Re-open database after error");
+                        DB_Open(false);
+                    }
+                    continue;
+                }
+            } else {
+                log("Other error");
+                result = false;
+            }
+            showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, e.errorCode(),
+                      e.errorMessage(), timeText(at).c_str());
+            tries = 0;
+        } catch (...) {
+            log("Unknown exception, fail");
+            tries = 0;
+            showError("%s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, timeText(at).c_str());
+            result = false;
+        }
+    }
+    log("END - return %s", result ? "true" : "false");
+    return result;
+}
+
+bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
+{
+    debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: BEGIN");
+    debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
+             site->url.c_str());
+    return runPageWrite("DB_updateSiteLastDownloaded", [this, site] {
+        CppSQLite3Statement pages = db->compileStatement(
+            "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
+        pages.bind(1, site->last_downloaded.str());
+        pages.bind(2, site->last_diff.str());
+        pages.bind(3, site->last_viewed.str());
+        pages.bind(4, site->previous_viewed.str());
+        pages.bind(5, site->id);
+        int rows = pages.execDML();
+        debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Updated %d rows in site_pages table", rows);
+        CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
+        hash.bind(1, site->last_downloaded_hash);
+        hash.bind(2, site->id);
+        rows = hash.execDML();
+        debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Updated %d rows in site table", rows);
+    }, true);
+}
+
+bool Configuration::DB_updateSiteAsViewed(const std::string& id)
+{
+    debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: BEGIN");
+    debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Id=%s", id.c_str());
+    return runPageWrite("DB_updateSiteAsViewed", [this, &id] {
+        CppSQLite3Statement statement =
+            db->compileStatement("UPDATE site_pages SET last_viewed=last_downloaded WHERE id=?;");
+        statement.bind(1, id);
+        int rows = statement.execDML();
+        debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Updated %d rows", rows);
+    }, true);
+}
+
+bool Configuration::DB_markSiteAsRead(TrackedSite* site)
+{
+    return runPageWrite("DB_markSiteAsRead", [this, site] {
+        CppSQLite3Statement row = db->compileStatement(
+            "UPDATE site SET unread=0,text_removed_not_tracked=0,num_views=?,time_last_viewed_local=? WHERE id=?;");
+        row.bind(1, site->num_views);
+        row.bind(2, site->time_last_viewed_local);
+        row.bind(3, site->id);
+        row.execDML();
+        CppSQLite3Statement pages =
+            db->compileStatement("UPDATE site_pages SET last_viewed=last_downloaded WHERE id=?;");
+        pages.bind(1, site->id);
+        pages.execDML();
+    }, false);
+}

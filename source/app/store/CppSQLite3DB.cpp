@@ -1,0 +1,130 @@
+#include "app/store/CppSQLite3DB.h"
+
+#include <climits>
+
+#include <sqlite3.h>
+
+#include "app/store/CppSQLite3Exception.h"
+
+CppSQLite3DB::CppSQLite3DB() : m_db(nullptr), m_busyTimeoutMs(60000) {}
+
+CppSQLite3DB::~CppSQLite3DB()
+{
+    close();
+}
+
+void CppSQLite3DB::open(const char* fileName)
+{
+    close();
+    int rc = sqlite3_open(fileName, &m_db);
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    setBusyTimeout(m_busyTimeoutMs);
+}
+
+void CppSQLite3DB::close()
+{
+    if (m_db) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+}
+
+void CppSQLite3DB::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeoutMs = milliseconds;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+int CppSQLite3DB::execDML(const char* sql)
+{
+    checkDB();
+    char* error = nullptr;
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, error, true);
+    return sqlite3_changes(m_db);
+}
+
+CppSQLite3Query CppSQLite3DB::execQuery(const char* sql)
+{
+    checkDB();
+    sqlite3_stmt* statement = compile(sql);
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE)
+        return CppSQLite3Query(m_db, statement, true);
+    if (rc == SQLITE_ROW)
+        return CppSQLite3Query(m_db, statement, false);
+    rc = sqlite3_finalize(statement);
+    throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+}
+
+int CppSQLite3DB::execScalar(const char* sql)
+{
+    CppSQLite3Query query = execQuery(sql);
+    if (query.eof() || query.numFields() < 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid scalar query");
+    int64_t value = parseLeadingInteger(query.fieldValue(0));
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+CppSQLite3Statement CppSQLite3DB::compileStatement(const char* sql)
+{
+    checkDB();
+    sqlite3_stmt* statement = compile(sql);
+    return CppSQLite3Statement(m_db, statement);
+}
+
+bool CppSQLite3DB::isAutocommit() const
+{
+    return !m_db || sqlite3_get_autocommit(m_db) != 0;
+}
+
+sqlite3_stmt* CppSQLite3DB::compile(const char* sql)
+{
+    checkDB();
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &statement, &tail);
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+    if (!statement) // only white space or comments: nothing to run
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Empty statement");
+    return statement;
+}
+
+void CppSQLite3DB::checkDB()
+{
+    if (!m_db)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+}
+
+int64_t parseLeadingInteger(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        uint64_t digit = uint64_t(*p - '0');
+        if (value > (limit - digit) / 10) {
+            value = limit;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (negative)
+        return value == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(value);
+    return int64_t(value);
+}

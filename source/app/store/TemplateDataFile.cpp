@@ -1,0 +1,43 @@
+#include "app/store/TemplateDataFile.h"
+
+#include <cstdio>
+
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Exception.h"
+#include "app/store/DbTransaction.h"
+#include "app/store/PreferenceColumns.h"
+#include "app/store/PreferenceRow.h"
+#include "app/store/SiteSchema.h"
+
+bool writeTemplateDataFile(const std::string& path, std::string* error)
+{
+    const std::string temporary = path + ".tmp";
+    std::remove(temporary.c_str());
+    try {
+        {
+            CppSQLite3DB db;
+            db.open(temporary.c_str());
+            DbTransaction transaction(db);
+            for (const std::string& sql : {preferencesCreateSql(), siteCreateSql(), scheduleCreateSql(),
+                                           sitePagesCreateSql(), emailQueueCreateSql()})
+                db.execDML((sql + ";").c_str());
+            Configuration defaults{StoreFolders{}};
+            defaults.setStartupPreferences();
+            writePreferenceRow(db, defaults.Pref);
+            transaction.commit();
+        }
+        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+            if (error)
+                *error = "cannot rename " + temporary + " to " + path;
+            std::remove(temporary.c_str());
+            return false;
+        }
+        return true;
+    } catch (CppSQLite3Exception& e) {
+        if (error)
+            *error = e.errorMessage();
+    }
+    std::remove(temporary.c_str());
+    return false;
+}

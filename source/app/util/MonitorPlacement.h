@@ -1,0 +1,20 @@
+#pragma once
+// Where a window goes when it opens: onto the monitor under the mouse, kept inside it. The
+// geometry is a pure function here; the program reads the window, the monitors and the cursor
+// from Qt and applies the result (PositionOnActiveMonitor in the GUI). Writes DBG_BASIC lines.
+
+#include <vector>
+
+struct ScreenRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Returns the form's new geometry. `monitors` are full monitor rectangles in the screen's order;
+// the active one is the first that strictly contains the mouse, else the first whose top is above
+// the form's top, else the first. With no monitors the form goes to (20, 20).
+ScreenRect placeOnActiveMonitor(const ScreenRect& form, const std::vector<ScreenRect>& monitors,
+                                int mouseX, int mouseY);

@@ -1,0 +1,99 @@
+#include "platform/Autostart.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/Folders.h"
+
+namespace platform {
+
+namespace {
+
+std::string configFolder()
+{
+    const char* value = std::getenv("XDG_CONFIG_HOME");
+    if (value != nullptr && value[0] == '/')
+        return value;
+    return homeFolder() + "/.config";
+}
+
+bool writeAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string autostartFilePath(const std::string& name)
+{
+    return configFolder() + "/autostart/" + name + ".desktop";
+}
+
+std::string autostartExecLine(const std::string& program, const std::string& params)
+{
+    // Inside a quoted Exec argument ", `, $ and \ take a backslash; a literal % is written %%.
+    std::string line = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            line.push_back('\\');
+        if (c == '%')
+            line.push_back('%');
+        line.push_back(c);
+    }
+    line.push_back('"');
+    if (!params.empty())
+        line += " " + params;
+    return line;
+}
+
+bool writeAutostartFile(const std::string& name, const std::string& displayName,
+                        const std::string& program, const std::string& params, std::string* error)
+{
+    const std::string folder = configFolder() + "/autostart";
+    if (!makeFolders(folder, 0700, error))
+        return false;
+    const std::string path = autostartFilePath(name);
+    const std::string temp = path + ".tmp";
+    const std::string content = "[Desktop Entry]\n"
+                                "Type=Application\n"
+                                "Name=" + displayName + "\n"
+                                "Exec=" + autostartExecLine(program, params) + "\n"
+                                "Terminal=false\n"
+                                "X-GNOME-Autostart-enabled=true\n";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot create " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, content);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        if (error)
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool removeAutostartFile(const std::string& name)
+{
+    return ::unlink(autostartFilePath(name).c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace platform

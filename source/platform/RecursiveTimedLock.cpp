@@ -1,0 +1,55 @@
+#include "platform/RecursiveTimedLock.h"
+
+#include "platform/ThreadId.h"
+
+namespace platform {
+
+const char* const RecursiveTimedLock::kNoOne = "No-one";
+
+bool RecursiveTimedLock::tryLockFor(std::chrono::milliseconds timeout, const char* file, int line)
+{
+    if (!m_mutex.try_lock_for(timeout))
+        return false;
+    setHolder(file, line);
+    return true;
+}
+
+void RecursiveTimedLock::lock(const char* file, int line)
+{
+    m_mutex.lock();
+    setHolder(file, line);
+}
+
+void RecursiveTimedLock::unlock()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_holderLock);
+        m_holder = kNoOne;
+        if (m_depth > 0)
+            --m_depth;
+    }
+    m_mutex.unlock();
+}
+
+std::string RecursiveTimedLock::holder() const
+{
+    std::lock_guard<std::mutex> guard(m_holderLock);
+    return m_holder;
+}
+
+int RecursiveTimedLock::depth() const
+{
+    std::lock_guard<std::mutex> guard(m_holderLock);
+    return m_depth;
+}
+
+void RecursiveTimedLock::setHolder(const char* file, int line)
+{
+    std::string text = file != nullptr ? file : "?";
+    text += ":" + std::to_string(line) + ", thread: " + std::to_string(currentThreadId());
+    std::lock_guard<std::mutex> guard(m_holderLock);
+    m_holder = std::move(text);
+    ++m_depth;
+}
+
+} // namespace platform

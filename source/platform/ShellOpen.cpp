@@ -1,0 +1,105 @@
+#include "platform/ShellOpen.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::mutex g_commandLock;
+std::string g_command = "xdg-open"; // guarded by g_commandLock
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+bool hasControlCharacters(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+bool existsLocally(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+bool isOpenableTarget(const std::string& target)
+{
+    if (target.empty() || hasControlCharacters(target))
+        return false;
+    if (startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://"))
+        return target.size() > 8;
+    if (startsWithNoCase(target, "mailto:") || startsWithNoCase(target, "file://"))
+        return true;
+    return target[0] == '/' && existsLocally(target);
+}
+
+void setShellOpenCommand(const std::string& command)
+{
+    std::lock_guard<std::mutex> guard(g_commandLock);
+    g_command = command.empty() ? std::string("xdg-open") : command;
+}
+
+bool shellOpen(const std::string& target, std::string* error, int* exitCode)
+{
+    if (!isOpenableTarget(target)) {
+        if (error)
+            *error = "refused to open [" + target + "]: only http, https, mailto and local files";
+        return false;
+    }
+    std::string command;
+    {
+        std::lock_guard<std::mutex> guard(g_commandLock);
+        command = g_command;
+    }
+    std::vector<char*> argv = {command.data(), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (error)
+            *error = "cannot start " + command + ": " + std::strerror(rc);
+        return false;
+    }
+    if (exitCode == nullptr) {
+        // Reap the opener in the background so that it never lingers as a zombie.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited < 0 || !WIFEXITED(status)) {
+        if (error)
+            *error = command + " did not end normally";
+        *exitCode = -1;
+        return false;
+    }
+    *exitCode = WEXITSTATUS(status);
+    return true;
+}
+
+} // namespace platform

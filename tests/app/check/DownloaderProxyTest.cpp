@@ -1,0 +1,140 @@
+// Which proxy a download goes through: the system proxy (its https entry for https URLs, its
+// bypass list), the custom proxy that replaces it, proxy Basic authentication, and that
+// libcurl's own reading of the proxy environment never decides.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "DownloaderFixture.h"
+#include "common/ScopedEnv.h"
+
+using hwtest::closedPort;
+using hwtest::DownloaderFixture;
+using hwtest::Fetch;
+
+class DownloaderProxyTest : public DownloaderFixture {};
+
+TEST_F(DownloaderProxyTest, ProxyRules)
+{
+    const int proxy = server().proxyPort();
+    const int dead = closedPort();
+    const std::string local = "127.0.0.1";
+    struct Case {
+        const char* what;
+        bool https;
+        std::function<void(DownloaderSettings&)> set;
+        bool viaProxy;
+        const char* proxyAuthorization; // nullptr: none
+    } cases[] = {
+        {"custom proxy, http", false,
+         [&](DownloaderSettings& s) {
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+         },
+         true, nullptr},
+        {"custom proxy, https tunnel", true,
+         [&](DownloaderSettings& s) {
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+         },
+         true, nullptr},
+        {"custom proxy replaces an enabled system proxy", false,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, local, dead, local, dead, ""};
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+         },
+         true, nullptr},
+        {"system proxy, http entry", false,
+         [&](DownloaderSettings& s) { s.systemProxy = {true, local, proxy, "", 0, ""}; }, true, nullptr},
+        {"system proxy, https URL takes the https entry", true,
+         [&](DownloaderSettings& s) { s.systemProxy = {true, local, dead, local, proxy, ""}; }, true, nullptr},
+        {"system proxy, empty https entry means direct", true,
+         [&](DownloaderSettings& s) { s.systemProxy = {true, local, proxy, "", 0, ""}; }, false, nullptr},
+        {"system proxy disabled", false,
+         [&](DownloaderSettings& s) { s.systemProxy = {false, local, dead, local, dead, ""}; }, false, nullptr},
+        {"system proxy bypass list", false,
+         [&](DownloaderSettings& s) { s.systemProxy = {true, local, dead, "", 0, "localhost,127.0.0.1"}; }, false,
+         nullptr},
+        {"custom proxy ignores the system bypass list", false,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, local, dead, "", 0, "127.0.0.1"};
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+         },
+         true, nullptr},
+        {"proxy credentials, http", false,
+         [&](DownloaderSettings& s) {
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+             s.proxy_username = "pu";
+             s.proxy_password = "pp";
+         },
+         true, "Basic cHU6cHA="},
+        {"proxy credentials, https tunnel", true,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, "", 0, local, proxy, ""};
+             s.proxy_username = "pu";
+             s.proxy_password = "pp";
+         },
+         true, "Basic cHU6cHA="},
+        {"no proxy user name, no proxy credentials", false,
+         [&](DownloaderSettings& s) {
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+             s.proxy_password = "pp";
+         },
+         true, nullptr},
+    };
+    // A proxy in the environment must not matter: only the settings decide.
+    std::string deadProxy = "http://127.0.0.1:" + std::to_string(dead);
+    hwtest::ScopedEnv e1("http_proxy", deadProxy.c_str()), e2("https_proxy", deadProxy.c_str()),
+        e3("HTTPS_PROXY", deadProxy.c_str()), e4("ALL_PROXY", deadProxy.c_str()), e5("all_proxy", deadProxy.c_str()),
+        e6("no_proxy", nullptr), e7("NO_PROXY", "*");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloaderSettings s = trusting();
+        c.set(s);
+        std::string url = c.https ? server().httpsUrl("/page") : server().url("/page");
+        server().clearRecords();
+        Fetch f = fetch(url, s);
+        EXPECT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.body, fetch(server().url("/page")).body);
+
+        std::vector<hwtest::RecordedRequest> seen;
+        for (const auto& r : server().records()) {
+            if (r.via == "proxy")
+                seen.push_back(r);
+        }
+        if (!c.viaProxy) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        if (c.https) {
+            EXPECT_EQ(seen[0].method, "CONNECT");
+            EXPECT_EQ(seen[0].target, "localhost:" + std::to_string(server().httpsPort()));
+        } else {
+            EXPECT_EQ(seen[0].method, "GET");
+            EXPECT_EQ(seen[0].target, url);
+        }
+        if (c.proxyAuthorization) {
+            EXPECT_EQ(seen[0].header("Proxy-Authorization"), c.proxyAuthorization);
+        } else {
+            EXPECT_FALSE(seen[0].hasHeader("Proxy-Authorization"));
+        }
+    }
+}
+
+TEST_F(DownloaderProxyTest, UnreachableProxyIsASocketError)
+{
+    DownloaderSettings s = quick();
+    s.custom_proxy_host = "127.0.0.1";
+    s.custom_proxy_port = closedPort();
+    Fetch f = fetch(server().url("/page"), s);
+    EXPECT_FALSE(f.ok);
+    EXPECT_TRUE(f.socketError);
+    EXPECT_EQ(f.statusCode, 0);
+}

@@ -1,0 +1,164 @@
+#include "HttpTestServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hwtest {
+
+namespace {
+
+constexpr auto startLimit = std::chrono::seconds(20);
+constexpr auto stopLimit = std::chrono::seconds(5);
+constexpr auto pollStep = std::chrono::milliseconds(10);
+
+// Waits for the child to end within `limit`; true when it was reaped.
+bool reap(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(pollStep);
+    }
+}
+
+bool isHeader(const std::string& line, const std::string& name)
+{
+    return line.size() > name.size() && line[name.size()] == ':' &&
+           strncasecmp(line.c_str(), name.c_str(), name.size()) == 0;
+}
+
+} // namespace
+
+std::string RecordedRequest::header(const std::string& name) const
+{
+    for (const std::string& h : headers) {
+        if (isHeader(h, name)) {
+            size_t value = name.size() + 1;
+            while (value < h.size() && h[value] == ' ')
+                ++value;
+            return h.substr(value);
+        }
+    }
+    return "";
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const
+{
+    for (const std::string& h : headers) {
+        if (isHeader(h, name))
+            return true;
+    }
+    return false;
+}
+
+HttpTestServer::HttpTestServer()
+{
+    std::string script = std::string(HW_TEST_FIXTURES_DIR) + "/http_server.py";
+    std::string portFile = m_dir.file("ports");
+    std::string recordFile = m_dir.file("record");
+    std::vector<std::string> args = {"/usr/bin/python3", script,          "--port-file", portFile,
+                                     "--record",         recordFile,      "--tls-dir",   m_dir.path(),
+                                     "--lifetime",       "900"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start the HTTP test server");
+
+    auto deadline = std::chrono::steady_clock::now() + startLimit;
+    for (;;) {
+        std::istringstream in(readFile(portFile));
+        std::string item;
+        while (in >> item) {
+            size_t eq = item.find('=');
+            if (eq == std::string::npos)
+                continue;
+            int port = std::stoi(item.substr(eq + 1));
+            std::string name = item.substr(0, eq);
+            (name == "http" ? m_httpPort : name == "https" ? m_httpsPort : m_proxyPort) = port;
+        }
+        if (m_httpPort && m_httpsPort && m_proxyPort)
+            return;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            throw std::runtime_error("the HTTP test server ended before it was ready");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            stop();
+            throw std::runtime_error("the HTTP test server did not start in time");
+        }
+        std::this_thread::sleep_for(pollStep);
+    }
+}
+
+HttpTestServer::~HttpTestServer()
+{
+    stop();
+}
+
+void HttpTestServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    if (!reap(m_pid, stopLimit)) {
+        kill(m_pid, SIGKILL);
+        reap(m_pid, stopLimit);
+    }
+    m_pid = -1;
+}
+
+std::string HttpTestServer::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_httpPort) + path;
+}
+
+std::string HttpTestServer::httpsUrl(const std::string& path, const std::string& host) const
+{
+    return "https://" + host + ":" + std::to_string(m_httpsPort) + path;
+}
+
+std::vector<RecordedRequest> HttpTestServer::records() const
+{
+    std::vector<RecordedRequest> out;
+    std::istringstream lines(readFile(m_dir.file("record")));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, '\t'))
+            fields.push_back(field);
+        if (fields.size() < 4)
+            continue;
+        RecordedRequest r{fields[0], fields[1], fields[2], fields[3], {}};
+        r.headers.assign(fields.begin() + 4, fields.end());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void HttpTestServer::clearRecords() const
+{
+    writeFile(m_dir.file("record"), "");
+}
+
+} // namespace hwtest

@@ -1,0 +1,61 @@
+#pragma once
+// Runs tests/fixtures/http_server.py (HTTP, HTTPS with a certificate made for the run, and a
+// recording forward proxy) on 127.0.0.1 for the lifetime of the object. The constructor waits
+// (bounded) until every listener is up and throws std::runtime_error when the server cannot be
+// started; the destructor stops it and reaps the process. The server also ends by itself when
+// this process goes away.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "common/TestEnv.h"
+
+namespace hwtest {
+
+// One request as a listener or the proxy saw it.
+struct RecordedRequest {
+    std::string via;     // "http", "https" or "proxy"
+    std::string method;  // GET, CONNECT
+    std::string target;  // the request target: a path, an absolute URL (proxy) or host:port
+    std::string version; // HTTP/1.1
+    std::vector<std::string> headers; // "Name: value"
+
+    // The value of the first header of that name (any case); empty when absent.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
+
+class HttpTestServer {
+public:
+    HttpTestServer();
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    int httpPort() const { return m_httpPort; }
+    int httpsPort() const { return m_httpsPort; }
+    int proxyPort() const { return m_proxyPort; }
+
+    // "http://127.0.0.1:<port>" + path
+    std::string url(const std::string& path) const;
+    // "https://<host>:<port>" + path; the certificate names "localhost" only.
+    std::string httpsUrl(const std::string& path, const std::string& host = "localhost") const;
+    // The test CA that signed the server certificate (PEM).
+    std::string caFile() const { return m_dir.file("ca.pem"); }
+
+    // Every request recorded since the start or the last clearRecords().
+    std::vector<RecordedRequest> records() const;
+    void clearRecords() const;
+
+private:
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+    int m_proxyPort = 0;
+
+    void stop();
+};
+
+} // namespace hwtest

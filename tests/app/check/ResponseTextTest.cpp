@@ -1,0 +1,152 @@
+// The downloader's text helpers: body lines, the Content-Type charset, the server part of a URL,
+// the URL as logged, and the system proxy read from the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/check/Downloader.h"
+#include "app/check/DownloaderSettings.h"
+#include "common/ScopedEnv.h"
+#include "app/check/ResponseText.h"
+
+using namespace std::string_literals;
+
+TEST(JoinResponseLinesTest, SplitsAtEveryBreakAndEndsEachLineWithCrLf)
+{
+    struct Case {
+        std::string raw;
+        std::string expected;
+    } cases[] = {
+        {""s, ""s},
+        {"abc"s, "abc\r\n"s},                      // last line without a break gets one
+        {"abc\n"s, "abc\r\n"s},
+        {"a\nb"s, "a\r\nb\r\n"s},                  // bare LF
+        {"a\rb"s, "a\r\nb\r\n"s},                  // bare CR
+        {"a\r\nb\r\n"s, "a\r\nb\r\n"s},            // CR LF is one break
+        {"a\n\rb"s, "a\r\n\r\nb\r\n"s},            // LF then CR is two
+        {"a\r\r\nb"s, "a\r\n\r\nb\r\n"s},          // CR then CR LF is two
+        {"a\n\n"s, "a\r\n\r\n"s},                  // empty line kept
+        {"\r\n"s, "\r\n"s},
+        {"abc\0def\nghi"s, "abc\r\n"s},            // cut at the first NUL
+        {"abc\n\0def"s, "abc\r\n"s},
+        {"\0abc"s, ""s},
+        {"caf\xc3\xa9\n"s, "caf\xc3\xa9\r\n"s},   // bytes other than CR, LF, NUL pass unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.raw));
+        EXPECT_EQ(joinResponseLines(c.raw), c.expected);
+    }
+}
+
+TEST(CharsetFromHeaderLineTest, ReadsTheCharsetAsItStands)
+{
+    struct Case {
+        const char* line;
+        bool found;
+        const char* charset;
+    } cases[] = {
+        {"Content-Type: text/html; charset=UTF-8", true, "utf-8"},
+        {"content-type: text/plain;charset=Windows-1252", true, "windows-1252"},
+        {"Content-Type: text/html; charset=iso-8859-1; format=flowed", true, "iso-8859-1"},
+        {"Content-Type: text/html; charset = utf-8", true, "= utf-8"},   // blanks kept
+        {"Content-Type: text/html; charset=\"utf-8\"", true, "\"utf-8\""}, // quotes kept
+        {"Content-Type: text/html; charset=", true, ""},
+        {"Content-Type: text/html", false, "before"},
+        {"X-Content-Type: text/html; charset=utf-8", false, "before"},
+        {"Content-Language: charset=utf-8", false, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string charset = "before";
+        EXPECT_EQ(charsetFromHeaderLine(c.line, charset), c.found);
+        EXPECT_EQ(charset, c.charset);
+    }
+}
+
+TEST(ServerPartOfUrlTest, KeepsSchemeAndServerWithTheFirstSeparator)
+{
+    struct Case {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://example.org/dir/page.html", "http://example.org/"},
+        {"https://example.org:8443/a?b=/c", "https://example.org:8443/"},
+        {"http://example.org", "http://example.org"},
+        {"https://example.org", "https://example.org"},
+        {"http://example.org\\dir\\page", "http://example.org\\"},
+        {"example.org/dir", "example.org/"},
+        {"", ""},
+        // The scheme is matched with its exact case, so an upper-case scheme's own slash is found.
+        {"HTTP://example.org/dir", "HTTP:/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(Downloader::serverPartOfUrl(c.url), c.expected);
+    }
+}
+
+TEST(UrlForLogTest, HidesThePasswordOnly)
+{
+    struct Case {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://user:secret@example.org/a", "http://user:***@example.org/a"},
+        {"https://user:p@ss:word@example.org", "https://user:***@example.org"},
+        {"http://user@example.org/a", "http://user@example.org/a"},
+        {"http://example.org/a?x=u:p@q", "http://example.org/a?x=u:p@q"},
+        {"http://example.org:8080/", "http://example.org:8080/"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"Issue another request to this URL: 'http://u:pw@h/x'", "Issue another request to this URL: 'http://u:***@h/x'"},
+        {"a http://u:p1@h b https://v:p2@k:1/", "a http://u:***@h b https://v:***@k:1/"},
+        {"http://u:pw@h", "http://u:***@h"},
+        {"://", "://"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(urlForLog(c.url), c.expected);
+    }
+}
+
+TEST(IsHttpUrlTest, AcceptsHttpAndHttpsOnly)
+{
+    EXPECT_TRUE(isHttpUrl("http://a/"));
+    EXPECT_TRUE(isHttpUrl("HTTPS://a/"));
+    EXPECT_FALSE(isHttpUrl("file:///etc/passwd"));
+    EXPECT_FALSE(isHttpUrl("ftp://a/"));
+    EXPECT_FALSE(isHttpUrl("httpx://a/"));
+    EXPECT_FALSE(isHttpUrl("/relative"));
+}
+
+
+TEST(SystemProxyFromEnvironmentTest, CarriesServersPortsAndBypass)
+{
+    struct Case {
+        const char* http;
+        const char* https;
+        const char* noProxy;
+        bool enabled;
+        const char* httpServer;
+        int httpPort;
+        const char* httpsServer;
+        int httpsPort;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false, "", 0, "", 0},
+        {"http://proxy.lan:3128/", nullptr, "localhost,.lan", true, "proxy.lan", 3128, "", 0},
+        {"proxy.lan:8080", "http://user:pw@secure.lan:3129", nullptr, true, "proxy.lan", 8080, "secure.lan", 3129},
+        {nullptr, "[::1]:3130", nullptr, true, "", 0, "[::1]", 3130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.http ? c.http : "-") + " " + (c.https ? c.https : "-"));
+        hwtest::ScopedEnv a("http_proxy", c.http), b("https_proxy", c.https), d("HTTP_PROXY", nullptr),
+            e("HTTPS_PROXY", nullptr), f("no_proxy", c.noProxy), g("NO_PROXY", nullptr);
+        SystemProxySettings p = systemProxyFromEnvironment();
+        EXPECT_EQ(p.enabled, c.enabled);
+        EXPECT_EQ(p.httpServer, c.httpServer);
+        EXPECT_EQ(p.httpPort, c.httpPort);
+        EXPECT_EQ(p.httpsServer, c.httpsServer);
+        EXPECT_EQ(p.httpsPort, c.httpsPort);
+        EXPECT_EQ(p.bypass, c.noProxy ? c.noProxy : "");
+    }
+}

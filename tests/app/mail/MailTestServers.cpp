@@ -1,0 +1,216 @@
+#include "MailTestServers.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace mailtest {
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+std::string fixture(const std::string& name)
+{
+    return std::string(HW_TEST_FIXTURES_DIR) + "/" + name;
+}
+
+pid_t spawn(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for the child at most `timeout`; true when it ended (status in *status).
+bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int* status)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid || r < 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+FixtureServer::FixtureServer(const std::string& script, const std::vector<std::string>& args,
+                             const std::string& storeDir)
+    : m_store(storeDir)
+{
+    const std::string portFile = storeDir + "/port";
+    std::vector<std::string> argv = {kPython, fixture(script), "--port-file", portFile, "--store", storeDir};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_pid = spawn(argv);
+    if (m_pid < 0)
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = hwtest::readFile(portFile);
+        if (!text.empty()) {
+            m_port = std::atoi(text.c_str());
+            return;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+FixtureServer::~FixtureServer()
+{
+    stop();
+}
+
+void FixtureServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    if (!waitFor(m_pid, std::chrono::seconds(5), &status)) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+}
+
+int runCommand(const std::vector<std::string>& argv)
+{
+    pid_t pid = spawn(argv);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    if (!waitFor(pid, std::chrono::seconds(60), &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const hwtest::TempDir& testCerts()
+{
+    static hwtest::TempDir dir;
+    static const int made = runCommand({kPython, fixture("make_test_certs.py"), dir.path()});
+    (void)made;
+    return dir;
+}
+
+SmtpPeer::SmtpPeer(const std::string& mode, const std::string& user, const std::string& mechs,
+                   const std::string& certName)
+    : server("smtp_server.py",
+             [&] {
+                 std::vector<std::string> a = {"--mode", mode, "--mechs", mechs};
+                 if (mode != "plain") {
+                     a.insert(a.end(), {"--cert", testCerts().file(certName + ".pem"), "--key",
+                                        testCerts().file(certName + ".key")});
+                 }
+                 if (!user.empty())
+                     a.insert(a.end(), {"--user", user});
+                 return a;
+             }(),
+             dir.path())
+{
+}
+
+int SmtpPeer::connections() const
+{
+    return countLines(hwtest::readFile(dir.file("connections.log")));
+}
+
+std::string SmtpPeer::authLog() const
+{
+    return hwtest::readFile(dir.file("auth.log"));
+}
+
+std::string SmtpPeer::message(int n) const
+{
+    return hwtest::readFile(dir.file("msg-" + std::to_string(n) + ".eml"));
+}
+
+std::string SmtpPeer::envelope(int n) const
+{
+    return hwtest::readFile(dir.file("msg-" + std::to_string(n) + ".json"));
+}
+
+Pop3Peer::Pop3Peer(const std::string& user, int messages, bool tls)
+    : server("pop3_server.py",
+             [&] {
+                 std::vector<std::string> a = {"--user", user, "--messages", std::to_string(messages)};
+                 if (tls)
+                     a.insert(a.end(), {"--cert", testCerts().file("server.pem"), "--key", testCerts().file("server.key")});
+                 return a;
+             }(),
+             dir.path())
+{
+}
+
+std::string Pop3Peer::log() const
+{
+    return hwtest::readFile(dir.file("pop3.log"));
+}
+
+std::vector<std::string> InspectedMail::all(const std::string& key) const
+{
+    std::vector<std::string> out;
+    auto range = facts.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+        out.push_back(it->second);
+    return out;
+}
+
+std::string InspectedMail::one(const std::string& key) const
+{
+    auto it = facts.find(key);
+    return it == facts.end() ? std::string("<missing>") : it->second;
+}
+
+InspectedMail inspectMail(const std::string& rawMessage)
+{
+    InspectedMail result;
+    hwtest::TempDir dir;
+    hwtest::writeFile(dir.file("mail.eml"), rawMessage);
+    if (runCommand({kPython, fixture("inspect_mail.py"), dir.file("mail.eml"), dir.path()}) != 0)
+        return result;
+    std::istringstream in(hwtest::readFile(dir.file("summary.txt")));
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            result.facts.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+    for (int i = 0; std::filesystem::exists(dir.file("part-" + std::to_string(i) + ".bin")); ++i)
+        result.parts.push_back(hwtest::readFile(dir.file("part-" + std::to_string(i) + ".bin")));
+    return result;
+}
+
+int countLines(const std::string& text)
+{
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+} // namespace mailtest

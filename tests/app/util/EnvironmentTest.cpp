@@ -1,0 +1,214 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/util/Autostart.h"
+#include "app/util/FileSearch.h"
+#include "app/util/MonitorPlacement.h"
+#include "app/util/OsVersion.h"
+#include "app/util/SpecialFolders.h"
+#include "common/TestEnv.h"
+#include "platform/Folders.h"
+
+namespace {
+
+TEST(SpecialFoldersTest, CodesMapToXdgFolders)
+{
+    // The test main has pointed HOME and the XDG variables into a temporary folder.
+    const std::string home = std::getenv("HOME");
+    std::string out = "unchanged";
+    ASSERT_TRUE(getSpecialFolder(SPECIAL_FOLDER_APPDATA, out));
+    EXPECT_EQ(out, std::string(std::getenv("XDG_DATA_HOME")) + "/");
+    ASSERT_TRUE(getSpecialFolder(SPECIAL_FOLDER_DOCUMENTS, out));
+    EXPECT_EQ(out, home + "/");
+    out = "unchanged";
+    for (int code : {1, 3, 5, int(SPECIAL_FOLDER_FAVORITES), 99}) {
+        EXPECT_FALSE(getSpecialFolder(code, out)) << code;
+        EXPECT_EQ(out, "unchanged");
+    }
+}
+
+TEST(SpecialFoldersTest, TempPathIsThePrivateUserFolder)
+{
+    const std::string temp = getTempPath();
+    EXPECT_EQ(temp, platform::userDataFolder() + "/");
+    struct stat st{};
+    ASSERT_EQ(stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string out;
+    getTempPath(out);
+    EXPECT_EQ(out, temp);
+}
+
+TEST(SpecialFoldersTest, BrowseForFolderUsesInstalledPicker)
+{
+    std::string out = "old";
+    EXPECT_FALSE(browseForFolder(out)); // no picker installed
+    setFolderBrowser([](std::string& chosen) { chosen = "/srv/pages"; return true; });
+    EXPECT_TRUE(browseForFolder(out));
+    EXPECT_EQ(out, "/srv/pages");
+    setFolderBrowser([](std::string&) { return false; });
+    out = "old";
+    EXPECT_FALSE(browseForFolder(out));
+    EXPECT_EQ(out, "old");
+    setFolderBrowser(nullptr);
+}
+
+struct PlacementCase {
+    const char* name;
+    ScreenRect form;
+    std::vector<ScreenRect> monitors;
+    int mouseX, mouseY;
+    ScreenRect expected;
+};
+
+TEST(MonitorPlacementTest, Table)
+{
+    const ScreenRect primary{0, 0, 1920, 1080};
+    const ScreenRect right{1920, 0, 1280, 1024};
+    const PlacementCase cases[] = {
+        {"fits on primary", {100, 100, 800, 600}, {primary}, 500, 500, {100, 100, 800, 600}},
+        {"exactly the monitor: moved right by 20 and 40 narrower", {0, 0, 1920, 1080}, {primary}, 500, 500,
+         {20, 0, 1880, 1080}},
+        {"below the bottom: up one monitor height", {100, 1200, 800, 600}, {primary}, 500, 500,
+         {100, 120, 800, 600}},
+        {"far below: up one monitor height, then top to 20", {100, 1150, 800, 1050}, {primary}, 500, 500,
+         {100, 20, 800, 1050}},
+        {"above the monitor: down one monitor height", {100, -900, 800, 600}, {primary}, 500, 500,
+         {100, 180, 800, 600}},
+        {"mouse on second monitor: moved over by its width", {100, 100, 800, 600}, {primary, right}, 2000, 500,
+         {1920 + 20, 100, 800, 600}},
+        {"too tall: shrunk", {100, 100, 800, 1500}, {primary}, 500, 500, {100, 20, 800, 1080 - 20 - 20}},
+        {"too wide: shrunk", {100, 100, 2500, 600}, {primary}, 500, 500, {20, 100, 1920 - 20 - 20, 600}},
+        {"mouse at 0,0 matches nothing: fallback to the first above the form", {100, 100, 800, 600},
+         {primary, right}, 0, 0, {100, 100, 800, 600}},
+        {"no monitors", {500, 500, 800, 600}, {}, 0, 0, {20, 20, 800, 600}},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenRect r = placeOnActiveMonitor(c.form, c.monitors, c.mouseX, c.mouseY);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.width, c.expected.width);
+        EXPECT_EQ(r.height, c.expected.height);
+    }
+}
+
+TEST(OsVersionTest, ComposedText)
+{
+    const char* debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n";
+    const struct { const char* osRelease; const char* kernel; const char* expected; } cases[] = {
+        {debian, "Linux", "Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64"},
+        {debian, "", "Debian GNU/Linux 12 (bookworm)"},
+        {"", "Linux", "Linux 6.1.0 x86_64"},
+        {"NAME=Arch\nVERSION='rolling'\n", "Linux", "Arch rolling, Linux 6.1.0 x86_64"},
+        {"ID=x\n", "", "Could not determine OS version"},
+        {"", "", "Could not determine OS version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(composeOSVersionText(c.osRelease, c.kernel, "6.1.0", "x86_64"), c.expected);
+    }
+}
+
+TEST(OsVersionTest, ThisSystemIsKnown)
+{
+    std::string text;
+    EXPECT_EQ(getOSVersionText(text), OS_CODE_LINUX);
+    EXPECT_NE(text.find("Linux"), std::string::npos) << text;
+}
+
+TEST(AutostartEntryTest, WritesTheProgramWithItsParameters)
+{
+    const std::string path = std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/harrowick.desktop";
+    ASSERT_TRUE(setAutostart(true, "Harrowick", "minimized"));
+    const std::string content = hwtest::readFile(path);
+    EXPECT_NE(content.find("\nExec=\"" + platform::executablePath() + "\" minimized\n"), std::string::npos)
+        << content;
+    EXPECT_FALSE(setAutostart(false, "Harrowick", "minimized"));
+    removeAutostart("Harrowick");
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    removeAutostart("Harrowick"); // nothing left: no error
+    ASSERT_TRUE(setAutostart(true, "../../evil", ""));
+    EXPECT_EQ(access((std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/______evil.desktop").c_str(), F_OK), 0);
+}
+
+class FileSearchTest : public ::testing::Test {
+protected:
+    std::string make(const std::string& relative, const std::string& content = "x")
+    {
+        const std::string path = m_dir.file(relative);
+        platform::makeFolders(path.substr(0, path.rfind('/')), 0700);
+        hwtest::writeFile(path, content);
+        return path;
+    }
+    hwtest::TempDir m_dir;
+};
+
+TEST_F(FileSearchTest, FindsMatchingFilesAtAnyDepth)
+{
+    const std::string a = make("a.url");
+    const std::string b = make("sub/b.url");
+    const std::string c = make("sub/deeper/c.url");
+    make("upper.URL");
+    make("sub/notes.txt");
+    std::vector<std::string> found = {"kept"};
+    findFilesRecursive(m_dir.path(), "*.url", found);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0], "kept");
+    std::vector<std::string> rest(found.begin() + 1, found.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{a, b, c}));
+}
+
+TEST_F(FileSearchTest, SubFolderIsWalkedWhereItIsMet)
+{
+    make("one/x.url");
+    make("two/y.url");
+    make("one/inner/z.url");
+    std::vector<std::string> found;
+    findFilesRecursive(m_dir.path(), "*.url", found);
+    ASSERT_EQ(found.size(), 3u);
+    // Whatever order the file system gives, the files of one folder are never split by another's.
+    auto folderOf = [](const std::string& p) { return p.find("/one/") != std::string::npos ? 1 : 2; };
+    EXPECT_TRUE(folderOf(found[0]) == folderOf(found[1]) || folderOf(found[1]) == folderOf(found[2]));
+}
+
+TEST_F(FileSearchTest, EmptyMissingAndLoopingFolders)
+{
+    std::vector<std::string> found;
+    findFilesRecursive("", "*", found);
+    findFilesRecursive(m_dir.file("missing"), "*", found);
+    EXPECT_TRUE(found.empty());
+    make("loop/f.url");
+    ASSERT_EQ(symlink(m_dir.file("loop").c_str(), m_dir.file("loop/back").c_str()), 0);
+    findFilesRecursive(m_dir.path(), "*.url", found);
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(FileSearchTest, ReadUrlFromShortcut)
+{
+    const struct { const char* name; std::string content; const char* url; } cases[] = {
+        {"plain", "[InternetShortcut]\r\nURL=http://Example.com/Page\r\n", "http://Example.com/Page"},
+        {"baseurl first", "[DEFAULT]\nBASEURL=http://base/\n[InternetShortcut]\nURL=http://real/\n", "http://base/"},
+        {"lower case key", "url=  http://x/  \n", "http://x/"},
+        {"none", "[InternetShortcut]\nIconIndex=0\n", ""},
+        {"desktop link", "[Desktop Entry]\nType=Link\nURL=https://d/\n", "https://d/"},
+        {"key beyond 254", std::string(300, 'a') + "URL=http://late/\n", "http://late/"},
+        {"empty file", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readUrlFromShortcut(make(std::string(c.name) + ".url", c.content)), c.url);
+    }
+    EXPECT_EQ(readUrlFromShortcut(""), "");
+    EXPECT_EQ(readUrlFromShortcut(m_dir.file("missing.url")), "");
+}
+
+} // namespace

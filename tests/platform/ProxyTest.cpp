@@ -1,0 +1,63 @@
+#include "platform/Proxy.h"
+
+#include <gtest/gtest.h>
+
+#include "common/ScopedEnv.h"
+
+using hwtest::ScopedEnv;
+
+namespace {
+
+TEST(ProxyTest, ParsesAddresses)
+{
+    const struct { const char* value; const char* host; int port; } cases[] = {
+        {"http://proxy.local:3128/", "proxy.local", 3128},
+        {"proxy.local:8080", "proxy.local", 8080},
+        {"proxy.local", "proxy.local", 0},
+        {"http://user:secret@proxy:80", "proxy", 80},
+        {"socks5://[::1]:1080", "[::1]", 1080},
+        {"[::1]", "[::1]", 0},
+        {"proxy:99999", "proxy", 0},
+        {"proxy:abc", "proxy", 0},
+        {"", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string host = "old";
+        int port = -1;
+        platform::parseProxyAddress(c.value, host, port);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST(ProxyTest, ReadsLowerCaseBeforeUpperCase)
+{
+    ScopedEnv a("http_proxy", "http://lower:1");
+    ScopedEnv b("HTTP_PROXY", "http://upper:2");
+    ScopedEnv c("https_proxy", nullptr);
+    ScopedEnv d("HTTPS_PROXY", "http://secure:3");
+    ScopedEnv e("no_proxy", nullptr);
+    ScopedEnv f("NO_PROXY", "localhost,127.0.0.1");
+    const platform::EnvironmentProxy proxy = platform::readEnvironmentProxy();
+    EXPECT_TRUE(proxy.enabled);
+    EXPECT_EQ(proxy.httpHost, "lower");
+    EXPECT_EQ(proxy.httpPort, 1);
+    EXPECT_EQ(proxy.httpsHost, "secure");
+    EXPECT_EQ(proxy.httpsPort, 3);
+    EXPECT_EQ(proxy.noProxy, "localhost,127.0.0.1");
+}
+
+TEST(ProxyTest, NothingSetMeansDisabled)
+{
+    ScopedEnv a("http_proxy", nullptr);
+    ScopedEnv b("HTTP_PROXY", nullptr);
+    ScopedEnv c("https_proxy", nullptr);
+    ScopedEnv d("HTTPS_PROXY", nullptr);
+    const platform::EnvironmentProxy proxy = platform::readEnvironmentProxy();
+    EXPECT_FALSE(proxy.enabled);
+    EXPECT_TRUE(proxy.httpHost.empty());
+    EXPECT_EQ(proxy.httpPort, 0);
+}
+
+} // namespace
