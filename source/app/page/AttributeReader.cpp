@@ -26,6 +26,17 @@ constexpr bool isConversionByte(uint8_t c)
     return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
 }
 
+// A byte that leaves a quoted (or unquoted) value's state as it is and only joins the value:
+// not a control or conversion byte, quote, "&", "<" or ">", nor white space outside quotes.
+constexpr bool isValueRunByte(uint8_t c, bool quoted, char quote)
+{
+    if (c == '&' || c == '<' || c == '>' || c == 127 || isConversionByte(c) || isIllegalTagByte(c))
+        return false;
+    if (quoted)
+        return c != uint8_t(quote);
+    return c > 32 && c != '"' && c != '\'';
+}
+
 bool equalsFolded(const std::string& s, std::string_view lower)
 {
     if (s.size() != lower.size())
@@ -128,9 +139,35 @@ void TCustomTagParser::readAttributes(size_t lt)
     attr.ParentTagIndex = m_tagCount + 1;
     attr.PreviousTagHash = tag.PreviousTagHash;
     TagStates state = stTagName;
+    TagStates aspReturn = stTagName; // the state a "<%" block interrupted
     char quote = 0;
 
     for (; i < m_n; ++i) {
+        // Runs of bytes that change nothing but the buffer they go to are copied at once.
+        if (state == stInQuotes || state == stValue) {
+            size_t j = i;
+            const char q = state == stInQuotes ? quote : 0;
+            while (j < m_n && isValueRunByte(uint8_t(m_buf[j]), state == stInQuotes, q))
+                ++j;
+            if (j > i) {
+                m_valueBuf.append(m_buf + i, j - i);
+                i = j;
+                if (i >= m_n)
+                    break;
+            }
+        } else if (state == stName) {
+            size_t j = i;
+            while (j < m_n && isNameByte(uint8_t(m_buf[j])))
+                ++j;
+            if (j > i) {
+                m_nameBuf.append(m_buf + i, j - i);
+                if (m_nameBuf.size() >= 2 && asciiLower(uint8_t(m_nameBuf[0])) == 'o' && asciiLower(uint8_t(m_nameBuf[1])) == 'n')
+                    attr.IsEvent = true;
+                i = j;
+                if (i >= m_n)
+                    break;
+            }
+        }
         const uint8_t c = uint8_t(m_buf[i]);
         const TagStates before = state;
         TagStates returnTo = before; // where stAmpersand goes back to
@@ -191,6 +228,8 @@ void TCustomTagParser::readAttributes(size_t lt)
                 state = stXHTMLMarker;
         } else if (c == '<') {
             if (i + 1 < m_n && m_buf[i + 1] == '%') {
+                if (state != stInASP)
+                    aspReturn = state;
                 state = stInASP;
                 attr.HasASP = true;
                 tag.HasASP = true;
@@ -218,8 +257,13 @@ void TCustomTagParser::readAttributes(size_t lt)
             case stAfterAttribute:
             case stWhiteAfterAttribute:
             case stWhiteAfterTagName:
+            case stXHTMLMarker:
             case stWhiteAfterXHTML:
                 if (isLetter(c) || c == '_') {
+                    // A name left pending by junk after it (as in "a/b c") is kept as it
+                    // stands before the next one begins.
+                    if (!m_nameBuf.empty())
+                        emitPending();
                     state = stName;
                     attr.Start = int(i);
                 }
@@ -286,8 +330,12 @@ void TCustomTagParser::readAttributes(size_t lt)
             break;
         case stEndOfASP:
             m_valueBuf += char(c);
-            emitPair();
-            state = stEndOfAttribute;
+            if (aspReturn == stInQuotes || aspReturn == stStartOfQuotedAttribute) {
+                state = stInQuotes; // the block is part of a quoted value: its closing quote ends it
+            } else {
+                emitPair();
+                state = stEndOfAttribute;
+            }
             break;
         case stName:
             if (isNameByte(c)) {

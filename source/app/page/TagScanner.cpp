@@ -30,31 +30,41 @@ constexpr bool isIllegalTextByte(uint8_t c)
     return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 31) || c == 127;
 }
 
-// Bytes kept as they are by a filtered text run whatever the filters: everything but white,
-// control and conversion bytes, "&", "<" and ">".
+// Bytes a filtered text run keeps as they are: everything but control and conversion bytes,
+// "&", "<" and ">"; blanks when they are kept whatever comes before them (inside pre or with
+// tfAllowWhiteSpace), and TAB, LF and CR when they are not normalised. One table per combination.
 struct PlainTable {
     bool plain[256];
-    constexpr PlainTable() : plain()
+    constexpr PlainTable(bool blanks, bool lines) : plain()
     {
         for (int c = 0; c < 256; ++c) {
             uint8_t b = uint8_t(c);
             plain[c] = b > 32 && b != 127 && b != '&' && b != '<' && b != '>' && !isConversionByte(b);
         }
+        plain[' '] = blanks;
+        plain['\t'] = plain['\n'] = plain['\r'] = lines;
     }
 };
-constexpr PlainTable kPlain;
+constexpr PlainTable kPlainTables[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
-// Length of the longest prefix of buf[0, size) that ends on a UTF-8 character boundary.
-size_t utf8SafeCut(const std::string& buf)
+// Where to cut a full text buffer: at most `limit` bytes, never inside a UTF-8 character (a
+// character cut off at the buffer's end goes to the next piece).
+size_t utf8SafeCut(const std::string& buf, size_t limit)
 {
-    size_t size = buf.size();
+    const size_t size = buf.size();
+    if (size > limit) {
+        size_t cut = limit;
+        while (cut > 0 && (uint8_t(buf[cut]) & 0xC0) == 0x80)
+            --cut;
+        return cut > 0 ? cut : limit;
+    }
     for (size_t back = 1; back <= 3 && back <= size; ++back) {
         uint8_t c = uint8_t(buf[size - back]);
         if ((c & 0xC0) == 0x80)
             continue; // continuation byte: look further back for its lead
         if (c >= 0xC0) {
             size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            return need > back ? size - back : size;
+            return need > back && size > back ? size - back : size;
         }
         return size;
     }
@@ -269,14 +279,21 @@ void TCustomTagParser::readTextFiltered(size_t start)
     size_t i = start;
     while (i < m_n) {
         const uint8_t c = uint8_t(m_buf[i]);
-        if (kPlain.plain[c]) {
-            size_t j = i + 1;
+        const bool blanks = allowWhite || m_inPre;
+        const bool lines = !normalize || m_inPre;
+        const bool* plain = kPlainTables[(blanks ? 2 : 0) + (lines ? 1 : 0)].plain;
+        if (plain[c]) {
+            size_t j = i;
             const size_t room = TextBufferLimit - buf.size();
             const size_t stop = (m_n - i > room) ? i + room : m_n;
-            while (j < stop && kPlain.plain[uint8_t(m_buf[j])])
+            bool visible = false;
+            while (j < stop && plain[uint8_t(m_buf[j])]) {
+                visible |= uint8_t(m_buf[j]) > 32;
                 ++j;
+            }
             buf.append(m_buf + i, j - i);
-            m_text.IsAllWhite = false;
+            if (visible)
+                m_text.IsAllWhite = false;
             i = j;
         } else if (c == '<') {
             break;
@@ -314,7 +331,7 @@ void TCustomTagParser::readTextFiltered(size_t start)
         if (buf.size() >= TextBufferLimit) {
             // Deliver a full buffer, cut on a character boundary; the cut-off bytes of a
             // character begin the next run.
-            size_t cut = utf8SafeCut(buf);
+            size_t cut = utf8SafeCut(buf, TextBufferLimit);
             std::string carry = buf.substr(cut);
             buf.resize(cut);
             m_i = i;
@@ -421,6 +438,7 @@ void TCustomTagParser::deliverTag(size_t lt)
         DoTag();
     }
     tag.HasBoolean = tag.HasASP = false;
+    m_elementKind = tag.ElementType;
     if (m_i < m_n) {
         if (m_buf[m_i] == '>')
             ++m_i;
@@ -502,10 +520,12 @@ void TCustomTagParser::readBang(size_t lt, size_t bang)
         readUntilPair(lt, bang + 2, ']', etCDATA);
         return;
     }
+    // A comment right after a script or style start tag belongs to its contents (in practice
+    // the raw-contents reader takes those); one after their end tag is an ordinary comment.
     TElementType kind = etComment;
-    if (m_tag.PreviousTagHash == HASH_SCRIPT)
+    if (m_tag.PreviousElement != etEndTag && m_tag.PreviousTagHash == HASH_SCRIPT)
         kind = etScript;
-    else if (m_tag.PreviousTagHash == HASH_STYLE)
+    else if (m_tag.PreviousElement != etEndTag && m_tag.PreviousTagHash == HASH_STYLE)
         kind = etStyle;
     openElement(lt, kind);
     const size_t k = skipWhite(bang + 1);

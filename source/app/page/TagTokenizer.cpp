@@ -63,7 +63,6 @@ bool equalFolded(std::string_view a, std::string_view b)
 TCustomTagParser::TCustomTagParser()
     : Version("Harrowick tag tokenizer 1.0")
 {
-    m_textBuf.reserve(TextBufferLimit + 4);
 }
 
 TCustomTagParser::~TCustomTagParser() = default;
