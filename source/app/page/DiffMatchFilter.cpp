@@ -3,8 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "app/page/DiffWordCount.h"
 #include "app/util/DebugLog.h"
+#include "app/util/TextUtils.h"
 
 namespace diff {
 
@@ -102,10 +102,10 @@ bool DiffMatchFilter::anyMatches(std::string_view text, bool mustMatch) const
     return false;
 }
 
-bool DiffMatchFilter::accepts(std::string_view text, int* changedWords) const
+bool DiffMatchFilter::includeChangedText(std::string_view text, int* changedWords) const
 {
     debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: BEGIN");
-    const int words = countChangeWords(text);
+    const int words = countWords(std::string(text));
     debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: Change contains %d words. ignore less than %d", words,
              m_minWords);
     *changedWords += words;

@@ -23,14 +23,14 @@ public:
     DiffMatchFilter(const DiffMatchFilter&) = delete;
     DiffMatchFilter& operator=(const DiffMatchFilter&) = delete;
 
-    // Compiles the expressions that accepts() may consult: the must-match entries up to the
+    // Compiles the expressions that includeChangedText() may consult: the must-match entries up to the
     // first empty one, or, without a must-match list, the must-not-match entries up to the
     // first empty one. False with a message in *error when one does not compile.
     bool compile(std::string* error);
 
     // Whether a change with this text counts. Adds the text's word count to *changedWords,
     // also for a change it refuses. compile() must have succeeded.
-    bool accepts(std::string_view text, int* changedWords) const;
+    bool includeChangedText(std::string_view text, int* changedWords) const;
 
 private:
     struct Expression;

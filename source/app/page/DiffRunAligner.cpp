@@ -16,24 +16,66 @@ struct Group {
     int64_t pairs;
 };
 
-// Candidates whose content occurs in exactly one pair are marked, as long as they neither
-// cross nor overlap the runs kept before them; when no content is unique, the first candidate
-// found is marked alone. Groups come in the order of their first new index.
+// Of runs of one length sorted by new index, the largest set that neither crosses nor
+// overlaps: run j may follow run i when it starts at or after i's end on both sides. Among
+// equally large sets the one whose runs come earliest: each run's predecessor is the earliest
+// of the best, and the set ends at the earliest run that ends a largest one.
+void keepNonCrossing(const std::vector<DiffRunAligner::Run>& runs, int len, std::vector<DiffRunAligner::Run>& out)
+{
+    const int k = static_cast<int>(runs.size());
+    std::vector<int> olds(k);
+    for (int i = 0; i < k; ++i)
+        olds[i] = runs[i].o;
+    std::sort(olds.begin(), olds.end());
+    // Fenwick tree over the old starts, holding the best (length, earliest) chain ending there.
+    struct Best { int length; int n; int index; };
+    auto better = [](const Best& a, const Best& b) { return a.length != b.length ? a.length > b.length : a.n < b.n; };
+    std::vector<Best> tree(k + 1, Best{0, 0, -1});
+    std::vector<int> length(k), previous(k);
+    int inserted = 0;
+    for (int j = 0; j < k; ++j) {
+        while (inserted < j && runs[inserted].n + len <= runs[j].n) {
+            const Best entry{length[inserted], runs[inserted].n, inserted};
+            const auto at = std::lower_bound(olds.begin(), olds.end(), runs[inserted].o);
+            const int rank = static_cast<int>(at - olds.begin());
+            for (int x = rank + 1; x <= k; x += x & -x)
+                if (better(entry, tree[x]))
+                    tree[x] = entry;
+            ++inserted;
+        }
+        Best found{0, 0, -1};
+        const int upto = static_cast<int>(std::upper_bound(olds.begin(), olds.end(), runs[j].o - len) - olds.begin());
+        for (int x = upto; x > 0; x -= x & -x)
+            if (tree[x].index >= 0 && better(tree[x], found))
+                found = tree[x];
+        length[j] = found.length + 1;
+        previous[j] = found.index;
+    }
+    int end = -1;
+    for (int j = 0; j < k; ++j)
+        if (end < 0 || length[j] > length[end])
+            end = j;
+    out.clear();
+    for (int j = end; j >= 0; j = previous[j])
+        out.push_back(runs[j]);
+    std::reverse(out.begin(), out.end());
+}
+
+// Candidates whose content occurs in exactly one pair are marked, as many as can be without
+// crossing; when no content is unique, the first candidate found is marked alone. Groups come
+// in the order of their first new index.
 void selectRuns(const std::vector<Group>& groups, int len, std::vector<DiffRunAligner::Run>& out)
 {
-    out.clear();
-    int nEnd = -1, oEnd = -1;
-    for (const Group& g : groups) {
-        if (g.pairs != 1)
-            continue;
-        if (g.firstN >= nEnd && g.firstO >= oEnd) {
-            out.push_back({g.firstN, g.firstO, len});
-            nEnd = g.firstN + len;
-            oEnd = g.firstO + len;
-        }
-    }
-    if (out.empty() && !groups.empty())
-        out.push_back({groups.front().firstN, groups.front().firstO, len});
+    std::vector<DiffRunAligner::Run> unique;
+    for (const Group& g : groups)
+        if (g.pairs == 1)
+            unique.push_back({g.firstN, g.firstO, len});
+    if (!unique.empty())
+        keepNonCrossing(unique, len, out);
+    else if (!groups.empty())
+        out.assign(1, {groups.front().firstN, groups.front().firstO, len});
+    else
+        out.clear();
 }
 
 } // namespace
@@ -43,6 +85,15 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
 {
     m_new = &newIds;
     m_old = &oldIds;
+    uint32_t items = 0;
+    for (uint32_t id : newIds)
+        items = std::max(items, id + 1);
+    for (uint32_t id : oldIds)
+        items = std::max(items, id + 1);
+    m_itemStamp.assign(items, 0);
+    m_itemCount.assign(items, 0);
+    m_itemStart.assign(items, 0);
+    m_gapStamp = 0;
     const int nCount = static_cast<int>(newIds.size());
     const int oCount = static_cast<int>(oldIds.size());
     std::vector<Gap> queue;
@@ -68,7 +119,7 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
         queue.pop_back();
         if (gap.nFirst >= gap.nLast || gap.oFirst >= gap.oLast)
             continue;
-        if (work.exhausted || work.used > m_limits.workBudget) {
+        if (work.exhausted || work.used >= m_limits.workBudget) {
             if (!work.exhausted) {
                 work.exhausted = true;
                 debugLog(DBG_COMPARE,
@@ -79,7 +130,21 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
             histogramAlign(gap, match, work);
             continue;
         }
-        findLargestRanges(gap, minFits, runs, work);
+        const int64_t nLen = gap.nLast - gap.nFirst;
+        const int64_t oLen = gap.oLast - gap.oFirst;
+        if (nLen * oLen > m_limits.bruteForceMaxProduct) {
+            const int64_t pairLimit = m_limits.pairsPerItem * (nLen + oLen);
+            const int64_t pairs = countPairs(gap, pairLimit + 1);
+            work.used += nLen + oLen;
+            if (pairs > pairLimit || !scanPairs(gap, minFits, runs, work)) {
+                work.used += 4 * (nLen + oLen);
+                marked += searchAutomaton(gap, minFits, match, queue, work);
+                continue;
+            }
+        } else {
+            work.used += nLen * oLen;
+            scanDirect(gap, minFits, runs);
+        }
         if (runs.empty())
             continue;
         marked += static_cast<int>(runs.size());
@@ -94,19 +159,6 @@ int DiffRunAligner::pairRuns(const std::vector<uint32_t>& newIds, const std::vec
         queue.push_back({nFrom, gap.nLast, oFrom, gap.oLast});
     }
     return marked;
-}
-
-void DiffRunAligner::findLargestRanges(const Gap& gap, int minFits, std::vector<Run>& out, DiffWork& work)
-{
-    const int64_t nLen = gap.nLast - gap.nFirst;
-    const int64_t oLen = gap.oLast - gap.oFirst;
-    if (nLen * oLen <= m_limits.bruteForceMaxProduct) {
-        work.used += nLen * oLen;
-        scanDirect(gap, minFits, out);
-    } else {
-        work.used += 4 * (nLen + oLen);
-        scanAutomaton(gap, minFits, out);
-    }
 }
 
 void DiffRunAligner::scanDirect(const Gap& gap, int minFits, std::vector<Run>& out)
@@ -156,6 +208,140 @@ void DiffRunAligner::scanDirect(const Gap& gap, int minFits, std::vector<Run>& o
     selectRuns(groups, best, out);
 }
 
+int64_t DiffRunAligner::countPairs(const Gap& gap, int64_t limit)
+{
+    const std::vector<uint32_t>& nw = *m_new;
+    const std::vector<uint32_t>& od = *m_old;
+    ++m_gapStamp;
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemStamp[id] != m_gapStamp) {
+            m_itemStamp[id] = m_gapStamp;
+            m_itemCount[id] = 0;
+        }
+        ++m_itemCount[id];
+    }
+    int64_t pairs = 0;
+    for (int n = gap.nFirst; n < gap.nLast && pairs < limit; ++n) {
+        const uint32_t id = nw[n];
+        if (m_itemStamp[id] == m_gapStamp && m_itemCount[id] <= m_limits.rareItemCount)
+            pairs += m_itemCount[id];
+    }
+    return pairs;
+}
+
+bool DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& out, DiffWork& work)
+{
+    out.clear();
+    const std::vector<uint32_t>& nw = *m_new;
+    const std::vector<uint32_t>& od = *m_old;
+    const int rare = m_limits.rareItemCount;
+    auto isRare = [&](uint32_t id) { return m_itemStamp[id] == m_gapStamp && m_itemCount[id] <= rare; };
+    // Old positions of each rare item, in increasing order.
+    int next = 0;
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemCount[id] > 0 && m_itemCount[id] <= rare) {
+            m_itemStart[id] = next;
+            next += m_itemCount[id];
+            m_itemCount[id] = -m_itemCount[id]; // negative: start assigned, count kept
+        }
+    }
+    m_positions.resize(next);
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemCount[id] < 0)
+            m_positions[m_itemStart[id]++] = o;
+    }
+    for (int o = gap.oFirst; o < gap.oLast; ++o) {
+        const uint32_t id = od[o];
+        if (m_itemCount[id] < 0) {
+            m_itemCount[id] = -m_itemCount[id];
+            m_itemStart[id] -= m_itemCount[id];
+        }
+    }
+    // The longest stretches of frequent items bound every run made of them alone.
+    int frequentNew = 0, frequentOld = 0;
+    for (int n = gap.nFirst, stretch = 0; n < gap.nLast; ++n) {
+        stretch = isRare(nw[n]) || m_itemStamp[nw[n]] != m_gapStamp ? 0 : stretch + 1;
+        frequentNew = std::max(frequentNew, stretch);
+    }
+    for (int o = gap.oFirst, stretch = 0; o < gap.oLast; ++o) {
+        stretch = isRare(od[o]) ? 0 : stretch + 1;
+        frequentOld = std::max(frequentOld, stretch);
+    }
+    const int frequentRun = std::min(frequentNew, frequentOld);
+    // Every run holding a rare item is found from its first rare pair: back to the run's start
+    // (a rare pair met on the way has found it already), then forward to its end.
+    m_pairN.clear();
+    m_pairO.clear();
+    int best = 0;
+    int64_t steps = 0;
+    for (int n = gap.nFirst; n < gap.nLast; ++n) {
+        const uint32_t id = nw[n];
+        if (!isRare(id))
+            continue;
+        for (int k = m_itemStart[id], end = k + m_itemCount[id]; k < end; ++k) {
+            const int o = m_positions[k];
+            int back = 0;
+            bool seen = false;
+            while (n - back > gap.nFirst && o - back > gap.oFirst && nw[n - back - 1] == od[o - back - 1]) {
+                ++back;
+                if (isRare(nw[n - back])) {
+                    seen = true;
+                    break;
+                }
+            }
+            steps += back + 1;
+            if (seen)
+                continue;
+            const int ns = n - back, os = o - back;
+            int len = back + 1;
+            while (ns + len < gap.nLast && os + len < gap.oLast && nw[ns + len] == od[os + len])
+                ++len;
+            steps += len - back;
+            if (len < best)
+                continue;
+            if (len > best) {
+                best = len;
+                m_pairN.clear();
+                m_pairO.clear();
+            }
+            m_pairN.push_back(ns);
+            m_pairO.push_back(os);
+        }
+    }
+    work.used += steps;
+    if (best <= frequentRun)
+        return false; // a run of frequent items alone might be as long: not settled here
+    if (best < minFits)
+        return true;
+    // Pairs of one content form a complete set (every new start with every old start), so a
+    // content occurs in exactly one pair when neither its new nor its old start is shared.
+    const int k = static_cast<int>(m_pairN.size());
+    std::vector<int> order(k);
+    for (int i = 0; i < k; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        return m_pairN[a] != m_pairN[b] ? m_pairN[a] < m_pairN[b] : m_pairO[a] < m_pairO[b];
+    });
+    std::vector<int> nCount(gap.nLast - gap.nFirst, 0), oCount(gap.oLast - gap.oFirst, 0);
+    for (int i = 0; i < k; ++i) {
+        ++nCount[m_pairN[i] - gap.nFirst];
+        ++oCount[m_pairO[i] - gap.oFirst];
+    }
+    std::vector<Run> unique;
+    for (int i : order) {
+        if (nCount[m_pairN[i] - gap.nFirst] == 1 && oCount[m_pairO[i] - gap.oFirst] == 1)
+            unique.push_back({m_pairN[i], m_pairO[i], best});
+    }
+    if (unique.empty())
+        out.push_back({m_pairN[order[0]], m_pairO[order[0]], best});
+    else
+        keepNonCrossing(unique, best, out);
+    return true;
+}
+
 int DiffRunAligner::transition(int state, uint32_t symbol) const
 {
     const uint64_t key = (uint64_t(uint32_t(state)) << 32) | symbol;
@@ -198,6 +384,7 @@ void DiffRunAligner::buildAutomaton(const Gap& gap)
     m_edgeSymbol.clear();
     m_edgeTarget.clear();
     m_edgeNext.clear();
+    m_prefixState.assign(oLen, 0);
     // A suffix automaton of m items has fewer than 3m edges; keep the table at most half full.
     size_t slots = 64;
     while (slots < 6 * static_cast<size_t>(oLen) + 8)
@@ -215,6 +402,7 @@ void DiffRunAligner::buildAutomaton(const Gap& gap)
         m_firstEnd.push_back(i);
         m_count.push_back(1);
         m_edgeHead.push_back(-1);
+        m_prefixState[i] = cur;
         int p = last;
         int edge = -1;
         while (p >= 0 && (edge = transition(p, c)) < 0) {
@@ -264,12 +452,13 @@ void DiffRunAligner::buildAutomaton(const Gap& gap)
     }
 }
 
-void DiffRunAligner::scanAutomaton(const Gap& gap, int minFits, std::vector<Run>& out)
+int DiffRunAligner::searchAutomaton(const Gap& gap, int minFits, std::vector<int32_t>& match,
+                                    std::vector<Gap>& queue, DiffWork& work)
 {
-    out.clear();
     buildAutomaton(gap);
     const std::vector<uint32_t>& nw = *m_new;
     const int nLen = gap.nLast - gap.nFirst;
+    const int oLen = gap.oLast - gap.oFirst;
     m_lengths.assign(nLen, 0);
     m_states.assign(nLen, 0);
     int v = 0, l = 0, best = 0;
@@ -292,23 +481,91 @@ void DiffRunAligner::scanAutomaton(const Gap& gap, int minFits, std::vector<Run>
         m_states[e] = v;
         best = std::max(best, l);
     }
-    if (best < minFits || best == 0)
-        return;
-    // Every candidate pair ends a longest match; its content is the state's string of that
-    // length, so the state tells the content and its old occurrences.
-    m_newCount.assign(m_len.size(), -1);
-    std::vector<Group> groups;
+    if (best < minFits || best == 0) {
+        return 0;
+    }
+    // Every candidate pair ends a longest match. Its content is the string of that length of
+    // the match's state, so the state stands for the content: one group per state, with the
+    // new and old start positions of its content in increasing order.
+    const int states = static_cast<int>(m_len.size());
+    m_groupOf.assign(states, -1);
+    std::vector<std::vector<int>> newStarts, oldStarts;
     for (int e = 0; e < nLen; ++e) {
         if (m_lengths[e] != best)
             continue;
         const int s = m_states[e];
-        if (m_newCount[s] < 0) {
-            m_newCount[s] = static_cast<int>(groups.size());
-            groups.push_back({gap.nFirst + e - best + 1, gap.oFirst + m_firstEnd[s] - best + 1, 0});
+        if (m_groupOf[s] < 0) {
+            m_groupOf[s] = static_cast<int>(newStarts.size());
+            newStarts.emplace_back();
+            oldStarts.emplace_back();
         }
-        groups[m_newCount[s]].pairs += m_count[s];
+        newStarts[m_groupOf[s]].push_back(gap.nFirst + e - best + 1);
     }
-    selectRuns(groups, best, out);
+    // The state holding the last `best` items before each old position: from the shortest
+    // states up, a state is its own holder when the length falls in its range, else it shares
+    // its suffix link's.
+    m_suffixState.assign(states, -1);
+    for (int k = 1; k < states; ++k) {
+        const int s = m_order[k];
+        if (m_len[s] < best)
+            continue;
+        m_suffixState[s] = m_len[m_link[s]] < best ? s : m_suffixState[m_link[s]];
+    }
+    for (int i = best - 1; i < oLen; ++i) {
+        const int holder = m_suffixState[m_prefixState[i]];
+        if (holder >= 0 && m_groupOf[holder] >= 0)
+            oldStarts[m_groupOf[holder]].push_back(gap.oFirst + i - best + 1);
+    }
+
+    const int groups = static_cast<int>(newStarts.size());
+    std::vector<int> alive(groups), newAt(groups, 0), oldAt(groups, 0);
+    for (int g = 0; g < groups; ++g)
+        alive[g] = g;
+    std::vector<Run> survivors, runs;
+    int marked = 0;
+    int boxN = gap.nFirst, boxO = gap.oFirst;
+    for (;;) {
+        // Groups with a candidate pair left inside the box [boxN, nLast) x [boxO, oLast).
+        size_t kept = 0;
+        for (int g : alive) {
+            while (newAt[g] < static_cast<int>(newStarts[g].size()) && newStarts[g][newAt[g]] < boxN)
+                ++newAt[g];
+            while (oldAt[g] < static_cast<int>(oldStarts[g].size()) && oldStarts[g][oldAt[g]] < boxO)
+                ++oldAt[g];
+            if (newAt[g] < static_cast<int>(newStarts[g].size()) && oldAt[g] < static_cast<int>(oldStarts[g].size()))
+                alive[kept++] = g;
+        }
+        alive.resize(kept);
+        work.used += static_cast<int64_t>(kept) + 1;
+        if (alive.empty()) {
+            queue.push_back({boxN, gap.nLast, boxO, gap.oLast});
+            return marked;
+        }
+        survivors.clear();
+        int first = -1;
+        for (int g : alive) {
+            const int n = newStarts[g][newAt[g]];
+            if (first < 0 || n < newStarts[first][newAt[first]])
+                first = g;
+            if (newAt[g] + 1 == static_cast<int>(newStarts[g].size()) &&
+                oldAt[g] + 1 == static_cast<int>(oldStarts[g].size()))
+                survivors.push_back({n, oldStarts[g][oldAt[g]], best});
+        }
+        std::sort(survivors.begin(), survivors.end(), [](const Run& a, const Run& b) { return a.n < b.n; });
+        runs.clear();
+        if (!survivors.empty())
+            keepNonCrossing(survivors, best, runs);
+        else
+            runs.push_back({newStarts[first][newAt[first]], oldStarts[first][oldAt[first]], best});
+        marked += static_cast<int>(runs.size());
+        for (const Run& r : runs) {
+            for (int k = 0; k < best; ++k)
+                match[r.n + k] = r.o + k;
+            queue.push_back({boxN, r.n, boxO, r.o});
+            boxN = r.n + best;
+            boxO = r.o + best;
+        }
+    }
 }
 
 void DiffRunAligner::histogramAlign(const Gap& start, std::vector<int32_t>& match, DiffWork& work)

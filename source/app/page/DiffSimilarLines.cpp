@@ -7,21 +7,30 @@
 
 namespace diff {
 namespace {
-constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+constexpr uint32_t kNoWord = DiffWordTable::kNone;
 }
 
 DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines,
                                    const std::vector<uint32_t>& oldLineIds, uint32_t lineIdCount,
                                    const DiffLimits& limits, DiffWork& work)
-    : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_lineIdCount(lineIdCount), m_limits(limits), m_work(work)
+    : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_lineIdCount(lineIdCount), m_limits(limits), m_work(work),
+      m_lineWordStart(oldLines.size(), 0), m_lineWordCount(oldLines.size(), -1)
 {
 }
 
-void DiffSimilarLines::prepare()
+void DiffSimilarLines::splitLine(int k)
 {
-    if (m_prepared)
+    if (m_lineWordCount[k] >= 0)
         return;
-    m_prepared = true;
+    m_lineWordStart[k] = static_cast<int>(m_words.size());
+    forEachWord(m_oldLines[k], [this](std::string_view word) { m_words.push_back(m_dictionary.add(word)); });
+    m_lineWordCount[k] = static_cast<int>(m_words.size()) - m_lineWordStart[k];
+    m_work.used += m_lineWordCount[k] + 1;
+}
+
+void DiffSimilarLines::buildIndex()
+{
+    m_indexed = true;
     const int count = static_cast<int>(m_oldLines.size());
     m_sameLineStart.assign(m_lineIdCount + 1, 0);
     for (uint32_t id : m_oldLineIds)
@@ -34,27 +43,20 @@ void DiffSimilarLines::prepare()
         for (int k = 0; k < count; ++k)
             m_sameLine[fill[m_oldLineIds[k]]++] = k;
     }
-    m_wordStart.assign(count + 1, 0);
-    m_words.clear();
     m_prevThree.assign(count, -1);
     for (int k = 0; k < count; ++k) {
-        for (std::string_view word : splitWords(m_oldLines[k], SplitMode::WordsOnly)) {
-            auto [it, added] = m_dictionary.try_emplace(word, static_cast<uint32_t>(m_dictionary.size()));
-            m_words.push_back(it->second);
-        }
-        m_wordStart[k + 1] = static_cast<int>(m_words.size());
-        const bool three = m_wordStart[k + 1] - m_wordStart[k] >= 3;
-        m_prevThree[k] = three ? k : (k > 0 ? m_prevThree[k - 1] : -1);
+        splitLine(k);
+        m_prevThree[k] = wordCount(k) >= 3 ? k : (k > 0 ? m_prevThree[k - 1] : -1);
     }
     const size_t words = m_dictionary.size();
     // Postings: each line once per word it holds, lines in increasing order.
     m_postStart.assign(words + 1, 0);
     std::vector<int> lastLine(words, -1);
     for (int k = 0; k < count; ++k) {
-        for (int p = m_wordStart[k]; p < m_wordStart[k + 1]; ++p) {
-            if (lastLine[m_words[p]] != k) {
-                lastLine[m_words[p]] = k;
-                ++m_postStart[m_words[p] + 1];
+        for (const uint32_t* w = lineWords(k), *end = w + wordCount(k); w != end; ++w) {
+            if (lastLine[*w] != k) {
+                lastLine[*w] = k;
+                ++m_postStart[*w + 1];
             }
         }
     }
@@ -64,33 +66,34 @@ void DiffSimilarLines::prepare()
     std::vector<int> fill(m_postStart.begin(), m_postStart.end() - 1);
     std::fill(lastLine.begin(), lastLine.end(), -1);
     for (int k = 0; k < count; ++k) {
-        for (int p = m_wordStart[k]; p < m_wordStart[k + 1]; ++p) {
-            if (lastLine[m_words[p]] != k) {
-                lastLine[m_words[p]] = k;
-                m_post[fill[m_words[p]]++] = k;
+        for (const uint32_t* w = lineWords(k), *end = w + wordCount(k); w != end; ++w) {
+            if (lastLine[*w] != k) {
+                lastLine[*w] = k;
+                m_post[fill[*w]++] = k;
             }
         }
     }
-    m_qStamp.assign(words, 0);
-    m_vStamp.assign(words, 0);
-    m_qHead.assign(words, -1);
-    m_qCursor.assign(words, -1);
-    m_vHead.assign(words, -1);
-    m_vCursor.assign(words, -1);
-    m_multiplicity.assign(words, 0);
     m_lineStamp.assign(count, 0);
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
 
 void DiffSimilarLines::loadQuery(std::string_view line)
 {
+    const size_t words = m_dictionary.size();
+    if (m_qStamp.size() < words) {
+        const size_t size = std::max(words, 2 * m_qStamp.size());
+        m_qStamp.resize(size, 0);
+        m_vStamp.resize(size, 0);
+        m_qHead.resize(size, -1);
+        m_qCursor.resize(size, -1);
+        m_vHead.resize(size, -1);
+        m_vCursor.resize(size, -1);
+        m_multiplicity.resize(size, 0);
+    }
     ++m_queryStamp;
     m_query.clear();
     m_distinct.clear();
-    for (std::string_view word : splitWords(line, SplitMode::WordsOnly)) {
-        auto it = m_dictionary.find(word);
-        m_query.push_back(it == m_dictionary.end() ? kNoWord : it->second);
-    }
+    forEachWord(line, [this](std::string_view word) { m_query.push_back(m_dictionary.find(word)); });
     m_queryNext.assign(m_query.size(), -1);
     for (int pos = static_cast<int>(m_query.size()) - 1; pos >= 0; --pos) {
         const uint32_t id = m_query[pos];
@@ -172,42 +175,81 @@ int DiffSimilarLines::commonWords(const uint32_t* v, int vLen, uint32_t stamp)
     return count;
 }
 
-int DiffSimilarLines::find(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to)
+int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to)
 {
     if (from >= to)
         return -1;
-    prepare();
+    const bool direct = to - from <= m_limits.similarScanMaxLines;
+    // Every old line the search may compare is split before the query is read, so that each
+    // query word an old line of the range holds is known to the dictionary.
+    if (direct) {
+        for (int k = from; k < to; ++k)
+            splitLine(k);
+    } else if (!m_indexed) {
+        buildIndex();
+    }
     loadQuery(line);
     const int wLen = static_cast<int>(m_query.size());
     if (needThreeWords && wLen < 3)
         return -1;
-    if (lineId < m_lineIdCount) {
-        const auto first = m_sameLine.begin() + m_sameLineStart[lineId];
-        const auto last = m_sameLine.begin() + m_sameLineStart[lineId + 1];
-        for (auto it = std::lower_bound(first, last, from); it != last && *it < to; ++it) {
-            if (m_oldLines[*it] == line)
-                return *it;
-        }
-    }
-    // The threshold uses the word count of the last line the scan would examine.
-    const int lastExamined = needThreeWords ? m_prevThree[to - 1] : to - 1;
-    if (lastExamined < from)
-        return -1;
-    const int lastCount = m_wordStart[lastExamined + 1] - m_wordStart[lastExamined];
-    const int big = std::max(wLen, lastCount);
-    const int needed = big + big / 8 + 1;   // 3 x common must reach this
-    const int threshold = (needed + 2) / 3; // the smallest common count that does
-    if (threshold > wLen)
-        return -1;
-    if (m_work.used > m_limits.workBudget) {
+    if (m_work.used >= m_limits.workBudget) {
         if (!m_work.exhausted) {
             m_work.exhausted = true;
             debugLog(DBG_COMPARE,
                      "PageDiffer::SearchDiffs: work budget of %lld steps spent, similar lines are no longer paired",
                      static_cast<long long>(m_limits.workBudget));
         }
+        for (int k = from; k < to && direct; ++k)
+            if (m_oldLines[k] == line)
+                return k;
         return -1;
     }
+    if (!direct) {
+        if (lineId < m_lineIdCount) {
+            const auto first = m_sameLine.begin() + m_sameLineStart[lineId];
+            const auto last = m_sameLine.begin() + m_sameLineStart[lineId + 1];
+            for (auto it = std::lower_bound(first, last, from); it != last && *it < to; ++it) {
+                if (m_oldLines[*it] == line)
+                    return *it;
+            }
+        }
+        return findInIndex(wLen, needThreeWords, from, to);
+    }
+    int best = 0, bestLine = -1, lastCount = 0;
+    for (int k = from; k < to; ++k) {
+        if (m_oldLines[k] == line)
+            return k;
+        const int vLen = wordCount(k);
+        if (needThreeWords && vLen < 3)
+            continue;
+        lastCount = vLen;
+        if (std::min(wLen, vLen) <= best)
+            continue;
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
+        m_work.used += wLen + vLen;
+        if (common > best) {
+            best = common;
+            bestLine = k;
+        }
+    }
+    if (best == 0)
+        return -1;
+    const int big = std::max(wLen, lastCount);
+    return 3 * best >= big + big / 8 + 1 ? bestLine : -1;
+}
+
+int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int to)
+{
+    // The threshold uses the word count of the last line the scan would examine.
+    const int lastExamined = needThreeWords ? m_prevThree[to - 1] : to - 1;
+    if (lastExamined < from)
+        return -1;
+    const int lastCount = wordCount(lastExamined);
+    const int big = std::max(wLen, lastCount);
+    const int needed = big + big / 8 + 1;   // 3 x common must reach this
+    const int threshold = (needed + 2) / 3; // the smallest common count that does
+    if (threshold > wLen)
+        return -1;
     // A line reaching the threshold shares at least one of the query's wLen - threshold + 1
     // rarest word occurrences; words no old line holds are the rarest of all.
     int room = wLen - threshold + 1;
@@ -218,8 +260,7 @@ int DiffSimilarLines::find(std::string_view line, uint32_t lineId, bool needThre
         const int lb = m_postStart[b + 1] - m_postStart[b];
         return la != lb ? la < lb : a < b;
     });
-    ++m_candidateStamp; // also marks candidate lines of this query
-    const uint32_t lineMark = m_candidateStamp;
+    const uint32_t lineMark = ++m_candidateStamp;
     m_candidates.clear();
     for (size_t d = 0; d < m_distinct.size() && room > 0; ++d) {
         const uint32_t id = m_distinct[d];
@@ -233,7 +274,7 @@ int DiffSimilarLines::find(std::string_view line, uint32_t lineId, bool needThre
             if (m_lineStamp[k] == lineMark)
                 continue;
             m_lineStamp[k] = lineMark;
-            if (needThreeWords && m_wordStart[k + 1] - m_wordStart[k] < 3)
+            if (needThreeWords && wordCount(k) < 3)
                 continue;
             m_candidates.push_back(k);
         }
@@ -242,10 +283,10 @@ int DiffSimilarLines::find(std::string_view line, uint32_t lineId, bool needThre
     std::sort(m_candidates.begin(), m_candidates.end());
     int best = 0, bestLine = -1;
     for (int k : m_candidates) {
-        const int vLen = m_wordStart[k + 1] - m_wordStart[k];
+        const int vLen = wordCount(k);
         if (std::min(wLen, vLen) <= best)
             continue;
-        const int common = commonWords(m_words.data() + m_wordStart[k], vLen, ++m_candidateStamp);
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         m_work.used += wLen + vLen;
         if (common > best) {
             best = common;

@@ -3,18 +3,19 @@
 // as the differ's similar-line filters define it, without comparing the line with every old
 // line of the range.
 //
-// The old lines are split into words once; an index from word to old lines gives, for each
-// query, only the lines that share one of the query's rarer words. Lines outside that set
-// cannot reach the acceptance threshold, so the answer is the same as a full scan's.
+// Old lines are split into words once, when a search first reaches them. A short range is
+// scanned line by line; for a long one an index from word to old lines gives only the lines
+// that share one of the query's rarer words. Lines outside that set cannot reach the
+// acceptance threshold, so the answer is the same as a full scan's.
 //
 // The finder keeps views into the old lines, which must outlive it. One thread at a time.
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "app/page/DiffRunAligner.h"
+#include "app/page/DiffWordTable.h"
 
 namespace diff {
 
@@ -28,26 +29,30 @@ public:
     // first byte-wise identical line, else the line with the most common words (the earliest of
     // equals) when that count passes the threshold. With needThreeWords, lines (the query
     // included) of fewer than 3 words take no part.
-    int find(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to);
+    int findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to);
 
 private:
-    void prepare();
+    void splitLine(int k);
+    void buildIndex();
     int commonWords(const uint32_t* v, int vLen, uint32_t stamp);
     void loadQuery(std::string_view line);
+    int wordCount(int k) const { return m_lineWordCount[k]; }
+    const uint32_t* lineWords(int k) const { return m_words.data() + m_lineWordStart[k]; }
+    int findInIndex(int wLen, bool needThreeWords, int from, int to);
 
     const std::vector<std::string_view>& m_oldLines;
     const std::vector<uint32_t>& m_oldLineIds;
     uint32_t m_lineIdCount;
     const DiffLimits& m_limits;
     DiffWork& m_work;
-    bool m_prepared = false;
+    bool m_indexed = false;
 
     // Old lines with the same key: CSR by line id.
     std::vector<int> m_sameLineStart, m_sameLine;
-    // Words of the old lines: CSR by line.
-    std::vector<int> m_wordStart;
+    // Words of the old lines, in the order the lines were split; count -1: not split yet.
+    std::vector<int> m_lineWordStart, m_lineWordCount;
     std::vector<uint32_t> m_words;
-    std::unordered_map<std::string_view, uint32_t> m_dictionary;
+    DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.
     std::vector<int> m_postStart, m_post;
     // Last line at or before k with at least 3 words, or -1.

@@ -30,6 +30,27 @@ enum class SplitMode {
 // The views point into `text`, which must outlive them.
 std::vector<std::string_view> splitWords(std::string_view text, SplitMode mode);
 
+// Calls f(word) for each token that splitWords(text, SplitMode::WordsOnly) gives, in order,
+// without building the list.
+template <class F>
+void forEachWord(std::string_view text, F&& f)
+{
+    const size_t n = text.size();
+    if (n == 0 || isWordSeparator(static_cast<unsigned char>(text[0])))
+        f(text.substr(0, 0));
+    size_t pos = 0;
+    while (pos < n) {
+        if (isWordSeparator(static_cast<unsigned char>(text[pos]))) {
+            ++pos;
+            continue;
+        }
+        const size_t start = pos;
+        while (pos < n && !isWordSeparator(static_cast<unsigned char>(text[pos])))
+            ++pos;
+        f(text.substr(start, pos - start));
+    }
+}
+
 // Bob Jenkins' lookup3 hashlittle2 over `length` bytes; *pc and *pb are the seeds on entry
 // and the two results on return.
 void hashLittle2(const void* key, size_t length, uint32_t* pc, uint32_t* pb);

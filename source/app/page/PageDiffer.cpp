@@ -1,5 +1,6 @@
 #include "app/page/PageDiffer.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
@@ -35,7 +36,8 @@ bool emptyAfterTrimming(std::string_view s)
     return true;
 }
 
-std::string first80(std::string_view s) { return std::string(s.substr(0, 80)); }
+// Log lines show at most the first 80 bytes of a line, printed with a precision, not copied.
+int logWidth(std::string_view s) { return static_cast<int>(std::min<size_t>(s.size(), 80)); }
 
 void appendMarked(std::string& out, std::string_view start, const std::vector<std::string_view>& tokens, int from,
                   int to)
@@ -97,9 +99,9 @@ std::string markWords(std::string_view newLine, std::string_view oldLine, DiffRu
     return out;
 }
 
-// Pairs new lines with old lines: long runs of identical lines first, then similar lines of at
-// least 3 words, then similar lines of any length, each inside the gaps left by the pairs
-// before. match[n] is the old index of new line n, or -1.
+// The pairing half of SearchDiffs. Pairs new lines with old lines: long runs of identical
+// lines first, then similar lines of at least 3 words, then similar lines of any length, each
+// inside the gaps left by the pairs before. match[n] is the old index of new line n, or -1.
 std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, const DiffLimits& limits,
                                DiffWork& work)
 {
@@ -138,7 +140,7 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
                 ++j;
             const int oldEnd = j < nCount ? match[j] : oCount;
             for (int r = i; r < j; ++r) {
-                const int hit = similar.find(newLines[r], newIds[r], needThreeWords, oldStart, oldEnd);
+                const int hit = similar.findSimilarLine(newLines[r], newIds[r], needThreeWords, oldStart, oldEnd);
                 if (hit >= 0) {
                     match[r] = hit;
                     oldStart = hit + 1;
@@ -177,9 +179,9 @@ struct Outcome {
     int changedWords = 0;
 };
 
-// Walks the line infos and decides what each change writes. Removed text shown in
-// show-removed-text mode goes after the next new line's own text, whatever that line became;
-// removed lines after the last new line go after the last one.
+// The writing half of SearchDiffs. Walks the line infos and decides what each change writes.
+// Removed text shown in show-removed-text mode goes after the next new line's own text,
+// whatever that line became; removed lines after the last new line go after the last one.
 Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, const Lines& oldLines,
                      const std::vector<std::string>& list, const diff::DiffMatchFilter& filter, bool showRemoved,
                      const DiffLimits& limits, DiffWork& work)
@@ -200,10 +202,10 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
     for (const LineInfo& info : infos) {
         if (info.state == REMOVED) {
             const std::string_view oldLine = oldLines[info.oldIndex];
-            debugLog(DBG_COMPARE, "PageDiffer::REM: old [%s]", first80(oldLine).c_str());
+            debugLog(DBG_COMPARE, "PageDiffer::REM: old [%.*s]", logWidth(oldLine), oldLine.data());
             if (!showRemoved) {
                 ++r.removedFound;
-            } else if (!emptyAfterTrimming(oldLine) && filter.accepts(oldLine, &r.changedWords)) {
+            } else if (!emptyAfterTrimming(oldLine) && filter.includeChangedText(oldLine, &r.changedWords)) {
                 ++r.changesFound;
                 pending += kDiffRemovedStart;
                 pending += oldLine;
@@ -213,8 +215,8 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         }
         const std::string_view newLine = newLines[j];
         if (info.state == ADDED) {
-            debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%s]", first80(newLine).c_str());
-            if (!emptyAfterTrimming(newLine) && filter.accepts(newLine, &r.changedWords)) {
+            debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%.*s]", logWidth(newLine), newLine.data());
+            if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
                 ++r.changesFound;
                 std::string text = showRemoved ? std::string(kDiffAddedStart) + std::string(newLine) +
                                                      std::string(kDiffMarkEnd)
@@ -226,11 +228,13 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         } else {
             const std::string_view oldLine = oldLines[info.oldIndex];
             if (newLine == oldLine) {
+                debugLog(DBG_COMPARE, "PageDiffer::EQ : (first 80 chars) old [%.*s] = new [%.*s]", logWidth(oldLine),
+                         oldLine.data(), logWidth(newLine), newLine.data());
                 store(j, nullptr);
             } else {
-                debugLog(DBG_COMPARE, "PageDiffer::CHG: old [%s] != new [%s]", first80(oldLine).c_str(),
-                         first80(newLine).c_str());
-                if (!emptyAfterTrimming(newLine) && filter.accepts(newLine, &r.changedWords)) {
+                debugLog(DBG_COMPARE, "PageDiffer::CHG: old [%.*s] != new [%.*s]", logWidth(oldLine),
+                         oldLine.data(), logWidth(newLine), newLine.data());
+                if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
                     ++r.changesFound;
                     std::string text = showRemoved ? markWords(newLine, oldLine, wordAligner, work)
                                                    : "CHANGED:" + std::string(newLine);
@@ -267,7 +271,34 @@ bool splitForComparison(const std::vector<std::string>& list, std::vector<std::s
     return true;
 }
 
+// Memory may still be short when a failure is reported: the message is then left out.
+void setError(std::string* error, const char* text) noexcept
+{
+    if (!error)
+        return;
+    try {
+        *error = text;
+    } catch (...) {
+        error->clear();
+    }
+}
+
 } // namespace
+
+bool PageDiffer::StringListToAnsiString(const std::vector<std::string>& list, std::string& out)
+{
+    out = diff::stringListToJoinedText(list);
+    return true;
+}
+
+std::vector<std::string> PageDiffer::TokenizeLines(std::string_view joined) { return diff::tokenizeLines(joined); }
+
+std::vector<std::string_view> PageDiffer::splitWords(std::string_view text, diff::SplitMode mode)
+{
+    return diff::splitWords(text, mode);
+}
+
+uint64_t PageDiffer::lineHash64(std::string_view line) { return diff::lineHash64(line); }
 
 std::string PageDiffer::markWordChanges(std::string_view newLine, std::string_view oldLine)
 {
@@ -327,12 +358,10 @@ bool PageDiffer::QNDiff(const std::string& url, std::vector<std::string>& newLis
         return true;
     } catch (const std::bad_alloc&) {
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - out of memory");
-        if (error)
-            *error = "Out of memory while comparing the page";
+        setError(error, "Out of memory while comparing the page");
     } catch (const std::exception& e) {
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - %s", e.what());
-        if (error)
-            *error = std::string("The page could not be compared: ") + e.what();
+        setError(error, "The page could not be compared");
     }
     changesFound = removedFound = changedWords = 0;
     return false;

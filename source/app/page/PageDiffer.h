@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/page/DiffRunAligner.h"
+#include "app/page/DiffTokens.h"
 
 // Marks written around changed text in show-removed-text mode.
 inline constexpr std::string_view kDiffAddedStart = "<div class=\"hrwick_c\"><HRWICK>";
@@ -40,6 +41,12 @@ public:
                 int& changesFound, int& removedFound, const std::vector<std::string>* mustMatch,
                 const std::vector<std::string>* mustNotMatch, int minChangedWords, int& changedWords,
                 bool showRemovedText, std::string* error = nullptr);
+
+    // The building blocks, as the comparison uses them (see app/page/DiffTokens.h).
+    static bool StringListToAnsiString(const std::vector<std::string>& list, std::string& out);
+    static std::vector<std::string> TokenizeLines(std::string_view joined);
+    static std::vector<std::string_view> splitWords(std::string_view text, diff::SplitMode mode);
+    static uint64_t lineHash64(std::string_view line);
 
     // The word-level comparison of a changed line: the new line with the runs of words added
     // to it and removed from it wrapped in marks.
