@@ -157,3 +157,12 @@ TEST(FeedRendererTest, XmlListingShowsScriptsAsText)
         pagetest::expectWellFormed(page, true);
     }
 }
+
+TEST(FeedRendererTest, EntryLinksAreEscapedInsideTheirAttribute)
+{
+    const std::string feed = "<?xml version=\"1.0\"?><feed><entry><title>T</title>"
+                             "<link href='http://e.org/?q=\"x\" onmouseover=\"alert(1)\"&amp;y=1'/></entry></feed>";
+    const std::string page = renderFeed(feed);
+    EXPECT_TRUE(contains(page, "<a href=\"http://e.org/?q=&quot;x&quot; onmouseover=&quot;alert(1)&quot;&amp;y=1\">Link</a>"))
+        << page;
+}
