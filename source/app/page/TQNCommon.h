@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/PageTokenTypes.h"
+#include "app/page/TagElements.h"
 
 enum class TQNKind : uint8_t { Text, Tag, Data, Attribute };
 
