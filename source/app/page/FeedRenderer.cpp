@@ -517,7 +517,7 @@ bool FeedRenderer::xmlToHtml(StringList& list)
         }
 
         for (size_t i = 0; i < p.parsed.size(); ++i) {
-            TQNCommon* node = p.parsed[i].get();
+            TQNCommon* node = p.parsed[i];
             if (!node)
                 continue;
             if (handlingChange && node->kind != TQNKind::Text && nextText[i] < p.parsed.size()

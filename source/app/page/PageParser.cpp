@@ -136,7 +136,10 @@ std::string PageParser::getTitle() const
 void PageParser::clearParsedContent()
 {
     parsed.clear();
-    pendingTag.reset();
+    pendingTag = nullptr;
+    m_textNodes.clear();
+    m_tagNodes.clear();
+    m_dataNodes.clear();
 }
 
 void PageParser::setupTagParser()
@@ -269,7 +272,7 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parser threw exception!", self);
     }
     // Attributes whose tag never arrived are not a node.
-    pendingTag.reset();
+    pendingTag = nullptr;
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: END - returning true", self);
     return true;
 }

@@ -14,6 +14,7 @@
 // A parser and its nodes belong to the thread that uses it; it takes no locks. The writers may
 // change the node list (removed script contents), so one parser is never rendered by two threads.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,8 @@ struct PageEndEvent {
 class PageParser {
 public:
     using StringList = std::vector<std::string>;
-    using NodeList = std::vector<std::unique_ptr<TQNCommon>>;
+    // The nodes in document order; they belong to the parser and live until the next parse.
+    using NodeList = std::vector<TQNCommon*>;
 
     PageParser();
     ~PageParser();
@@ -166,8 +168,12 @@ private:
         void operator()(Tokenizer* tokenizer) const;
     };
     std::unique_ptr<Tokenizer, TokenizerDeleter> parser;
-    std::unique_ptr<TQNTag> pendingTag;
+    TQNTag* pendingTag = nullptr;
     NodeList parsed;
+    // The nodes themselves, kept by kind in blocks rather than one allocation each.
+    std::deque<TQNText> m_textNodes;
+    std::deque<TQNTag> m_tagNodes;
+    std::deque<TQNData> m_dataNodes;
     StringList scriptKeywords;
     StringList links;
     std::string forcedEncoding;

@@ -107,10 +107,10 @@ void PageParser::ParserOnParseEnd(const PageEndEvent& endState)
         return;
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data remaining object", static_cast<void*>(this));
     try {
-        auto data = std::make_unique<TQNData>();
-        copyPosition(*data, 0, 0, -1, endState.dataLength);
-        data->text.assign(endState.dataRemaining);
-        parsed.push_back(std::move(data));
+        TQNData& data = m_dataNodes.emplace_back();
+        copyPosition(data, 0, 0, -1, endState.dataLength);
+        data.text.assign(endState.dataRemaining);
+        parsed.push_back(&data);
     } catch (const std::bad_alloc&) {
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", static_cast<void*>(this));
     }
@@ -123,11 +123,11 @@ bool PageParser::AddTextObject(std::string text, const PageTextEvent& position)
     void* self = this;
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding text object", self);
     try {
-        auto node = std::make_unique<TQNText>();
-        copyPosition(*node, position.column, position.row, position.start, 0);
-        node->isAllWhite = position.isAllWhite;
-        node->text = std::move(text);
-        parsed.push_back(std::move(node));
+        TQNText& node = m_textNodes.emplace_back();
+        copyPosition(node, position.column, position.row, position.start, 0);
+        node.isAllWhite = position.isAllWhite;
+        node.text = std::move(text);
+        parsed.push_back(&node);
     } catch (const std::bad_alloc&) {
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", self);
         return true;
@@ -142,11 +142,11 @@ void PageParser::AddDataObject(const PageDataEvent& dataEvent)
         return;
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data object", static_cast<void*>(this));
     try {
-        auto node = std::make_unique<TQNData>();
-        copyPosition(*node, dataEvent.column, dataEvent.row, dataEvent.start, dataEvent.length);
-        node->elementType = dataEvent.elementType;
-        node->text.assign(dataEvent.data);
-        parsed.push_back(std::move(node));
+        TQNData& node = m_dataNodes.emplace_back();
+        copyPosition(node, dataEvent.column, dataEvent.row, dataEvent.start, dataEvent.length);
+        node.elementType = dataEvent.elementType;
+        node.text.assign(dataEvent.data);
+        parsed.push_back(&node);
     } catch (const std::bad_alloc&) {
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", static_cast<void*>(this));
     }
@@ -158,7 +158,7 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
         return;
     try {
         if (!pendingTag)
-            pendingTag = std::make_unique<TQNTag>();
+            pendingTag = &m_tagNodes.emplace_back();
         TQNAttribute& attr = pendingTag->attributes.emplace_back();
         copyPosition(attr, attribute.column, attribute.row, attribute.start, attribute.length);
         attr.isBoolean = attribute.isBoolean;
@@ -177,7 +177,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
 {
     void* self = this;
     if (m_textOnly) {
-        pendingTag.reset();
+        pendingTag = nullptr;
         return;
     }
     try {
@@ -186,8 +186,9 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
         if (pendingTag && dropsAttributes)
             pendingTag->attributes.clear();
         if (!pendingTag)
-            pendingTag = std::make_unique<TQNTag>();
-        std::unique_ptr<TQNTag> tag = std::move(pendingTag);
+            pendingTag = &m_tagNodes.emplace_back();
+        TQNTag* tag = pendingTag;
+        pendingTag = nullptr;
         copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
         tag->tag.assign(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
@@ -212,10 +213,10 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
             handleAnchor(*tag);
         }
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding tag object", self);
-        parsed.push_back(std::move(tag));
+        parsed.push_back(tag);
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: done", self);
     } catch (const std::bad_alloc&) {
-        pendingTag.reset();
+        pendingTag = nullptr;
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", self);
     }
 }

@@ -128,7 +128,7 @@ bool PageParser::getRawPage(StringList& list)
         const std::vector<size_t> nextText = nextTextIndexes(parsed);
 
         for (size_t i = 0; i < parsed.size(); ++i) {
-            TQNCommon* node = parsed[i].get();
+            TQNCommon* node = parsed[i];
             if (!node)
                 continue;
             debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: === Handling object %d", self, static_cast<int>(i));

@@ -18,7 +18,7 @@ const TQNTag* findTag(const PageParser& parser, const std::string& name)
 {
     for (const auto& node : parser.nodes()) {
         if (node->kind == TQNKind::Tag && static_cast<const TQNTag&>(*node).tag == name)
-            return static_cast<const TQNTag*>(node.get());
+            return static_cast<const TQNTag*>(node);
     }
     return nullptr;
 }
@@ -155,7 +155,7 @@ TEST(PageNodesTest, UpdateTextWithFewerLinesLeavesTheRestAlone)
         std::vector<const TQNText*> texts;
         for (const auto& node : parser.nodes()) {
             if (node->kind == TQNKind::Text)
-                texts.push_back(static_cast<const TQNText*>(node.get()));
+                texts.push_back(static_cast<const TQNText*>(node));
         }
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_TRUE(texts[0]->changed);
