@@ -227,7 +227,11 @@ void PageParser::handleAnchor(const TQNTag& tag)
     for (const TQNAttribute& attr : tag.attributes) {
         if (attr.name != "href")
             continue;
-        std::string link = addServerIfRelativeLink(attr.value);
+        // The value is HTML: "&amp;" in a link stands for "&" in the address.
+        std::string value = attr.value;
+        XHtmlToHtml(value);
+        translateEntities(value);
+        std::string link = addServerIfRelativeLink(value);
         const size_t hash = link.find('#');
         if (hash != std::string::npos) {
             const size_t query = link.find('?', hash);
@@ -320,11 +324,13 @@ void PageParser::handleMetaRefresh(TQNAttribute& content)
     const std::string lower = replaceAll(toLowerAscii(content.value), "\\", "/");
     const size_t urlPos = lower.find("url");
     std::string target;
+    std::string targetAsWritten; // the same bytes in their own case: paths are case-sensitive
     if (urlPos != std::string::npos) {
         size_t i = urlPos + 3;
         while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '/' || lower[i] == '='))
             ++i;
         target = lower.substr(i);
+        targetAsWritten = replaceAll(content.value, "\\", "/").substr(i);
     }
     debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: Extracted URL [%s]", self, target.c_str());
     if (urlPos == std::string::npos)
@@ -338,7 +344,7 @@ void PageParser::handleMetaRefresh(TQNAttribute& content)
                  documentRoot.c_str());
         debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: URL does not contain [%s] (documentRootNoProtocol)",
                  self, documentRootNoProtocol.c_str());
-        const std::string newTarget = relativeToFolder(target);
+        const std::string newTarget = relativeToFolder(targetAsWritten);
         debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: Modified URL [%s]", self, newTarget.c_str());
         const std::string lowerValue = toLowerAscii(content.value);
         const size_t valueUrl = lowerValue.find("url");

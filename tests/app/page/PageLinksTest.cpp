@@ -120,7 +120,7 @@ TEST(PageLinksTest, LinksOfAPage)
     ASSERT_TRUE(parser.parseText("<html><body>"
                                  "<a href=\"item.html#top\">relative</a>"
                                  "<a href='/about.html'>rooted</a>"
-                                 "<a href=\"http://other.org/page.php?x=1#part\">absolute</a>"
+                                 "<a href=\"http://other.org/page.php?x=1&amp;y=2#part\">absolute</a>"
                                  "<a href=\"mailto:me@example.com\">mail</a>"
                                  "<a href=\"javascript:void(0)\">script</a>"
                                  "<a name=\"anchor\">no href</a>"
@@ -133,7 +133,7 @@ TEST(PageLinksTest, LinksOfAPage)
     const std::vector<std::string> expected{
         "http://example.com/news/item.html",
         "http://example.com/about.html",
-        "http://other.org/page.php?x=1",
+        "http://other.org/page.php?x=1&y=2",
         "http://example.com/news/item.html",
     };
     EXPECT_EQ(links, expected);

@@ -48,6 +48,7 @@ TEST(PageNodesTest, MetaRefreshTargetIsMadeAbsolute)
         {"http://example.com/docs/index.html", "0;URL=/next.html", "0;URL=http://example.com/docs/next.html"},
         {"http://example.com/docs/index.html", "5; url=docs/next.html", "5; url=http://example.com/docs/next.html"},
         {"http://example.com/docs/index.html", "5; url=http://other.org/x", "5; url=http://other.org/x"},
+        {"http://example.com/docs/index.html", "1;url=Next.HTML", "1;url=http://example.com/docs/Next.HTML"},
         {"http://example.com/docs/index.html", "30", "30"},
     };
     for (const Case& c : cases) {
