@@ -248,10 +248,10 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     t.set(CURLOPT_SSL_VERIFYPEER, 1L);
     t.set(CURLOPT_SSL_VERIFYHOST, 2L);
     t.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!m_settings.extraCaFile.empty()) {
+    if (!m_settings.ca_file.empty()) {
         // CAINFO replaces the default bundle file; the system certificates stay trusted through
         // the default CA folder, which libcurl keeps.
-        t.set(CURLOPT_CAINFO, m_settings.extraCaFile.c_str());
+        t.set(CURLOPT_CAINFO, m_settings.ca_file.c_str());
     }
     t.set(CURLOPT_NOSIGNAL, 1L);
     t.set(CURLOPT_TIMEOUT, static_cast<long>(m_settings.dl_total_timeout));

@@ -1,5 +1,6 @@
 #include "app/check/DownloaderSettings.h"
 
+#include "app/store/Preferences.h"
 #include "platform/Proxy.h"
 
 SystemProxySettings systemProxyFromEnvironment()
@@ -13,4 +14,19 @@ SystemProxySettings systemProxyFromEnvironment()
     proxy.httpsPort = env.httpsPort;
     proxy.bypass = env.noProxy;
     return proxy;
+}
+
+DownloaderSettings downloaderSettingsFrom(const Preferences& prefs)
+{
+    DownloaderSettings s;
+    s.downloader_user_agent = prefs.downloader_user_agent;
+    s.downloader_referrer = prefs.downloader_referrer;
+    s.dl_total_timeout = prefs.dl_total_timeout;
+    s.proxy_username = prefs.proxy_username;
+    s.proxy_password = prefs.proxy_password;
+    s.custom_proxy_host = prefs.custom_proxy_host;
+    s.custom_proxy_port = prefs.custom_proxy_port;
+    s.systemProxy = systemProxyFromEnvironment();
+    s.ca_file = prefs.ca_file;
+    return s;
 }

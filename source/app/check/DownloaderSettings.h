@@ -31,7 +31,7 @@ struct DownloaderSettings {
     SystemProxySettings systemProxy;
 
     // A PEM file of certificates trusted in addition to the system's; empty for none.
-    std::string extraCaFile;
+    std::string ca_file;
     // The largest page accepted; a larger one fails the download. 0 or less means the default.
     int64_t maxBodySize = defaultMaxBodySize;
     // Asked repeatedly while a transfer runs, on the downloading thread; returning true stops it.
@@ -42,3 +42,9 @@ struct DownloaderSettings {
 // https_proxy, no_proxy). Credentials in those values are not used: the proxy login is a
 // preference.
 SystemProxySettings systemProxyFromEnvironment();
+
+class Preferences;
+
+// The download settings of `prefs`, with the system proxy from the environment. The cap and the
+// cancel callback keep their defaults.
+DownloaderSettings downloaderSettingsFrom(const Preferences& prefs);

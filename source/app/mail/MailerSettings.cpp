@@ -26,6 +26,7 @@ MailerSettings mailerSettingsFrom(const Preferences& prefs)
     s.smtp_max_session_time = prefs.smtp_max_session_time;
     s.max_emails_before_logging_off = prefs.max_emails_before_logging_off;
     s.smtp_reconnect_delay = prefs.smtp_reconnect_delay;
+    s.ca_file = prefs.ca_file;
     return s;
 }
 

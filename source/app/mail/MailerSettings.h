@@ -44,7 +44,7 @@ struct MailerSettings {
     int pop3Timeout() const { return pop3_timeout > 0 ? pop3_timeout : kDefaultTimeout; }
 };
 
-// The mail-server settings of `prefs`; ca_file stays empty.
+// The mail-server settings of `prefs`, with its extra CA file.
 MailerSettings mailerSettingsFrom(const Preferences& prefs);
 
 // The settings of the running configuration (its published snapshot), or defaults when there is

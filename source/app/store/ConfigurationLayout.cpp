@@ -3,6 +3,8 @@
 
 #include "app/store/Configuration.h"
 
+#include <cstdlib>
+
 #include "app/store/PreferenceColumns.h"
 #include "app/store/Schedule.h"
 
@@ -34,6 +36,8 @@ void Configuration::setStartupPreferences()
     Pref.log_to_memory = false;
     Pref.insert_change_markers = true;
     Pref.mail_thread_count = 1;
+    const char* caFile = std::getenv("HARROWICK_CA_FILE");
+    Pref.ca_file = caFile ? caFile : "";
     // The log files lie in the per-user folder, or under the current folder without one.
     std::string folder = personalDataFolder(m_folders);
     if (folder.empty())

@@ -1,6 +1,6 @@
 #pragma once
-// Preferences: every user setting, one member per column of the `preferences` row (id 1) plus six
-// members without a column (log_to_memory, the three log files, insert_change_markers,
+// Preferences: every user setting, one member per column of the `preferences` row (id 1) plus seven
+// members without a column (log_to_memory, ca_file, the three log files, insert_change_markers,
 // mail_thread_count). A new record is all zero, false and empty; the start-up values are set by
 // setStartupPreferences(). Copies are deep (texts by value, arrays whole).
 //
@@ -16,6 +16,9 @@ class Preferences {
 public:
     int debug_log = 0;
     bool log_to_memory = false; // no column
+    // A PEM file of certificates that downloads and mail trust besides the system's (no column:
+    // taken from the environment variable HARROWICK_CA_FILE at start; empty for none).
+    std::string ca_file;
     std::string log_file; // no column
     std::string log_file_1; // no column
     std::string log_file_2; // no column

@@ -109,7 +109,7 @@ protected:
     static DownloaderSettings trusting()
     {
         DownloaderSettings s = quick();
-        s.extraCaFile = server().caFile();
+        s.ca_file = server().caFile();
         return s;
     }
 

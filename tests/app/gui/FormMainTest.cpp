@@ -1,15 +1,11 @@
-#include <QApplication>
-#include <QMainWindow>
 #include <gtest/gtest.h>
 
+#include "GuiTestApp.h"
 #include "app/FormMainSrc.h"
 
 TEST(FormMainTest, ShowsEmptyWindowWithProductCaption)
 {
-    int argc = 1;
-    char name[] = "gui_tests";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    guiTestApp();
     TFormMain window;
     window.show();
     EXPECT_EQ(window.windowTitle(), QString("Harrowick"));

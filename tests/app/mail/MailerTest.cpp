@@ -596,6 +596,7 @@ TEST(MailerSettingsTest, FilledFromPreferences)
     p.smtp_max_session_time = 300;
     p.max_emails_before_logging_off = 7;
     p.smtp_reconnect_delay = 9;
+    p.ca_file = "/etc/harrowick-test-ca.pem";
     MailerSettings s = mailerSettingsFrom(p);
     EXPECT_EQ(s.smtp_server, "mail.example.test");
     EXPECT_EQ(s.smtp_port, 587);
@@ -606,5 +607,5 @@ TEST(MailerSettingsTest, FilledFromPreferences)
     EXPECT_EQ(s.smtp_max_session_time, 300);
     EXPECT_EQ(s.max_emails_before_logging_off, 7);
     EXPECT_EQ(s.smtp_reconnect_delay, 9);
-    EXPECT_EQ(s.ca_file, "");
+    EXPECT_EQ(s.ca_file, "/etc/harrowick-test-ca.pem");
 }

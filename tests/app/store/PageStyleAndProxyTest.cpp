@@ -410,3 +410,17 @@ TEST(ScriptErrors, SwitchTurnsOnButNeverOff)
 }
 
 } // namespace
+
+TEST(ExtraCaFile, TakenFromTheEnvironmentAtStart)
+{
+    {
+        ScopedEnvironment env({{"HARROWICK_CA_FILE", "/etc/test-ca.pem"}});
+        Configuration config{StoreFolders{}};
+        config.setStartupPreferences();
+        EXPECT_EQ(config.Pref.ca_file, "/etc/test-ca.pem");
+    }
+    unsetenv("HARROWICK_CA_FILE");
+    Configuration config{StoreFolders{}};
+    config.setStartupPreferences();
+    EXPECT_EQ(config.Pref.ca_file, "");
+}

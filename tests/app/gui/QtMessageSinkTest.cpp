@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "GuiTestApp.h"
+#include "platform/qt/QtMessageSink.h"
+#include "platform/WaitCursor.h"
+
+namespace {
+
+// Closes the next message box that opens, answering with `button`, and remembers its texts.
+struct BoxCloser {
+    QString caption;
+    QString text;
+    void arm(QMessageBox::StandardButton button)
+    {
+        QTimer::singleShot(0, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return arm(button);
+            caption = box->windowTitle();
+            text = box->text();
+            box->button(button)->click();
+        });
+    }
+};
+
+} // namespace
+
+TEST(QtMessageSinkTest, GuiThreadBoxIsModalAndAnswered)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    BoxCloser closer;
+    closer.arm(QMessageBox::Yes);
+    EXPECT_TRUE(sink.show(platform::MessageKind::Question, "Delete site", "Are you sure?"));
+    EXPECT_EQ(closer.caption, QString("Delete site"));
+    EXPECT_EQ(closer.text, QString("Are you sure?"));
+    closer.arm(QMessageBox::No);
+    EXPECT_FALSE(sink.show(platform::MessageKind::Question, "Delete site", "Again?"));
+}
+
+TEST(QtMessageSinkTest, WorkerBoxDoesNotBlockTheWorker)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        sink.show(platform::MessageKind::Warning, "Harrowick Warning", "from a worker");
+        returned = true;
+    });
+    worker.join(); // returns although no box has been closed yet
+    EXPECT_TRUE(returned);
+    BoxCloser closer;
+    closer.arm(QMessageBox::Ok);
+    QApplication::processEvents(); // the queued box opens now and is closed by the closer
+    EXPECT_EQ(closer.text, QString("from a worker"));
+}
+
+TEST(QtMessageSinkTest, WaitCursorHasNoCount)
+{
+    guiTestApp();
+    platform::installQtWaitCursor();
+    platform::setWaitCursor(true);
+    platform::setWaitCursor(true);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    platform::setWaitCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    platform::setWaitCursorHandler(nullptr);
+}
