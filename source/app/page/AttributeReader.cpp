@@ -26,16 +26,24 @@ constexpr bool isConversionByte(uint8_t c)
     return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
 }
 
-// A byte that leaves a quoted (or unquoted) value's state as it is and only joins the value:
-// not a control or conversion byte, quote, "&", "<" or ">", nor white space outside quotes.
-constexpr bool isValueRunByte(uint8_t c, bool quoted, char quote)
-{
-    if (c == '&' || c == '<' || c == '>' || c == 127 || isConversionByte(c) || isIllegalTagByte(c))
-        return false;
-    if (quoted)
-        return c != uint8_t(quote);
-    return c > 32 && c != '"' && c != '\'';
-}
+// Bytes that leave a value's or a name's state as it is and only join its buffer. In a quoted
+// value: anything but control and conversion bytes, "&", "<", ">" (and the closing quote, tested
+// apart). In an unquoted value: the same without white space and quotes. In a name: name bytes.
+struct RunTables {
+    bool quoted[256];
+    bool unquoted[256];
+    bool name[256];
+    constexpr RunTables() : quoted(), unquoted(), name()
+    {
+        for (int k = 0; k < 256; ++k) {
+            uint8_t c = uint8_t(k);
+            quoted[k] = c != 0 && c != '&' && c != '<' && c != '>' && c != 127 && !isConversionByte(c) && !isIllegalTagByte(c);
+            unquoted[k] = quoted[k] && c > 32 && c != '"' && c != '\'';
+            name[k] = isNameByte(c);
+        }
+    }
+};
+constexpr RunTables kRuns;
 
 bool equalsFolded(const std::string& s, std::string_view lower)
 {
@@ -63,7 +71,7 @@ void TCustomTagParser::emitPair()
     if (m_nameBuf.empty() || m_valueBuf.empty())
         return; // both buffers keep their bytes
     TAttributeElement& attr = m_attr;
-    attr.Name = m_nameBuf;
+    attr.Name.swap(m_nameBuf); // the buffers are emptied below; swapping keeps both capacities
     attr.Hash = HashStringCI(attr.Name);
     if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
         m_tag.HasID = true;
@@ -71,13 +79,16 @@ void TCustomTagParser::emitPair()
         m_tag.HasClass = true;
     if (attr.IsEvent)
         m_tag.HasEvent = true;
-    attr.Value = m_valueBuf;
+    attr.Value.swap(m_valueBuf);
     attr.IsBoolean = false;
     attr.Length = int(attr.IsQuoted ? m_i + 1 - size_t(attr.Start) : m_i - size_t(attr.Start));
     setRowColumn(attr, size_t(attr.Start));
     if (Elements.contains(etAttribute))
         DoAttribute();
-    addAttributeLine(attr.Name + "=" + attr.Value);
+    std::string line;
+    line.reserve(attr.Name.size() + 1 + attr.Value.size());
+    line.append(attr.Name).append(1, '=').append(attr.Value);
+    addAttributeLine(std::move(line));
     resetPendingAttribute();
 }
 
@@ -86,7 +97,7 @@ void TCustomTagParser::emitBoolean()
     if (m_nameBuf.empty())
         return;
     TAttributeElement& attr = m_attr;
-    attr.Name = m_nameBuf;
+    attr.Name.swap(m_nameBuf); // the buffers are emptied below; swapping keeps both capacities
     attr.Hash = HashStringCI(attr.Name);
     if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
         m_tag.HasID = true;
@@ -96,7 +107,7 @@ void TCustomTagParser::emitBoolean()
         m_tag.HasEvent = true;
     attr.IsBoolean = true;
     attr.Value.clear();
-    attr.Length = int(m_nameBuf.size());
+    attr.Length = int(attr.Name.size());
     setRowColumn(attr, size_t(attr.Start));
     if (Elements.contains(etAttribute))
         DoAttribute();
@@ -115,12 +126,21 @@ void TCustomTagParser::emitPending()
         emitBoolean();
 }
 
+// The reader's state for one tag.
+struct TCustomTagParser::AttributeScan {
+    TagStates state = stTagName;
+    TagStates before = stTagName; // the state before the current byte
+    TagStates returnTo = stTagName; // where stAmpersand goes back to
+    TagStates aspReturn = stTagName; // the state a "<%" block interrupted
+    char quote = 0;
+    bool strip = false;
+    bool translate = false;
+};
+
 void TCustomTagParser::readAttributes(size_t lt)
 {
     TTagElement& tag = m_tag;
     TAttributeElement& attr = m_attr;
-    const bool strip = ComplexFilters.contains(cfStripQuotes);
-    const bool translate = ComplexFilters.contains(cfTranslateEntities);
     tag.Attributes.clear();
     tag.HasEvent = tag.HasID = tag.HasClass = false;
     resetPendingAttribute();
@@ -138,239 +158,270 @@ void TCustomTagParser::readAttributes(size_t lt)
     attr.Start = int(i);
     attr.ParentTagIndex = m_tagCount + 1;
     attr.PreviousTagHash = tag.PreviousTagHash;
-    TagStates state = stTagName;
-    TagStates aspReturn = stTagName; // the state a "<%" block interrupted
-    char quote = 0;
+    AttributeScan scan;
+    scan.strip = ComplexFilters.contains(cfStripQuotes);
+    scan.translate = ComplexFilters.contains(cfTranslateEntities);
 
     for (; i < m_n; ++i) {
-        // Runs of bytes that change nothing but the buffer they go to are copied at once.
-        if (state == stInQuotes || state == stValue) {
-            size_t j = i;
-            const char q = state == stInQuotes ? quote : 0;
-            while (j < m_n && isValueRunByte(uint8_t(m_buf[j]), state == stInQuotes, q))
-                ++j;
-            if (j > i) {
-                m_valueBuf.append(m_buf + i, j - i);
-                i = j;
-                if (i >= m_n)
-                    break;
-            }
-        } else if (state == stName) {
-            size_t j = i;
-            while (j < m_n && isNameByte(uint8_t(m_buf[j])))
-                ++j;
-            if (j > i) {
-                m_nameBuf.append(m_buf + i, j - i);
-                if (m_nameBuf.size() >= 2 && asciiLower(uint8_t(m_nameBuf[0])) == 'o' && asciiLower(uint8_t(m_nameBuf[1])) == 'n')
-                    attr.IsEvent = true;
-                i = j;
-                if (i >= m_n)
-                    break;
-            }
-        }
+        if (!copyPlainRun(scan))
+            break; // the run reached the end of the input
         const uint8_t c = uint8_t(m_buf[i]);
-        const TagStates before = state;
-        TagStates returnTo = before; // where stAmpersand goes back to
+        scan.before = scan.state;
+        scan.returnTo = scan.state;
+        changeAttributeState(scan, c);
+        if (actOnAttributeState(scan, c, lt))
+            return;
+    }
+    // The end of the input: the pending attribute is dropped.
+}
 
-        // ---- Table A: the state changes by the byte
-        if (c == 0 || (c >= 15 && c <= 30)) {
-            // no change
-        } else if (isIllegalTagByte(c)) {
-            reportError(erTagIllegalCharacter, i, 1);
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            // A TAB is white space like the others (inside quotes it stays part of the value).
-            switch (state) {
-            case stTagName: state = stWhiteAfterTagName; break;
-            case stAfterAttribute: state = stWhiteAfterAttribute; break;
-            case stName: state = stEndOfName; break;
-            case stEndOfName: state = stWhiteAfterName; break;
-            case stEqual: state = stWhiteAfterEqual; break;
-            case stValue: state = stEndOfAttribute; break;
-            case stXHTMLMarker: state = stWhiteAfterXHTML; break;
-            default: break;
-            }
-        } else if (c == '"' || c == '\'') {
-            switch (state) {
-            case stEndOfQuotedAttribute:
-            case stEmptyQuotePair:
-            case stAfterAttribute:
-            case stInASP:
-                break;
-            case stInQuotes:
-                if (char(c) == quote) {
-                    if (i == m_quoteOpen + 1) {
-                        state = stEmptyQuotePair;
-                    } else {
-                        state = stEndOfQuotedAttribute;
-                        ++attr.QuoteCount;
-                    }
-                }
-                break;
-            default:
-                state = stStartOfQuotedAttribute;
-                attr.IsQuoted = true;
-                ++attr.QuoteCount;
-                quote = char(c);
-                m_quoteOpen = i;
-                break;
-            }
-        } else if (c == '&') {
-            if (state == stInQuotes || state == stValue) {
-                state = stAmpersand;
-            } else if (state == stEqual || state == stWhiteAfterEqual) {
-                state = stAmpersand; // an unquoted value may begin with "&"
-                returnTo = stValue;
-            }
-        } else if (c == '/') {
-            if (state == stEqual || state == stWhiteAfterEqual)
-                state = stValue;
-            else if (state != stInQuotes && state != stValue && state != stInASP)
-                state = stXHTMLMarker;
-        } else if (c == '<') {
-            if (i + 1 < m_n && m_buf[i + 1] == '%') {
-                if (state != stInASP)
-                    aspReturn = state;
-                state = stInASP;
-                attr.HasASP = true;
-                tag.HasASP = true;
-            } else if (state != stInQuotes) {
-                state = state == stName ? stEndOfTag : stAbnormalEndOfTag;
-            }
-        } else if (c == '=') {
-            if (state != stValue && state != stInQuotes && state != stInASP)
-                state = stEqual;
-        } else if (c == '>') {
-            if (state == stInQuotes) {
-                if (i > 0 && m_buf[i - 1] == '/')
-                    state = stEndOfTag;
-            } else if (state == stInASP) {
-                if (m_buf[i - 1] == '%')
-                    state = stEndOfASP;
-            } else {
-                state = stEndOfTag;
-            }
+// Runs of bytes that change nothing but the buffer they go to are copied at once. Returns false
+// when the run reached the end of the input.
+bool TCustomTagParser::copyPlainRun(AttributeScan& scan)
+{
+    size_t& i = m_i;
+    TAttributeElement& attr = m_attr;
+    if (scan.state == stInQuotes || scan.state == stValue) {
+        size_t j = i;
+        if (scan.state == stInQuotes) {
+            while (j < m_n && kRuns.quoted[uint8_t(m_buf[j])] && m_buf[j] != scan.quote)
+                ++j;
         } else {
-            if (isConversionByte(c))
-                reportError(erTagConversion, i, 1); // reported; read as any other byte
-            switch (state) {
-            case stTagName:
-            case stAfterAttribute:
-            case stWhiteAfterAttribute:
-            case stWhiteAfterTagName:
-            case stXHTMLMarker:
-            case stWhiteAfterXHTML:
-                if (isLetter(c) || c == '_') {
-                    // A name left pending by junk after it (as in "a/b c") is kept as it
-                    // stands before the next one begins.
-                    if (!m_nameBuf.empty())
-                        emitPending();
-                    state = stName;
-                    attr.Start = int(i);
-                }
-                break;
-            case stName:
-                if (!isNameByte(c))
-                    state = stEndOfName;
-                break;
-            case stEqual:
-            case stWhiteAfterEqual:
-                state = stValue; // every byte may begin an unquoted value: href=#top keeps its "#"
-                break;
-            case stWhiteAfterName:
-                if (isLetter(c) || c == '_') {
-                    state = stEndOfBoolean;
-                    --i; // the byte is read again as the first of the next name
-                }
-                break;
-            default:
-                break;
-            }
+            while (j < m_n && kRuns.unquoted[uint8_t(m_buf[j])])
+                ++j;
         }
+        if (j > i) {
+            m_valueBuf.append(m_buf + i, j - i);
+            i = j;
+            if (i >= m_n)
+                return false;
+        }
+    } else if (scan.state == stName) {
+        size_t j = i;
+        while (j < m_n && kRuns.name[uint8_t(m_buf[j])])
+            ++j;
+        if (j > i) {
+            m_nameBuf.append(m_buf + i, j - i);
+            if (m_nameBuf.size() >= 2 && asciiLower(uint8_t(m_nameBuf[0])) == 'o' && asciiLower(uint8_t(m_nameBuf[1])) == 'n')
+                attr.IsEvent = true;
+            i = j;
+            if (i >= m_n)
+                return false;
+        }
+    }
+    return true;
+}
 
-        // ---- Table B: the new state acts
-        switch (state) {
-        case stEndOfTag:
-        case stAbnormalEndOfTag:
-            emitPending();
-            if (state == stAbnormalEndOfTag)
-                reportError(erUnterminatedTag, lt, i - lt);
-            return; // the closing byte stays current
-        case stEndOfAttribute:
-            emitPair();
-            state = stAfterAttribute;
-            break;
-        case stEndOfBoolean:
-            emitBoolean();
-            state = stAfterAttribute;
-            break;
-        case stStartOfQuotedAttribute:
-            if (!strip)
-                m_valueBuf += char(c);
-            state = stInQuotes;
-            break;
+// Table A: the state changes by the byte.
+void TCustomTagParser::changeAttributeState(AttributeScan& scan, uint8_t c)
+{
+    TTagElement& tag = m_tag;
+    TAttributeElement& attr = m_attr;
+    size_t& i = m_i;
+    if (c == 0 || (c >= 15 && c <= 30)) {
+        // no change
+    } else if (isIllegalTagByte(c)) {
+        reportError(erTagIllegalCharacter, i, 1);
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        // A TAB is white space like the others (inside quotes it stays part of the value).
+        switch (scan.state) {
+        case stTagName: scan.state = stWhiteAfterTagName; break;
+        case stAfterAttribute: scan.state = stWhiteAfterAttribute; break;
+        case stName: scan.state = stEndOfName; break;
+        case stEndOfName: scan.state = stWhiteAfterName; break;
+        case stEqual: scan.state = stWhiteAfterEqual; break;
+        case stValue: scan.state = stEndOfAttribute; break;
+        case stXHTMLMarker: scan.state = stWhiteAfterXHTML; break;
+        default: break;
+        }
+    } else if (c == '"' || c == '\'') {
+        switch (scan.state) {
         case stEndOfQuotedAttribute:
-            if (!strip)
-                m_valueBuf += char(c);
-            emitPair();
-            state = stAfterAttribute;
-            break;
         case stEmptyQuotePair:
-            // An empty quoted value is kept as its two quote bytes, so that it is not lost.
-            if (strip)
-                m_valueBuf.assign(2, char(c));
-            else
-                m_valueBuf += char(c);
-            emitPair();
-            state = stAfterAttribute;
+        case stAfterAttribute:
+        case stInASP:
             break;
         case stInQuotes:
-        case stValue:
-        case stInASP:
-            m_valueBuf += char(c);
+            if (char(c) == scan.quote) {
+                if (i == m_quoteOpen + 1) {
+                    scan.state = stEmptyQuotePair;
+                } else {
+                    scan.state = stEndOfQuotedAttribute;
+                    ++attr.QuoteCount;
+                }
+            }
             break;
-        case stEndOfASP:
-            m_valueBuf += char(c);
-            if (aspReturn == stInQuotes || aspReturn == stStartOfQuotedAttribute) {
-                state = stInQuotes; // the block is part of a quoted value: its closing quote ends it
-            } else {
-                emitPair();
-                state = stEndOfAttribute;
+        default:
+            scan.state = stStartOfQuotedAttribute;
+            attr.IsQuoted = true;
+            ++attr.QuoteCount;
+            scan.quote = char(c);
+            m_quoteOpen = i;
+            break;
+        }
+    } else if (c == '&') {
+        if (scan.state == stInQuotes || scan.state == stValue) {
+            scan.state = stAmpersand;
+        } else if (scan.state == stEqual || scan.state == stWhiteAfterEqual) {
+            scan.state = stAmpersand; // an unquoted value may begin with "&"
+            scan.returnTo = stValue;
+        }
+    } else if (c == '/') {
+        if (scan.state == stEqual || scan.state == stWhiteAfterEqual)
+            scan.state = stValue;
+        else if (scan.state != stInQuotes && scan.state != stValue && scan.state != stInASP)
+            scan.state = stXHTMLMarker;
+    } else if (c == '<') {
+        if (i + 1 < m_n && m_buf[i + 1] == '%') {
+            if (scan.state != stInASP)
+                scan.aspReturn = scan.state;
+            scan.state = stInASP;
+            attr.HasASP = true;
+            tag.HasASP = true;
+        } else if (scan.state != stInQuotes) {
+            scan.state = scan.state == stName ? stEndOfTag : stAbnormalEndOfTag;
+        }
+    } else if (c == '=') {
+        if (scan.state != stValue && scan.state != stInQuotes && scan.state != stInASP)
+            scan.state = stEqual;
+    } else if (c == '>') {
+        if (scan.state == stInQuotes) {
+            if (i > 0 && m_buf[i - 1] == '/')
+                scan.state = stEndOfTag;
+        } else if (scan.state == stInASP) {
+            if (m_buf[i - 1] == '%')
+                scan.state = stEndOfASP;
+        } else {
+            scan.state = stEndOfTag;
+        }
+    } else {
+        if (isConversionByte(c))
+            reportError(erTagConversion, i, 1); // reported; read as any other byte
+        switch (scan.state) {
+        case stTagName:
+        case stAfterAttribute:
+        case stWhiteAfterAttribute:
+        case stWhiteAfterTagName:
+        case stXHTMLMarker:
+        case stWhiteAfterXHTML:
+            if (isLetter(c) || c == '_') {
+                // A name left pending by junk after it (as in "a/b c") is kept as it
+                // stands before the next one begins.
+                if (!m_nameBuf.empty())
+                    emitPending();
+                scan.state = stName;
+                attr.Start = int(i);
             }
             break;
         case stName:
-            if (isNameByte(c)) {
-                m_nameBuf += char(c);
-                if (m_nameBuf.size() == 2 && asciiLower(uint8_t(m_nameBuf[0])) == 'o' && asciiLower(uint8_t(m_nameBuf[1])) == 'n')
-                    attr.IsEvent = true;
-            } else {
-                state = stEndOfName;
-                m_nameEnd = i;
-                state = stWhiteAfterName;
-            }
+            if (!isNameByte(c))
+                scan.state = stEndOfName;
             break;
-        case stEndOfName:
-            m_nameEnd = i;
-            state = stWhiteAfterName;
-            break;
-        case stAmpersand: {
-            size_t used = translate ? readCharacterReference(m_buf + i, m_n - i, m_valueBuf) : 0;
-            if (used)
-                i += used - 1;
-            else
-                m_valueBuf += '&';
-            state = returnTo;
-            break;
-        }
-        case stXHTMLMarker:
-            if (before != stName)
-                tag.ElementType = etXHTMLTag;
-            break;
+        case stEqual:
         case stWhiteAfterEqual:
-            reportError(erAttributeCharAfterEqual, i, 1);
+            scan.state = stValue; // every byte may begin an unquoted value: href=#top keeps its "#"
+            break;
+        case stWhiteAfterName:
+            if (isLetter(c) || c == '_') {
+                scan.state = stEndOfBoolean;
+                --i; // the byte is read again as the first of the next name
+            }
             break;
         default:
             break;
         }
     }
-    // The end of the input: the pending attribute is dropped.
+
+}
+
+// Table B: the new state acts. Returns true when the tag has ended.
+bool TCustomTagParser::actOnAttributeState(AttributeScan& scan, uint8_t c, size_t lt)
+{
+    TTagElement& tag = m_tag;
+    TAttributeElement& attr = m_attr;
+    size_t& i = m_i;
+    switch (scan.state) {
+    case stEndOfTag:
+    case stAbnormalEndOfTag:
+        emitPending();
+        if (scan.state == stAbnormalEndOfTag)
+            reportError(erUnterminatedTag, lt, i - lt);
+        return true; // the closing byte stays current
+    case stEndOfAttribute:
+        emitPair();
+        scan.state = stAfterAttribute;
+        break;
+    case stEndOfBoolean:
+        emitBoolean();
+        scan.state = stAfterAttribute;
+        break;
+    case stStartOfQuotedAttribute:
+        if (!scan.strip)
+            m_valueBuf += char(c);
+        scan.state = stInQuotes;
+        break;
+    case stEndOfQuotedAttribute:
+        if (!scan.strip)
+            m_valueBuf += char(c);
+        emitPair();
+        scan.state = stAfterAttribute;
+        break;
+    case stEmptyQuotePair:
+        // An empty quoted value is kept as its two quote bytes, so that it is not lost.
+        if (scan.strip)
+            m_valueBuf.assign(2, char(c));
+        else
+            m_valueBuf += char(c);
+        emitPair();
+        scan.state = stAfterAttribute;
+        break;
+    case stInQuotes:
+    case stValue:
+    case stInASP:
+        m_valueBuf += char(c);
+        break;
+    case stEndOfASP:
+        m_valueBuf += char(c);
+        if (scan.aspReturn == stInQuotes || scan.aspReturn == stStartOfQuotedAttribute) {
+            scan.state = stInQuotes; // the block is part of a quoted value: its closing quote ends it
+        } else {
+            emitPair();
+            scan.state = stEndOfAttribute;
+        }
+        break;
+    case stName:
+        if (isNameByte(c)) {
+            m_nameBuf += char(c);
+            if (m_nameBuf.size() == 2 && asciiLower(uint8_t(m_nameBuf[0])) == 'o' && asciiLower(uint8_t(m_nameBuf[1])) == 'n')
+                attr.IsEvent = true;
+        } else {
+            scan.state = stEndOfName;
+            m_nameEnd = i;
+            scan.state = stWhiteAfterName;
+        }
+        break;
+    case stEndOfName:
+        m_nameEnd = i;
+        scan.state = stWhiteAfterName;
+        break;
+    case stAmpersand: {
+        size_t used = scan.translate ? readCharacterReference(m_buf + i, m_n - i, m_valueBuf) : 0;
+        if (used)
+            i += used - 1;
+        else
+            m_valueBuf += '&';
+        scan.state = scan.returnTo;
+        break;
+    }
+    case stXHTMLMarker:
+        if (scan.before != stName)
+            tag.ElementType = etXHTMLTag;
+        break;
+    case stWhiteAfterEqual:
+        reportError(erAttributeCharAfterEqual, i, 1);
+        break;
+    default:
+        break;
+    }
+    return false;
 }

@@ -48,7 +48,7 @@ struct PlainTable {
 constexpr PlainTable kPlainTables[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
 // Where to cut a full text buffer: at most `limit` bytes, never inside a UTF-8 character (a
-// character cut off at the buffer's end goes to the next piece).
+// character cut off at the buffer's end goes to the next text event).
 size_t utf8SafeCut(const std::string& buf, size_t limit)
 {
     const size_t size = buf.size();

@@ -185,7 +185,11 @@ private:
     size_t skipWhite(size_t i) const;
 
     // Attribute reading (AttributeReader.cpp)
+    struct AttributeScan;
     void readAttributes(size_t lt);
+    bool copyPlainRun(AttributeScan& scan);
+    void changeAttributeState(AttributeScan& scan, uint8_t c);
+    bool actOnAttributeState(AttributeScan& scan, uint8_t c, size_t lt);
     void emitPair();
     void emitBoolean();
     void emitPending();

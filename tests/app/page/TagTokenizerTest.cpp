@@ -164,6 +164,10 @@ TEST(TagTokenizerTest, OtherEntryPoints)
     p.ParseWideString(u"<i>x");
     EXPECT_EQ(r.joined(), expected);
     r.lines.clear();
+    p.ParsePointer("<\0i\0>\0x\0", 8); // UTF-16LE without a mark goes through the conversion
+    EXPECT_EQ(p.ContentType(), ctUTF16LE_NO_BOM);
+    EXPECT_EQ(r.joined(), expected);
+    r.lines.clear();
     p.Content = {"<i>x", "y"};
     p.ParseContent();
     EXPECT_EQ(r.joined(), "etSimpleTag 0+3 1:1 i\ntext 3+3 1:4 [x\\ny]\nend 0\n");
@@ -204,6 +208,31 @@ TEST(TagTokenizerTest, StopFromHandlerEndsTheParseAndTheNextOneRuns)
     tags = 10;
     p.ParseString("<a><b>");
     EXPECT_EQ(tags, 12);
+}
+
+TEST(TagTokenizerTest, EventOrder)
+{
+    TATagParser p;
+    p.Elements.add(etComment).add(etAttribute);
+    std::vector<std::string> order;
+    auto note = [&](const char* what) { return [&order, what](TCustomTagParser&) { order.push_back(what); }; };
+    p.OnParseStart = note("start");
+    p.OnTagEnter = note("tagEnter");
+    p.OnTextEnter = note("textEnter");
+    p.OnTextExit = note("textExit");
+    p.OnDataEnter = note("dataEnter");
+    p.OnDataExit = note("dataExit");
+    p.OnAttributeExit = note("attrExit");
+    p.OnTagExit = [&](TCustomTagParser&, TTagElement&) { order.push_back("tagExit"); };
+    p.OnTag = [&](TCustomTagParser&, TTagElement& t, bool&) { order.push_back("tag " + t.Tag); };
+    p.OnAttribute = [&](TCustomTagParser&, TAttributeElement& a, bool&) { order.push_back("attr " + a.Name); };
+    p.OnText = [&](TCustomTagParser&, TTextElement& t, bool&) { order.push_back("text " + t.Text); };
+    p.OnData = [&](TCustomTagParser&, TDataElement&, bool&) { order.push_back("data"); };
+    p.OnParseEnd = [&](TCustomTagParser&, TEndState&) { order.push_back("end"); };
+    p.ParseString("<p id=1>x<!--c-->");
+    const std::vector<std::string> expected = {"start", "tagEnter", "attrExit", "attr id", "tagExit", "tag p",
+        "textEnter", "textExit", "text x", "dataEnter", "dataExit", "data", "end"};
+    EXPECT_EQ(order, expected);
 }
 
 TEST(TagTokenizerTest, CountersPreviousFieldsAndParents)
@@ -388,7 +417,7 @@ TEST(TagTokenizerTest, PercentEventsAndYield)
 
 // ---------------------------------------------------------------- limits
 
-TEST(TagTokenizerTest, LongTextRunArrivesInBufferSizedPieces)
+TEST(TagTokenizerTest, LongTextRunArrivesInBufferSizedChunks)
 {
     TATagParser p;
     p.TextFilters = {tfAllowWhiteSpace};
