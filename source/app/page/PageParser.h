@@ -211,4 +211,5 @@ private:
     size_t m_sourceSize = 0; // bytes of the last parsed text, to size the written page
 
     friend class FeedRenderer;
+    friend class RawPageWriter;
 };
