@@ -79,10 +79,10 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
     }
     result.pageType = newParser.detectPageType();
     newParser.getNewPage(page, 2);
-    for (const std::string& piece : page) {
-        result.page += piece;
-        if (page.size() > 1)
-            result.page += '\n';
+    // The stored form of a written page: its lines, each followed by CR LF.
+    for (const std::string& line : page) {
+        result.page += line;
+        result.page += "\r\n";
     }
     result.changeCount = newParser.getChangeCount();
     // The feed writers set the title from the channel.

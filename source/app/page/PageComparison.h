@@ -42,8 +42,10 @@ struct PageRevision {
 
 struct PageComparisonResult {
     bool compared = false;       // an old revision was there and the texts were compared
-    std::string page;            // the highlighted page, or the feed or XML rendered as HTML
-    std::string newContent;      // the new revision as UTF-8 (what is stored as downloaded)
+    std::string page;            // the highlighted page, or the feed or XML rendered as HTML, each
+                                 // of its lines followed by CR LF
+    std::string newContent;      // the new revision as UTF-8: the text to store as downloaded
+                                 // (and to hand back with the encoding "utf-8" next time)
     std::vector<std::string> newText; // the new revision's texts, with the differ's marks once compared
     std::string title;
     std::string charset;         // the charset the written page declares ("utf-8")
