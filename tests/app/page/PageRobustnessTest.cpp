@@ -20,6 +20,9 @@ std::string soup(std::mt19937& rng, int pieces)
         "</HRWICK></div>&nbsp;", "<HRWICK>", "word", "other words", " ", "\n", "&amp;", "&#60;", "<", ">", "\"",
         "'", "=", "<img src=x onerror=alert(1)>", "<input checked defer>", "<?xml version=\"1.0\"?>", "<rss>",
         "<item>", "<title>", "</title>", "<description>", "</description>", "</item>", "\xC3\xA9", "\xFF",
+        "<feed>", "<entry>", "</entry>", "<content>", "</content>", "<summary>", "<rdf:RDF>", "<dc:date>",
+        "<link href=\"javascript:x()\"/>", "<link>", "</link>", "<enclosure url=\"a\" length=\"1\"/>",
+        "<slash:comments>", "<comments>", "&lt;script&gt;x&lt;/script&gt;", "<pre>", "</pre>", "<x/>",
     };
     std::string out;
     for (int i = 0; i < pieces; ++i)
