@@ -1,0 +1,38 @@
+#pragma once
+// Character references in page texts. Numeric references ("&#233;", "&#xE9;", and the same with
+// the ampersand escaped once more, "&amp;#233;", as feeds and XHTML pages write them) become the
+// UTF-8 characters they stand for; the four markup references become "<", ">", '"' and "&".
+// A reference that is unterminated, empty or names no valid character is left exactly as written:
+// no conversion ever drops text, and no multi-byte character is split.
+//
+// All functions are pure (apart from writing their text argument), take time linear in the
+// text, and may be called from any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The UTF-8 text a numeric reference to `code` stands for; empty when the code is no valid
+// character (0, a surrogate, beyond U+10FFFF, a C0 control other than TAB/LF/FF/CR, DEL, or one of
+// the five holes of Windows-1252). Codes 128..159 are read as Windows-1252, as browsers do
+// ("&#150;" is an en dash).
+std::string charToEntity(long code);
+
+// Decodes every reference of the form prefix + digits + ";" in one pass: hexadecimal digits when
+// `hex` is set, decimal ones otherwise.
+void decodeCharRefs(std::string& text, std::string_view prefix, bool hex);
+
+// Decodes the numeric references ("&#", "&#x", "&#X", "&amp;#", "&amp;#x", "&amp;#X"), then
+// collapses "&amp;nbsp;" to "&nbsp;" and a run "&amp;amp;...amp;" to "&amp;". A reference to "&"
+// joins the text after it, so "&#38;#233;" decodes twice. Returns true.
+bool XHtmlToHtml(std::string& text);
+
+// Replaces "&lt;", "&gt;", "&quot;" by their characters, then "&amp;" (with every "amp;" that
+// follows it directly) by "&". Other named references stay. Returns true.
+bool translateEntities(std::string& text);
+
+// Reads one character reference at s[0] == '&' within n bytes: "&#digits;", "&#xhex;" or
+// "&name;" for a name of the entity table. On success appends its UTF-8 text to `out` and returns
+// the bytes read (";" included); returns 0 and appends nothing when s does not begin a valid,
+// terminated reference.
+size_t readCharacterReference(const char* s, size_t n, std::string& out);
