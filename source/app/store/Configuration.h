@@ -277,6 +277,43 @@ private:
 public:
     // ==== end of sites, page texts, schedules and e-mails ====
 
+    // ==== Start-up site load, built-in sites and the site export ====
+    // (declared by ConfigurationLoadSites.cpp, ConfigurationBuiltinSites.cpp and
+    // ConfigurationExport.cpp)
+
+    // Start-up step of the main window, once, on the user-interface thread before any worker
+    // exists. Under dbUpdateLock: loads the sites and the shared schedules and adds the updates
+    // site when none was loaded (hasUpdatesSite is then true); then, taking the lock around each
+    // delete, removes the older product's built-in sites, and sets sitesLoaded. False (nothing
+    // added or removed, sitesLoaded still false) when a load failed; its box has been shown. An
+    // exception of a load passes to the caller, with the lock released.
+    bool loadSites();
+    // Create, store and file (head of siteList, its group entry in groupList) the built-in site of
+    // the updates or the partners page. They do not look for one already there. The caller holds
+    // dbUpdateLock. True when a site was added (also when its insert failed: the record is then
+    // in siteList without a row); false when the build names no home site.
+    bool addUpdatesSite();
+    bool addPartnersSite();
+    // Appends affiliateID to a URL on the home site ("?", "&" or "/?" before it, by the URL's
+    // form) unless the URL already carries "aid=". False when affiliateID is set and the URL is
+    // not on the home site (left unchanged); true otherwise. Any thread.
+    bool addAffiliateID(std::string& url) const;
+    // Writes the shared schedules and the sites whose deleted flag is clear to the XML export
+    // file `fileName` (UTF-8, CR LF lines, mode 0600). The file is written under a temporary
+    // name first; the previous file becomes fileName + ".bak" (an older backup is replaced) and
+    // stays in place when anything fails. False, after a warning box, on any failure. The caller
+    // holds the main window's sites lock; no database access, no lock taken.
+    bool exportSites(const std::string& fileName) const;
+
+private:
+    bool addBuiltinSite(const char* nameSuffix, const std::string& page);
+    void removeOlderProductSites();
+    // Drops every map and set entry that names the site, before its record is freed.
+    void forgetSite(const TrackedSite* site);
+
+public:
+    // ==== end of start-up site load, built-in sites and the site export ====
+
     // ---- Members ----
     std::map<std::string, int64_t> scheduleCheckTimes;
     std::recursive_timed_mutex urlsUpdateLock;

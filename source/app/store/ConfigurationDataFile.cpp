@@ -5,14 +5,11 @@
 
 #include <cstdio>
 
+#include "app/store/HomeSite.h"
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/TextUtils.h"
-
-#ifndef HW_HOME_SITE_PREFIX
-#define HW_HOME_SITE_PREFIX ""
-#endif
 
 namespace {
 
@@ -243,7 +240,7 @@ std::string Configuration::getHomeLinkFile() const
 
 std::string Configuration::readHomeLink()
 {
-    homeURL = HW_HOME_SITE_PREFIX;
+    homeURL = homeSitePrefix();
     FILE* file = fopen(getHomeLinkFile().c_str(), "r");
     if (!file)
         return homeURL;

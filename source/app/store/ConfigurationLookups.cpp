@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "app/store/HomeSite.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 
@@ -16,14 +17,6 @@ std::string lowerAscii(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return text;
-}
-
-// The home site's address prefix, lower-cased; empty when the build names no home site, in
-// which case no address is a home-site page.
-const std::string& homeSitePrefix()
-{
-    static const std::string prefix = lowerAscii(HW_HOME_SITE_PREFIX);
-    return prefix;
 }
 
 } // namespace
@@ -69,16 +62,15 @@ bool Configuration::isPageURL(const std::string& url, const std::string& page)
     return !page.empty() && lowerAscii(copy) == page;
 }
 
+// Without a home site no address is a home-site page.
 bool Configuration::isUpdatesPageURL(const std::string& url)
 {
-    if (homeSitePrefix().empty())
-        return false;
-    return isPageURL(url, homeSitePrefix() + "/updates.html");
+    const std::string prefix = homeSitePrefix();
+    return !prefix.empty() && isPageURL(url, prefix + "/updates.html");
 }
 
 bool Configuration::isPartnersPageURL(const std::string& url)
 {
-    if (homeSitePrefix().empty())
-        return false;
-    return isPageURL(url, homeSitePrefix() + "/partners.html");
+    const std::string prefix = homeSitePrefix();
+    return !prefix.empty() && isPageURL(url, prefix + "/partners.html");
 }

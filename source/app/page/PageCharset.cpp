@@ -1,0 +1,290 @@
+#include "app/page/PageCharset.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <iconv.h>
+
+#include "app/page/PageMarkup.h"
+#include "app/util/DebugLog.h"
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+constexpr size_t kSniffLimit = 8192;
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+size_t utf8SequenceLength(std::string_view text, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return 1;
+    size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + need >= text.size())
+        return 0;
+    for (size_t k = 1; k <= need; ++k) {
+        const unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF))
+            return 0;
+    }
+    return need + 1;
+}
+
+// Whether the text is well-formed UTF-8 without NUL bytes; runs of ASCII are passed eight
+// bytes at a time.
+bool isCleanUtf8(std::string_view text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            // No high bit and no zero byte in the eight bytes.
+            if ((word & 0x8080808080808080ULL) == 0
+                && ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (text[i] == '\0')
+            return false;
+        const size_t length = utf8SequenceLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+PageCharsetConversion copyUtf8(std::string_view page)
+{
+    PageCharsetConversion result;
+    result.charset = "UTF-8";
+    if (isCleanUtf8(page)) {
+        result.text.assign(page);
+        return result;
+    }
+    result.text.reserve(page.size());
+    size_t i = 0;
+    while (i < page.size()) {
+        const size_t length = page[i] == '\0' ? 0 : utf8SequenceLength(page, i);
+        if (length == 0) {
+            result.text += kReplacement;
+            ++result.replacedBytes;
+            ++i;
+        } else {
+            result.text.append(page.data() + i, length);
+            i += length;
+        }
+    }
+    return result;
+}
+
+struct IconvCloser {
+    void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
+};
+
+// Converts with iconv; false when iconv does not know the charset.
+bool convertWithIconv(std::string_view page, const std::string& charset, PageCharsetConversion& result)
+{
+    iconv_t raw = iconv_open("UTF-8", charset.c_str());
+    if (raw == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::unique_ptr<void, IconvCloser> handle(raw);
+    result.charset = charset;
+    result.text.clear();
+    result.text.reserve(page.size() + page.size() / 2);
+    char buffer[16384];
+    char* in = const_cast<char*>(page.data());
+    size_t inLeft = page.size();
+    while (inLeft > 0) {
+        char* out = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(raw, &in, &inLeft, &out, &outLeft);
+        result.text.append(buffer, static_cast<size_t>(out - buffer));
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // EILSEQ (a byte the charset cannot decode) or EINVAL (a sequence cut off at the end).
+        result.text += kReplacement;
+        ++result.replacedBytes;
+        ++in;
+        --inLeft;
+        iconv(raw, nullptr, nullptr, nullptr, nullptr);
+    }
+    // The tokenizer ends a text at a NUL byte: keep none.
+    std::string cleaned;
+    if (result.text.find('\0') != std::string::npos) {
+        cleaned.reserve(result.text.size());
+        for (char c : result.text) {
+            if (c == '\0') {
+                cleaned += kReplacement;
+                ++result.replacedBytes;
+            } else {
+                cleaned += c;
+            }
+        }
+        result.text.swap(cleaned);
+    }
+    return true;
+}
+
+std::string readLabelAt(std::string_view lower, size_t pos)
+{
+    while (pos < lower.size() && (lower[pos] == ' ' || lower[pos] == '\t' || lower[pos] == '\n' || lower[pos] == '\r'))
+        ++pos;
+    if (pos >= lower.size() || lower[pos] != '=')
+        return {};
+    ++pos;
+    while (pos < lower.size() && (lower[pos] == ' ' || lower[pos] == '\t' || lower[pos] == '"' || lower[pos] == '\''))
+        ++pos;
+    size_t end = pos;
+    while (end < lower.size() && lower[end] != '"' && lower[end] != '\'' && lower[end] != ';' && lower[end] != ' '
+           && lower[end] != '>' && lower[end] != '/' && lower[end] != '\t')
+        ++end;
+    return std::string(lower.substr(pos, end - pos));
+}
+
+} // namespace
+
+size_t countUndecodableBytes(std::string_view text)
+{
+    size_t bad = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = text[i] == '\0' ? 0 : utf8SequenceLength(text, i);
+        if (length == 0) {
+            ++bad;
+            ++i;
+            continue;
+        }
+        if (length == 3 && text.compare(i, 3, kReplacement) == 0)
+            ++bad;
+        i += length;
+    }
+    return bad;
+}
+
+bool isWellFormedUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = utf8SequenceLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string normalizeCharsetLabel(std::string_view label)
+{
+    std::string lower = pagemarkup::toLowerAscii(pagemarkup::trimWhite(label));
+    while (!lower.empty() && (lower.front() == '"' || lower.front() == '\''))
+        lower.erase(0, 1);
+    while (!lower.empty() && (lower.back() == '"' || lower.back() == '\''))
+        lower.pop_back();
+    if (lower.empty())
+        return {};
+    if (lower == "utf-8" || lower == "utf8" || lower == "unicode-1-1-utf-8")
+        return "UTF-8";
+    // Browsers read these labels as Windows-1252, and so do pages that carry them.
+    if (lower == "iso-8859-1" || lower == "iso8859-1" || lower == "latin1" || lower == "l1" || lower == "us-ascii"
+        || lower == "ascii" || lower == "windows-1252" || lower == "cp1252" || lower == "x-cp1252"
+        || lower == "iso_8859-1" || lower == "cp819")
+        return "WINDOWS-1252";
+    if (lower == "gb2312" || lower == "x-gbk" || lower == "gbk")
+        return "GBK";
+    if (lower == "euc-kr" || lower == "ks_c_5601-1987")
+        return "CP949";
+    if (lower == "shift_jis" || lower == "sjis" || lower == "x-sjis" || lower == "ms_kanji")
+        return "SHIFT_JIS";
+    std::string upper = lower;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::string sniffDeclaredCharset(std::string_view page)
+{
+    const std::string lower = pagemarkup::toLowerAscii(page.substr(0, kSniffLimit));
+    size_t meta = lower.find("<meta");
+    while (meta != std::string::npos) {
+        const size_t end = lower.find('>', meta);
+        const std::string_view tag = std::string_view(lower).substr(meta, end == std::string::npos ? std::string::npos
+                                                                                                     : end - meta);
+        const size_t charset = tag.find("charset");
+        if (charset != std::string_view::npos) {
+            std::string label = readLabelAt(tag, charset + 7);
+            if (!label.empty())
+                return label;
+        }
+        meta = lower.find("<meta", meta + 5);
+    }
+    const size_t xml = lower.find("<?xml");
+    if (xml != std::string::npos && xml < 64) {
+        const size_t end = lower.find("?>", xml);
+        const std::string_view decl = std::string_view(lower).substr(xml, end == std::string::npos ? std::string::npos
+                                                                                                    : end - xml);
+        const size_t encoding = decl.find("encoding");
+        if (encoding != std::string_view::npos)
+            return readLabelAt(decl, encoding + 8);
+    }
+    return {};
+}
+
+PageCharsetConversion convertPageToUtf8(std::string_view page, std::string_view declared)
+{
+    PageCharsetConversion result;
+    if (page.size() >= 3 && page.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return copyUtf8(page.substr(3));
+    if (page.size() >= 2 && (page.compare(0, 2, "\xFF\xFE") == 0 || page.compare(0, 2, "\xFE\xFF") == 0)) {
+        const std::string charset = page[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+        if (convertWithIconv(page.substr(2), charset, result))
+            return result;
+    }
+    std::string charset = normalizeCharsetLabel(declared);
+    if (charset.empty()) {
+        charset = normalizeCharsetLabel(sniffDeclaredCharset(page));
+        // A page whose meta element could be read as ASCII is not UTF-16.
+        if (charset.rfind("UTF-16", 0) == 0 || charset.rfind("UTF-32", 0) == 0)
+            charset = "UTF-8";
+    }
+    if (charset.empty())
+        charset = isWellFormedUtf8(page) ? "UTF-8" : "WINDOWS-1252";
+    if (charset == "UTF-8")
+        return copyUtf8(page);
+    if (convertWithIconv(page, charset, result))
+        return result;
+    debugLog(DBG_PARSER, "convertPageToUtf8: unknown charset [%s], guessing from the bytes", charset.c_str());
+    if (isWellFormedUtf8(page))
+        return copyUtf8(page);
+    if (convertWithIconv(page, "WINDOWS-1252", result))
+        return result;
+    return copyUtf8(page);
+}

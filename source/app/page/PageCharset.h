@@ -1,0 +1,41 @@
+#pragma once
+// Conversion of downloaded pages to UTF-8, the one text form used inside the program. The charset
+// is taken, in this order, from a byte-order mark, from the caller (the site's forced encoding
+// or the charset of the response headers), from the page's own meta or XML declaration, and
+// finally by looking at the bytes (UTF-8 when they are well-formed UTF-8, else Windows-1252).
+// Labels are read as browsers read them ("iso-8859-1" and "us-ascii" mean Windows-1252).
+//
+// Conversion goes through iconv. Bytes the charset cannot decode, and NUL bytes, become U+FFFD,
+// so the result is always well-formed UTF-8 without NUL; the page parser counts those
+// replacement characters when it decides whether a page is binary.
+//
+// All functions are pure and may run on any thread at the same time.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct PageCharsetConversion {
+    std::string text;        // the page as UTF-8
+    std::string charset;     // the charset it was read in (iconv's name, e.g. "WINDOWS-1252")
+    size_t replacedBytes = 0; // undecodable and NUL bytes replaced by U+FFFD
+};
+
+// Converts `page` to UTF-8; `declared` may be empty. An unknown declared label is ignored in
+// favour of the page's own declaration or the byte test.
+PageCharsetConversion convertPageToUtf8(std::string_view page, std::string_view declared);
+
+// The charset the page names in a meta element (either form) or its XML declaration, looked for
+// in its first 8 KB; empty when it names none.
+std::string sniffDeclaredCharset(std::string_view page);
+
+// The iconv name for a charset label ("ISO-8859-1" -> "WINDOWS-1252", " utf8 " -> "UTF-8");
+// empty for an empty label.
+std::string normalizeCharsetLabel(std::string_view label);
+
+// The bytes of a page that are no text: NUL bytes, bytes outside well-formed UTF-8 sequences,
+// and U+FFFD characters (each standing for a byte a conversion could not decode).
+size_t countUndecodableBytes(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isWellFormedUtf8(std::string_view text);

@@ -1,0 +1,339 @@
+#include "app/page/PageMarkup.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/page/TQNCommon.h"
+
+namespace pagemarkup {
+
+namespace {
+
+char lowerByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool startsWith(std::string_view text, size_t pos, std::string_view part)
+{
+    return text.size() - pos >= part.size() && text.compare(pos, part.size(), part) == 0;
+}
+
+// Names that can be written back without breaking the tag they stand in.
+bool isWritableName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        if (c <= 32 || c == 127 || c == '"' || c == '\'' || c == '<' || c == '>' || c == '='
+            || c == '/' || c == '`')
+            return false;
+    }
+    return true;
+}
+
+bool needsQuotes(std::string_view value)
+{
+    for (unsigned char c : value) {
+        if (c <= 32 || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`')
+            return true;
+    }
+    return false;
+}
+
+// A value that still carries its own pair of quotes (the tokenizer left them) is written as is.
+bool isEnclosed(std::string_view value)
+{
+    if (value.size() < 2)
+        return false;
+    const char q = value.front();
+    if ((q != '"' && q != '\'') || value.back() != q)
+        return false;
+    return value.substr(1, value.size() - 2).find(q) == std::string_view::npos;
+}
+
+// A value written back: "<" and ">" as references (a browser reads the same value from them),
+// and the quote character too when the value is enclosed in it.
+void appendValueText(std::string& out, std::string_view value, char quote)
+{
+    for (char c : value) {
+        if (c == quote && quote != '\0')
+            out += (quote == '"') ? "&quot;" : "&#39;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+}
+
+void appendQuoted(std::string& out, std::string_view value, char quote)
+{
+    out += quote;
+    appendValueText(out, value, quote);
+    out += quote;
+}
+
+void appendValue(std::string& out, const TQNAttribute& attr, QuoteRule rule)
+{
+    const std::string_view value = attr.value;
+    if (isEnclosed(value)) {
+        out += value.front();
+        appendValueText(out, value.substr(1, value.size() - 2), '\0');
+        out += value.back();
+        return;
+    }
+    if (!attr.isQuoted && !needsQuotes(value)) {
+        out += value;
+        return;
+    }
+    char quote = '"';
+    if (rule == QuoteRule::AsPage && value.find('"') != std::string_view::npos
+        && value.find('\'') == std::string_view::npos)
+        quote = '\'';
+    appendQuoted(out, value, quote);
+}
+
+} // namespace
+
+std::string toLowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = lowerByte(c);
+    return lower;
+}
+
+std::string_view trimWhite(std::string_view text)
+{
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+        --e;
+    return text.substr(b, e - b);
+}
+
+bool containsText(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+bool containsKeyword(std::string_view lowerText, const std::vector<std::string>& keywords)
+{
+    for (const std::string& keyword : keywords) {
+        if (!keyword.empty() && lowerText.find(keyword) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+void appendEscapedText(std::string& out, std::string_view text)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '<' && c != '>')
+            continue;
+        out.append(text.data() + from, i - from);
+        out += (c == '<') ? "&lt;" : "&gt;";
+        from = i + 1;
+    }
+    out.append(text.data() + from, text.size() - from);
+}
+
+void appendEscapedMarkedText(std::string& out, std::string_view text)
+{
+    bool inMark = false;
+    size_t from = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '<' && c != '>') {
+            ++i;
+            continue;
+        }
+        out.append(text.data() + from, i - from);
+        size_t markLength = 0;
+        if (c == '<') {
+            if (!inMark && startsWith(text, i, kRunOpening))
+                markLength = kRunOpening.size();
+            else if (!inMark && startsWith(text, i, kRemovedOpening))
+                markLength = kRemovedOpening.size();
+            else if (inMark && startsWith(text, i, kRunClosing))
+                markLength = kRunClosing.size();
+        }
+        if (markLength != 0) {
+            out.append(text.data() + i, markLength);
+            inMark = !inMark;
+            i += markLength;
+        } else {
+            out += (c == '<') ? "&lt;" : "&gt;";
+            ++i;
+        }
+        from = i;
+    }
+    out.append(text.data() + from, text.size() - from);
+    if (inMark)
+        out += kRunClosing;
+}
+
+namespace {
+
+bool isOneBrowserBlock(std::string_view data)
+{
+    if (data.size() < 2 || data.back() != '>')
+        return false;
+    if (data.compare(0, 4, "<!--") == 0) {
+        // The first "-->" (or "--!>") ends a comment; "<!-->" and "<!--->" are complete ones.
+        const size_t close = data.find("-->", 2);
+        const size_t bang = data.find("--!>", 2);
+        const size_t end = std::min(close == std::string_view::npos ? data.size() : close + 3,
+                                    bang == std::string_view::npos ? data.size() : bang + 4);
+        return end == data.size() && (close != std::string_view::npos || bang != std::string_view::npos);
+    }
+    if (data.compare(0, 2, "<!") == 0 || data.compare(0, 2, "<?") == 0)
+        return data.find('>') == data.size() - 1;
+    return false;
+}
+
+} // namespace
+
+void appendDataBlock(std::string& out, std::string_view data, bool styleContents)
+{
+    if (styleContents) {
+        const std::string lower = toLowerAscii(data);
+        size_t from = 0;
+        for (size_t pos = lower.find("</style"); pos != std::string::npos; pos = lower.find("</style", pos + 1)) {
+            out.append(data.data() + from, pos - from);
+            out += "&lt;";
+            from = pos + 1;
+        }
+        out.append(data.data() + from, data.size() - from);
+        return;
+    }
+    if (isOneBrowserBlock(data))
+        out += data;
+    else
+        appendEscapedText(out, data);
+}
+
+std::string escapeAttribute(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string escapePlainText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string charsetDeclaration(std::string_view charset)
+{
+    std::string out = "<meta http-equiv=Content-Type content=\"text/html; charset=";
+    out += escapeAttribute(charset);
+    out += "\">";
+    return out;
+}
+
+std::string baseElement(std::string_view documentRoot)
+{
+    std::string out = "<BASE HREF=\"";
+    out += escapeAttribute(documentRoot);
+    if (documentRoot.empty() || documentRoot.back() != '/')
+        out += '/';
+    out += "\">";
+    return out;
+}
+
+void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents)
+{
+    for (const TQNAttribute& attr : tag.attributes) {
+        if (!isWritableName(attr.name))
+            continue;
+        if (dropEvents && attr.isEvent)
+            continue;
+        out += ' ';
+        out += attr.name;
+        // A bare name must stay bare: "defer=" would take the next attribute as its value.
+        if (attr.isBoolean)
+            continue;
+        if (attr.value.empty()) {
+            if (toLowerAscii(attr.name) != "checked")
+                out += "=\"\"";
+            continue;
+        }
+        out += '=';
+        appendValue(out, attr, rule);
+    }
+}
+
+void appendTagText(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents)
+{
+    out += '<';
+    out += tag.tag;
+    appendAttributes(out, tag, rule, dropEvents);
+    out += '>';
+    if (tag.elementType == etXHTMLTag && toLowerAscii(tag.tag) != "br") {
+        out += "</";
+        out += tag.tag;
+        out += '>';
+    }
+}
+
+bool isSafeLinkTarget(std::string_view link)
+{
+    const std::string lower = toLowerAscii(trimWhite(link));
+    // A scheme is letters, digits, "+", "-", "." before the first ":" ahead of any "/?#".
+    const size_t colon = lower.find(':');
+    if (colon == std::string::npos)
+        return true;
+    const size_t delimiter = lower.find_first_of("/?#");
+    if (delimiter != std::string::npos && delimiter < colon)
+        return true;
+    const std::string_view scheme = std::string_view(lower).substr(0, colon);
+    for (char c : scheme) {
+        // Control bytes and blanks inside a scheme are skipped by browsers: never trust them.
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+            return false;
+    }
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
+}
+
+std::string utf8Prefix(std::string_view text, size_t maxChars)
+{
+    size_t pos = 0;
+    size_t chars = 0;
+    while (pos < text.size() && chars < maxChars) {
+        ++pos;
+        // Continuation bytes belong to the character before them.
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+            ++pos;
+        ++chars;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+} // namespace pagemarkup

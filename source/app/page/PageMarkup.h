@@ -1,0 +1,80 @@
+#pragma once
+// The fixed texts of the highlighted page and the small text helpers that the page writers
+// share: tag text, escaping of written text and attribute values, lower-casing, keyword search.
+// The fixed texts are the interface to the page view, the change navigation and the mails,
+// which look for them verbatim. All functions are pure and may be called from any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TQNTag;
+
+namespace pagemarkup {
+
+inline constexpr std::string_view kRunOpening = "<div class=\"hrwick_c\"><HRWICK>";
+inline constexpr std::string_view kRemovedOpening = "<div class=\"hrwick_r\"><HRWICK>";
+inline constexpr std::string_view kRunClosing = "</HRWICK></div>&nbsp;";
+inline constexpr std::string_view kBaseMarker = "<!--LWBASEHREF-->";
+inline constexpr std::string_view kScriptRemoved = "<!-- Script removed by Harrowick -->";
+inline constexpr std::string_view kChangedStyle =
+    "<style type=\"text/css\">div.hrwick_c{background-color:#FFFF00;color:#800000;display:inline;}</style>";
+inline constexpr std::string_view kRemovedStyle =
+    "<style type=\"text/css\">div.hrwick_r{background-color:#FFFF00;color:#FF0000;"
+    "text-decoration:line-through;display:inline;}</style>";
+inline constexpr std::string_view kCssPlaceholder = "<HRWICK_CSS_PLACEHOLDER>";
+inline constexpr std::string_view kXmlCssPlaceholder = "<HRWICK_XML_CSS_PLACEHOLDER>";
+inline constexpr std::string_view kDoctype =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">";
+
+// How a quoted attribute value is enclosed: as the page writer does (a single quote when the
+// value holds a double quote) or, in the feed writers, always in double quotes.
+enum class QuoteRule { AsPage, AlwaysDouble };
+
+std::string toLowerAscii(std::string_view text);
+// The text without leading and trailing bytes <= 32.
+std::string_view trimWhite(std::string_view text);
+bool containsText(std::string_view text, std::string_view part);
+// True when `lowerText` contains any non-empty entry of `keywords` (lower-cased already).
+bool containsKeyword(std::string_view lowerText, const std::vector<std::string>& keywords);
+
+// Appends entity-converted page text so that it stays text: "<" and ">" become references.
+// Named references that the text still holds ("&nbsp;", "&eacute;") are kept as they are.
+void appendEscapedText(std::string& out, std::string_view text);
+// As appendEscapedText, but the change marks that the differ wrote into the text (the two
+// openings and the closing) stay markup, as long as they pair up: an opening inside an open
+// mark or a closing without one is escaped like any text, and a mark still open at the end of
+// the text is closed, so a node never leaves a marker unclosed.
+void appendEscapedMarkedText(std::string& out, std::string_view text);
+// Appends a data block (comment, declaration, server block, style contents) of the page. It is
+// written as it stands only where a browser reads it as the same one block: a comment closed by
+// its own end, a declaration whose first ">" ends it, style contents without an end tag of
+// style inside. Anything else is shown as text, so that it cannot open or close elements.
+void appendDataBlock(std::string& out, std::string_view data, bool styleContents);
+// Text for inside a double-quoted attribute value: "<", ">" and '"' become references.
+std::string escapeAttribute(std::string_view value);
+// Plain text made safe to be wrapped as HTML: "&", "<" and ">" become references.
+std::string escapePlainText(std::string_view text);
+
+// "<meta http-equiv=Content-Type content=\"text/html; charset=" + charset + "\">"
+std::string charsetDeclaration(std::string_view charset);
+// "<BASE HREF=\"" + documentRoot + "/\">", the slash only when the root does not end with one.
+std::string baseElement(std::string_view documentRoot);
+
+// The attributes of a tag as written back: " name=value" per attribute. Boolean attributes are
+// written bare; an empty value is written as a pair of quotes; values that need quotes get
+// them; attributes whose names could break the tag are left out, and so are event handlers
+// ("on...") when `dropEvents` is set.
+void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents);
+// "<" + name + attributes + ">", followed at once by "</name>" for an XHTML empty-element tag
+// other than br.
+void appendTagText(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents);
+
+// True for links a written page may make clickable: http, https, ftp, mailto, and links
+// without a scheme (relative ones). False for javascript:, data:, vbscript: and the like.
+bool isSafeLinkTarget(std::string_view link);
+
+// At most `maxChars` UTF-8 characters from the start of the text, never splitting one.
+std::string utf8Prefix(std::string_view text, size_t maxChars);
+
+} // namespace pagemarkup

@@ -1,0 +1,268 @@
+#include "app/page/RawPageWriter.h"
+
+#include "app/page/PageMarkup.h"
+#include "app/page/PageParser.h"
+#include "app/util/DebugLog.h"
+#include "app/util/UrlUtils.h"
+
+using namespace pagemarkup;
+
+namespace {
+
+bool isRunTag(const std::string& name)
+{
+    return name == "a" || name == "/a" || name == "b" || name == "/b" || name == "i" || name == "/i";
+}
+
+// For each node, the index of the first text node after it (or the node count).
+std::vector<size_t> nextTextIndexes(const PageParser::NodeList& nodes)
+{
+    std::vector<size_t> next(nodes.size());
+    size_t following = nodes.size();
+    for (size_t i = nodes.size(); i-- > 0;) {
+        next[i] = following;
+        if (nodes[i] && nodes[i]->kind == TQNKind::Text)
+            following = i;
+    }
+    return next;
+}
+
+// The text with the base markers at `positions` replaced by `insert`.
+std::string withMarkersReplaced(const std::string& text, const std::vector<size_t>& positions,
+                                const std::string& insert)
+{
+    std::string out;
+    out.reserve(text.size() + positions.size() * insert.size());
+    size_t from = 0;
+    for (size_t pos : positions) {
+        out.append(text, from, pos - from);
+        out += insert;
+        from = pos + kBaseMarker.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+} // namespace
+
+RawPageWriter::RawPageWriter(PageParser& parser)
+    : m_parser(parser)
+    , m_base(baseElement(parser.documentRoot))
+    , m_charsetDecl(parser.forcedEncoding.empty() ? std::string() : charsetDeclaration(parser.forcedEncoding))
+{
+}
+
+std::string RawPageWriter::write()
+{
+    const PageParser::NodeList& nodes = m_parser.parsed;
+    void* self = &m_parser;
+    m_out.reserve(m_parser.m_sourceSize + m_parser.m_sourceSize / 8 + 32768);
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: cnt=%d", self, static_cast<int>(nodes.size()));
+    const std::vector<size_t> nextText = nextTextIndexes(nodes);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        TQNCommon* node = nodes[i];
+        if (!node)
+            continue;
+        debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: === Handling object %d", self, static_cast<int>(i));
+        // A run ends before a node that is followed by unchanged text.
+        if (m_handlingChange && node->kind != TQNKind::Text && nextText[i] < nodes.size()
+            && !static_cast<const TQNText&>(*nodes[nextText[i]]).changed)
+            closeRun();
+        if (node->kind == TQNKind::Tag)
+            onTag(static_cast<TQNTag&>(*node));
+        else if (node->kind == TQNKind::Text)
+            onText(static_cast<const TQNText&>(*node));
+        else if (node->kind == TQNKind::Data)
+            onData(static_cast<TQNData&>(*node));
+    }
+    return finish();
+}
+
+void RawPageWriter::closeRun()
+{
+    m_handlingChange = false;
+    if (!m_parser.showRemovedText)
+        m_out += kRunClosing;
+}
+
+void RawPageWriter::putMarker()
+{
+    m_markers.push_back(m_out.size());
+    m_out += kBaseMarker;
+    m_baseInserted = true;
+}
+
+void RawPageWriter::insertFakeHead()
+{
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Adding fake HEAD section (it's missing)",
+             static_cast<void*>(&m_parser));
+    m_parser.headInsert = "<HEAD>" + m_base + m_charsetDecl + "</HEAD>";
+    putMarker();
+}
+
+void RawPageWriter::onTag(TQNTag& tag)
+{
+    void* self = &m_parser;
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: tag: %s", self, tag.tag.c_str());
+    const std::string n(trimWhite(toLowerAscii(tag.tag)));
+    if (m_handlingChange && !isRunTag(n)) {
+        debugLog(DBG_PARSER,
+                 "PageParser::getRawPage [%p]: Handling change, but tag is not one allowed within a changed section - "
+                 "setting handling_change to false",
+                 self);
+        closeRun();
+    }
+    if (n == "body") {
+        debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: BODY found", self);
+        if ((m_htmlFound || m_xmlFound) && !m_baseInserted)
+            insertFakeHead();
+    } else if (n == "/head") {
+        if (!m_charsetDecl.empty() && !containsText(m_keptText, "charset=")) {
+            m_out += m_charsetDecl;
+            m_charsetWritten = true;
+        }
+        if (!m_baseInserted) {
+            m_parser.headInsert = m_base;
+            putMarker();
+        }
+        m_headOpen = false;
+    }
+    std::string tagText;
+    appendTagText(tagText, tag, QuoteRule::AsPage, m_parser.removeJavascriptAll);
+    // The marker element is ours: a page's own HRWICK tags would pass for change marks.
+    bool writeTag = n != "hrwick" && n != "/hrwick";
+    if (n == "style" || n == "/style")
+        m_inStyle = n == "style";
+    if (n == "script" || n == "/script")
+        writeTag = onScriptTag(tag, n, tagText);
+    if (writeTag)
+        m_out += tagText;
+    if (n == "head") {
+        if (!m_baseInserted) {
+            debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Adding BASE HREF to head: %s", self, m_base.c_str());
+            m_parser.headInsert = m_base;
+            putMarker();
+        }
+        m_headOpen = true;
+    } else if (n == "html") {
+        debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: HTML tag found", self);
+        m_htmlFound = true;
+    } else if (n == "?xml") {
+        debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: XML tag found", self);
+        m_xmlFound = true;
+    } else if (n != "style" && n != "/style" && m_htmlFound && !m_baseInserted) {
+        insertFakeHead();
+    }
+}
+
+bool RawPageWriter::onScriptTag(TQNTag& tag, const std::string& name, const std::string& tagText)
+{
+    if (name == "script") {
+        // The start tag waits for the end tag: the script goes out whole or as the comment.
+        m_inScript = true;
+        m_scriptText = tagText;
+        if (m_parser.removeJavascriptAll)
+            m_removeScript = true;
+        if (!m_removeScript) {
+            for (TQNAttribute& attr : tag.attributes) {
+                if (toLowerAscii(attr.name) == "src"
+                    && containsKeyword(toLowerAscii(urlDecode(attr.value)), m_parser.scriptKeywords)) {
+                    attr.value.clear();
+                    m_removeScript = true;
+                }
+            }
+        }
+        return false;
+    }
+    bool writeTag = true;
+    if (!m_inScript) {
+        // A stray end tag: nothing to write back (the last script was already written).
+        writeTag = !m_parser.removeJavascriptAll;
+    } else if (m_removeScript) {
+        writeTag = false;
+        m_out += kScriptRemoved;
+    } else {
+        m_out += m_scriptText;
+    }
+    m_inScript = false;
+    m_removeScript = false;
+    m_scriptText.clear();
+    return writeTag;
+}
+
+void RawPageWriter::onText(const TQNText& text)
+{
+    void* self = &m_parser;
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text object, starting with [%.8000s]", self, text.text.c_str());
+    if (!m_handlingChange && text.changed) {
+        debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text has changed, setting handling_change to true", self);
+        m_handlingChange = true;
+        ++m_parser.changeCount;
+        if (!m_parser.showRemovedText)
+            m_out += kRunOpening;
+    } else if (m_handlingChange && !text.changed) {
+        debugLog(DBG_PARSER,
+                 "PageParser::getRawPage [%p]: Handling change, but this text has not changed - setting "
+                 "handling_change to false",
+                 self);
+        closeRun();
+    }
+    if (m_parser.showRemovedText)
+        appendEscapedMarkedText(m_out, text.text);
+    else
+        appendEscapedText(m_out, text.text);
+}
+
+void RawPageWriter::onData(TQNData& data)
+{
+    void* self = &m_parser;
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: data object", self);
+    if (m_inScript
+        && (m_parser.removeJavascriptAll
+            || (m_parser.removeJavascriptByKeyword
+                && containsKeyword(toLowerAscii(data.text), m_parser.scriptKeywords)))) {
+        data.text.clear();
+        m_removeScript = true;
+    }
+    // A head script that reaches for the head element would meet our base first: the marker
+    // moves to the next place that inserts one.
+    if (m_headOpen && m_inScript && m_baseInserted && containsText(data.text, "('head')[0]")) {
+        m_out = withMarkersReplaced(m_out, m_markers, "");
+        m_markers.clear();
+        m_keptText = m_out;
+        m_baseInserted = false;
+    }
+    if (m_handlingChange) {
+        debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Handling change - setting handling_change to false", self);
+        closeRun();
+    }
+    if (!m_inScript) {
+        // The raw rest of an element the page never finished is shown, not obeyed.
+        if (data.start == -1)
+            appendEscapedText(m_out, data.text);
+        else
+            appendDataBlock(m_out, data.text, m_inStyle && data.elementType == etStyle);
+    } else if (!m_removeScript) {
+        m_scriptText += data.text;
+    }
+}
+
+std::string RawPageWriter::finish()
+{
+    // A page that ends inside a changed run (a fragment) still closes its marker.
+    if (m_handlingChange)
+        closeRun();
+    if (m_out.empty())
+        return {};
+    std::string styles(kChangedStyle);
+    styles += kRemovedStyle;
+    std::string insert;
+    if (m_parser.hasBaseHref) {
+        // The page keeps its own base; the charset it is written in is still declared.
+        insert = (m_charsetWritten ? std::string() : m_charsetDecl) + styles;
+    } else {
+        m_parser.headInsert += styles;
+        insert = m_parser.headInsert;
+    }
+    return withMarkersReplaced(m_out, m_markers, insert);
+}

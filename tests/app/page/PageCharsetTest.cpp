@@ -1,0 +1,58 @@
+// Conversion of downloads to UTF-8.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/page/PageCharset.h"
+
+TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string declared;
+        std::string text;
+        std::string charset;
+        size_t replaced;
+    };
+    const std::string eAcute = "\xC3\xA9";
+    const Case cases[] = {
+        {"declared latin-1 reads as windows-1252", "caf\xE9 \x80", "ISO-8859-1", "caf" + eAcute + " \xE2\x82\xAC",
+         "WINDOWS-1252", 0},
+        {"meta charset", "<meta charset=\"windows-1251\"><p>\xCF\xF0\xE8", "",
+         "<meta charset=\"windows-1251\"><p>\xD0\x9F\xD1\x80\xD0\xB8", "WINDOWS-1251", 0},
+        {"meta content type", "<meta http-equiv=Content-Type content='text/html; charset=koi8-r'>\xF0", "",
+         "<meta http-equiv=Content-Type content='text/html; charset=koi8-r'>\xD0\x9F", "KOI8-R", 0},
+        {"xml declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a>\xA4</a>", "",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a>\xE2\x82\xAC</a>", "ISO-8859-15", 0},
+        {"declared wins over meta", "<meta charset=\"koi8-r\">\xE9", "latin1", "<meta charset=\"koi8-r\">" + eAcute,
+         "WINDOWS-1252", 0},
+        {"well-formed utf-8 without declaration", "caf" + eAcute, "", "caf" + eAcute, "UTF-8", 0},
+        {"bytes that are no utf-8", "caf\xE9", "", "caf" + eAcute, "WINDOWS-1252", 0},
+        {"byte-order mark", "\xEF\xBB\xBF" "caf" + eAcute, "ISO-8859-1", "caf" + eAcute, "UTF-8", 0},
+        {"utf-16le with mark", std::string("\xFF\xFE" "a\0\xE9\0", 6), "", "a" + eAcute, "UTF-16LE", 0},
+        {"broken utf-8 under its label", "a\xC3(b\xFF", "utf-8", "a\xEF\xBF\xBD(b\xEF\xBF\xBD", "UTF-8", 2},
+        {"nul bytes", std::string("a\0b", 3), "", "a\xEF\xBF\xBD" "b", "UTF-8", 1},
+        {"holes of windows-1252", "x\x81y", "windows-1252", "x\xEF\xBF\xBDy", "WINDOWS-1252", 1},
+        {"unknown label", "caf" + eAcute, "no-such-charset", "caf" + eAcute, "UTF-8", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.charset, c.charset);
+        EXPECT_EQ(result.replacedBytes, c.replaced);
+        EXPECT_TRUE(isWellFormedUtf8(result.text));
+        EXPECT_EQ(countUndecodableBytes(result.text), c.replaced);
+    }
+}
+
+TEST(PageCharsetTest, WellFormedUtf8)
+{
+    EXPECT_TRUE(isWellFormedUtf8("plain \xE2\x82\xAC \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(isWellFormedUtf8("\xC0\xAF"));         // overlong
+    EXPECT_FALSE(isWellFormedUtf8("\xED\xA0\x80"));     // surrogate
+    EXPECT_FALSE(isWellFormedUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_FALSE(isWellFormedUtf8("\xE2\x82"));         // cut off
+}

@@ -1,0 +1,179 @@
+// Page nodes made from the tokenizer's events: meta refresh and charset, CDATA, the unfinished
+// rest of a page, service-page values, and the write-back of the differ's result.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PageParserTestSupport.h"
+#include "app/page/PageParser.h"
+
+using pagetest::rawPage;
+using pagetest::textPage;
+
+namespace {
+
+const TQNTag* findTag(const PageParser& parser, const std::string& name)
+{
+    for (const auto& node : parser.nodes()) {
+        if (node->kind == TQNKind::Tag && static_cast<const TQNTag&>(*node).tag == name)
+            return static_cast<const TQNTag*>(node);
+    }
+    return nullptr;
+}
+
+std::string attributeValue(const TQNTag* tag, const std::string& name)
+{
+    if (!tag)
+        return "<no tag>";
+    for (const TQNAttribute& attr : tag->attributes) {
+        if (attr.name == name)
+            return attr.value;
+    }
+    return "<no attribute>";
+}
+
+} // namespace
+
+TEST(PageNodesTest, MetaRefreshTargetIsMadeAbsolute)
+{
+    struct Case {
+        const char* url;
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://example.com/docs/index.html", "5; url=next.html", "5; url=http://example.com/docs/next.html"},
+        {"http://example.com/docs/index.html", "0;URL=/next.html", "0;URL=http://example.com/docs/next.html"},
+        {"http://example.com/docs/index.html", "5; url=docs/next.html", "5; url=http://example.com/docs/next.html"},
+        {"http://example.com/docs/index.html", "5; url=http://other.org/x", "5; url=http://other.org/x"},
+        {"http://example.com/docs/index.html", "1;url=Next.HTML", "1;url=http://example.com/docs/Next.HTML"},
+        {"http://example.com/docs/index.html", "30", "30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        PageParser parser;
+        const std::string html = std::string("<html><head><meta http-equiv=\"refresh\" content=\"") + c.content
+            + "\"></head><body>x</body></html>";
+        ASSERT_TRUE(parser.parseText(html, c.url, ""));
+        EXPECT_EQ(attributeValue(findTag(parser, "meta"), "content"), c.expected);
+    }
+}
+
+TEST(PageNodesTest, MetaContentTypeCharset)
+{
+    struct Case {
+        const char* meta;
+        const char* encoding;
+        const char* content;
+        const char* charset;
+    };
+    const Case cases[] = {
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html\">", "utf-8", "text/html; charset=utf-8", "utf-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", "",
+         "text/html; charset=ISO-8859-1", "iso-8859-1"},
+        // After conversion the page is UTF-8, and its own declaration says so.
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">", "utf-8",
+         "text/html; charset=utf-8", "utf-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">", "", "text/html; charset=koi8-r",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meta);
+        PageParser parser;
+        ASSERT_TRUE(parser.parseText(std::string("<html><head>") + c.meta + "</head><body>x</body></html>",
+                                     "http://example.com/", c.encoding));
+        EXPECT_EQ(attributeValue(findTag(parser, "meta"), "content"), c.content);
+        EXPECT_EQ(parser.getCharset(), c.charset);
+    }
+
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText("<html><head><meta charset=\"iso-8859-1\"></head><body>x</body></html>",
+                                 "http://example.com/", "utf-8"));
+    EXPECT_EQ(attributeValue(findTag(parser, "meta"), "charset"), "utf-8");
+}
+
+TEST(PageNodesTest, CdataBecomesDiffableText)
+{
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText("<?xml version=\"1.0\"?><rss><channel><item><description><![CDATA[Big &amp; <b>bold</b> news]]>"
+                                 "</description></item></channel></rss>",
+                                 "http://example.com/feed.xml", ""));
+    const std::vector<std::string> texts = textPage(parser);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Big & <b>bold</b> news");
+}
+
+TEST(PageNodesTest, UnfinishedTagAtTheEndIsKeptAsDataAndShownAsText)
+{
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText("<html><body>text<img src=\"x.png", "http://example.com/", ""));
+    const auto& nodes = parser.nodes();
+    ASSERT_FALSE(nodes.empty());
+    ASSERT_EQ(nodes.back()->kind, TQNKind::Data);
+    const auto& rest = static_cast<const TQNData&>(*nodes.back());
+    EXPECT_EQ(rest.start, -1);
+    EXPECT_EQ(rest.text, "<img src=\"x.png");
+    const std::string page = rawPage(parser);
+    EXPECT_NE(page.find("text<img>&lt;img src=\"x.png"), std::string::npos) << page;
+    pagetest::expectWellFormed(page, true);
+}
+
+TEST(PageNodesTest, ServicePageValues)
+{
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText("<html><body><lintwellid id=\"42\"></lintwellid><lintwellsched id=\"x7\"></lintwellsched>"
+                                 "<p>after</p></body></html>",
+                                 "http://example.com/", ""));
+    EXPECT_EQ(parser.getLintwellId(), 42);
+    // A value that is no number leaves 0 and does not end the parse.
+    EXPECT_EQ(parser.getLintwellSched(), 0);
+    EXPECT_EQ(textPage(parser), std::vector<std::string>{"after"});
+}
+
+TEST(PageNodesTest, AnchorsAddNoLinksWhileFollowingIsOff)
+{
+    PageParser parser;
+    parser.setFollowLinksMaxDepth(3);
+    ASSERT_TRUE(parser.parseText("<html><body><a href=\"a.html\">a</a></body></html>", "http://example.com/x/", ""));
+    std::vector<std::string> links{"old"};
+    parser.getLinks(&links);
+    EXPECT_TRUE(links.empty());
+}
+
+TEST(PageNodesTest, UpdateTextWithFewerLinesLeavesTheRestAlone)
+{
+    for (bool showRemoved : {false, true}) {
+        SCOPED_TRACE(showRemoved);
+        PageParser parser;
+        parser.setShowRemovedText(showRemoved);
+        ASSERT_TRUE(parser.parseText("<html><body><p>one</p><p>two</p><p>three</p></body></html>", "http://e.com/", ""));
+        std::vector<std::string> lines = textPage(parser);
+        lines[0] = "ONE";
+        lines.resize(1);
+        ASSERT_TRUE(parser.updateText(lines));
+        std::vector<const TQNText*> texts;
+        for (const auto& node : parser.nodes()) {
+            if (node->kind == TQNKind::Text)
+                texts.push_back(static_cast<const TQNText*>(node));
+        }
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_TRUE(texts[0]->changed);
+        EXPECT_EQ(texts[0]->text, showRemoved ? "ONE" : "one");
+        EXPECT_FALSE(texts[1]->changed);
+        EXPECT_FALSE(texts[2]->changed);
+    }
+}
+
+TEST(PageNodesTest, EntitiesStayInCodeAndPre)
+{
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText("<html><body><p>a &lt;b&gt; &#233;</p><pre>x &lt;y&gt;</pre><code>&amp;</code></body></html>",
+                                 "http://e.com/", ""));
+    const std::vector<std::string> texts = textPage(parser);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "a <b> \xC3\xA9");
+    EXPECT_EQ(texts[1], "x &lt;y&gt;");
+    EXPECT_EQ(texts[2], "&amp;");
+}

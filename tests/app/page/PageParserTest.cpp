@@ -1,0 +1,153 @@
+// The parse driver: page and server roots, document kind, preparation of plain text, binary
+// pages, the title and the settings.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PageParserTestSupport.h"
+#include "app/page/PageParser.h"
+
+using pagetest::rawPage;
+using pagetest::textPage;
+
+TEST(PageParserTest, RootsFromTheUrl)
+{
+    struct Case {
+        const char* url;
+        const char* documentRoot;
+        const char* serverRoot;
+    };
+    const Case cases[] = {
+        {"http://example.com", "http://example.com", "http://example.com"},
+        {"http://example.com/a/b/page.html?x=1", "http://example.com/a/b", "http://example.com/"},
+        {"https://example.com/dir/", "https://example.com/dir", "https://example.com/"},
+        {"http://example.com/page.html", "http://example.com", "http://example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        PageParser parser;
+        ASSERT_TRUE(parser.parseText("<html><body>x</body></html>", c.url, ""));
+        EXPECT_EQ(parser.getDocumentRoot(), c.documentRoot);
+        EXPECT_EQ(parser.getServerRoot(), c.serverRoot);
+    }
+}
+
+TEST(PageParserTest, DocumentKindDecidesThePreparation)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> texts; // the text page afterwards
+    };
+    const Case cases[] = {
+        {"doctype within the first nine", "        <!DOCTYPE HTML><p>a &lt; b</p>", {"a < b"}},
+        // Not a marker at the tenth character: the page is plain text, shown as written.
+        {"doctype at the tenth", "         <!DOCTYPE HTML><p>a</p>", {"         <!DOCTYPE HTML><p>a</p>"}},
+        {"mixed-case html is no marker", "<Html><p>a</p></Html>", {"<Html><p>a</p></Html>"}},
+        {"escaped ampersands collapse", "<html>&amp;amp;amp;lt;x&apos;</html>", {"&lt;x'"}},
+        {"body without html", "<body>one&apos;s</body>", {"one's"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageParser parser;
+        ASSERT_TRUE(parser.parseText(c.text, "http://example.com/", ""));
+        EXPECT_EQ(textPage(parser), c.texts);
+    }
+}
+
+TEST(PageParserTest, PlainTextIsWrappedEscapedAndBrokenIntoLines)
+{
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText("first <b>line</b>\r\nsecond & third\nlast\r", "http://example.com/notes.txt", "utf-8"));
+    const std::string page = rawPage(parser);
+    EXPECT_NE(page.find("<BODY>first &lt;b&gt;line&lt;/b&gt;<BR>second & third<BR>last<BR></BODY></HTML>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<BASE HREF=\"http://example.com/\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("charset=utf-8"), std::string::npos) << page;
+    pagetest::expectWellFormed(page, true);
+}
+
+TEST(PageParserTest, BinaryOnlyByNulOrUndecodableBytes)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parsed;
+    };
+    const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80"; // "Привет мир"
+    const Case cases[] = {
+        {"utf-8 text", cyrillic + " " + cyrillic, true},
+        {"ten bad bytes", "text" + std::string(10, '\xFF'), true},
+        {"eleven bad bytes", "text" + std::string(11, '\xFF'), false},
+        {"nul bytes", std::string("GIF89a") + std::string(12, '\0') + "x", false},
+        {"replacement characters", "x" + [] { std::string s; for (int i = 0; i < 11; ++i) s += "\xEF\xBF\xBD"; return s; }(), false},
+        {"control bytes are text", std::string(20, '\x01'), true},
+        {"binary with a body is parsed", "<body>" + std::string(20, '\xFF'), true},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageParser parser;
+        EXPECT_EQ(parser.parseText(c.text, "http://example.com/", ""), c.parsed);
+        if (!c.parsed) {
+            EXPECT_TRUE(parser.nodes().empty());
+        }
+    }
+}
+
+TEST(PageParserTest, FeedsSwitchShowRemovedTextOff)
+{
+    PageParser parser;
+    parser.setShowRemovedText(true);
+    ASSERT_TRUE(parser.parseText("<?xml version=\"1.0\"?><rss><channel><title>t</title></channel></rss>",
+                                 "http://example.com/feed", ""));
+    EXPECT_FALSE(parser.canShowRemovedText());
+    EXPECT_FALSE(parser.getShowRemovedText());
+    // The switch stays off for a later HTML parse of the same parser.
+    ASSERT_TRUE(parser.parseText("<html><body>x</body></html>", "http://example.com/", ""));
+    EXPECT_FALSE(parser.getShowRemovedText());
+}
+
+TEST(PageParserTest, TitleIsCutAtWholeCharactersAndTrimmed)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string expected;
+    };
+    const std::string e = "\xC3\xA9"; // é, two bytes
+    std::string longAccented;
+    for (int i = 0; i < 300; ++i)
+        longAccented += e;
+    std::string cut;
+    for (int i = 0; i < 160; ++i)
+        cut += e;
+    const Case cases[] = {
+        {"ascii", "  " + std::string(300, 'a'), std::string(158, 'a')},
+        {"two-byte characters", longAccented, cut},
+        {"short", "  Hello \t", "Hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageParser parser;
+        ASSERT_TRUE(parser.parseText("<html><head><title>" + c.title + "</title></head><body>x</body></html>",
+                                     "http://example.com/", ""));
+        EXPECT_EQ(parser.getTitle(), c.expected);
+    }
+}
+
+TEST(PageParserTest, ScriptKeywordsAreLowerCasedLines)
+{
+    PageParser parser;
+    parser.setRemoveJavascriptByKeyword(true);
+    parser.setJavascriptKeywords("GoogleAds\r\n\r\nTRACK\n");
+    ASSERT_TRUE(parser.parseText("<html><body><script>googleads.show()</script><script>x()</script>"
+                                 "<script>track()</script></body></html>",
+                                 "http://example.com/", ""));
+    const std::string page = rawPage(parser);
+    EXPECT_EQ(pagetest::countOf(page, "<!-- Script removed by Harrowick -->"), 2u) << page;
+    EXPECT_NE(page.find("<script>x()</script>"), std::string::npos) << page;
+}

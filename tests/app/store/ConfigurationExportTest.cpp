@@ -1,0 +1,365 @@
+// The site export file: its content against a golden file and a real XML parser, the backup of
+// the previous file, and every way the write can fail.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/store/Configuration.h"
+#include "app/store/Schedule.h"
+#include "app/store/TrackedSite.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+const char* const XMLLINT = "/usr/bin/xmllint";
+
+// Runs a program without a shell; returns its exit status and puts its standard output in *out.
+int run(const std::vector<std::string>& args, std::string* out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out->append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int modeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+class ExportTest : public testing::Test {
+protected:
+    ExportTest() : file(dir.file("sites.xml")) {}
+
+    Schedule* addSchedule(int id, const std::string& name)
+    {
+        auto* s = new Schedule;
+        s->id = id;
+        s->name = name;
+        s->next = config.scheduleList;
+        config.scheduleList = s;
+        return s;
+    }
+    // Sites are pushed at the head, so the last one added is written first.
+    TrackedSite* addSite(const std::string& id, const std::string& url)
+    {
+        auto* s = new TrackedSite;
+        config.setNewSiteDefaults(s);
+        s->id = id;
+        s->url = url;
+        s->next = config.siteList;
+        config.siteList = s;
+        return s;
+    }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : sink.boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    // Two schedules and a deleted one; a parent and its child, a child of a deleted site, an
+    // orphan; texts with markup characters, quotes, CR LF and UTF-8.
+    void buildFixture()
+    {
+        Schedule* weekly = addSchedule(1, "Weekly \"quoted\" 'single'");
+        weekly->type = 3;
+        weekly->minutes = 15;
+        weekly->hours = 7;
+        weekly->day_of_week = 4;
+        weekly->day_of_month = 0;
+        weekly->enabled = false;
+        Schedule* gone = addSchedule(2, "Gone");
+        gone->deleted = true;
+        Schedule* nightly = addSchedule(3, "Nightly & <late> 100% +1");
+        nightly->type = 9; // no type word
+        nightly->minutes = 59;
+        nightly->hours = 23;
+
+        TrackedSite* orphan = addSite("8", "");
+        orphan->name = "0";
+        orphan->site_group = "";
+        orphan->parent_id = 42; // no such site
+        orphan->default_schedule_id = 0;
+        orphan->remove_javascript_by_keyword = true;
+        orphan->ignore_individual_changes_wordcount = 0;
+        orphan->ignore_entire_changes_wordcount = 0;
+
+        TrackedSite* stepchild = addSite("7", "http://stepchild.test/");
+        stepchild->name = "Stepchild";
+        stepchild->parent_id = 6; // a deleted site still gives its address
+        stepchild->default_schedule_id = 99; // no such schedule: no name
+        stepchild->schedule_type = 7;
+        stepchild->follow_links = 0;
+        stepchild->follow_links_blacklist = std::vector<std::string>{"never written"};
+        stepchild->time_last_viewed_local = -1; // written as its unsigned 32-bit form
+        stepchild->time_last_checked_local = 4102444800; // 2100-01-01, past 32 bits signed
+
+        TrackedSite* deleted = addSite("6", "http://deleted.test/\x01tab\there\xff");
+        deleted->name = "Deleted";
+        deleted->deleted = true;
+
+        TrackedSite* parent = addSite("4", "http://parent.test/list?page=1&sort=<new>");
+        parent->name = "Parent";
+        parent->site_group = "\xc3\x9cnic\xc3\xb6" "de\\Sub";
+        parent->default_schedule_id = 2; // the deleted schedule still gives its name
+        parent->follow_links = 1;
+        parent->follow_links_max_depth = 2;
+        parent->follow_links_curr_depth = 0;
+        parent->time_created = 1600000000;
+        parent->num_checks = 12;
+        parent->num_views = 3;
+        parent->num_updates = 1;
+
+        TrackedSite* child = addSite("5", "http://example.test/a b?x=1&y=<2>");
+        child->name = "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x84rger \xe2\x9c\x93";
+        child->site_group = "News\\Local";
+        child->notes = "line1\r\nline2 \"quoted\" 'single' & <tag> 100% +plus";
+        child->unread = true;
+        child->default_schedule_id = 3;
+        child->schedule_type = 2;
+        child->schedule_minutes = 30;
+        child->schedule_hours = 6;
+        child->schedule_day_of_week = 2;
+        child->schedule_day_of_month = 14;
+        child->time_last_checked_local = 1700000100;
+        child->time_last_updated_local = 1700000200;
+        child->time_last_viewed_local = 1700000300;
+        child->time_last_checked_schedule = 1700000400;
+        child->time_created = 1690000000;
+        child->auth_url = "https://example.test/login";
+        child->auth_http_username = "user@example.test";
+        child->auth_http_password = "p&ss<word>\"";
+        child->auth_http_post_data = "a=1&b=2";
+        child->forced_encoding = "iso-8859-1";
+        child->error_alert = true;
+        child->error_message = "HTTP 404 <Not Found>";
+        child->extra1 = "x";
+        child->url_post_data = "q=caf\xc3\xa9";
+        child->enabled = false;
+        child->num_checks = 100;
+        child->popups_allowed = 2;
+        child->removed_text_only_alert = true;
+        child->remove_javascript_all = true;
+        child->remove_javascript_by_keyword = false;
+        child->followup = true;
+        child->show_removed_text = true;
+        child->text_removed_not_tracked = true;
+        child->notify_by_email = true;
+        child->email_custom_options = true;
+        child->email_to_address = "to@example.test";
+        child->email_to_name = "T\xc3\xb6 & Co";
+        child->email_from_address = "from@example.test";
+        child->email_from_name = "From <Me>";
+        child->email_subject = "Changed: %name%";
+        child->email_custom_body = "Body\r\nline";
+        child->email_content_type = 1;
+        child->email_attach_old_version = true;
+        child->email_attach_new_version = false;
+        child->email_attach_new_version_with_changes = true;
+        child->email_mark_site_as_read_after_email_sent = true;
+        child->save_to_disk = true;
+        child->save_custom_options = true;
+        child->save_folder = "/home/u/saved pages";
+        child->save_changes_filename = "changes-%date%.html";
+        child->save_errors_filename = "";
+        child->save_mark_site_as_read_after_save = true;
+        child->follow_links = 2;
+        child->follow_links_max_depth = 3;
+        child->follow_links_curr_depth = 1;
+        child->follow_links_blacklist = std::vector<std::string>{"*.pdf", "ads/"};
+        child->follow_links_whitelist = std::vector<std::string>{};
+        child->parent_id = 4;
+        child->ignore_individual_changes_wordcount = 5;
+        child->ignore_entire_changes_wordcount = 10;
+        child->must_match = {{"price: [0-9]+", "the price"}, {"<b>&amp;</b>", ""}};
+        child->must_not_match = {{"\\d{2}:\\d{2}", "clock \"time\""}};
+    }
+
+    hwtest::TempDir dir;
+    std::string file;
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scopedSink{&sink};
+    Configuration config{StoreFolders{dir.path() + "/", dir.path() + "/"}};
+};
+
+TEST_F(ExportTest, FixtureMatchesGoldenFileAndParsesAsXml)
+{
+    buildFixture();
+    ASSERT_TRUE(config.exportSites(file));
+    EXPECT_TRUE(sink.boxes().empty());
+    const std::string golden = hwtest::readFile(HW_SOURCE_DIR "/tests/app/store/fixtures/site-export.xml");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(hwtest::readFile(file), golden);
+    EXPECT_EQ(modeOf(file), 0600);
+
+    std::string out;
+    ASSERT_EQ(access(XMLLINT, X_OK), 0) << "xmllint (libxml2-utils) is missing";
+    EXPECT_EQ(run({XMLLINT, "--noout", file}, &out), 0);
+    // A parser gives the parent's address back as it was, "&" and "<" included.
+    struct Query {
+        const char* xpath;
+        std::string value;
+    };
+    const Query queries[] = {
+        {"string(/config/sites/site[1]/parentURL)", "http://parent.test/list?page=1&sort=<new>"},
+        {"string(/config/sites/site[3]/parentURL)", "http://deleted.test/%01tab%09here%FF"},
+        {"count(/config/sites/site)", "4"},
+        {"count(/config/sharedSchedules/sharedSchedule)", "2"},
+        {"string(/config/@version)", "1.0"},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.xpath);
+        out.clear();
+        EXPECT_EQ(run({XMLLINT, "--xpath", q.xpath, file}, &out), 0);
+        if (!out.empty() && out.back() == '\n') // newer xmllint versions end the value with one
+            out.pop_back();
+        EXPECT_EQ(out, q.value);
+    }
+}
+
+TEST_F(ExportTest, EmptyListsGiveTheSkeleton)
+{
+    ASSERT_TRUE(config.exportSites(file));
+    EXPECT_EQ(hwtest::readFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+                                      "<config version=\"1.0\">\r\n"
+                                      "<sharedSchedules>\r\n"
+                                      "</sharedSchedules>\r\n"
+                                      "<sites>\r\n"
+                                      "  </sites>\r\n"
+                                      "</config>\r\n"
+                                      "\r\n");
+}
+
+TEST_F(ExportTest, PreviousFileBecomesTheBackup)
+{
+    struct Case {
+        const char* what;
+        const char* previous; // nullptr: no file
+        const char* oldBackup;
+    };
+    const Case cases[] = {
+        {"no file yet", nullptr, nullptr},
+        {"a file", "previous export", nullptr},
+        {"a file and an old backup", "previous export", "old backup"},
+        {"only an old backup", nullptr, "old backup"},
+    };
+    addSchedule(1, "One");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(file.c_str());
+        unlink((file + ".bak").c_str());
+        if (c.previous) {
+            ASSERT_TRUE(hwtest::writeFile(file, c.previous));
+            chmod(file.c_str(), 0644);
+        }
+        if (c.oldBackup) {
+            ASSERT_TRUE(hwtest::writeFile(file + ".bak", c.oldBackup));
+        }
+        ASSERT_TRUE(config.exportSites(file));
+        const std::string written = hwtest::readFile(file);
+        EXPECT_NE(written.find("<sharedScheduleName>One</sharedScheduleName>"), std::string::npos);
+        EXPECT_EQ(modeOf(file), 0600);
+        if (c.previous) {
+            EXPECT_EQ(hwtest::readFile(file + ".bak"), c.previous);
+            EXPECT_EQ(modeOf(file + ".bak"), 0600);
+        } else {
+            // an old backup without a file is left alone
+            EXPECT_EQ(hwtest::readFile(file + ".bak"), c.oldBackup ? c.oldBackup : "");
+        }
+        std::vector<std::string> expected = {"sites.xml"};
+        if (c.previous || c.oldBackup)
+            expected.push_back("sites.xml.bak");
+        EXPECT_EQ(folderEntries(dir.path()), expected); // no temporary file left
+    }
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(ExportTest, FailuresLeaveThePreviousFileInPlace)
+{
+    addSite("1", "http://a.test/")->name = std::string(4000, 'n'); // bigger than the size limit below
+    ASSERT_TRUE(hwtest::writeFile(file, "previous export"));
+
+    // A backup name that cannot be freed: a folder with something in it.
+    ASSERT_EQ(mkdir((file + ".bak").c_str(), 0700), 0);
+    ASSERT_TRUE(hwtest::writeFile(file + ".bak/keep", "x"));
+    EXPECT_FALSE(config.exportSites(file));
+    EXPECT_EQ(hwtest::readFile(file), "previous export");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"sites.xml", "sites.xml.bak"}));
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], "Error backing up site export file [" + file + "] to [" + file +
+                                 ".bak] - could not export sites.");
+    unlink((file + ".bak/keep").c_str());
+    rmdir((file + ".bak").c_str());
+
+    // A write that fails part-way: the file size limit of the process.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = config.exportSites(file);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(hwtest::readFile(file), "previous export");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"sites.xml"});
+    ASSERT_EQ(boxTexts().size(), 2u);
+    EXPECT_EQ(boxTexts()[1].rfind("Could not write file [" + file + "] - sites not exported\n\n", 0), 0u)
+        << boxTexts()[1];
+
+    // A folder that does not exist.
+    const std::string nowhere = dir.file("missing/sites.xml");
+    EXPECT_FALSE(config.exportSites(nowhere));
+    ASSERT_EQ(boxTexts().size(), 3u);
+    EXPECT_EQ(boxTexts()[2], "Could not open file [" + nowhere + "] for writing - sites not exported");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"sites.xml"});
+}
+
+} // namespace
