@@ -6,11 +6,12 @@ namespace platform {
 
 const char* const RecursiveTimedLock::kNoOne = "No-one";
 
-bool RecursiveTimedLock::tryLockFor(std::chrono::milliseconds timeout, const char* file, int line)
+bool RecursiveTimedLock::tryLockFor(std::chrono::milliseconds timeout, const char* file, int line,
+                                    std::string* previousHolder)
 {
     if (!m_mutex.try_lock_for(timeout))
         return false;
-    setHolder(file, line);
+    setHolder(file, line, previousHolder);
     return true;
 }
 
@@ -25,8 +26,8 @@ void RecursiveTimedLock::unlock()
     {
         std::lock_guard<std::mutex> guard(m_holderLock);
         m_holder = kNoOne;
-        if (m_depth > 0)
-            --m_depth;
+        if (m_depth > 0 && --m_depth == 0)
+            m_owner = std::thread::id();
     }
     m_mutex.unlock();
 }
@@ -37,19 +38,28 @@ std::string RecursiveTimedLock::holder() const
     return m_holder;
 }
 
+bool RecursiveTimedLock::heldByCurrentThread() const
+{
+    std::lock_guard<std::mutex> guard(m_holderLock);
+    return m_depth > 0 && m_owner == std::this_thread::get_id();
+}
+
 int RecursiveTimedLock::depth() const
 {
     std::lock_guard<std::mutex> guard(m_holderLock);
     return m_depth;
 }
 
-void RecursiveTimedLock::setHolder(const char* file, int line)
+void RecursiveTimedLock::setHolder(const char* file, int line, std::string* previousHolder)
 {
     std::string text = file != nullptr ? file : "?";
     text += ":" + std::to_string(line) + ", thread: " + std::to_string(currentThreadId());
     std::lock_guard<std::mutex> guard(m_holderLock);
+    if (previousHolder)
+        *previousHolder = m_holder;
     m_holder = std::move(text);
     ++m_depth;
+    m_owner = std::this_thread::get_id();
 }
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -22,12 +23,16 @@ public:
     RecursiveTimedLock& operator=(const RecursiveTimedLock&) = delete;
 
     // Waits at most `timeout` for the lock; true when the calling thread holds it afterwards.
-    // On success the holder text names `file` and `line` (null file: "?").
-    bool tryLockFor(std::chrono::milliseconds timeout, const char* file, int line);
+    // On success the holder text names `file` and `line` (null file: "?"), and `previousHolder`
+    // (when given) receives the holder text as it stood just before this take.
+    bool tryLockFor(std::chrono::milliseconds timeout, const char* file, int line,
+                    std::string* previousHolder = nullptr);
     // Waits as long as it takes.
     void lock(const char* file, int line);
     // Releases one take. Only the holding thread may call it.
     void unlock();
+    // True when the calling thread holds the lock (for callers that must refuse a foreign release).
+    bool heldByCurrentThread() const;
 
     std::string holder() const;
     // The number of takes not yet released (by whichever thread holds it).
@@ -36,12 +41,13 @@ public:
     static const char* const kNoOne; // "No-one"
 
 private:
-    void setHolder(const char* file, int line);
+    void setHolder(const char* file, int line, std::string* previousHolder = nullptr);
 
     std::recursive_timed_mutex m_mutex;
-    mutable std::mutex m_holderLock; // guards m_holder and m_depth
+    mutable std::mutex m_holderLock; // guards m_holder, m_depth and m_owner
     std::string m_holder = kNoOne;
     int m_depth = 0;
+    std::thread::id m_owner;
 };
 
 // Takes the lock for the lifetime of the guard (waiting as long as it takes).

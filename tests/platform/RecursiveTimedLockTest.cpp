@@ -91,3 +91,20 @@ TEST(RecursiveTimedLockTest, ConcurrentReadersSeeWholeTexts)
 }
 
 } // namespace
+
+TEST(RecursiveTimedLockTest, KnowsItsHolderThreadAndThePreviousHolder)
+{
+    platform::RecursiveTimedLock lock;
+    EXPECT_FALSE(lock.heldByCurrentThread());
+    std::string before;
+    ASSERT_TRUE(lock.tryLockFor(0ms, "a.cpp", 1, &before));
+    EXPECT_EQ(before, "No-one");
+    ASSERT_TRUE(lock.tryLockFor(0ms, "a.cpp", 2, &before));
+    EXPECT_EQ(before, expectedHolder("a.cpp", 1));
+    EXPECT_TRUE(lock.heldByCurrentThread());
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return lock.heldByCurrentThread(); }).get());
+    lock.unlock();
+    EXPECT_TRUE(lock.heldByCurrentThread()); // one take is still held
+    lock.unlock();
+    EXPECT_FALSE(lock.heldByCurrentThread());
+}

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <strings.h>
-#include <unistd.h>
 
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/Schedule.h"
@@ -57,25 +56,9 @@ void Configuration::DB_Close()
 
 // ---- Locks ----
 
-namespace {
-
-long currentThreadId()
-{
-    return static_cast<long>(gettid());
-}
-
-} // namespace
-
-void Configuration::setOwner(std::string owner)
-{
-    std::lock_guard<std::mutex> lock(m_ownerMutex);
-    m_dbUpdateLockOwner = std::move(owner);
-}
-
 std::string Configuration::dbUpdateLockOwner() const
 {
-    std::lock_guard<std::mutex> lock(m_ownerMutex);
-    return m_dbUpdateLockOwner;
+    return dbUpdateLock.holder();
 }
 
 bool Configuration::DB_LockDB(const char* file, int line)
@@ -84,17 +67,18 @@ bool Configuration::DB_LockDB(const char* file, int line)
     debugLog(DBG_DB_LOCK, "Configuration::DB_LockDB: BEGIN Lock [%p] (%s:%d) Locked by [%s]", handle, file,
              line, dbUpdateLockOwner().c_str());
     for (;;) {
-        bool taken = dbUpdateLock.try_lock_for(std::chrono::milliseconds(500));
+        // The line names the holder as the wait found it: the one before this take.
+        std::string holderBefore;
+        bool taken = dbUpdateLock.tryLockFor(std::chrono::milliseconds(500), file, line, &holderBefore);
+        if (!taken)
+            holderBefore = dbUpdateLockOwner();
         long result = taken ? 0 : 258; // the wait's result: 0 taken, 258 timed out
         debugLog(DBG_DB_LOCK,
                  "Configuration::DB_LockDB: Lock [%p] (%s:%d) WaitForSingleObject returned %ld. Locked by [%s]",
-                 handle, file, line, result, dbUpdateLockOwner().c_str());
+                 handle, file, line, result, holderBefore.c_str());
         if (taken)
             break;
     }
-    m_dbLockThread = std::this_thread::get_id();
-    ++m_dbLockDepth;
-    setOwner(std::string(file) + ":" + std::to_string(line) + ", thread: " + std::to_string(currentThreadId()));
     debugLog(DBG_DB_LOCK, "Configuration::DB_LockDB: END Lock [%p] (%s:%d)", handle, file, line);
     return true;
 }
@@ -104,10 +88,7 @@ bool Configuration::DB_UnlockDB(const char* file, int line)
     const void* handle = &dbUpdateLock;
     debugLog(DBG_DB_LOCK, "Configuration::DB_UnlockDB: BEGIN Lock [%p] (%s:%d)", handle, file, line);
     // Only the holder may release; anything else would be undefined for the mutex.
-    if (m_dbLockDepth > 0 && m_dbLockThread == std::this_thread::get_id()) {
-        setOwner("No-one");
-        if (--m_dbLockDepth == 0)
-            m_dbLockThread = std::thread::id();
+    if (dbUpdateLock.heldByCurrentThread()) {
         dbUpdateLock.unlock();
     } else {
         debugLog(DBG_DB_LOCK, "Configuration::DB_UnlockDB: Lock [%p] (%s:%d) @@@ FAILED. Error code %ld", handle,

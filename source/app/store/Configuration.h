@@ -28,6 +28,7 @@
 
 #include "app/store/Preferences.h"
 #include "app/store/StoreFolders.h"
+#include "platform/RecursiveTimedLock.h"
 
 class CppSQLite3DB;
 class CppSQLite3Exception;
@@ -317,7 +318,7 @@ public:
     // ---- Members ----
     std::map<std::string, int64_t> scheduleCheckTimes;
     std::recursive_timed_mutex urlsUpdateLock;
-    std::recursive_timed_mutex dbUpdateLock;
+    platform::RecursiveTimedLock dbUpdateLock;
     std::unique_ptr<CppSQLite3DB> db; // guarded by dbUpdateLock
     bool dbOpen = false;
     bool sitesLoaded = false;
@@ -349,15 +350,9 @@ public:
     const StoreFolders& folders() const { return m_folders; }
 
 private:
-    void setOwner(std::string owner);
     void freeSiteModel();
 
     StoreFolders m_folders;
-    mutable std::mutex m_ownerMutex; // guards m_dbUpdateLockOwner
-    std::string m_dbUpdateLockOwner = "No-one";
-    // Written by the holder of dbUpdateLock; read by any thread that tries to release it.
-    std::atomic<std::thread::id> m_dbLockThread{};
-    std::atomic<int> m_dbLockDepth{0};
     UpgradeNotice* m_upgradeNotice = nullptr;
     bool m_upgradeNoticeClosed = false;
     LayoutSource* m_layoutSource = nullptr;

@@ -248,7 +248,7 @@ TEST_F(LoadSitesTest, LoadThatCannotStartThrowsWithTheLockReleased)
     EXPECT_EQ(started->dbUpdateLockOwner(), "No-one");
     bool free = false;
     std::thread other([&] {
-        free = started->dbUpdateLock.try_lock();
+        free = started->dbUpdateLock.tryLockFor(std::chrono::milliseconds(0), "t.cpp", 1);
         if (free)
             started->dbUpdateLock.unlock();
     });

@@ -90,7 +90,7 @@ TEST_F(ConfigurationLockTest, RecursiveTakesNeedAsManyReleases)
     config.DB_UnlockDB("a.cpp", 3);
     EXPECT_EQ(config.dbUpdateLockOwner(), "No-one"); // inner release resets the text
     auto other = [&] {
-        bool got = config.dbUpdateLock.try_lock();
+        bool got = config.dbUpdateLock.tryLockFor(std::chrono::milliseconds(0), "t.cpp", 1);
         if (got)
             config.dbUpdateLock.unlock();
         return got;
@@ -121,7 +121,7 @@ TEST_F(ConfigurationLockTest, GuardsReleaseOnException)
     }
     EXPECT_EQ(config.dbUpdateLockOwner(), "No-one");
     EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    bool a = config.dbUpdateLock.try_lock();
+                    bool a = config.dbUpdateLock.tryLockFor(std::chrono::milliseconds(0), "t.cpp", 1);
                     bool b = config.urlsUpdateLock.try_lock();
                     if (a)
                         config.dbUpdateLock.unlock();

@@ -365,7 +365,7 @@ TEST(PreferencesLoad, ClosedConnectionIsReportedAndTheLockReleased)
     EXPECT_FALSE(config.loadPreferences());
     ASSERT_EQ(env.boxTexts().size(), 1u);
     EXPECT_EQ(env.boxTexts()[0], "Error accessing database\n\n1000 - CPPSQLITE_ERROR[1000]: Database not open");
-    EXPECT_TRUE(config.dbUpdateLock.try_lock());
+    EXPECT_TRUE(config.dbUpdateLock.tryLockFor(std::chrono::milliseconds(0), "t.cpp", 1));
     config.dbUpdateLock.unlock();
 }
 
