@@ -1,19 +1,8 @@
 #include "app/check/ResponseText.h"
 
 #include <algorithm>
-#include <cctype>
 
-namespace {
-
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-} // namespace
+#include "app/util/TextUtils.h"
 
 std::string joinResponseLines(std::string_view raw)
 {
@@ -38,7 +27,7 @@ std::string joinResponseLines(std::string_view raw)
 
 bool charsetFromHeaderLine(std::string_view line, std::string& charset)
 {
-    std::string lower = lowerCase(line);
+    std::string lower = toLowerAscii(line);
     if (lower.rfind("content-type", 0) != 0)
         return false;
     size_t at = lower.find("charset");
@@ -55,7 +44,7 @@ bool charsetFromHeaderLine(std::string_view line, std::string& charset)
 
 bool isHttpUrl(std::string_view url)
 {
-    std::string lower = lowerCase(url.substr(0, 8));
+    std::string lower = toLowerAscii(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/page/PageMarkup.h"
 #include "app/util/DebugLog.h"
+#include "app/util/TextUtils.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ bool isWellFormedUtf8(std::string_view text)
 
 std::string normalizeCharsetLabel(std::string_view label)
 {
-    std::string lower = pagemarkup::toLowerAscii(pagemarkup::trimWhite(label));
+    std::string lower = toLowerAscii(pagemarkup::trimWhite(label));
     while (!lower.empty() && (lower.front() == '"' || lower.front() == '\''))
         lower.erase(0, 1);
     while (!lower.empty() && (lower.back() == '"' || lower.back() == '\''))
@@ -232,7 +233,7 @@ std::string normalizeCharsetLabel(std::string_view label)
 
 std::string sniffDeclaredCharset(std::string_view page)
 {
-    const std::string lower = pagemarkup::toLowerAscii(page.substr(0, kSniffLimit));
+    const std::string lower = toLowerAscii(page.substr(0, kSniffLimit));
     size_t meta = lower.find("<meta");
     while (meta != std::string::npos) {
         const size_t end = lower.find('>', meta);

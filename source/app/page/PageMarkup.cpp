@@ -4,15 +4,11 @@
 #include <cstring>
 
 #include "app/page/TQNCommon.h"
+#include "app/util/TextUtils.h"
 
 namespace pagemarkup {
 
 namespace {
-
-char lowerByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 
 bool startsWith(std::string_view text, size_t pos, std::string_view part)
 {
@@ -96,14 +92,6 @@ void appendValue(std::string& out, const TQNAttribute& attr, QuoteRule rule)
 }
 
 } // namespace
-
-std::string toLowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        c = lowerByte(c);
-    return lower;
-}
 
 std::string_view trimWhite(std::string_view text)
 {

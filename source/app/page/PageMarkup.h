@@ -31,7 +31,6 @@ inline constexpr std::string_view kDoctype =
 // value holds a double quote) or, in the feed writers, always in double quotes.
 enum class QuoteRule { AsPage, AlwaysDouble };
 
-std::string toLowerAscii(std::string_view text);
 // The text without leading and trailing bytes <= 32.
 std::string_view trimWhite(std::string_view text);
 bool containsText(std::string_view text, std::string_view part);

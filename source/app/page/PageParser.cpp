@@ -8,7 +8,6 @@
 #include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
 
-using pagemarkup::toLowerAscii;
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "app/util/TextUtils.h"
 
 using pagemarkup::containsText;
-using pagemarkup::toLowerAscii;
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "app/util/UrlUtils.h"
 
 using pagemarkup::containsText;
-using pagemarkup::toLowerAscii;
 
 std::string PageParser::addServerIfRelativeLink(const std::string& link)
 {

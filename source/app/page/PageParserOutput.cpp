@@ -9,6 +9,7 @@
 #include "app/page/RawPageWriter.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 
 using namespace pagemarkup;
 

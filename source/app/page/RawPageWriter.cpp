@@ -3,6 +3,7 @@
 #include "app/page/PageMarkup.h"
 #include "app/page/PageParser.h"
 #include "app/util/DebugLog.h"
+#include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
 
 using namespace pagemarkup;

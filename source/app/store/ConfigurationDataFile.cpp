@@ -29,14 +29,6 @@ std::string withoutSlash(std::string path)
     return path;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 } // namespace
 
 std::string Configuration::oldGetDatabaseFile()
@@ -247,13 +239,13 @@ std::string Configuration::readHomeLink()
     char piece[255];
     while (fgets(piece, sizeof piece, file)) {
         std::string line(piece);
-        std::string lower = lowerCase(line);
+        std::string lower = toLowerAscii(line);
         size_t url = lower.find("url=");
         if (url == std::string::npos)
             continue;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        lower = lowerCase(line);
+        lower = toLowerAscii(line);
         homeURL = line.substr(url + 4);
         size_t aid = lower.find("?aid=");
         if (aid != std::string::npos)

@@ -8,18 +8,7 @@
 #include "app/store/HomeSite.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
-
-namespace {
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
-} // namespace
+#include "app/util/TextUtils.h"
 
 TrackedSite* Configuration::findSiteInList(std::string url) const
 {
@@ -59,7 +48,7 @@ std::string Configuration::GetCrashFilename()
 bool Configuration::isPageURL(const std::string& url, const std::string& page)
 {
     std::string copy = url.substr(0, url.find('?'));
-    return !page.empty() && lowerAscii(copy) == page;
+    return !page.empty() && toLowerAscii(copy) == page;
 }
 
 // Without a home site no address is a home-site page.

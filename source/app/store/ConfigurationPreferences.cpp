@@ -14,6 +14,7 @@
 #include "app/util/Autostart.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
 
 namespace {
@@ -125,7 +126,7 @@ void loadColumn(Configuration& cfg, const PreferenceColumn& c, const std::string
     case PrefKind::EncodedText: {
         std::string decoded = urlDecode(value);
         if (c.rule == PrefRule::PageTypes)
-            decoded = decoded.empty() ? std::string(DEFAULT_FOLLOW_LINKS_PAGE_TYPES) : trimControl(asciiLower(decoded));
+            decoded = decoded.empty() ? std::string(DEFAULT_FOLLOW_LINKS_PAGE_TYPES) : trimControl(toLowerAscii(decoded));
         p.*c.textMember = decoded;
         return;
     }

@@ -11,16 +11,9 @@
 #include "app/store/SiteSchema.h"
 #include "app/store/UpgradeNotice.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 
 namespace {
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
 
 // A column counts as present when its name occurs anywhere in the lower-cased CREATE text.
 bool hasColumn(const std::string& lowerSql, const std::string& column)
@@ -63,7 +56,7 @@ void Configuration::DB_upgradePreferencesTable(const DatabaseTable& table)
 {
     if (table.sql.empty())
         return;
-    const std::string sql = lowerCase(table.sql);
+    const std::string sql = toLowerAscii(table.sql);
     for (int group = 1; group <= PREFERENCE_UPGRADE_GROUPS; ++group) {
         std::vector<PreferenceUpgradeColumn> columns = preferenceUpgradeGroup(group);
         if (columns.empty() || hasColumn(sql, columns.front().name))
@@ -82,7 +75,7 @@ void Configuration::DB_upgradeSiteTable(const DatabaseTable& table)
 {
     if (table.sql.empty())
         return;
-    const std::string sql = lowerCase(table.sql);
+    const std::string sql = toLowerAscii(table.sql);
     for (int i = 0; i < SITE_UPGRADE_COLUMN_COUNT;) {
         const int group = SITE_UPGRADE_COLUMNS[i].group;
         int end = i;
@@ -140,7 +133,7 @@ void Configuration::DB_createEmailQueueTable(const DatabaseTable* table)
         if (!table) {
             showUpgradeProgress(true);
             db->execDML((emailQueueCreateSql() + ";").c_str());
-        } else if (!table->sql.empty() && !hasColumn(lowerCase(table->sql), "charset")) {
+        } else if (!table->sql.empty() && !hasColumn(toLowerAscii(table->sql), "charset")) {
             showUpgradeProgress(true);
             DB_addColumn("email_queue", "charset", "TEXT");
         }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "app/util/TextUtils.h"
+
 bool parsePreferenceInteger(const std::string& text, int* value)
 {
     size_t i = 0;
@@ -116,15 +118,7 @@ std::string trimControl(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 bool equalTrimmedIgnoringCase(const std::string& a, const std::string& b)
 {
-    return asciiLower(trimControl(a)) == asciiLower(trimControl(b));
+    return toLowerAscii(trimControl(a)) == toLowerAscii(trimControl(b));
 }

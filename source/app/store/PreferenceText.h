@@ -22,4 +22,3 @@ std::string joinIntegerList(const int* values, int count);
 std::string trimControl(const std::string& text);
 // Equal after trimming both, with ASCII letters compared without regard to case.
 bool equalTrimmedIgnoringCase(const std::string& a, const std::string& b);
-std::string asciiLower(std::string text);

@@ -330,6 +330,15 @@ void appendUtf8(std::string& out, uint32_t cp)
 }
 } // namespace
 
+std::string toLowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return lower;
+}
+
 std::string toLowerUtf8(const std::string& text)
 {
     std::string out;

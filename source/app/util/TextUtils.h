@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Returns `text` with every occurrence of `from` replaced by `to`; an empty `from` returns the
 // text unchanged. When `to` is shorter than `from`, the search starts again at the earliest place
@@ -53,6 +54,9 @@ void addTrailingSlash(std::string& text);
 // be cut is dropped whole. A text of `limit` bytes or fewer is left as it is, so a caller that
 // truncated already keeps at least one byte beyond the limit.
 void cutUtf8(std::string& text, size_t limit);
+
+// Lower-cases the ASCII letters "A".."Z" only; every other byte is kept as it is.
+std::string toLowerAscii(std::string_view text);
 
 // Lower-cases every letter of a UTF-8 text (ASCII and beyond: "ÉTÉ" -> "été"). Bytes that are
 // not valid UTF-8 are kept as they are.

@@ -1,7 +1,6 @@
 #include "app/util/UrlUtils.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
@@ -33,13 +32,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-std::string toLower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -120,7 +112,7 @@ void urlToFileName(std::string& text)
 
 void ensureHttpScheme(std::string& url)
 {
-    const std::string lower = toLower(url);
+    const std::string lower = toLowerAscii(url);
     if (lower.find("http://") == std::string::npos && lower.find("https://") == std::string::npos)
         url.insert(0, "http://");
 }

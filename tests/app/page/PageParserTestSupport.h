@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/page/PageParser.h"
+#include "app/util/TextUtils.h"
 
 namespace pagetest {
 
@@ -38,13 +39,6 @@ inline std::vector<std::string> textPage(PageParser& parser)
     return list;
 }
 
-inline std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return text;
-}
-
 inline size_t countOf(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -57,7 +51,7 @@ inline size_t countOf(const std::string& text, const std::string& part)
 // and the raw text of style elements (up to their end tag, or the end of the page) hold none.
 inline std::string withoutInertText(const std::string& page)
 {
-    const std::string lowered = lower(page);
+    const std::string lowered = toLowerAscii(page);
     std::string out;
     size_t pos = 0;
     while (pos < page.size()) {
@@ -119,7 +113,7 @@ inline void expectWellFormed(const std::string& writtenPage, bool scriptsRemoved
     EXPECT_EQ(openings, countOf(page, "</HRWICK></div>"));
     if (scriptsRemoved) {
         // A script element: "<script" followed by what ends a tag name.
-        const std::string lowered = lower(page);
+        const std::string lowered = toLowerAscii(page);
         for (size_t pos = lowered.find("<script"); pos != std::string::npos; pos = lowered.find("<script", pos + 1)) {
             const char next = pos + 7 < lowered.size() ? lowered[pos + 7] : '>';
             EXPECT_EQ(std::string_view(" \t\n\r\f/>").find(next), std::string_view::npos)

@@ -356,4 +356,21 @@ TEST(ToLowerUtf8Test, Table)
     }
 }
 
+TEST(ToLowerAscii, LowersOnlyAsciiLetters)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"HTTPS://Host/Path?Q=A", "https://host/path?q=a"},
+        {"@[`{AZ", "@[`{az"},
+        {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"}, // UTF-8 letters stay as they are
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(toLowerAscii(c.in), c.out);
+    }
+}
+
 } // namespace
