@@ -8,7 +8,15 @@
 namespace diff {
 namespace {
 constexpr uint32_t kNoWord = DiffWordTable::kNone;
+
+// A line is similar when three times the words it shares with the query reach this, where
+// `lastCount` is the word count of the last old line the search examines.
+int similarityNeed(int wLen, int lastCount)
+{
+    const int big = std::max(wLen, lastCount);
+    return big + big / 8 + 1;
 }
+} // namespace
 
 DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines,
                                    const std::vector<uint32_t>& oldLineIds, uint32_t lineIdCount,
@@ -234,8 +242,7 @@ int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bo
     }
     if (best == 0)
         return -1;
-    const int big = std::max(wLen, lastCount);
-    return 3 * best >= big + big / 8 + 1 ? bestLine : -1;
+    return 3 * best >= similarityNeed(wLen, lastCount) ? bestLine : -1;
 }
 
 int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int to)
@@ -244,9 +251,7 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
     const int lastExamined = needThreeWords ? m_prevThree[to - 1] : to - 1;
     if (lastExamined < from)
         return -1;
-    const int lastCount = wordCount(lastExamined);
-    const int big = std::max(wLen, lastCount);
-    const int needed = big + big / 8 + 1;   // 3 x common must reach this
+    const int needed = similarityNeed(wLen, wordCount(lastExamined)); // 3 x common must reach this
     const int threshold = (needed + 2) / 3; // the smallest common count that does
     if (threshold > wLen)
         return -1;
