@@ -66,12 +66,10 @@ void TCustomTagParser::resetPendingAttribute()
     m_attr.QuoteCount = 0;
 }
 
-void TCustomTagParser::emitPair()
+void TCustomTagParser::takePendingName()
 {
-    if (m_nameBuf.empty() || m_valueBuf.empty())
-        return; // both buffers keep their bytes
     TAttributeElement& attr = m_attr;
-    attr.Name.swap(m_nameBuf); // the buffers are emptied below; swapping keeps both capacities
+    attr.Name.swap(m_nameBuf); // the buffers are emptied afterwards; swapping keeps both capacities
     attr.Hash = HashStringCI(attr.Name);
     if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
         m_tag.HasID = true;
@@ -79,6 +77,14 @@ void TCustomTagParser::emitPair()
         m_tag.HasClass = true;
     if (attr.IsEvent)
         m_tag.HasEvent = true;
+}
+
+void TCustomTagParser::emitPair()
+{
+    if (m_nameBuf.empty() || m_valueBuf.empty())
+        return; // both buffers keep their bytes
+    takePendingName();
+    TAttributeElement& attr = m_attr;
     attr.Value.swap(m_valueBuf);
     attr.IsBoolean = false;
     attr.Length = int(attr.IsQuoted ? m_i + 1 - size_t(attr.Start) : m_i - size_t(attr.Start));
@@ -96,15 +102,8 @@ void TCustomTagParser::emitBoolean()
 {
     if (m_nameBuf.empty())
         return;
+    takePendingName();
     TAttributeElement& attr = m_attr;
-    attr.Name.swap(m_nameBuf); // the buffers are emptied below; swapping keeps both capacities
-    attr.Hash = HashStringCI(attr.Name);
-    if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
-        m_tag.HasID = true;
-    else if (attr.Hash == HASH_CLASS && equalsFolded(attr.Name, "class"))
-        m_tag.HasClass = true;
-    if (attr.IsEvent)
-        m_tag.HasEvent = true;
     attr.IsBoolean = true;
     attr.Value.clear();
     attr.Length = int(attr.Name.size());

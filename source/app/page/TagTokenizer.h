@@ -190,6 +190,8 @@ private:
     bool copyPlainRun(AttributeScan& scan);
     void changeAttributeState(AttributeScan& scan, uint8_t c);
     bool actOnAttributeState(AttributeScan& scan, uint8_t c, size_t lt);
+    // Moves the pending name into the attribute and notes id, class and event names on the tag.
+    void takePendingName();
     void emitPair();
     void emitBoolean();
     void emitPending();
