@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "HostileCorpus.h"
 #include "TokenizerRecorder.h"
 #include "app/page/StringHash.h"
 #include "app/page/TagTokenizer.h"
@@ -13,21 +14,7 @@
 
 namespace {
 
-bool isValidUtf8(const std::string& s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size())
-            return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += len;
-    }
-    return true;
-}
+using hostile::isValidUtf8;
 
 std::vector<std::string> texts(TCustomTagParser& p, const std::string& input)
 {
