@@ -21,6 +21,19 @@ int storedType(int type)
     return (type >= 0 && type <= 4) ? type : 1;
 }
 
+// Binds name, type, hours, minutes, day_of_week, day_of_month and enabled, in that order, to the
+// parameters from `first` on.
+void bindScheduleFields(CppSQLite3Statement& statement, int first, const Schedule& schedule)
+{
+    statement.bind(first, schedule.name);
+    statement.bind(first + 1, storedType(schedule.type));
+    statement.bind(first + 2, schedule.hours);
+    statement.bind(first + 3, schedule.minutes);
+    statement.bind(first + 4, schedule.day_of_week);
+    statement.bind(first + 5, schedule.day_of_month);
+    statement.bind(first + 6, schedule.enabled ? 1 : 0);
+}
+
 // A number column of a schedule row; throws when the text is no number.
 struct BadNumber {};
 
@@ -91,13 +104,7 @@ bool Configuration::DB_insertSchedule(Schedule* schedule)
             "INSERT INTO schedule(id,name,type,hours,minutes,day_of_week,day_of_month,enabled) "
             "VALUES(?,?,?,?,?,?,?,?);");
         statement.bind(1, id);
-        statement.bind(2, schedule->name);
-        statement.bind(3, storedType(schedule->type));
-        statement.bind(4, schedule->hours);
-        statement.bind(5, schedule->minutes);
-        statement.bind(6, schedule->day_of_week);
-        statement.bind(7, schedule->day_of_month);
-        statement.bind(8, schedule->enabled ? 1 : 0);
+        bindScheduleFields(statement, 2, *schedule);
         statement.execDML();
         schedule->id = id;
         return true;
@@ -132,13 +139,7 @@ bool Configuration::DB_updateSchedule(Schedule* schedule)
         DbTransaction transaction(*db);
         CppSQLite3Statement statement = db->compileStatement(
             "UPDATE schedule SET name=?,type=?,hours=?,minutes=?,day_of_week=?,day_of_month=?,enabled=? WHERE id=?;");
-        statement.bind(1, schedule->name);
-        statement.bind(2, storedType(schedule->type));
-        statement.bind(3, schedule->hours);
-        statement.bind(4, schedule->minutes);
-        statement.bind(5, schedule->day_of_week);
-        statement.bind(6, schedule->day_of_month);
-        statement.bind(7, schedule->enabled ? 1 : 0);
+        bindScheduleFields(statement, 1, *schedule);
         statement.bind(8, schedule->id);
         statement.execDML();
         transaction.commit();
