@@ -1,18 +1,14 @@
 #include "HttpTestServer.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+#include "common/ChildProcess.h"
 
 namespace hwtest {
 
@@ -21,21 +17,6 @@ namespace {
 constexpr auto startLimit = std::chrono::seconds(20);
 constexpr auto stopLimit = std::chrono::seconds(5);
 constexpr auto pollStep = std::chrono::milliseconds(10);
-
-// Waits for the child to end within `limit`; true when it was reaped.
-bool reap(pid_t pid, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(pollStep);
-    }
-}
 
 bool isHeader(const std::string& line, const std::string& name)
 {
@@ -75,11 +56,8 @@ HttpTestServer::HttpTestServer()
     std::vector<std::string> args = {"/usr/bin/python3", script,          "--port-file", portFile,
                                      "--record",         recordFile,      "--tls-dir",   m_dir.path(),
                                      "--lifetime",       "900"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    m_pid = spawnProcess(args);
+    if (m_pid < 0)
         throw std::runtime_error("cannot start the HTTP test server");
 
     auto deadline = std::chrono::steady_clock::now() + startLimit;
@@ -116,13 +94,7 @@ HttpTestServer::~HttpTestServer()
 
 void HttpTestServer::stop()
 {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    if (!reap(m_pid, stopLimit)) {
-        kill(m_pid, SIGKILL);
-        reap(m_pid, stopLimit);
-    }
+    stopProcess(m_pid, stopLimit);
     m_pid = -1;
 }
 

@@ -7,10 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
-extern char** environ;
+#include "common/ChildProcess.h"
 
 namespace mailtest {
 
@@ -23,32 +22,6 @@ std::string fixture(const std::string& name)
     return std::string(HW_TEST_FIXTURES_DIR) + "/" + name;
 }
 
-pid_t spawn(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-// Waits for the child at most `timeout`; true when it ended (status in *status).
-bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int* status)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid || r < 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 } // namespace
 
 FixtureServer::FixtureServer(const std::string& script, const std::vector<std::string>& args,
@@ -58,7 +31,7 @@ FixtureServer::FixtureServer(const std::string& script, const std::vector<std::s
     const std::string portFile = storeDir + "/port";
     std::vector<std::string> argv = {kPython, fixture(script), "--port-file", portFile, "--store", storeDir};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_pid = spawn(argv);
+    m_pid = hwtest::spawnProcess(argv);
     if (m_pid < 0)
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -84,24 +57,17 @@ FixtureServer::~FixtureServer()
 
 void FixtureServer::stop()
 {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    if (!waitFor(m_pid, std::chrono::seconds(5), &status)) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-    }
+    hwtest::stopProcess(m_pid, std::chrono::seconds(5));
     m_pid = -1;
 }
 
 int runCommand(const std::vector<std::string>& argv)
 {
-    pid_t pid = spawn(argv);
+    pid_t pid = hwtest::spawnProcess(argv);
     if (pid < 0)
         return -1;
     int status = 0;
-    if (!waitFor(pid, std::chrono::seconds(60), &status)) {
+    if (!hwtest::waitForExit(pid, std::chrono::seconds(60), &status)) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return -1;

@@ -1,0 +1,24 @@
+#pragma once
+// Child processes for the test suites: fixture servers and helper commands, started without a
+// shell and always reaped.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace hwtest {
+
+// Starts argv[0] (a full path) with the arguments and this process's environment; -1 when it
+// cannot be started.
+pid_t spawnProcess(const std::vector<std::string>& argv);
+
+// Waits at most `limit` for the child to end; true when it has ended and was reaped (its wait
+// status in *status when given), or is no child of this process.
+bool waitForExit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr);
+
+// Ends the child: SIGTERM, then SIGKILL when it is still there after `grace`; reaps it.
+void stopProcess(pid_t pid, std::chrono::milliseconds grace);
+
+} // namespace hwtest
