@@ -18,6 +18,7 @@
 #include "app/store/StoreFiles.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
 
 namespace {
@@ -66,38 +67,6 @@ std::string joinedLines(const std::vector<std::string>& lines)
     return joined;
 }
 
-// The length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
-size_t utf8Length(const std::string& text, size_t i)
-{
-    const unsigned char c = (unsigned char)text[i];
-    size_t length = 0;
-    uint32_t lowest = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    uint32_t code = c & (0x3F >> (length - 1));
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char follow = (unsigned char)text[i + k];
-        if ((follow & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (follow & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 // The one value written without percent-encoding is the parent's URL. A URL commonly holds "&",
 // which would make the file ill-formed, so the markup characters become entity references, and
 // the bytes that XML 1.0 cannot carry at all (control characters, broken UTF-8) are
@@ -117,7 +86,7 @@ std::string plainXmlText(const std::string& text)
             out += "&gt;";
         } else if (c >= 0x20 && c < 0x7F) {
             out += char(c);
-        } else if (size_t length = c >= 0x80 ? utf8Length(text, i) : 0) {
+        } else if (uint32_t code = 0; size_t length = decodeUtf8(text, i, code)) {
             out.append(text, i, length);
             i += length;
             continue;

@@ -5,6 +5,7 @@
 // same time. None of them fails; bool results are their only signals.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,11 @@ void addTrailingSlash(std::string& text);
 // be cut is dropped whole. A text of `limit` bytes or fewer is left as it is, so a caller that
 // truncated already keeps at least one byte beyond the limit.
 void cutUtf8(std::string& text, size_t limit);
+
+// Decodes the well-formed UTF-8 sequence of two to four bytes at text[i] into `cp` and returns its
+// length; returns 0 when the bytes there are no such sequence (an ASCII byte, a cut or overlong
+// sequence, a surrogate, a value past U+10FFFF).
+size_t decodeUtf8(std::string_view text, size_t i, uint32_t& cp);
 
 // Lower-cases the ASCII letters "A".."Z" only; every other byte is kept as it is.
 std::string toLowerAscii(std::string_view text);

@@ -373,4 +373,33 @@ TEST(ToLowerAscii, LowersOnlyAsciiLetters)
     }
 }
 
+TEST(DecodeUtf8, AcceptsOnlyWellFormedMultiByteSequences)
+{
+    struct Case {
+        std::string text;
+        size_t at, length;
+        uint32_t cp;
+    } cases[] = {
+        {"a\xC3\xA9", 1, 2, 0xE9},
+        {"\xE2\x82\xAC", 0, 3, 0x20AC},
+        {"\xF0\x9F\x98\x80", 0, 4, 0x1F600},
+        {"A", 0, 0, 0},                // ASCII is no multi-byte sequence
+        {"\xC0\xAF", 0, 0, 0},         // overlong
+        {"\xE0\x80\xAF", 0, 0, 0},     // overlong
+        {"\xED\xA0\x80", 0, 0, 0},     // surrogate
+        {"\xF4\x90\x80\x80", 0, 0, 0}, // past U+10FFFF
+        {"\xE2\x82", 0, 0, 0},         // cut
+        {"\xC3" "A", 0, 0, 0},           // no continuation byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t cp = 0;
+        const size_t length = decodeUtf8(c.text, c.at, cp);
+        EXPECT_EQ(length, c.length);
+        if (length) {
+            EXPECT_EQ(cp, c.cp);
+        }
+    }
+}
+
 } // namespace
