@@ -2,12 +2,15 @@
 // script-error switch.
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/store/Configuration.h"
 #include "app/store/ScriptErrorSwitch.h"
 #include "app/util/UrlUtils.h"
+#include "common/ScopedEnv.h"
 
 namespace {
 
@@ -326,36 +329,24 @@ TEST(PageStyle, HighlightText)
               "display:inline;}</style>");
 }
 
-// Sets (or, with null, removes) environment variables for the life of the object.
+// Removes every proxy variable, then sets `values`, for the life of the object.
 class ScopedEnvironment {
 public:
     ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
     {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            const char* old = getenv(name);
-            m_saved.push_back({name, old ? old : "", old != nullptr});
-            unsetenv(name);
-        }
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            m_set.push_back(std::make_unique<hwtest::ScopedEnv>(name, nullptr));
         for (const auto& [name, value] : values)
-            setenv(name, value, 1);
+            m_set.push_back(std::make_unique<hwtest::ScopedEnv>(name, value));
     }
     ~ScopedEnvironment()
     {
-        for (const Saved& s : m_saved) {
-            if (s.set)
-                setenv(s.name.c_str(), s.value.c_str(), 1);
-            else
-                unsetenv(s.name.c_str());
-        }
+        while (!m_set.empty()) // latest first, so a variable set twice gets its first value back
+            m_set.pop_back();
     }
 
 private:
-    struct Saved {
-        std::string name;
-        std::string value;
-        bool set;
-    };
-    std::vector<Saved> m_saved;
+    std::vector<std::unique_ptr<hwtest::ScopedEnv>> m_set;
 };
 
 TEST(SystemProxy, TakenFromTheEnvironment)

@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "common/ScopedEnv.h"
 
 namespace {
 
@@ -39,25 +42,17 @@ class FormatTimestampTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tz = std::getenv("TZ");
-        m_hadTz = tz != nullptr;
-        if (m_hadTz)
-            m_oldTz = tz;
-        setenv("TZ", "UTC", 1);
+        m_tz.emplace("TZ", "UTC");
         tzset();
     }
     void TearDown() override
     {
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_tz.reset();
         tzset();
     }
 
 private:
-    bool m_hadTz = false;
-    std::string m_oldTz;
+    std::optional<hwtest::ScopedEnv> m_tz;
 };
 
 TEST_F(FormatTimestampTest, FormatsLocalTime)
