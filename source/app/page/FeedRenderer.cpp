@@ -509,12 +509,7 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                 out += kRunClosing;
         };
         // Index of the next text node, for closing a run before a node that ends it.
-        std::vector<size_t> nextText(p.parsed.size());
-        for (size_t i = p.parsed.size(), following = p.parsed.size(); i-- > 0;) {
-            nextText[i] = following;
-            if (p.parsed[i] && p.parsed[i]->kind == TQNKind::Text)
-                following = i;
-        }
+        const std::vector<size_t> nextText = nextTextIndexes(p.parsed);
 
         for (size_t i = 0; i < p.parsed.size(); ++i) {
             TQNCommon* node = p.parsed[i];
@@ -526,7 +521,7 @@ bool FeedRenderer::xmlToHtml(StringList& list)
             if (node->kind == TQNKind::Tag) {
                 auto& tag = static_cast<TQNTag&>(*node);
                 const std::string n(trimWhite(toLowerAscii(tag.tag)));
-                if (handlingChange && n != "a" && n != "/a" && n != "b" && n != "/b" && n != "i" && n != "/i")
+                if (handlingChange && !isRunTag(n))
                     closeRun();
                 std::string t;
                 bool isEnd = false;

@@ -93,6 +93,24 @@ void appendValue(std::string& out, const TQNAttribute& attr, QuoteRule rule)
 
 } // namespace
 
+bool isRunTag(std::string_view lowerName)
+{
+    return lowerName == "a" || lowerName == "/a" || lowerName == "b" || lowerName == "/b" || lowerName == "i"
+        || lowerName == "/i";
+}
+
+std::vector<size_t> nextTextIndexes(const std::vector<TQNCommon*>& nodes)
+{
+    std::vector<size_t> next(nodes.size());
+    size_t following = nodes.size();
+    for (size_t i = nodes.size(); i-- > 0;) {
+        next[i] = following;
+        if (nodes[i] && nodes[i]->kind == TQNKind::Text)
+            following = i;
+    }
+    return next;
+}
+
 std::string_view trimWhite(std::string_view text)
 {
     size_t b = 0;

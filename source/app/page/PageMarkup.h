@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class TQNCommon;
 class TQNTag;
 
 namespace pagemarkup {
@@ -30,6 +31,12 @@ inline constexpr std::string_view kDoctype =
 // How a quoted attribute value is enclosed: as the page writer does (a single quote when the
 // value holds a double quote) or, in the feed writers, always in double quotes.
 enum class QuoteRule { AsPage, AlwaysDouble };
+
+// The tags a change run stays open across (`lowerName` lower-cased and trimmed): a, b and i,
+// start or end.
+bool isRunTag(std::string_view lowerName);
+// For each node, the index of the first text node after it (or the node count).
+std::vector<size_t> nextTextIndexes(const std::vector<TQNCommon*>& nodes);
 
 // The text without leading and trailing bytes <= 32.
 std::string_view trimWhite(std::string_view text);

@@ -10,24 +10,6 @@ using namespace pagemarkup;
 
 namespace {
 
-bool isRunTag(const std::string& name)
-{
-    return name == "a" || name == "/a" || name == "b" || name == "/b" || name == "i" || name == "/i";
-}
-
-// For each node, the index of the first text node after it (or the node count).
-std::vector<size_t> nextTextIndexes(const PageParser::NodeList& nodes)
-{
-    std::vector<size_t> next(nodes.size());
-    size_t following = nodes.size();
-    for (size_t i = nodes.size(); i-- > 0;) {
-        next[i] = following;
-        if (nodes[i] && nodes[i]->kind == TQNKind::Text)
-            following = i;
-    }
-    return next;
-}
-
 // The text with the base markers at `positions` replaced by `insert`.
 std::string withMarkersReplaced(const std::string& text, const std::vector<size_t>& positions,
                                 const std::string& insert)
