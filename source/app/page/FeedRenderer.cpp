@@ -6,7 +6,6 @@
 #include "app/page/PageParser.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
-#include "app/util/UrlUtils.h"
 
 using namespace pagemarkup;
 
@@ -554,15 +553,8 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                     scriptText = t;
                     if (p.removeJavascriptAll)
                         removeScript = true;
-                    if (!removeScript) {
-                        for (TQNAttribute& attr : tag.attributes) {
-                            if (toLowerAscii(attr.name) == "src"
-                                && containsKeyword(toLowerAscii(urlDecode(attr.value)), p.scriptKeywords)) {
-                                attr.value.clear();
-                                removeScript = true;
-                            }
-                        }
-                    }
+                    if (!removeScript && clearScriptSourcesByKeyword(tag, p.scriptKeywords))
+                        removeScript = true;
                 } else if (n == "/script") {
                     if (!inScript) {
                         // A stray end tag: nothing to write back (the last script was already written).

@@ -5,6 +5,7 @@
 
 #include "app/page/TQNCommon.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 namespace pagemarkup {
 
@@ -109,6 +110,18 @@ std::vector<size_t> nextTextIndexes(const std::vector<TQNCommon*>& nodes)
             following = i;
     }
     return next;
+}
+
+bool clearScriptSourcesByKeyword(TQNTag& tag, const std::vector<std::string>& keywords)
+{
+    bool cleared = false;
+    for (TQNAttribute& attr : tag.attributes) {
+        if (toLowerAscii(attr.name) == "src" && containsKeyword(toLowerAscii(urlDecode(attr.value)), keywords)) {
+            attr.value.clear();
+            cleared = true;
+        }
+    }
+    return cleared;
 }
 
 std::string_view trimWhite(std::string_view text)

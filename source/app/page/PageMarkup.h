@@ -44,6 +44,10 @@ bool containsText(std::string_view text, std::string_view part);
 // True when `lowerText` contains any non-empty entry of `keywords` (lower-cased already).
 bool containsKeyword(std::string_view lowerText, const std::vector<std::string>& keywords);
 
+// Empties the value of every src attribute of `tag` whose percent-decoded, lower-cased value holds
+// one of `keywords`; true when at least one did.
+bool clearScriptSourcesByKeyword(TQNTag& tag, const std::vector<std::string>& keywords);
+
 // Appends entity-converted page text so that it stays text: "<" and ">" become references.
 // Named references that the text still holds ("&nbsp;", "&eacute;") are kept as they are.
 void appendEscapedText(std::string& out, std::string_view text);

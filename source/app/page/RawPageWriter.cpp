@@ -4,7 +4,6 @@
 #include "app/page/PageParser.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
-#include "app/util/UrlUtils.h"
 
 using namespace pagemarkup;
 
@@ -146,15 +145,8 @@ bool RawPageWriter::onScriptTag(TQNTag& tag, const std::string& name, const std:
         m_scriptText = tagText;
         if (m_parser.removeJavascriptAll)
             m_removeScript = true;
-        if (!m_removeScript) {
-            for (TQNAttribute& attr : tag.attributes) {
-                if (toLowerAscii(attr.name) == "src"
-                    && containsKeyword(toLowerAscii(urlDecode(attr.value)), m_parser.scriptKeywords)) {
-                    attr.value.clear();
-                    m_removeScript = true;
-                }
-            }
-        }
+        if (!m_removeScript && clearScriptSourcesByKeyword(tag, m_parser.scriptKeywords))
+            m_removeScript = true;
         return false;
     }
     bool writeTag = true;
