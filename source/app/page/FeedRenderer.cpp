@@ -106,6 +106,14 @@ void FeedRenderer::writeTitleLine(StringList& list, const std::string& feedTitle
     m_parser.title = feedTitle;
 }
 
+void FeedRenderer::writeChannelTitle(StringList& list, Entry& entry, std::string& description)
+{
+    writeTitleLine(list, entry.title);
+    entry.link.clear();
+    description.clear();
+    entry.title.clear();
+}
+
 void FeedRenderer::writeEntry(StringList& list, const Entry& entry, const std::string& body)
 {
     const std::string title = entry.title.empty() ? std::string("&lt;No title&gt;") : escaped(entry.title);
@@ -300,10 +308,7 @@ bool FeedRenderer::rssToHtml(StringList& list)
                 debugLog(DBG_PARSER, "getRSSToHTML: currTag: %s", tagText.c_str());
                 if (n == "item") {
                     if (!titleLineWritten) {
-                        writeTitleLine(list, entry.title);
-                        entry.link.clear();
-                        description.clear();
-                        entry.title.clear();
+                        writeChannelTitle(list, entry, description);
                         titleLineWritten = true;
                     }
                 } else if (n == "pubdate" || n == "/pubdate") {
@@ -407,10 +412,7 @@ bool FeedRenderer::rdfToHtml(StringList& list)
                 debugLog(DBG_PARSER, "getRDFToHTML: currTag: %s", tagText.c_str());
                 if (n == "item") {
                     if (!titleLineWritten) {
-                        writeTitleLine(list, entry.title);
-                        entry.link.clear();
-                        description.clear();
-                        entry.title.clear();
+                        writeChannelTitle(list, entry, description);
                         titleLineWritten = true;
                     }
                 } else if (n == "dc:date" || n == "/dc:date") {

@@ -32,6 +32,9 @@ private:
     struct Entry;
     void writeSkeleton(StringList& list, const char* writer) const;
     void writeTitleLine(StringList& list, const std::string& feedTitle);
+    // At the first item of an RSS or RDF feed: writes the channel's title line and forgets the
+    // channel's title, link and description, which the item's own fields replace.
+    void writeChannelTitle(StringList& list, Entry& entry, std::string& description);
     void writeEntry(StringList& list, const Entry& entry, const std::string& body);
 
     PageParser& m_parser;
