@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,14 +12,6 @@
 namespace platform {
 
 namespace {
-
-std::string configFolder()
-{
-    const char* value = std::getenv("XDG_CONFIG_HOME");
-    if (value != nullptr && value[0] == '/')
-        return value;
-    return homeFolder() + "/.config";
-}
 
 bool writeAll(int fd, const std::string& data)
 {
@@ -40,7 +31,7 @@ bool writeAll(int fd, const std::string& data)
 
 std::string autostartFilePath(const std::string& name)
 {
-    return configFolder() + "/autostart/" + name + ".desktop";
+    return configHomeFolder() + "/autostart/" + name + ".desktop";
 }
 
 std::string autostartExecLine(const std::string& program, const std::string& params)
@@ -63,7 +54,7 @@ std::string autostartExecLine(const std::string& program, const std::string& par
 bool writeAutostartFile(const std::string& name, const std::string& displayName,
                         const std::string& program, const std::string& params, std::string* error)
 {
-    const std::string folder = configFolder() + "/autostart";
+    const std::string folder = configHomeFolder() + "/autostart";
     if (!makeFolders(folder, 0700, error))
         return false;
     const std::string path = autostartFilePath(name);

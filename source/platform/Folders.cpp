@@ -48,10 +48,7 @@ std::string parentFolder(const std::string& path)
 // Reads XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs.
 std::string documentsFromUserDirs(const std::string& home)
 {
-    std::string config = absoluteEnv("XDG_CONFIG_HOME");
-    if (config.empty())
-        config = home + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
+    std::ifstream in(configHomeFolder() + "/user-dirs.dirs");
     std::string line;
     const std::string key = "XDG_DOCUMENTS_DIR=\"";
     while (std::getline(in, line)) {
@@ -85,13 +82,27 @@ std::string homeFolder()
     return home.empty() ? std::string("/") : home;
 }
 
-std::string userDataFolder()
+std::string dataHomeFolder()
 {
     std::string base = absoluteEnv("XDG_DATA_HOME");
     if (base.empty())
         base = homeFolder() + "/.local/share";
     stripTrailingSlashes(base);
-    return base + "/Harrowick";
+    return base;
+}
+
+std::string configHomeFolder()
+{
+    std::string base = absoluteEnv("XDG_CONFIG_HOME");
+    if (base.empty())
+        base = homeFolder() + "/.config";
+    stripTrailingSlashes(base);
+    return base;
+}
+
+std::string userDataFolder()
+{
+    return dataHomeFolder() + "/Harrowick";
 }
 
 bool makeFolders(const std::string& path, unsigned mode, std::string* error)

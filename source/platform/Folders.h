@@ -10,6 +10,11 @@ namespace platform {
 // $HOME, or the password database's home folder; "/" when neither is known.
 std::string homeFolder();
 
+// The XDG base folders: $XDG_DATA_HOME (or $XDG_CONFIG_HOME) when it is an absolute path, else
+// ~/.local/share (or ~/.config). No trailing "/".
+std::string dataHomeFolder();
+std::string configHomeFolder();
+
 // The per-user folder: $XDG_DATA_HOME/Harrowick, or ~/.local/share/Harrowick when the variable
 // is unset, empty or not absolute. No trailing "/". Does not create it.
 std::string userDataFolder();

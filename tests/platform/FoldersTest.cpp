@@ -33,6 +33,31 @@ TEST(FoldersTest, UserDataFolderFollowsXdgDataHome)
     }
 }
 
+TEST(FoldersTest, XdgBaseFoldersFollowTheirVariables)
+{
+    hwtest::TempDir dir;
+    ScopedEnv home("HOME", dir.path().c_str());
+    struct Case {
+        const char* variable;
+        std::string (*folder)();
+        const char* fallback;
+    } cases[] = {
+        {"XDG_DATA_HOME", platform::dataHomeFolder, "/.local/share"},
+        {"XDG_CONFIG_HOME", platform::configHomeFolder, "/.config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        {
+            ScopedEnv set(c.variable, (dir.path() + "/base//").c_str());
+            EXPECT_EQ(c.folder(), dir.path() + "/base");
+        }
+        for (const char* value : {static_cast<const char*>(nullptr), "", "relative/path"}) {
+            ScopedEnv set(c.variable, value);
+            EXPECT_EQ(c.folder(), dir.path() + c.fallback);
+        }
+    }
+}
+
 TEST(FoldersTest, EnsureUserDataFolderCreatesPrivateFolder)
 {
     hwtest::TempDir dir;

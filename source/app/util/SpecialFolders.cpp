@@ -1,7 +1,6 @@
 #include "app/util/SpecialFolders.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "app/util/TextUtils.h"
@@ -11,14 +10,6 @@ namespace {
 std::mutex g_browserLock;
 std::function<bool(std::string&)> g_browser; // guarded by g_browserLock
 std::atomic<int> g_colorDepth{0};
-
-std::string applicationDataFolder()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return data;
-    return platform::homeFolder() + "/.local/share";
-}
 } // namespace
 
 bool getSpecialFolder(int code, std::string& out)
@@ -29,7 +20,7 @@ bool getSpecialFolder(int code, std::string& out)
         folder = platform::documentsFolder();
         break;
     case SPECIAL_FOLDER_APPDATA:
-        folder = applicationDataFolder();
+        folder = platform::dataHomeFolder();
         break;
     default:
         return false;
