@@ -11,6 +11,7 @@
 
 #include "app/check/ResponseText.h"
 #include "app/util/DebugLog.h"
+#include "app/util/UrlUtils.h"
 
 // Every line of this class: "Downloader::<method>: [object (source line)] text".
 #define DL_LOG(method, format, ...) \
@@ -202,19 +203,7 @@ Downloader::~Downloader() = default;
 
 std::string Downloader::serverPartOfUrl(const std::string& url)
 {
-    auto replace = [](std::string text, std::string_view from, std::string_view to) {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
-        return text;
-    };
-    // Hide the scheme's slashes so that the first "/" found is the one after the server.
-    std::string hidden = replace(replace(url, "http://", "HTTP___"), "https://", "HTTPS___");
-    size_t cut = hidden.find('/');
-    if (cut == std::string::npos)
-        cut = hidden.find('\\');
-    if (cut != std::string::npos)
-        hidden.erase(cut + 1);
-    return replace(replace(hidden, "HTTPS___", "https://"), "HTTP___", "http://");
+    return getServerRoot(url);
 }
 
 bool Downloader::init(const std::string& url, const std::string& username, const std::string& password)
