@@ -45,16 +45,6 @@ struct RunTables {
 };
 constexpr RunTables kRuns;
 
-bool equalsFolded(const std::string& s, std::string_view lower)
-{
-    if (s.size() != lower.size())
-        return false;
-    for (size_t k = 0; k < s.size(); ++k)
-        if (asciiLower(uint8_t(s[k])) != uint8_t(lower[k]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 void TCustomTagParser::resetPendingAttribute()
@@ -71,9 +61,9 @@ void TCustomTagParser::takePendingName()
     TAttributeElement& attr = m_attr;
     attr.Name.swap(m_nameBuf); // the buffers are emptied afterwards; swapping keeps both capacities
     attr.Hash = HashStringCI(attr.Name);
-    if (attr.Hash == HASH_ID && equalsFolded(attr.Name, "id"))
+    if (attr.Hash == HASH_ID && equalFolded(attr.Name, "id"))
         m_tag.HasID = true;
-    else if (attr.Hash == HASH_CLASS && equalsFolded(attr.Name, "class"))
+    else if (attr.Hash == HASH_CLASS && equalFolded(attr.Name, "class"))
         m_tag.HasClass = true;
     if (attr.IsEvent)
         m_tag.HasEvent = true;

@@ -50,16 +50,6 @@ constexpr std::array<EntityRecord, ENTITY_COUNT> makeTable()
     return t;
 }
 
-bool equalsFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(uint8_t(a[i])) != asciiLower(uint8_t(b[i])))
-            return false;
-    return true;
-}
-
 // Among the records sharing `hash`, the one whose name matches; -1 when none does.
 template <typename Match>
 int findAmongEqualHashes(uint32_t hash, Match match)
@@ -108,7 +98,7 @@ int GetIndexFromEntity(std::string_view name)
     int i = findAmongEqualHashes(HashStringELFExact(name), [&](std::string_view n) { return n == name; });
     if (i >= 0)
         return i;
-    return findAmongEqualHashes(HashStringELF(name), [&](std::string_view n) { return equalsFolded(n, name); });
+    return findAmongEqualHashes(HashStringELF(name), [&](std::string_view n) { return equalFolded(n, name); });
 }
 
 void appendUtf8(std::string& out, char32_t c)

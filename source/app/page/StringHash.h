@@ -17,6 +17,17 @@ extern const std::array<uint8_t, 256> ACITable;
 
 constexpr uint8_t asciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
 
+// Equal texts once "A".."Z" are folded on both sides.
+constexpr bool equalFolded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(uint8_t(a[i])) != asciiLower(uint8_t(b[i])))
+            return false;
+    return true;
+}
+
 // One step of HashString: h * 31 + c, modulo 2^32.
 constexpr uint32_t hashStep(uint32_t h, uint8_t c) { return h * 31u + c; }
 // One step of HashStringCI, folded in by the tokenizer while it reads a name.

@@ -51,13 +51,6 @@ bool lessFolded(const std::string& a, const std::string& b)
     });
 }
 
-bool equalFolded(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return asciiLower(uint8_t(x)) == asciiLower(uint8_t(y));
-    });
-}
-
 } // namespace
 
 TCustomTagParser::TCustomTagParser()

@@ -149,3 +149,24 @@ TEST(EntityTableTest, Utf8Encoding)
 }
 
 } // namespace
+
+TEST(EqualFolded, FoldsOnlyAsciiLettersOnBothSides)
+{
+    struct Case {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {"", "", true},
+        {"CLASS", "class", true},
+        {"nBsP", "NbSp", true},
+        {"id", "ids", false},
+        {"@", "`", false},                 // the bytes just outside "A".."Z" and "a".."z"
+        {"[", "{", false},
+        {"\xC3\x89", "\xC3\xA9", false}, // no folding beyond ASCII
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(equalFolded(c.a, c.b), c.equal);
+        EXPECT_EQ(equalFolded(c.b, c.a), c.equal);
+    }
+}
