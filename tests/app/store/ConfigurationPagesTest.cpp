@@ -68,13 +68,7 @@ TEST_F(ConfigurationPagesTest, BusyWriteSucceedsWhenTheLockGoes)
                               if (++sleeps == 3)
                                   holder->execDML("COMMIT;");
                           },
-                          [this] {
-                              config->DB_Close();
-                              config->db = std::make_unique<CppSQLite3DB>();
-                              config->db->open(path.c_str());
-                              config->db->setBusyTimeout(0);
-                          },
-                          [this] { return now; });
+                          [this] { reconnect(); }, [this] { return now; });
     site->last_downloaded = "after the wait";
     EXPECT_TRUE(config->DB_updateSiteLastDownloaded(site));
     EXPECT_EQ(sleeps, 3);

@@ -51,14 +51,15 @@ StoreTest::StoreTest() : path(dir.file("Harrowick/hrwick.dat"))
     config->db->open(path.c_str());
     config->db->setBusyTimeout(0);
     config->db->execDML(schemaSql().c_str());
-    config->setStoreHooks([this](int) { ++sleeps; },
-                          [this] {
-                              config->DB_Close();
-                              config->db = std::make_unique<CppSQLite3DB>();
-                              config->db->open(path.c_str());
-                              config->db->setBusyTimeout(0);
-                          },
-                          [this] { return now; });
+    config->setStoreHooks([this](int) { ++sleeps; }, [this] { reconnect(); }, [this] { return now; });
+}
+
+void StoreTest::reconnect()
+{
+    config->DB_Close();
+    config->db = std::make_unique<CppSQLite3DB>();
+    config->db->open(path.c_str());
+    config->db->setBusyTimeout(0);
 }
 
 StoreTest::~StoreTest() = default;

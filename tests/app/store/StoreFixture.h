@@ -26,6 +26,9 @@ protected:
 
     // Folders whose per-user data file is `path`.
     StoreFolders folders() const;
+    // The reconnect hook: closes the configuration's connection and opens it again on `path`
+    // with busy time-out 0.
+    void reconnect();
     // A connection of our own on the same file (busy time-out 0).
     std::unique_ptr<CppSQLite3DB> openSecond() const;
     // A new site with the new-site defaults and the given address and group.
