@@ -203,7 +203,7 @@ bool isWellFormedUtf8(std::string_view text)
 
 std::string normalizeCharsetLabel(std::string_view label)
 {
-    std::string lower = toLowerAscii(pagemarkup::trimWhite(label));
+    std::string lower = toLowerAscii(trimWhite(label));
     while (!lower.empty() && (lower.front() == '"' || lower.front() == '\''))
         lower.erase(0, 1);
     while (!lower.empty() && (lower.back() == '"' || lower.back() == '\''))

@@ -124,17 +124,6 @@ bool clearScriptSourcesByKeyword(TQNTag& tag, const std::vector<std::string>& ke
     return cleared;
 }
 
-std::string_view trimWhite(std::string_view text)
-{
-    size_t b = 0;
-    size_t e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
-        --e;
-    return text.substr(b, e - b);
-}
-
 bool containsText(std::string_view text, std::string_view part)
 {
     return text.find(part) != std::string_view::npos;

@@ -38,8 +38,6 @@ bool isRunTag(std::string_view lowerName);
 // For each node, the index of the first text node after it (or the node count).
 std::vector<size_t> nextTextIndexes(const std::vector<TQNCommon*>& nodes);
 
-// The text without leading and trailing bytes <= 32.
-std::string_view trimWhite(std::string_view text);
 bool containsText(std::string_view text, std::string_view part);
 // True when `lowerText` contains any non-empty entry of `keywords` (lower-cased already).
 bool containsKeyword(std::string_view lowerText, const std::vector<std::string>& keywords);

@@ -129,7 +129,7 @@ void PageParser::getLinks(StringList* destination) const
 
 std::string PageParser::getTitle() const
 {
-    return std::string(pagemarkup::trimWhite(pagemarkup::utf8Prefix(title, 160)));
+    return std::string(trimWhite(pagemarkup::utf8Prefix(title, 160)));
 }
 
 void PageParser::clearParsedContent()

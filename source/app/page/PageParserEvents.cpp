@@ -18,7 +18,7 @@ namespace {
 // The whole value as a decimal integer; false (and the number untouched) otherwise.
 bool readDecimal(const std::string& value, int& number)
 {
-    const std::string_view trimmed = pagemarkup::trimWhite(value);
+    const std::string_view trimmed = trimWhite(value);
     const char* first = trimmed.data();
     const char* last = trimmed.data() + trimmed.size();
     if (first != last && *first == '+')

@@ -126,7 +126,7 @@ void loadColumn(Configuration& cfg, const PreferenceColumn& c, const std::string
     case PrefKind::EncodedText: {
         std::string decoded = urlDecode(value);
         if (c.rule == PrefRule::PageTypes)
-            decoded = decoded.empty() ? std::string(DEFAULT_FOLLOW_LINKS_PAGE_TYPES) : trimControl(toLowerAscii(decoded));
+            decoded = decoded.empty() ? std::string(DEFAULT_FOLLOW_LINKS_PAGE_TYPES) : std::string(trimWhite(toLowerAscii(decoded)));
         p.*c.textMember = decoded;
         return;
     }

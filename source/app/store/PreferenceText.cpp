@@ -108,17 +108,7 @@ std::string joinIntegerList(const int* values, int count)
     return out;
 }
 
-std::string trimControl(const std::string& text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 bool equalTrimmedIgnoringCase(const std::string& a, const std::string& b)
 {
-    return toLowerAscii(trimControl(a)) == toLowerAscii(trimControl(b));
+    return toLowerAscii(trimWhite(a)) == toLowerAscii(trimWhite(b));
 }

@@ -18,7 +18,5 @@ int scanIntegerList(const std::string& text, int* values, int count);
 // values[0..count-1] in decimal joined by "," without blanks.
 std::string joinIntegerList(const int* values, int count);
 
-// Removes every byte 0 to 32 from both ends.
-std::string trimControl(const std::string& text);
-// Equal after trimming both, with ASCII letters compared without regard to case.
+// Equal after trimming bytes 0 to 32 from both ends of both, with ASCII letters compared without regard to case.
 bool equalTrimmedIgnoringCase(const std::string& a, const std::string& b);

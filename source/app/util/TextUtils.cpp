@@ -329,6 +329,17 @@ void appendUtf8(std::string& out, uint32_t cp)
 }
 } // namespace
 
+std::string_view trimWhite(std::string_view text)
+{
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+        --e;
+    return text.substr(b, e - b);
+}
+
 std::string toLowerAscii(std::string_view text)
 {
     std::string lower(text);

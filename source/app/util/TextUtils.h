@@ -56,6 +56,9 @@ void addTrailingSlash(std::string& text);
 // truncated already keeps at least one byte beyond the limit.
 void cutUtf8(std::string& text, size_t limit);
 
+// The text without its leading and trailing bytes 0 to 32 (blanks and control characters).
+std::string_view trimWhite(std::string_view text);
+
 // Decodes the well-formed UTF-8 sequence of two to four bytes at text[i] into `cp` and returns its
 // length; returns 0 when the bytes there are no such sequence (an ASCII byte, a cut or overlong
 // sequence, a surrogate, a value past U+10FFFF).

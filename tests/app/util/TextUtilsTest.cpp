@@ -402,4 +402,20 @@ TEST(DecodeUtf8, AcceptsOnlyWellFormedMultiByteSequences)
     }
 }
 
+TEST(TrimWhite, RemovesBytesUpTo32AtBothEnds)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {std::string("\0 a b \x1F", 7), "a b"},
+        {"\x7F" "x" "\xA0", "\x7F" "x" "\xA0"}, // DEL and bytes above 127 stay
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(trimWhite(c.in), c.out);
+    }
+}
+
 } // namespace
