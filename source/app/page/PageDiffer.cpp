@@ -10,6 +10,7 @@
 #include "app/page/DiffSimilarLines.h"
 #include "app/page/DiffTokens.h"
 #include "app/util/DebugLog.h"
+#include "app/util/TextUtils.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ struct LineInfo {
 };
 
 using Lines = std::vector<std::string_view>;
-
-bool emptyAfterTrimming(std::string_view s)
-{
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) > ' ')
-            return false;
-    }
-    return true;
-}
 
 // Log lines show at most the first 80 bytes of a line, printed with a precision, not copied.
 int logWidth(std::string_view s) { return static_cast<int>(std::min<size_t>(s.size(), 80)); }
@@ -205,7 +197,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
             debugLog(DBG_COMPARE, "PageDiffer::REM: old [%.*s]", logWidth(oldLine), oldLine.data());
             if (!showRemoved) {
                 ++r.removedFound;
-            } else if (!emptyAfterTrimming(oldLine) && filter.includeChangedText(oldLine, &r.changedWords)) {
+            } else if (!trimWhite(oldLine).empty() && filter.includeChangedText(oldLine, &r.changedWords)) {
                 ++r.changesFound;
                 pending += kDiffRemovedStart;
                 pending += oldLine;
@@ -216,7 +208,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         const std::string_view newLine = newLines[j];
         if (info.state == ADDED) {
             debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%.*s]", logWidth(newLine), newLine.data());
-            if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
+            if (!trimWhite(newLine).empty() && filter.includeChangedText(newLine, &r.changedWords)) {
                 ++r.changesFound;
                 std::string text = showRemoved ? std::string(kDiffAddedStart) + std::string(newLine) +
                                                      std::string(kDiffMarkEnd)
@@ -234,7 +226,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
             } else {
                 debugLog(DBG_COMPARE, "PageDiffer::CHG: old [%.*s] != new [%.*s]", logWidth(oldLine),
                          oldLine.data(), logWidth(newLine), newLine.data());
-                if (!emptyAfterTrimming(newLine) && filter.includeChangedText(newLine, &r.changedWords)) {
+                if (!trimWhite(newLine).empty() && filter.includeChangedText(newLine, &r.changedWords)) {
                     ++r.changesFound;
                     std::string text = showRemoved ? markWords(newLine, oldLine, wordAligner, work)
                                                    : "CHANGED:" + std::string(newLine);
