@@ -8,24 +8,11 @@
 #include <unistd.h>
 
 #include "platform/Folders.h"
+#include "platform/WriteAll.h"
 
 namespace platform {
 
 namespace {
-
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -71,7 +58,7 @@ bool writeAutostartFile(const std::string& name, const std::string& displayName,
             *error = "cannot create " + temp + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = writeAll(fd, content);
+    const bool written = writeAll(fd, content.data(), content.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
         if (error)

@@ -20,6 +20,7 @@
 #include "app/util/MessageBoxes.h"
 #include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
+#include "platform/WriteAll.h"
 
 namespace {
 
@@ -262,19 +263,7 @@ std::string writeTemporary(const std::string& fileName, const std::string& text,
     *opened = fd >= 0;
     if (fd < 0)
         return std::string();
-    size_t done = 0;
-    int error = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-    }
+    int error = platform::writeAll(fd, text.data(), text.size()) ? 0 : errno;
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)

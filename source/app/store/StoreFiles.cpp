@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/WriteAll.h"
+
 bool fileExists(const std::string& path)
 {
     struct stat st;
@@ -74,18 +76,10 @@ bool copyFileNoReplace(const std::string& from, const std::string& to)
             ok = n == 0;
             break;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
+        if (!platform::writeAll(out, buffer, size_t(n))) {
+            ok = false;
             break;
+        }
     }
     if (ok && fsync(out) != 0)
         ok = false;

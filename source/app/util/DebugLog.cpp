@@ -17,6 +17,7 @@
 #include "app/util/MessageBoxes.h"
 #include "app/util/TextUtils.h"
 #include "platform/ThreadId.h"
+#include "platform/WriteAll.h"
 
 namespace {
 
@@ -53,20 +54,6 @@ int openLogFile(const std::string& path, int flags)
     return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Appends to the memory buffer; the caller holds g_lock.
 void appendToMemory(const std::string& line, size_t reportedLength)
 {
@@ -98,7 +85,7 @@ void appendToFile(const std::string& line)
     const int fd = openLogFile(g_logFile, O_APPEND);
     if (fd < 0)
         return;
-    writeAll(fd, line.data(), line.size());
+    platform::writeAll(fd, line.data(), line.size());
     ::close(fd);
 }
 
@@ -188,7 +175,7 @@ void dumpDebugLog()
         path = g_logFile;
         const int fd = openLogFile(path, O_TRUNC);
         if (fd >= 0) {
-            const bool ok = writeAll(fd, g_buffer, g_used);
+            const bool ok = platform::writeAll(fd, g_buffer, g_used);
             if (::close(fd) == 0 && ok)
                 written = static_cast<long long>(g_used);
         }
