@@ -10,7 +10,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/OsVersion.h"
-#include "app/util/SpecialFolders.h"
+#include "app/util/ShellFolders.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/store/StoreFolders.h"
 
-#include "app/util/SpecialFolders.h"
+#include "app/util/ShellFolders.h"
 #include "platform/Folders.h"
 
 namespace {

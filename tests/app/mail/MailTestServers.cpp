@@ -157,7 +157,7 @@ InspectedMail inspectMail(const std::string& rawMessage)
     InspectedMail result;
     hwtest::TempDir dir;
     hwtest::writeFile(dir.file("mail.eml"), rawMessage);
-    if (runCommand({kPython, fixture("inspect_mail.py"), dir.file("mail.eml"), dir.path()}) != 0)
+    if (runCommand({kPython, fixture("read_mail.py"), dir.file("mail.eml"), dir.path()}) != 0)
         return result;
     std::istringstream in(hwtest::readFile(dir.file("summary.txt")));
     std::string line;

@@ -65,7 +65,7 @@ struct Pop3Peer {
     std::string log() const; // pop3.log
 };
 
-// Parses a stored message with inspect_mail.py: the summary lines as key -> values (in order),
+// Parses a stored message with read_mail.py: the summary lines as key -> values (in order),
 // and the decoded leaf parts.
 struct InspectedMail {
     std::multimap<std::string, std::string> facts;

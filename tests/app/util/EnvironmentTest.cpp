@@ -12,13 +12,13 @@
 #include "app/util/FileSearch.h"
 #include "app/util/MonitorPlacement.h"
 #include "app/util/OsVersion.h"
-#include "app/util/SpecialFolders.h"
+#include "app/util/ShellFolders.h"
 #include "common/TestEnv.h"
 #include "platform/Folders.h"
 
 namespace {
 
-TEST(SpecialFoldersTest, CodesMapToXdgFolders)
+TEST(ShellFoldersTest, CodesMapToXdgFolders)
 {
     // The test main has pointed HOME and the XDG variables into a temporary folder.
     const std::string home = std::getenv("HOME");
@@ -34,7 +34,7 @@ TEST(SpecialFoldersTest, CodesMapToXdgFolders)
     }
 }
 
-TEST(SpecialFoldersTest, TempPathIsThePrivateUserFolder)
+TEST(ShellFoldersTest, TempPathIsThePrivateUserFolder)
 {
     const std::string temp = getTempPath();
     EXPECT_EQ(temp, platform::userDataFolder() + "/");
@@ -46,7 +46,7 @@ TEST(SpecialFoldersTest, TempPathIsThePrivateUserFolder)
     EXPECT_EQ(out, temp);
 }
 
-TEST(SpecialFoldersTest, BrowseForFolderUsesInstalledPicker)
+TEST(ShellFoldersTest, BrowseForFolderUsesInstalledPicker)
 {
     std::string out = "old";
     EXPECT_FALSE(browseForFolder(out)); // no picker installed

@@ -1,4 +1,4 @@
-#include "app/util/SpecialFolders.h"
+#include "app/util/ShellFolders.h"
 
 #include <atomic>
 #include <mutex>
