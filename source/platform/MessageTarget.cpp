@@ -2,13 +2,14 @@
 
 namespace platform {
 
-bool QueueMessageTarget::post(int message, intptr_t wParam, intptr_t lParam)
+bool QueueMessageTarget::post(int message, intptr_t wParam, intptr_t lParam,
+                              std::unique_ptr<MessagePayload> payload)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_closed)
-            return false;
-        m_queue.push_back({message, wParam, lParam});
+            return false; // the payload goes with the refused message
+        m_queue.push_back({message, wParam, lParam, std::move(payload)});
     }
     m_posted.notify_all();
     return true;
@@ -17,7 +18,10 @@ bool QueueMessageTarget::post(int message, intptr_t wParam, intptr_t lParam)
 std::vector<PostedMessage> QueueMessageTarget::takeAll()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    std::vector<PostedMessage> all(m_queue.begin(), m_queue.end());
+    std::vector<PostedMessage> all;
+    all.reserve(m_queue.size());
+    for (PostedMessage& m : m_queue)
+        all.push_back(std::move(m));
     m_queue.clear();
     return all;
 }
@@ -27,7 +31,7 @@ bool QueueMessageTarget::waitAndTake(PostedMessage& out, std::chrono::millisecon
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_posted.wait_for(lock, timeout, [this] { return !m_queue.empty(); }))
         return false;
-    out = m_queue.front();
+    out = std::move(m_queue.front());
     m_queue.pop_front();
     return true;
 }
@@ -40,8 +44,13 @@ size_t QueueMessageTarget::size() const
 
 void QueueMessageTarget::close()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_closed = true;
+    std::deque<PostedMessage> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_closed = true;
+        dropped.swap(m_queue);
+    }
+    // `dropped` frees the payloads outside the lock.
 }
 
 } // namespace platform

@@ -62,4 +62,37 @@ TEST(QueueMessageTargetTest, ClosedTargetDropsMessages)
     EXPECT_EQ(target.size(), 0u);
 }
 
+struct CountedPayload : platform::MessagePayload {
+    explicit CountedPayload(int& live) : live(live) { ++live; }
+    ~CountedPayload() override { --live; }
+    int& live;
+};
+
+TEST(QueueMessageTargetTest, PayloadTravelsWithItsMessage)
+{
+    int live = 0;
+    platform::QueueMessageTarget target;
+    ASSERT_TRUE(target.post(3038, 0, 0, std::make_unique<CountedPayload>(live)));
+    EXPECT_EQ(live, 1);
+    platform::PostedMessage m;
+    ASSERT_TRUE(target.waitAndTake(m, 1s));
+    ASSERT_NE(m.payloadAs<CountedPayload>(), nullptr);
+    EXPECT_EQ(live, 1);
+    m = platform::PostedMessage{};
+    EXPECT_EQ(live, 0); // freed by whoever holds the message last
+}
+
+TEST(QueueMessageTargetTest, PayloadsAreFreedWhenNeverHandled)
+{
+    int live = 0;
+    platform::QueueMessageTarget target;
+    target.post(3043, 0, 0, std::make_unique<CountedPayload>(live));
+    target.post(3044, 0, 0, std::make_unique<CountedPayload>(live));
+    EXPECT_EQ(live, 2);
+    target.close(); // the window goes with messages still queued
+    EXPECT_EQ(live, 0);
+    EXPECT_FALSE(target.post(3045, 0, 0, std::make_unique<CountedPayload>(live)));
+    EXPECT_EQ(live, 0); // a refused post frees its payload too
+}
+
 } // namespace
