@@ -181,6 +181,16 @@ bool writePrivateFile(const std::string& path, const std::string& text)
     return close(fd) == 0 && ok;
 }
 
+bool writeExceptionReport(const std::string& crashFile, const std::string& type, const std::string& what,
+                          int64_t now)
+{
+    std::string text = "Caught exception: " + type + "\n";
+    text += "what(): " + what + "\n";
+    text += "Version: " + std::to_string(REPORT_PRODUCT_VERSION) + "\n";
+    text += "Time: " + std::to_string(now) + "\n";
+    return writePrivateFile(crashFile, text);
+}
+
 int uploadCrashReport(const CrashReportUpload& upload, std::string* error)
 {
     auto fail = [error](const std::string& text) {

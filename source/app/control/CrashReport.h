@@ -57,6 +57,12 @@ std::string userInfoPath(const std::string& crashFile);
 // Writes `text` to `path` (mode 0600, replacing an old file). False when it cannot be written.
 bool writePrivateFile(const std::string& path, const std::string& text);
 
+// The report of an exception that reached the event loop and was caught there: its type and
+// message, the product version and the time, written to `crashFile` (0600, replacing an older
+// report). False when it cannot be written.
+bool writeExceptionReport(const std::string& crashFile, const std::string& type, const std::string& what,
+                          int64_t now);
+
 // The user's decision in the report dialog and what goes with it.
 struct CrashReportChoice {
     bool submit = false;     // CheckSubmit ticked

@@ -58,8 +58,9 @@ TEST(LinkDropTest, ReadsTheFirstFileOnlyAndOnlyShortcuts)
         data.fileNames = c.files;
         std::optional<DroppedLink> link = readDroppedLink(data);
         ASSERT_EQ(link.has_value(), c.gives);
-        if (c.gives)
+        if (c.gives) {
             EXPECT_EQ(*link, c.link);
+        }
     }
 }
 
