@@ -171,3 +171,31 @@ TEST_F(FormAboutTest, HomeLinkFileIsReadNotRun)
 }
 
 } // namespace
+
+#include "app/forms/DialogHelp.h"
+#include "app/forms/FormErrorReportSrc.h"
+
+namespace {
+
+TEST(DialogHelpTest, F1OpensTheDialogsHelpPage)
+{
+    guiTestApp();
+    std::vector<int> asked;
+    setDialogHelpOpener([&](int context) { asked.push_back(context); });
+    Preferences prefs;
+    TFormDebugOptions debugOptions(prefs);
+    TFormMemo memo;
+    TFormAbout about(debugOptions, memo, AboutHooks{});
+    TFormErrorReport report;
+    for (QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&report)}) {
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_F1);
+        dialog->close();
+    }
+    setDialogHelpOpener(nullptr);
+    EXPECT_EQ(asked, (std::vector<int>{79000, 99200}));
+}
+
+} // namespace
