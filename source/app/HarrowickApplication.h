@@ -17,6 +17,7 @@ public:
     // Where a caught exception's report goes (the crash file) and what shows it (the error
     // report); the call is queued, never made inside notify(). Either may be empty.
     void setExceptionReport(std::string crashFile, std::function<void()> showReport);
+    const std::string& exceptionReportFile() const { return m_crashFile; }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
