@@ -15,7 +15,9 @@
 //
 // Threads: addMail may be called from any thread (check workers, the user-interface thread);
 // loadStoredMails, clear, stop and resetRetryWait from the user-interface thread. Lock order,
-// everywhere: the MailThreadInfo lock, then Mutex_Queue, then dbUpdateLock.
+// everywhere: the MailThreadInfo lock, then Mutex_Queue, then dbUpdateLock. So no caller may hold
+// dbUpdateLock while it calls addMail, loadStoredMails or clear: the queue's pass and the sender
+// take dbUpdateLock while they hold the queue's locks.
 
 #include <atomic>
 #include <cstdint>
