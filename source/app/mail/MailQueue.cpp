@@ -213,7 +213,13 @@ bool MailQueue::clear()
     debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: BEGIN");
     std::vector<int> ids;
     {
-        // A send in progress holds the record's lock: wait for it to end.
+        // A send in progress holds the record's lock: wait for it to end. The queue's pass may be
+        // waiting for that lock too; the flag makes it stand aside.
+        struct ClearingMark {
+            std::atomic<int>& count;
+            explicit ClearingMark(std::atomic<int>& c) : count(c) { ++count; }
+            ~ClearingMark() { --count; }
+        } mark(m_clearing);
         MailThreadInfoGuard info(m_info, __FILE__, __LINE__);
         MailQueueLockGuard lock(*this, __FILE__, __LINE__);
         for (const auto& entry : m_entries)
@@ -229,6 +235,8 @@ bool MailQueue::clear()
         if (!m_config.deleteEmail(id))
             debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: Failed to delete mail %d from database", id);
     }
+    if (queueThread)
+        queueThread->wake();
     debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: END - %zu mails removed", ids.size());
     return true;
 }

@@ -127,6 +127,9 @@ private:
     SentPerMinute sentPerMinute;                // queue thread only
     std::atomic<bool> queueFullAlertShown{false};
     std::atomic<bool> shutdown{false};
+    // clear() calls under way: a pass that gets the record's lock first leaves it to them, so the
+    // send clear() waited for is never taken back.
+    std::atomic<int> m_clearing{0};
 
     MailThreadInfo m_info;
     // The threads go before everything above (declared last, joined in stop()).

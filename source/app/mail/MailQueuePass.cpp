@@ -40,8 +40,10 @@ bool MailQueue::OnQueueTimer(TQueueThread& thread)
     }
     // The record first (a send in progress holds it, so the pass waits for it), then the list.
     MailThreadInfoGuard info(m_info, __FILE__, __LINE__);
-    if (shutdown)
-        return false; // a send given up at shut-down is not taken back: its row stays
+    // A send given up at shut-down is not taken back (its row stays), nor is one that a clear()
+    // waiting for this lock is about to drop.
+    if (shutdown || m_clearing.load() > 0)
+        return false;
     MailQueueLockGuard lock(*this, __FILE__, __LINE__);
     if (takeBack(thread, *prefs)) {
         // A failure starts the retry wait now: nothing, the failed mail least of all, is handed

@@ -260,8 +260,9 @@ TEST_F(MailQueueTest, HourLimit)
             letPassesRun();
         EXPECT_EQ(rowPeer.dataReceived(), int(c.deliveredAfter));
         EXPECT_EQ(window.size(), 0u);
+        // Sent mails leave the list once the pass has taken them back.
+        EXPECT_TRUE(eventually([&] { return rowQueue.size() == c.mails - int(c.deliveredAfter); }));
         rowQueue.stop(true);
-        EXPECT_EQ(rowQueue.size(), c.mails - int(c.deliveredAfter));
         rowQueue.clear();
     }
 }
