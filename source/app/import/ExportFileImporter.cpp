@@ -56,16 +56,16 @@ void ExportMerge::site(ExportSiteRecord record)
     }
     if (TrackedSite* inserted = m_run.insertSite(std::move(record.site)))
         if (parentPending)
-            m_pendingParentLinks.emplace(inserted->id, *record.parentUrl);
+            m_pendingParentLinks.emplace(inserted->id, PendingLink{inserted, *record.parentUrl});
 }
 
 void ExportMerge::resolvePendingParentLinks()
 {
-    for (const auto& [childId, parentUrl] : m_pendingParentLinks) {
+    for (const auto& [childId, link] : m_pendingParentLinks) {
         if (!m_run.ok())
             break;
-        if (const TrackedSite* parent = m_run.findByExactUrl(parentUrl))
-            m_run.setParentLink(*parent, childId);
+        if (const TrackedSite* parent = m_run.findByExactUrl(link.parentUrl))
+            m_run.setParentLink(*parent, *link.child);
     }
     m_pendingParentLinks.clear();
 }
@@ -165,7 +165,11 @@ ImportSummary importExportFile(const ImportServices& services, const std::string
     ImportRun run(services);
     run.run([&](ImportRun& r) {
         ExportMerge merge(r, options);
-        ExportFileReader reader(services.config, merge);
+        TrackedSite newSite;
+        services.config.setNewSiteDefaults(&newSite);
+        Schedule newSchedule;
+        services.config.setNewScheduleDefaults(&newSchedule);
+        ExportFileReader reader(newSite, newSchedule, merge);
         reader.read(text);
         merge.resolvePendingParentLinks();
         if (!text.empty() && !reader.sawExportElement())

@@ -36,7 +36,11 @@ private:
     ImportRun& m_run;
     ImportUpdateOptions m_options;
     std::map<int, int> m_scheduleIdMap;                        // file id -> id in this data file
-    std::map<std::string, std::string> m_pendingParentLinks;   // new site id -> parent URL
+    struct PendingLink {
+        TrackedSite* child;
+        std::string parentUrl;
+    };
+    std::map<std::string, PendingLink> m_pendingParentLinks; // new site's id -> its parent's URL
 };
 
 struct ImportSummary {

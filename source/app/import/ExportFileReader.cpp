@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/page/TagTokenizer.h"
-#include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
@@ -53,8 +52,8 @@ bool isExportElement(const std::string& name)
 
 } // namespace
 
-ExportFileReader::ExportFileReader(const Configuration& config, ExportSink& sink)
-    : m_config(config), m_sink(sink), m_state(std::make_unique<State>())
+ExportFileReader::ExportFileReader(const TrackedSite& newSite, const Schedule& newSchedule, ExportSink& sink)
+    : m_newSite(newSite), m_newSchedule(newSchedule), m_sink(sink), m_state(std::make_unique<State>())
 {
 }
 
@@ -105,8 +104,8 @@ void ExportFileReader::onTag(const std::string& tag)
 
     if (name == "sharedschedule") {
         st.site.reset();
-        st.schedule = std::make_unique<Schedule>();
-        m_config.setNewScheduleDefaults(st.schedule.get());
+        st.schedule = std::make_unique<Schedule>(m_newSchedule);
+        st.schedule->next = nullptr;
         return;
     }
     if (name == "/sharedschedule") {
@@ -115,8 +114,7 @@ void ExportFileReader::onTag(const std::string& tag)
         return;
     }
     if (name == "site") {
-        st.site = std::make_unique<TrackedSite>();
-        m_config.setNewSiteDefaults(st.site.get());
+        st.site = std::make_unique<TrackedSite>(m_newSite);
         st.extras = exportfile::SiteExtras();
         st.schedule.reset();
         return;

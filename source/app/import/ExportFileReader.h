@@ -14,7 +14,6 @@
 #include "app/import/ExportElements.h"
 #include "app/import/ImportText.h"
 
-class Configuration;
 class TrackedSite;
 struct Schedule;
 class TATagParser;
@@ -37,8 +36,9 @@ public:
 
 class ExportFileReader {
 public:
-    // `config` gives the new-site and new-schedule defaults.
-    ExportFileReader(const Configuration& config, ExportSink& sink);
+    // Every site read starts as a copy of `newSite`, every shared schedule as one of
+    // `newSchedule` (the store's new-record defaults); both must outlive the reader.
+    ExportFileReader(const TrackedSite& newSite, const Schedule& newSchedule, ExportSink& sink);
     ~ExportFileReader();
     ExportFileReader(const ExportFileReader&) = delete;
     ExportFileReader& operator=(const ExportFileReader&) = delete;
@@ -57,7 +57,8 @@ private:
     void onTag(const std::string& tag);
     void onText(const std::string& text, int start, int length);
 
-    const Configuration& m_config;
+    const TrackedSite& m_newSite;
+    const Schedule& m_newSchedule;
     ExportSink& m_sink;
     ImportEncoding m_encoding = ImportEncoding::Utf8;
     bool m_sawExportElement = false;

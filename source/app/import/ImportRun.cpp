@@ -5,6 +5,9 @@
 
 #include "app/page/TagTokenizer.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Exception.h"
+#include "app/store/CppSQLite3Statement.h"
 #include "app/store/Schedule.h"
 #include "app/store/SiteRow.h"
 #include "app/store/TrackedSite.h"
@@ -237,18 +240,32 @@ Schedule* ImportRun::insertSchedule(std::unique_ptr<Schedule> schedule)
     return filed;
 }
 
-bool ImportRun::setParentLink(const TrackedSite& parent, const std::string& childId)
+bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
 {
     if (!m_ok)
         return false;
     Configuration& config = m_services.config;
-    if (!config.DB_setParentId(parent.id, childId)) {
+    int parentId = 0;
+    int childId = 0;
+    if (!siterow::parseInt32(parent.id.c_str(), parentId) || !siterow::parseInt32(child.id.c_str(), childId)) {
         m_ok = false;
         return false;
     }
-    int child = 0;
-    int parentId = 0;
-    if (siterow::parseInt32(childId.c_str(), child) && siterow::parseInt32(parent.id.c_str(), parentId))
-        config.childSiteIds.emplace(parentId, child);
+    // The row is written here rather than through DB_setParentId, which looks the child up by a
+    // walk of the whole site list: with thousands of links that walk dominated a large import.
+    try {
+        if (!config.db)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        CppSQLite3Statement statement = config.db->compileStatement("UPDATE site SET parent_id=? WHERE id=?;");
+        statement.bind(1, parentId);
+        statement.bind(2, childId);
+        statement.execDML();
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "ImportRun::setParentLink: %d - %s", e.errorCode(), e.errorMessage());
+        m_ok = false;
+        return false;
+    }
+    child.parent_id = parentId;
+    config.childSiteIds.emplace(parentId, childId);
     return true;
 }

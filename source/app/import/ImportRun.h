@@ -72,8 +72,9 @@ public:
     // Inserts a shared schedule and links it at the head of the schedule list; null (record freed)
     // when the insert failed, which does not fail the run.
     Schedule* insertSchedule(std::unique_ptr<Schedule> schedule);
-    // Makes `child` (a site of this run) a sub-page of `parent`; false (ok() false) on failure.
-    bool setParentLink(const TrackedSite& parent, const std::string& childId);
+    // Makes `child` (a site inserted by this run) a sub-page of `parent`, row and record; false
+    // (ok() false) on failure.
+    bool setParentLink(const TrackedSite& parent, TrackedSite& child);
 
     // ---- results
     Outcome outcome() const { return m_outcome; }

@@ -33,7 +33,11 @@ protected:
     RecordingSink& read(const std::string& text)
     {
         sink = RecordingSink();
-        ExportFileReader reader(config, sink);
+        TrackedSite newSite;
+        config.setNewSiteDefaults(&newSite);
+        Schedule newSchedule;
+        config.setNewScheduleDefaults(&newSchedule);
+        ExportFileReader reader(newSite, newSchedule, sink);
         reader.read(text);
         sawExport = reader.sawExportElement();
         return sink;
