@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ImportTestSupport.h"
+#include "app/import/MainWindowImportLocks.h"
 #include "app/page/TagTokenizer.h"
 
 namespace importtest {
@@ -90,6 +91,26 @@ TEST_F(ImportTest, DuplicateIndexFollowsTheSiteList)
     });
     EXPECT_EQ(run.outcome(), ImportRun::Outcome::Committed);
     EXPECT_EQ(run.newSiteCount(), 1);
+}
+
+} // namespace
+} // namespace importtest
+
+namespace importtest {
+namespace {
+
+// The main window's sites lock is held for the whole run and names the run as its holder.
+TEST_F(ImportTest, MainWindowSitesLockIsHeldForTheRun)
+{
+    MainWindowLocks windowLocks(*config);
+    MainWindowImportLocks importLocks(windowLocks);
+    ImportServices both{*config, importLocks, tree, progress};
+    std::string holderDuringRun;
+    ImportRun run(both);
+    run.run([&](ImportRun&) { holderDuringRun = windowLocks.sitesHolder(); });
+    EXPECT_NE(holderDuringRun.find("ImportRun.cpp:"), std::string::npos) << holderDuringRun;
+    EXPECT_EQ(windowLocks.sitesHolder(), "No-one");
+    EXPECT_EQ(run.outcome(), ImportRun::Outcome::Committed);
 }
 
 } // namespace
