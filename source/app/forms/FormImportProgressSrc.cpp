@@ -64,7 +64,8 @@ void TFormImportProgress::showPage()
             auto* fill = new QVBoxLayout(area);
             fill->setContentsMargins(0, 0, 0, 0);
         }
-        area->layout()->addWidget(this);
+        if (area->layout()->indexOf(this) < 0)
+            area->layout()->addWidget(this);
     }
     QAbstractButton* back = m_host.backButton();
     QAbstractButton* next = m_host.nextButton();
