@@ -103,6 +103,10 @@ public:
     // text or a binary one (NUL bytes or undecodable UTF-8); the node list is empty then.
     bool parseText(const std::string& text, const std::string& url, const std::string& encoding);
 
+    // Tokenizes a piece of markup (an entry body of a feed) as it stands, with no document
+    // handling: no wrapping, no charset, no links. The nodes replace those of the last parse.
+    void parseMarkupFragment(const std::string& markup);
+
     // Results of the last parse.
     void getLinks(StringList* destination) const;
     bool canShowRemovedText() const { return showRemovedTextSupported; }
@@ -182,6 +186,7 @@ private:
     StringList scriptKeywords;
     StringList links;
     std::string forcedEncoding;
+    std::string m_pageUrl; // the URL of the last parse, against which links are resolved
     std::string documentRoot;
     std::string serverRoot;
     std::string documentRootNoProtocol;
