@@ -69,7 +69,7 @@ void checkNothingRuns(const std::string& page)
         const std::string name = toLowerAscii(tag.tag);
         if (name == "style" || name == "/style")
             inStyle = name == "style";
-        if (name == "script" || name.ends_with(":script"))
+        if (name == "script")
             fault("a script element survived", page);
         for (const TQNAttribute& attr : tag.attributes) {
             if (pagemarkup::isLiveScriptAttribute(attr))

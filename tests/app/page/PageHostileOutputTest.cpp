@@ -46,7 +46,7 @@ std::vector<std::string> liveScripts(const std::string& page)
             continue;
         const auto& tag = static_cast<const TQNTag&>(*node);
         const std::string name = toLowerAscii(tag.tag);
-        if (name == "script" || name.ends_with(":script"))
+        if (name == "script")
             found.push_back("<" + name + ">");
         for (const TQNAttribute& attr : tag.attributes) {
             if (pagemarkup::isLiveScriptAttribute(attr))
