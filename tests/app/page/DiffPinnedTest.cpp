@@ -100,8 +100,9 @@ TEST(DiffPinnedTest, RepeatedBlockWithOneEditIsOneChange)
         EXPECT_EQ(changes, 1);
         EXPECT_EQ(removed, 0);
         for (size_t i = 0; i < list.size(); ++i) {
-            if (i != 83)
+            if (i != 83) {
                 EXPECT_EQ(list[i], newPage[i]) << i;
+            }
         }
         EXPECT_NE(list[83], newPage[83]);
     }
