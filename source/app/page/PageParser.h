@@ -11,9 +11,11 @@
 // keywords, follow-link options, page types, the service-page test) is handed in through the
 // setters; the parser reads no global state.
 //
-// Written pages keep page text as text: "<" and ">" in texts (decoded from "&lt;" and "&gt;")
-// are written as references, data blocks only as the same blocks a browser reads, boolean
-// attributes bare, and the change marks always in closed pairs. Nodes stay valid until the next
+// Page texts are kept as HTML text (numeric references decoded to characters, "<", ">" and a
+// bare "&" escaped, other references as the page wrote them), so written pages show what the
+// author wrote and only the differ's marks are markup inside a text. Data blocks are written
+// only as the same blocks a browser reads, boolean attributes bare, and the change marks always
+// in closed pairs. Nodes stay valid until the next
 // parseText or the end of the parser.
 //
 // A parser and its nodes belong to the thread that uses it; it takes no locks. The writers may
