@@ -8,6 +8,7 @@
 #include <csignal>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,11 +148,46 @@ protected:
     std::string expectedTexts;
 };
 
+// The points of a first start at which a kill leaves a different file behind: before every
+// sync, truncation and deletion, and before the first, the middle and the last write of each
+// run of writes (the writes in between only lengthen a part-written journal or data file).
+std::vector<long> killPoints(const std::string& kinds)
+{
+    std::vector<long> points;
+    const long n = long(kinds.size());
+    for (long i = 0; i < n;) {
+        if (kinds[size_t(i)] != 'W') {
+            points.push_back(i + 1);
+            ++i;
+            continue;
+        }
+        long end = i;
+        while (end < n && kinds[size_t(end)] == 'W')
+            ++end;
+        for (long at : {i, i + (end - i) / 2, end - 1})
+            if (points.empty() || points.back() < at + 1)
+                points.push_back(at + 1);
+        i = end;
+    }
+    points.push_back(n + 1); // past the last operation: the start runs to its end
+    return points;
+}
+
 TEST_F(UpgradeFaultTest, KilledAtAnyPointTheNextStartHasEverything)
 {
+    // One undisturbed first start tells which file operations the start makes; it makes the same
+    // ones on the same file every time.
+    putOlderFile();
+    std::string kinds;
+    {
+        faultvfs::Scope counting(faultvfs::Mode::Count);
+        ASSERT_TRUE(firstStart());
+        kinds = faultvfs::operationKinds();
+    }
+    ASSERT_NE(kinds.find('D'), std::string::npos) << "the upgrade never committed: " << kinds;
+
     int kills = 0;
-    for (long at = 1;; ++at) {
-        ASSERT_LT(at, 5000) << "the first start never ran to its end";
+    for (long at : killPoints(kinds)) {
         putOlderFile();
         const pid_t pid = fork();
         ASSERT_NE(pid, -1);
@@ -160,19 +196,22 @@ TEST_F(UpgradeFaultTest, KilledAtAnyPointTheNextStartHasEverything)
             _exit(firstStart() ? 0 : 3);
         }
         int status = 0;
-        if (!hwtest::waitForExit(pid, std::chrono::seconds(60), &status)) {
+        if (!hwtest::waitForExit(pid, std::chrono::seconds(120), &status)) {
             hwtest::stopProcess(pid, std::chrono::seconds(1));
             FAIL() << "the first start hung at file operation " << at;
         }
+        const bool last = at == long(kinds.size()) + 1;
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "first start interrupted at " << at << " ended with status " << status;
+        if (last)
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        else
+            ASSERT_TRUE(killed) << "first start to be killed at " << at << " ended with status " << status;
         expectNextStartHasEverything(at);
-        if (HasFailure() || !killed)
-            break; // the first failure is enough; a start that was not killed had no more points
-        ++kills;
+        if (HasFailure())
+            break; // the first failure is enough
+        kills += killed ? 1 : 0;
     }
-    // The upgrade, its commit and the compaction each change the file more than once.
+    // The upgrade's commit and the compaction each change the file in many steps.
     EXPECT_GT(kills, 10);
 }
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ sqlite3_vfs g_vfs;
 Mode g_mode = Mode::Count;
 long g_at = 0;
 long g_operations = 0;
+std::string g_kinds;
 
 struct FaultFile {
     sqlite3_file base;
@@ -26,10 +28,12 @@ sqlite3_file* realOf(sqlite3_file* file)
     return reinterpret_cast<FaultFile*>(file)->real;
 }
 
-// Counts one operation; true when a write must fail.
-bool count(bool isWrite)
+// Counts one operation of the kind 'W', 'S', 'T' or 'D'; true when a write must fail.
+bool count(char kind)
 {
+    const bool isWrite = kind == 'W';
     const long n = ++g_operations;
+    g_kinds += kind;
     if (g_mode == Mode::KillAt && n == g_at)
         kill(getpid(), SIGKILL);
     return g_mode == Mode::FailWritesFrom && isWrite && n >= g_at;
@@ -49,7 +53,7 @@ int faultRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
 int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
 {
     sqlite3_file* real = realOf(f);
-    if (count(true)) {
+    if (count('W')) {
         // A full disk refuses new space only: bytes that overwrite a file's present content
         // still land, as they do on a real file system.
         sqlite3_int64 size = 0;
@@ -61,7 +65,7 @@ int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 of
 
 int faultTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
-    count(false);
+    count('T');
     return realOf(f)->pMethods->xTruncate(realOf(f), size);
 }
 
@@ -69,7 +73,7 @@ int faultTruncate(sqlite3_file* f, sqlite3_int64 size)
 // does not depend on it, and the tests that walk through every point stay fast.
 int faultSync(sqlite3_file*, int)
 {
-    count(false);
+    count('S');
     return SQLITE_OK;
 }
 
@@ -172,7 +176,7 @@ int faultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 
 int faultDelete(sqlite3_vfs*, const char* name, int)
 {
-    count(false);
+    count('D');
     return g_real->xDelete(g_real, name, 0);
 }
 
@@ -204,6 +208,7 @@ void install(Mode mode, long at)
     g_mode = mode;
     g_at = at;
     g_operations = 0;
+    g_kinds.clear();
     sqlite3_vfs_register(&g_vfs, 1);
 }
 
@@ -218,6 +223,11 @@ void uninstall()
 long operations()
 {
     return g_operations;
+}
+
+std::string operationKinds()
+{
+    return g_kinds;
 }
 
 } // namespace faultvfs

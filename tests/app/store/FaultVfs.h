@@ -10,6 +10,8 @@
 //
 // One installation at a time; not for use by several threads at once.
 
+#include <string>
+
 namespace faultvfs {
 
 enum class Mode {
@@ -25,6 +27,8 @@ void install(Mode mode, long at = 0);
 void uninstall();
 // The operations counted since install().
 long operations();
+// Their kinds in order: 'W' write, 'S' sync, 'T' truncation, 'D' deletion.
+std::string operationKinds();
 
 // Installs for a scope.
 class Scope {
