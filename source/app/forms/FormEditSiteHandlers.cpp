@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -681,7 +682,12 @@ void TFormEditSite::wire()
         });
     const QWidget* quiet[] = {ComboForcedEncoding, ComboPopUps, ButtonEmailEditCustomBody};
     for (QWidget* w : findChildren<QWidget*>()) {
-        if (w->focusPolicy() == Qt::NoFocus)
+        // Only the controls themselves: a key that a control leaves unhandled travels up through
+        // its containers, and a filter there would act on it a second time.
+        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabBar*>(w);
+        if (!control || w->focusPolicy() == Qt::NoFocus)
             continue;
         bool excluded = false;
         for (const QWidget* ex : quiet)
