@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 
 #include "app/control/DialogRules.h"
+#include "app/control/MainWindowLocks.h"
 #include "app/forms/DialogKeyFilter.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormEditMatchStringSrc.h"
@@ -30,7 +31,6 @@
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
-#include "platform/RecursiveTimedLock.h"
 
 using siteeditor::ScheduleRadio;
 using siteeditor::SiteEditorState;
@@ -72,21 +72,23 @@ protected:
 // Holds the main window's sites lock, when there is one, for a scope.
 class OptionalSitesLock {
 public:
-    OptionalSitesLock(platform::RecursiveTimedLock* lock, const char* file, int line) : m_lock(lock)
+    OptionalSitesLock(MainWindowLocks* locks, const char* file, int line) : m_file(file), m_line(line)
     {
-        if (m_lock)
-            m_lock->lock(file, line);
+        if (locks && locks->LockSites(file, line))
+            m_locks = locks;
     }
     ~OptionalSitesLock()
     {
-        if (m_lock)
-            m_lock->unlock();
+        if (m_locks)
+            m_locks->UnlockSites(m_file, m_line);
     }
     OptionalSitesLock(const OptionalSitesLock&) = delete;
     OptionalSitesLock& operator=(const OptionalSitesLock&) = delete;
 
 private:
-    platform::RecursiveTimedLock* m_lock;
+    MainWindowLocks* m_locks = nullptr;
+    const char* m_file;
+    int m_line;
 };
 
 void fillList(QTreeWidget* list, const TrackedSiteMatchList& rows)
@@ -296,7 +298,7 @@ void TFormEditSite::runModal()
 void TFormEditSite::formToSite(TrackedSite* site)
 {
     siteeditor::formToSite(readState(), site);
-    OptionalSitesLock lock(m_sitesLock, __FILE__, __LINE__);
+    OptionalSitesLock lock(m_locks, __FILE__, __LINE__);
     siteeditor::alignCheckTime(site, m_config.siteList);
 }
 
@@ -376,7 +378,7 @@ bool TFormEditSite::validateSiteForm()
     SiteEditorState st = readState();
     siteeditor::Refusal refusal;
     {
-        OptionalSitesLock lock(m_sitesLock, __FILE__, __LINE__);
+        OptionalSitesLock lock(m_locks, __FILE__, __LINE__);
         refusal = siteeditor::validateSiteForm(st, m_config, editedSite);
     }
     if (s(EditURL->text()) != st.url)

@@ -31,9 +31,7 @@ class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QGroupBox;
-namespace platform {
-class RecursiveTimedLock;
-}
+class MainWindowLocks;
 
 class TFormEditSite : public QDialog, public SiteEditorService {
     Q_OBJECT
@@ -49,8 +47,9 @@ public:
     bool isEditorVisible() const override;
     void closeEditor() override;
 
-    // The main window's sites lock (re-entrant); null: no lock is taken. Not owned.
-    void setSitesLock(platform::RecursiveTimedLock* lock) { m_sitesLock = lock; }
+    // The main window's locks (its sites lock is taken around the duplicate scan and the
+    // check-time alignment); null: no lock is taken. Not owned.
+    void setLocks(MainWindowLocks* locks) { m_locks = locks; }
     // The memo window for the custom e-mail body; null: the plain fallback. Not owned.
     void setMemoEditor(TextMemoEditor* editor) { m_memoEditor = editor; }
     // The folder picker behind "..."; null: QFileDialog. Not owned.
@@ -116,7 +115,7 @@ private:
 
     Configuration& m_config;
     TFormEditMatchString& m_matchEditor;
-    platform::RecursiveTimedLock* m_sitesLock = nullptr;
+    MainWindowLocks* m_locks = nullptr;
     TextMemoEditor* m_memoEditor = nullptr;
     FilePicker* m_filePicker = nullptr;
     DialogKeyFilter* m_keys = nullptr;

@@ -19,12 +19,12 @@
 
 #include "EditSiteTestSupport.h"
 #include "app/forms/FormEditMatchStringSrc.h"
+#include "app/control/MainWindowLocks.h"
 #include "app/forms/FormEditSiteSrc.h"
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 #include "platform/MessageSink.h"
-#include "platform/RecursiveTimedLock.h"
 
 using platform::MessageKind;
 
@@ -34,7 +34,7 @@ public:
     {
         form.setMemoEditor(&memo);
         form.setFilePicker(&picker);
-        form.setSitesLock(&sitesLock);
+        form.setLocks(&locks);
     }
 
     template <typename T>
@@ -82,8 +82,8 @@ public:
     QApplication* app = guiTestApp();
     platform::RecordingMessageSink sink;
     platform::ScopedMessageSink scoped{&sink};
-    platform::RecursiveTimedLock sitesLock;
     Configuration config;
+    MainWindowLocks locks{config};
     ScriptedMemoEditor memo;
     ScriptedFilePicker picker;
     TFormEditMatchString matchEditor;
@@ -242,7 +242,7 @@ TEST_F(FormEditSiteTest, AddStoresAndStampsTheNewSite)
     EXPECT_EQ(site.default_schedule_id, 0) << "no shared schedule row to take";
     EXPECT_EQ(site.schedule_type, 2) << "the record's own schedule is kept";
     EXPECT_TRUE(sink.boxes().empty());
-    EXPECT_EQ(sitesLock.depth(), 0);
+    EXPECT_EQ(locks.sitesHolder(), "No-one");
 }
 
 TEST_F(FormEditSiteTest, ClipboardFillsAnEmptyUrl)
@@ -527,7 +527,8 @@ TEST_F(FormEditSiteTest, DuplicateUrlIsRefusedButTheEditedSiteIsNot)
 {
     TrackedSite* other = storedSite("1", "http://other.org/");
     TrackedSite* site = storedSite("2", "http://a.org/");
-    TrackedSite copy = *site; // the main window edits a copy
+    TrackedSite copy = *site; // the main window edits a copy, holding the sites lock meanwhile
+    ASSERT_TRUE(locks.LockSites(__FILE__, __LINE__));
     EXPECT_TRUE(edit(&copy, [&] {
         child<QLineEdit>("EditURL")->setText("HTTP://OTHER.org/");
         child<QPushButton>("ButtonOK")->click();
@@ -535,6 +536,7 @@ TEST_F(FormEditSiteTest, DuplicateUrlIsRefusedButTheEditedSiteIsNot)
         child<QLineEdit>("EditURL")->setText("http://A.org/");
         child<QPushButton>("ButtonOK")->click();
     }));
+    locks.UnlockSites(__FILE__, __LINE__);
     EXPECT_EQ(texts(), std::vector<std::string>{"You are already tracking this url.\n\nSite: Stored 1\nGroup: Beta"});
     EXPECT_EQ(copy.url, "http://A.org/");
     EXPECT_EQ(site->url, "http://a.org/") << "the list's record is the caller's to assign";
