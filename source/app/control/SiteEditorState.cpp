@@ -4,6 +4,7 @@
 
 #include "app/control/LeadingNumber.h"
 #include "app/store/Preferences.h"
+#include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
 #include "app/util/TimeUtils.h"
 
@@ -63,17 +64,34 @@ ScheduleRadio radioOfType(int type)
     }
 }
 
+void logSchedule(const char* prefix, const TrackedSite& site)
+{
+    debugLog(DBG_BASIC, "%s: scheduleId         [%2d]", prefix, site.default_schedule_id);
+    debugLog(DBG_BASIC, "%s: scheduleType       [%2d]", prefix, site.schedule_type);
+    debugLog(DBG_BASIC, "%s: scheduleMinutes    [%2d]", prefix, site.schedule_minutes);
+    debugLog(DBG_BASIC, "%s: scheduleHours      [%2d]", prefix, site.schedule_hours);
+    debugLog(DBG_BASIC, "%s: scheduleDayOfWeek  [%2d]", prefix, site.schedule_day_of_week);
+    debugLog(DBG_BASIC, "%s: scheduleDayOfMonth [%2d]", prefix, site.schedule_day_of_month);
+}
+
 void displaySchedule(SiteEditorState& state, const TrackedSite& site)
 {
+    logSchedule("TFormEditSite::DisplaySite", site);
     bool shared = false;
     if (site.default_schedule_id != 0) {
+        debugLog(DBG_BASIC, "TFormEditSite::DisplaySite: Has a schedule id > 0");
         for (size_t row = 0; row < state.schedules.size(); ++row) {
             if (state.schedules[row].id == site.default_schedule_id) {
+                debugLog(DBG_BASIC,
+                         "TFormEditSite::DisplaySite: Found schedule, setting RadioSharedSchedule->Checked = true");
                 state.scheduleRow = static_cast<int>(row);
                 shared = true;
                 break;
             }
         }
+    } else {
+        debugLog(DBG_BASIC, "TFormEditSite::DisplaySite: No schedule id");
+        debugLog(DBG_BASIC, "TFormEditSite::DisplaySite: Setting RadioSharedSchedule->Checked = false");
     }
     // A site whose shared schedule is gone shows its own schedule rather than whatever the
     // previous use of the dialog left checked.
@@ -99,6 +117,7 @@ void readSchedule(const SiteEditorState& state, TrackedSite* site)
     const bool shared = state.radio == ScheduleRadio::Shared && state.scheduleRow >= 0 &&
                         state.scheduleRow < static_cast<int>(state.schedules.size());
     if (shared) {
+        debugLog(DBG_BASIC, "TFormEditSite::FormToSite: RadioSharedSchedule = true");
         site->default_schedule_id = state.schedules[state.scheduleRow].id;
         site->schedule_type = 0;
     } else {
@@ -385,14 +404,32 @@ void stampNewSite(TrackedSite* site, int64_t now)
     site->unread = false;
 }
 
+void logScheduleAfterWrite(const TrackedSite& site)
+{
+    logSchedule("TFormEditSite::FormToSite", site);
+}
+
 void applyEditChanges(const TrackedSite& before, TrackedSite* site)
 {
     if (before.default_schedule_id != site->default_schedule_id || before.schedule_type != site->schedule_type ||
         before.schedule_minutes != site->schedule_minutes || before.schedule_hours != site->schedule_hours ||
         before.schedule_day_of_week != site->schedule_day_of_week ||
-        before.schedule_day_of_month != site->schedule_day_of_month)
+        before.schedule_day_of_month != site->schedule_day_of_month) {
+        debugLog(DBG_BASIC, "TFormEditSite::EditSite: Scheduling information has changed, resetting last scheduled "
+                            "timestamp to 0");
+        const char* const names[] = {"scheduleId        ", "scheduleType      ", "scheduleMinutes   ",
+                                     "scheduleHours     ", "scheduleDayOfWeek ", "scheduleDayOfMonth"};
+        const int was[] = {before.default_schedule_id, before.schedule_type, before.schedule_minutes,
+                           before.schedule_hours, before.schedule_day_of_week, before.schedule_day_of_month};
+        const int now[] = {site->default_schedule_id, site->schedule_type, site->schedule_minutes,
+                           site->schedule_hours, site->schedule_day_of_week, site->schedule_day_of_month};
+        for (int i = 0; i < 6; ++i)
+            debugLog(DBG_BASIC, "TFormEditSite::EditSite: %s [%2d] -> [%2d]", names[i], was[i], now[i]);
         site->time_last_checked_schedule = 0;
+    }
     if (before.url != site->url) {
+        debugLog(DBG_BASIC, "TFormEditSite::EditSite: url changed [%s] -> [%s] - resetting cached pages",
+                 before.url.c_str(), site->url.c_str());
         site->previous_url = before.url;
         site->last_downloaded = SharedText();
         site->last_diff = SharedText();

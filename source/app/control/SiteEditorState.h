@@ -79,6 +79,9 @@ void formToSite(const SiteEditorState& state, TrackedSite* site);
 // with the same shared schedule or the same own schedule. The caller holds the sites lock.
 void alignCheckTime(TrackedSite* site, const TrackedSite* siteList);
 
+// Writes the six schedule fields to the debug log, as after FormToSite and its alignment.
+void logScheduleAfterWrite(const TrackedSite& site);
+
 // The URL as it will be stored: trimmed, each blank as "%20".
 std::string storedUrl(const std::string& text);
 // The lines of a memo text: split at "\n", without the empty line after a final break; an

@@ -300,6 +300,7 @@ void TFormEditSite::formToSite(TrackedSite* site)
     siteeditor::formToSite(readState(), site);
     OptionalSitesLock lock(m_locks, __FILE__, __LINE__);
     siteeditor::alignCheckTime(site, m_config.siteList);
+    siteeditor::logScheduleAfterWrite(*site);
 }
 
 bool TFormEditSite::AddNewSite(const std::vector<std::string>& groups, const std::string& lastGroup,
@@ -583,6 +584,7 @@ void TFormEditSite::onKey(QWidget* source, bool setsChanged)
     if (!setsChanged)
         return;
     changed = true;
+    debugLog(DBG_BASIC, "TFormEditSite::FormKeyDown (1): Setting changed=%s", "true");
     const std::pair<QWidget*, QRadioButton*> fields[] = {
         {EditMinutes, RadioMinutes},       {EditHourly, RadioHourly},         {EditDailyTime, RadioDaily},
         {EditWeeklyTime, RadioWeekly},     {ComboWeeklyDay, RadioWeekly},     {EditMonthlyTime, RadioMonthly},
