@@ -641,3 +641,57 @@ TEST_F(FormEditSiteTest, SubPageAndSchedulingTab)
         child<QPushButton>("ButtonCancel")->click();
     }));
 }
+
+TEST_F(FormEditSiteTest, WhichKeysCountAsChanges)
+{
+    struct Row {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool changes;
+    };
+    const std::vector<Row> rows = {
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, false}, {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, false},
+        {"Insert", Qt::Key_Insert, Qt::NoModifier, false},  {"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, false},
+        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, true},   {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, true},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, true},   {"Backspace", Qt::Key_Backspace, Qt::NoModifier, true},
+        {"Left", Qt::Key_Left, Qt::NoModifier, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite site;
+        EXPECT_FALSE(add(&site, [&] {
+            QTest::keyClick(child<QLineEdit>("EditName"), row.key, row.modifiers);
+            EXPECT_EQ(form.changed, row.changes);
+            form.closeEditor();
+        }, "http://a.org/"));
+    }
+}
+
+TEST_F(FormEditSiteTest, ChoosingASharedScheduleChecksItsRadio)
+{
+    auto* schedule = new Schedule;
+    schedule->id = 3;
+    schedule->name = "Hourly";
+    config.scheduleList = schedule;
+    TrackedSite* site = storedSite("8", "http://a.org/");
+    site->schedule_type = 0;
+    site->schedule_minutes = 45;
+    EXPECT_TRUE(edit(site, [&] {
+        child<QTabWidget>("PageControl")->setCurrentWidget(form.findChild<QWidget*>("TabScheduling"));
+        EXPECT_TRUE(child<QRadioButton>("RadioMinutes")->isChecked());
+        QComboBox* combo = child<QComboBox>("ComboSchedule");
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        EXPECT_TRUE(child<QRadioButton>("RadioSharedSchedule")->isChecked());
+        EXPECT_EQ(form.focusWidget(), combo);
+        EXPECT_TRUE(form.changed);
+        child<QTabWidget>("PageControl")->setCurrentIndex(0);
+        child<QTabWidget>("PageControl")->setCurrentWidget(form.findChild<QWidget*>("TabScheduling"));
+        EXPECT_TRUE(child<QRadioButton>("RadioSharedSchedule")->isChecked()) << "a second visit changes nothing";
+        child<QPushButton>("ButtonOK")->click();
+    }));
+    EXPECT_EQ(site->default_schedule_id, 3);
+    EXPECT_EQ(site->schedule_type, 0);
+    EXPECT_EQ(site->schedule_minutes, 45) << "the own fields stay";
+}
