@@ -261,6 +261,9 @@ public:
     // ---- Lookups over the site model (user-interface thread, under the sites lock) ----
     // The first site of siteList, not deleted, whose url equals `url` without regard to case.
     TrackedSite* findSiteInList(std::string url) const;
+    // The same, skipping the record `skip` (by identity) and any record whose id is `skipId` (when
+    // not empty), so an edited site, or an edited copy of one, never finds itself.
+    TrackedSite* findSiteInList(const std::string& url, const TrackedSite* skip, const std::string& skipId) const;
     TrackedSite* findSiteById(std::string id) const;
     // Sets the flag and keeps unreadSiteIds in step; a null site is ignored.
     void setSiteUnread(TrackedSite* site, bool unread);
