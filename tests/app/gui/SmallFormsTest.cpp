@@ -160,3 +160,26 @@ TEST(FormDatabaseUpgradeTest, ShownOnceAtMostThroughTheStore)
 }
 
 } // namespace
+
+#include "app/forms/MemoTextEditor.h"
+
+namespace {
+
+TEST(MemoTextEditorTest, EditsInTheInformationWindow)
+{
+    guiTestApp();
+    QTimer::singleShot(0, [] {
+        auto* memo = qobject_cast<TFormMemo*>(QApplication::activeModalWidget());
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->windowTitle(), QString("Custom email body text"));
+        EXPECT_FALSE(memo->ButtonEncode->isVisible());
+        memo->Memo->setPlainText("Changed: %url%");
+        memo->close(); // the close box keeps the edit too
+    });
+    MemoTextEditor editor;
+    QString text = "Body %name%";
+    editor.editText(nullptr, "Custom email body text", &text);
+    EXPECT_EQ(text, QString("Changed: %url%"));
+}
+
+} // namespace
