@@ -1,0 +1,61 @@
+#include "platform/qt/SingleInstance.h"
+
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace platform {
+
+namespace {
+
+constexpr int CONNECT_TIMEOUT_MS = 1000;
+const char ACTIVATE_REQUEST[] = "activate\n";
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& identifier, QObject* parent)
+    : QObject(parent)
+    , m_serverName(identifier + "-" + QString::number(getuid()))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim()
+{
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_serverName);
+        if (probe.waitForConnected(CONNECT_TIMEOUT_MS)) {
+            probe.write(ACTIVATE_REQUEST);
+            probe.waitForBytesWritten(CONNECT_TIMEOUT_MS);
+            probe.disconnectFromServer();
+            return false;
+        }
+    }
+    // Nobody answers: any socket file left is stale.
+    QLocalServer::removeServer(m_serverName);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_serverName)) {
+        qWarning("SingleInstance: cannot listen on %s: %s", qPrintable(m_serverName),
+                 qPrintable(m_server->errorString()));
+        return true;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() {
+            if (socket->readAll().contains("activate"))
+                emit activationRequested();
+        });
+    }
+}
+
+} // namespace platform
