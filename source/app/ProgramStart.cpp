@@ -18,6 +18,10 @@ ProgramStart::~ProgramStart()
 
 std::optional<int> ProgramStart::start(const StartOptions& options)
 {
+    // Installed first, so that a signal that comes during the start is kept in the pipe and
+    // handled by the event loop, never by the default action.
+    if (options.catchSignals)
+        m_signals = std::make_unique<platform::TerminationSignals>();
     if (!options.instanceName.isEmpty()) {
         m_instance = std::make_unique<platform::SingleInstance>(options.instanceName);
         if (!m_instance->claim())
@@ -54,8 +58,7 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
             m_window->restoreWindow();
         });
     }
-    if (options.catchSignals) {
-        m_signals = std::make_unique<platform::TerminationSignals>();
+    if (m_signals) {
         connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, m_window.get(),
                 [this](int signalNumber) {
                     debugLog(DBG_BASIC, "ProgramStart: signal %d, shutting down", signalNumber);

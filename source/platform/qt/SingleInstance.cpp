@@ -10,7 +10,9 @@ namespace platform {
 namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 1000;
+constexpr int ANSWER_TIMEOUT_MS = 2000;
 const char ACTIVATE_REQUEST[] = "activate\n";
+const char ACTIVATE_ANSWER[] = "ok\n";
 
 } // namespace
 
@@ -30,6 +32,10 @@ bool SingleInstance::claim()
         if (probe.waitForConnected(CONNECT_TIMEOUT_MS)) {
             probe.write(ACTIVATE_REQUEST);
             probe.waitForBytesWritten(CONNECT_TIMEOUT_MS);
+            // The running instance answers once its event loop has taken the request; a busy
+            // one may not answer in time, and this start ends all the same.
+            if (!probe.waitForReadyRead(ANSWER_TIMEOUT_MS))
+                qWarning("SingleInstance: the running instance did not answer");
             probe.disconnectFromServer();
             return false;
         }
@@ -52,8 +58,11 @@ void SingleInstance::acceptConnections()
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket]() {
-            if (socket->readAll().contains("activate"))
+            if (socket->readAll().contains("activate")) {
                 emit activationRequested();
+                socket->write(ACTIVATE_ANSWER);
+                socket->flush();
+            }
         });
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One running program per user. The first start listens on a local socket named after the
 // identifier and the user id; a later start connects to it, asks the first to come forward and
-// ends. A socket left behind by a program that died is found (nobody answers) and removed.
-// GUI thread only.
+// ends. The first answers "ok" once it has handled the request. A socket left behind by a
+// program that died is found (nobody answers) and removed. GUI thread only.
 
 #include <QObject>
 #include <QString>

@@ -281,6 +281,7 @@ TEST(SingleInstanceTest, StaleSocketIsReplaced)
 {
     guiTestApp();
     hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
     QString name = "hw-test-stale";
     {
         platform::SingleInstance first(name);

@@ -8,6 +8,7 @@ void MainWindowFixture::SetUp()
 {
     guiTestApp();
     m_home = std::make_unique<hwtest::TempHome>();
+    m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
     platform::setProgramFolder(HW_DATA_DIR);
     m_scopedSink = std::make_unique<platform::ScopedMessageSink>(&m_sink);
 }
@@ -18,6 +19,7 @@ void MainWindowFixture::TearDown()
     QCoreApplication::sendPostedEvents();
     m_scopedSink.reset();
     platform::setProgramFolder("");
+    m_tmp.reset();
     m_home.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "app/ProgramStart.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/forms/TrayIcon.h"
+#include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
 #include "platform/OnlineState.h"
@@ -67,6 +68,7 @@ protected:
     void stop() { m_program.reset(); }
 
     std::unique_ptr<hwtest::TempHome> m_home;
+    std::unique_ptr<hwtest::ScopedEnv> m_tmp; // local sockets go under TMPDIR
     platform::RecordingMessageSink m_sink;
     std::unique_ptr<platform::ScopedMessageSink> m_scopedSink;
     FakeTrayIcon m_tray;
