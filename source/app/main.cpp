@@ -1,9 +1,13 @@
 // The Harrowick program: start-up (see ProgramStart), then the event loop until the main window
 // has shut down in order.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 
 #include "app/ProgramStart.h"
+#include "app/forms/FormMainSrc.h"
 #include "platform/qt/QtMessageSink.h"
 
 int main(int argc, char** argv)
@@ -25,5 +29,12 @@ int main(int argc, char** argv)
         return *status;
     QObject::connect(&program, &ProgramStart::finished, &app, [](int status) { QCoreApplication::exit(status); },
                      Qt::QueuedConnection);
-    return app.exec();
+    int status = app.exec();
+    if (program.window() && program.window()->threadsStuck()) {
+        // A worker did not end in time (logged). Everything is saved; destroying the queues
+        // would wait for it, so end here.
+        std::fflush(nullptr);
+        std::quick_exit(status);
+    }
+    return status;
 }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "app/control/ShutdownJoin.h"
 #include "app/store/LayoutSource.h"
 #include "platform/MessageTarget.h"
 
@@ -63,6 +64,9 @@ public:
     // once; emits terminated() with the exit status when done.
     void shutDown(bool noSave);
     bool isShuttingDown() const { return m_shuttingDown; }
+    // After shutDown: a thread did not end within the limit. The process must then end with
+    // std::quick_exit (its data is saved), since destroying the queues would wait for it.
+    bool threadsStuck() const { return m_threadsStuck; }
     // Where other threads post their messages to this window. Valid while the window lives;
     // posts after its destruction return false.
     platform::MessageTarget& messageTarget();
@@ -174,6 +178,8 @@ private:
 
     // Shut-down (FormMainStartup.cpp)
     void storeGridLayout();
+    // One join step per part that owns threads.
+    std::vector<JoinStep> threadJoinSteps();
 
     Configuration& m_config;
     MainWindowServices m_services;
@@ -186,6 +192,7 @@ private:
     std::shared_ptr<Poster> m_poster;
     std::function<void(int)> m_observer;
     bool m_shuttingDown = false;
+    bool m_threadsStuck = false;
     bool m_startMinimized = false;
     bool m_everShown = false; // the widgets have real sizes only after the first show
 

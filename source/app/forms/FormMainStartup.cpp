@@ -238,8 +238,18 @@ void TFormMain::shutDown(bool noSave)
     if (tray_icon)
         tray_icon->setVisible(false);
     hide();
+    debugLog(DBG_BASIC, "TFormMain::shutDown: Wait for queue threads to shut down");
+    for (const std::string& name : joinAllWithin(threadJoinSteps(), SHUTDOWN_JOIN_LIMIT)) {
+        debugLog(DBG_BASIC, "TFormMain::shutDown: Still running threads in %s", name.c_str());
+        m_threadsStuck = true;
+    }
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");
     emit terminated(0);
+}
+
+std::vector<JoinStep> TFormMain::threadJoinSteps()
+{
+    return {};
 }
 
 void TFormMain::storeGridLayout()
