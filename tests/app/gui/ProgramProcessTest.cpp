@@ -35,9 +35,9 @@ protected:
             hwtest::stopProcess(pid, 5000ms);
     }
 
-    pid_t startProgram(const std::vector<std::string>& arguments = {})
+    pid_t startProgram(const std::vector<std::string>& arguments = {}, const std::string& program = PROGRAM)
     {
-        std::vector<std::string> argv{PROGRAM};
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         pid_t pid = hwtest::spawnProcess(argv);
         if (pid > 0)
@@ -128,4 +128,34 @@ TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
         // The socket went with the program; the next start claims it anew.
         std::remove(socketPath().c_str());
     }
+}
+
+TEST_F(ProgramProcessTest, InstalledProgramFindsItsFilesAndLauncher)
+{
+    const std::string prefix = m_home.path() + "/prefix";
+    pid_t install = hwtest::spawnProcess({HW_CMAKE_COMMAND, "--install", HW_BINARY_DIR, "--prefix", prefix});
+    ASSERT_GT(install, 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(install, 120000ms, &status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* file : {"/bin/harrowick", "/share/harrowick/hrwick.def", "/share/harrowick/help/index.html",
+                             "/share/harrowick/help/quick-start.html", "/share/applications/harrowick.desktop",
+                             "/share/icons/hicolor/128x128/apps/harrowick.png",
+                             "/share/icons/hicolor/48x48/apps/harrowick.png"}) {
+        struct stat st;
+        EXPECT_EQ(stat((prefix + file).c_str(), &st), 0) << file;
+    }
+    std::string launcher = hwtest::readFile(prefix + "/share/applications/harrowick.desktop");
+    EXPECT_NE(launcher.find("\nExec=harrowick\n"), std::string::npos);
+    EXPECT_NE(launcher.find("\nIcon=harrowick\n"), std::string::npos);
+
+    // The installed program takes its template from <prefix>/share/harrowick.
+    pid_t pid = startProgram({}, prefix + "/bin/harrowick");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(hwtest::waitForExit(pid, 5000ms, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
 }
