@@ -41,6 +41,17 @@ enum MainMessage : int {
     SET_PAUSE_STATE = platform::WM_USER + 2026,            // 3050: wParam pause state
 };
 
+// True for the numbers the main window has a handler for: WM_SYSCOMMAND and 3025 to 3050 but
+// the import pages' and the site editor's own numbers (3032 to 3034) and 3041, which nobody posts.
+constexpr bool mainWindowHandles(int message)
+{
+    if (message == WM_SYSCOMMAND)
+        return true;
+    if (message < INIT_APPLICATION || message > SET_PAUSE_STATE)
+        return false;
+    return !(message >= IMPORT_PROGRESS_OWN && message <= SITE_EDITOR_OWN) && message != UNUSED_3041;
+}
+
 // The content of a status alert (MAIL_QUEUE_POPUP, DOWNLOAD_THREAD_POPUP). Colours are in
 // COLORREF order, 0x00BBGGRR.
 struct PopupPrefs : platform::MessagePayload {

@@ -25,6 +25,16 @@ TEST(MainMessagesTest, NumbersFollowTheWindowMessageTable)
         EXPECT_EQ(row.message, row.number);
 }
 
+TEST(MainMessagesTest, MainWindowHandlesItsOwnNumbersOnly)
+{
+    for (int n = 3000; n <= 3100; ++n) {
+        const bool expected = n >= 3025 && n <= 3050 && !(n >= 3032 && n <= 3034) && n != 3041;
+        EXPECT_EQ(mainWindowHandles(n), expected) << n;
+    }
+    EXPECT_TRUE(mainWindowHandles(WM_SYSCOMMAND));
+    EXPECT_FALSE(mainWindowHandles(0));
+}
+
 TEST(MainMessagesTest, RecordsStartEmpty)
 {
     const MsgData_MarkGroupAsRead mark;
