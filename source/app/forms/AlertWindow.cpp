@@ -16,11 +16,6 @@ constexpr int MARGIN = 8;
 
 } // namespace
 
-QColor colorFromColorRef(uint32_t colorRef)
-{
-    return QColor(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF), int((colorRef >> 16) & 0xFF));
-}
-
 AlertWindow::AlertWindow(const QString& objectName, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_closeTimer(new QTimer(this))

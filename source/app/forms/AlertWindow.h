@@ -11,9 +11,6 @@ class QPropertyAnimation;
 class QTimer;
 class QVBoxLayout;
 
-// A colour in the order the records carry it (0x00BBGGRR).
-QColor colorFromColorRef(uint32_t colorRef);
-
 class AlertWindow : public QWidget {
     Q_OBJECT
 public:

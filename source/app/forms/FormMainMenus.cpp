@@ -14,6 +14,7 @@
 
 #include "app/control/StatusTexts.h"
 #include "app/forms/AlertWindow.h"
+#include "platform/qt/QtColors.h"
 #include "app/forms/LinkLabel.h"
 
 namespace {
@@ -190,7 +191,7 @@ AlertWindow* TFormMain::makeStatusAlert(const char* name, const QString& caption
     auto* alert = new AlertWindow(name, this);
     alert->setCaption(caption);
     alert->setCloseDelay(0);
-    alert->setForegroundColor(colorFromColorRef(SKY_BLUE));
+    alert->setForegroundColor(platform::colorFromColorRef(SKY_BLUE));
     auto* status = new QLabel(statusText, alert);
     status->setObjectName(statusName);
     status->setWordWrap(true);
@@ -214,7 +215,7 @@ void TFormMain::buildAlerts()
 {
     AlertView = new AlertWindow("AlertView", this);
     AlertView->setCloseDelay(5000);
-    AlertView->setForegroundColor(colorFromColorRef(OLIVE));
+    AlertView->setForegroundColor(platform::colorFromColorRef(OLIVE));
     auto* heading = new QLabel("Changes detected:", AlertView);
     heading->setObjectName("LabelChangesHeading");
     AlertView->body()->addWidget(heading);

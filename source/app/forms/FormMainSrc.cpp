@@ -3,10 +3,6 @@
 
 #include "app/forms/FormMainSrc.h"
 
-#include <mutex>
-
-#include <QCoreApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,71 +12,30 @@
 #include <QVBoxLayout>
 
 #include "app/control/MainMessages.h"
+#include "app/control/MainWindowLocks.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
+#include "platform/qt/QtMessageDispatcher.h"
 #include "platform/qt/QtOnlineState.h"
-
-namespace {
-
-const QEvent::Type MAIN_MESSAGE_EVENT = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class MainMessageEvent : public QEvent {
-public:
-    explicit MainMessageEvent(platform::PostedMessage message)
-        : QEvent(MAIN_MESSAGE_EVENT)
-        , posted(std::move(message))
-    {
-    }
-    platform::PostedMessage posted; // the payload is freed with the event if never handled
-};
-
-} // namespace
-
-// Posts to the window while it lives. The window clears `window` in its destructor under the
-// mutex, so a post racing with the destruction either lands before it (and is freed with the
-// window's pending events) or is refused.
-class TFormMain::Poster : public platform::MessageTarget {
-public:
-    explicit Poster(TFormMain* window) : m_window(window) {}
-
-    bool post(int message, intptr_t wParam, intptr_t lParam,
-              std::unique_ptr<platform::MessagePayload> payload) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_window)
-            return false;
-        platform::PostedMessage posted;
-        posted.message = message;
-        posted.wParam = wParam;
-        posted.lParam = lParam;
-        posted.payload = std::move(payload);
-        QCoreApplication::postEvent(m_window, new MainMessageEvent(std::move(posted)));
-        return true;
-    }
-
-    void detach()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_window = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    TFormMain* m_window; // guarded by m_mutex
-};
 
 TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget* parent)
     : QMainWindow(parent)
     , m_config(config)
     , m_services(std::move(services))
-    , m_poster(std::make_shared<Poster>(this))
 {
     setObjectName("FormMain");
     setWindowTitle("Harrowick");
     setWindowIcon(QIcon(":/icons/harrowick.png"));
     resize(767, 540 + 80);
+
+    // Every number the window handles goes through its message map.
+    m_dispatcher = std::make_unique<platform::QtMessageDispatcher>(mainWindowHandles);
+    for (int message = INIT_APPLICATION; message <= SET_PAUSE_STATE; ++message) {
+        if (mainWindowHandles(message))
+            m_dispatcher->registerHandler(message, [this](platform::PostedMessage& m) { dispatchMessage(m); });
+    }
 
     tray_icon = m_services.tray;
     m_online = m_services.online;
@@ -112,7 +67,8 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
 
 TFormMain::~TFormMain()
 {
-    m_poster->detach();
+    m_dispatcher->close();
+    m_dispatcher.reset(); // messages still queued are freed with their payloads
     if (m_online)
         m_online->setListener(nullptr);
     m_config.setLayoutSource(nullptr); // the store must not read a dead window
@@ -167,18 +123,9 @@ void TFormMain::buildPanels()
     setCentralWidget(PanelMain);
 }
 
-bool TFormMain::event(QEvent* event)
-{
-    if (event->type() == MAIN_MESSAGE_EVENT) {
-        dispatchMessage(static_cast<MainMessageEvent*>(event)->posted);
-        return true;
-    }
-    return QMainWindow::event(event);
-}
-
 platform::MessageTarget& TFormMain::messageTarget()
 {
-    return *m_poster;
+    return *m_dispatcher;
 }
 
 void TFormMain::dispatchMessage(platform::PostedMessage& message)

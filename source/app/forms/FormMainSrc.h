@@ -36,9 +36,12 @@ class TrayIcon;
 struct PopupPrefs;
 enum class QueueRunState;
 
+class MainWindowLocks;
+
 namespace platform {
 class OnlineState;
-}
+class QtMessageDispatcher;
+} // namespace platform
 
 // What the window is given from outside; each pointer is not owned and must outlive the window.
 // A null tray, online state or details viewer makes the window use its own (the desktop's tray,
@@ -75,9 +78,12 @@ public:
     // Called with every message number before its handler runs (diagnostics and tests).
     void setMessageObserver(std::function<void(int message)> observer) { m_observer = std::move(observer); }
 
+    // The three list locks (sitesLock, gridViewLock, schedulesLock); created by init().
+    MainWindowLocks& listLocks() { return *m_locks; }
+
     std::string getQuickStartURL();
-    int getUnreadSiteCount() const;
-    int getSiteCount() const;
+    int getUnreadSiteCount();
+    int getSiteCount();
 
     // ---- Tray, alerts and status ----
     void setTrayIconState(bool updates);
@@ -126,15 +132,12 @@ signals:
     void terminated(int status);
 
 protected:
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class Poster;
-
     // Construction (FormMainSrc.cpp, FormMainMenus.cpp)
     void buildPanels();
     void buildMenus();
@@ -189,7 +192,8 @@ private:
     TrayIcon* tray_icon = nullptr;
     platform::OnlineState* m_online = nullptr;
     StatusDetailsViewer* m_detailsViewer = nullptr;
-    std::shared_ptr<Poster> m_poster;
+    std::unique_ptr<platform::QtMessageDispatcher> m_dispatcher;
+    std::unique_ptr<MainWindowLocks> m_locks;
     std::function<void(int)> m_observer;
     bool m_shuttingDown = false;
     bool m_threadsStuck = false;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "app/control/MainWindowLocks.h"
 #include "app/control/QuickStart.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/AlertWindow.h"
@@ -54,6 +55,9 @@ bool TFormMain::init()
     setWindowTitle("Harrowick");
     AlertView->setCaption("Harrowick");
     findChild<QAction*>("TrayPopUpOpen")->setText("&Open Harrowick");
+
+    debugLog(DBG_BASIC, "TFormMain::init: Create mutexes");
+    m_locks = std::make_unique<MainWindowLocks>(m_config);
 
     debugLog(DBG_BASIC, "TFormMain::init: Loading data");
     setStatusText("Loading sites ...");
@@ -199,14 +203,20 @@ std::string TFormMain::getQuickStartURL()
                          platform::programFolder() + "/help/quick-start.html");
 }
 
-int TFormMain::getUnreadSiteCount() const
+int TFormMain::getUnreadSiteCount()
 {
+    if (!m_locks)
+        return static_cast<int>(m_config.unreadSiteIds.size());
+    SitesLockGuard sites(*m_locks);
     return static_cast<int>(m_config.unreadSiteIds.size());
 }
 
-int TFormMain::getSiteCount() const
+int TFormMain::getSiteCount()
 {
-    UrlsLockGuard lock(m_config);
+    std::unique_ptr<SitesLockGuard> sites;
+    if (m_locks)
+        sites = std::make_unique<SitesLockGuard>(*m_locks);
+    UrlsLockGuard urls(m_config);
     return static_cast<int>(m_config.urlToSiteId.size());
 }
 

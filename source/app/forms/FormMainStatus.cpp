@@ -9,6 +9,7 @@
 #include "app/control/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/AlertWindow.h"
+#include "platform/qt/QtColors.h"
 #include "app/forms/LinkLabel.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/forms/TrayIcon.h"
@@ -52,11 +53,11 @@ void TFormMain::applyPopup(const PopupPrefs* prefs, AlertWindow* alert, QLabel* 
     if (!prefs)
         return; // the alert shows its previous texts
     status->setText(QString::fromStdString(prefs->text));
-    alert->setForegroundColor(colorFromColorRef(prefs->color));
+    alert->setForegroundColor(platform::colorFromColorRef(prefs->color));
     alert->setCloseDelay(prefs->closeDelay);
-    details->setCursor(prefs->linkCursor == -21 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    details->setCursor(platform::cursorFromId(prefs->linkCursor));
     QPalette palette = details->palette();
-    palette.setColor(QPalette::WindowText, colorFromColorRef(prefs->linkColor));
+    palette.setColor(QPalette::WindowText, platform::colorFromColorRef(prefs->linkColor));
     details->setPalette(palette);
     if (prefs->linkStyle == 0) {
         details->setFont(status->font());
