@@ -1,5 +1,9 @@
 #include "app/control/ShutdownJoin.h"
 
+#include <thread>
+
+#include "app/util/DebugLog.h"
+
 std::vector<std::string> joinAllWithin(const std::vector<JoinStep>& steps, std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
@@ -13,4 +17,26 @@ std::vector<std::string> joinAllWithin(const std::vector<JoinStep>& steps, std::
             stuck.push_back(step.name);
     }
     return stuck;
+}
+
+StopInBackground::StopInBackground(std::function<void()> stopAndJoin)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    m_done = promise->get_future().share();
+    std::thread([promise, stop = std::move(stopAndJoin)]() {
+        try {
+            if (stop)
+                stop();
+        } catch (const std::exception& e) {
+            debugLog(DBG_BASIC, "StopInBackground: %s", e.what());
+        } catch (...) {
+            debugLog(DBG_BASIC, "StopInBackground: unknown exception");
+        }
+        promise->set_value();
+    }).detach();
+}
+
+bool StopInBackground::waitFor(std::chrono::milliseconds limit)
+{
+    return m_done.wait_for(limit) == std::future_status::ready;
 }

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "app/control/ShutdownJoin.h"
@@ -77,4 +79,31 @@ TEST(ShutdownJoinTest, StepWithoutAJoinCountsAsStuck)
 {
     EXPECT_EQ(joinAllWithin({{"nothing", nullptr}}, 100ms), std::vector<std::string>{"nothing"});
     EXPECT_TRUE(joinAllWithin({}, 0ms).empty());
+}
+
+TEST(StopInBackgroundTest, ReportsACallThatReturnsAndOneThatHangs)
+{
+    auto ended = std::make_shared<Worker>();
+    ended->release();
+    StopInBackground quick([ended]() { ended->joinWithin(1000ms); });
+    EXPECT_TRUE(quick.waitFor(5000ms));
+    EXPECT_TRUE(quick.waitFor(0ms)); // stays done
+
+    // A stop that never returns within the limit; released afterwards so the test ends clean.
+    auto hanging = std::make_shared<Worker>();
+    std::promise<void> returned;
+    StopInBackground slow([hanging, &returned]() {
+        hanging->joinWithin(60000ms);
+        returned.set_value();
+    });
+    EXPECT_FALSE(slow.waitFor(100ms));
+    hanging->release();
+    EXPECT_TRUE(slow.waitFor(60000ms));
+    returned.get_future().wait();
+}
+
+TEST(StopInBackgroundTest, AnExceptionStillEndsTheWait)
+{
+    StopInBackground failing([]() { throw std::runtime_error("join failed"); });
+    EXPECT_TRUE(failing.waitFor(5000ms));
 }
