@@ -132,6 +132,10 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
 {
     if (m_observer)
         m_observer(message.message);
+    // Taken in during the end: results count, a start or an alert no longer does.
+    if (m_shuttingDown && (message.message == INIT_APPLICATION || message.message == MAIL_QUEUE_POPUP ||
+                           message.message == DOWNLOAD_THREAD_POPUP))
+        return;
     // A handler must not let an exception into Qt's event delivery.
     try {
         switch (message.message) {

@@ -25,6 +25,7 @@
 #include "app/util/MessageBoxes.h"
 #include "platform/Folders.h"
 #include "platform/OnlineState.h"
+#include "platform/qt/QtMessageDispatcher.h"
 
 bool TFormMain::init()
 {
@@ -243,7 +244,7 @@ void TFormMain::shutDown(bool noSave)
         alert->close();
 
     // Messages already posted (finished checks among them) are taken in before the end.
-    QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents(m_dispatcher.get());
     debugLog(DBG_BASIC, "TFormMain::shutDown: Close main form");
     if (tray_icon)
         tray_icon->setVisible(false);
