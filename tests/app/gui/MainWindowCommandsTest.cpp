@@ -159,3 +159,15 @@ TEST_F(MainWindowCommandsTest, DisabledTrayIgnoresClicks)
     m_tray.click();
     EXPECT_TRUE(w->isVisible());
 }
+
+TEST_F(MainWindowCommandsTest, EndTakesInPendingMessagesButShowsNoAlert)
+{
+    ASSERT_TRUE(w->messageTarget().post(SET_STOP_STATE, 3));
+    auto popup = std::make_unique<PopupPrefs>();
+    popup->text = "Email sent OK!";
+    ASSERT_TRUE(w->messageTarget().post(MAIL_QUEUE_POPUP, 0, 0, std::move(popup)));
+    w->shutDown(false);
+    EXPECT_TRUE(w->findChild<QAction*>("MenuCheckStop")->isEnabled());
+    EXPECT_FALSE(w->findChild<QWidget*>("AlertEmailQueue")->isVisible());
+    EXPECT_EQ(std::count(observed.begin(), observed.end(), int(SET_STOP_STATE)), 1);
+}
