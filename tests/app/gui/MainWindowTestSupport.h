@@ -3,6 +3,7 @@
 // details viewer that records what it is handed, and a start of the real program in-process
 // (temporary HOME, recording message sink, no single-instance guard, no signal handlers).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
 #include "platform/OnlineState.h"
+
+class TCheckThread;
+class ThreadInfo;
 
 class FakeTrayIcon : public TrayIcon {
 public:
@@ -74,5 +78,8 @@ protected:
     FakeTrayIcon m_tray;
     platform::ManualOnlineState m_online;
     RecordingDetailsViewer m_viewer;
+    // Set before start(): the check each worker runs, and whether SIGTERM/SIGINT end the window.
+    std::function<void(TCheckThread&, ThreadInfo&)> m_checkBody;
+    bool m_catchSignals = false;
     std::unique_ptr<ProgramStart> m_program;
 };
