@@ -42,6 +42,14 @@ bool WorkerThread::sleepFor(std::chrono::milliseconds duration)
     return !m_stop;
 }
 
+bool WorkerThread::waitFor(std::chrono::milliseconds duration)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_for(lock, duration, [this] { return m_resumePending || m_stop; });
+    m_resumePending = false;
+    return !m_stop;
+}
+
 void WorkerThread::resume()
 {
     {

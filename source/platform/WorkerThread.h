@@ -40,6 +40,10 @@ public:
     // Called from the body: waits up to `duration`, ending early when stopping. False when the
     // thread must end.
     bool sleepFor(std::chrono::milliseconds duration);
+    // Called from the body: waits up to `duration`, ending early when resumed (a resume that came
+    // while the body was busy counts, as for suspend()) or when stopping. False when the thread
+    // must end.
+    bool waitFor(std::chrono::milliseconds duration);
 
     // Any thread: lets a suspended body go on (or the next suspend() return at once).
     void resume();

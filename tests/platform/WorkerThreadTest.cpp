@@ -89,6 +89,27 @@ TEST(WorkerThreadTest, SleepEndsEarlyOnStop)
     EXPECT_FALSE(result.get_future().get());
 }
 
+// A timed wait ends on a resume, also on one that came before it, and reports a stop.
+TEST(WorkerThreadTest, WaitEndsEarlyOnResumeAndOnStop)
+{
+    std::promise<void> firstDone;
+    std::promise<void> waiting;
+    std::promise<bool> early;
+    std::promise<bool> last;
+    platform::WorkerThread worker([&](platform::WorkerThread& self) {
+        firstDone.get_future().wait();
+        early.set_value(self.waitFor(std::chrono::hours(1)));
+        waiting.set_value();
+        last.set_value(self.waitFor(std::chrono::hours(1)));
+    });
+    worker.resume(); // before the first wait: not lost
+    firstDone.set_value();
+    EXPECT_TRUE(early.get_future().get());
+    waiting.get_future().wait();
+    worker.stopAndJoin();
+    EXPECT_FALSE(last.get_future().get());
+}
+
 TEST(WorkerThreadTest, ExceptionInBodyIsContained)
 {
     platform::WorkerThread worker([](platform::WorkerThread&) { throw std::runtime_error("boom"); });

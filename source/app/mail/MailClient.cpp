@@ -46,6 +46,11 @@ int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
     return 0;
 }
 
+int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<MailClient*>(user)->onProgress() ? 1 : 0;
+}
+
 size_t readCallback(char* buffer, size_t size, size_t count, void* user)
 {
     return static_cast<MailClient*>(user)->readUpload(buffer, size * count);
@@ -79,8 +84,18 @@ void MailClient::CurlDeleter::operator()(CURL* handle) const
     curl_easy_cleanup(handle);
 }
 
-MailClient::MailClient(Protocol protocol, std::string& transcript) : m_protocol(protocol), m_transcript(transcript)
+MailClient::MailClient(Protocol protocol, std::string& transcript, std::function<bool()> cancelled)
+    : m_protocol(protocol), m_transcript(transcript), m_cancelled(std::move(cancelled))
 {
+}
+
+bool MailClient::onProgress()
+{
+    try {
+        return m_cancelled && m_cancelled();
+    } catch (...) {
+        return true; // a callback that cannot answer ends the transfer rather than hang it
+    }
 }
 
 MailClient::~MailClient()
@@ -170,6 +185,11 @@ bool MailClient::setCommonOptions(const Endpoint& endpoint, bool implicitTls, st
     set(curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, debugCallback));
     set(curl_easy_setopt(h, CURLOPT_DEBUGDATA, this));
     set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardCallback));
+    if (m_cancelled) {
+        set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progressCallback));
+        set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, this));
+        set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    }
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout));
     set(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
@@ -325,6 +345,8 @@ void MailClient::close()
 
 std::string MailClient::failureText(int code) const
 {
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return "Transfer cancelled";
     std::string text = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(static_cast<CURLcode>(code));
     return trimmed(text);
 }

@@ -11,9 +11,13 @@
 // TLS is always verified (peer and host name, TLS 1.2 or later), against the system store plus
 // an optional extra CA file. Every wait is bounded by the time-out of the endpoint.
 //
+// A transfer in progress (connecting, a command, the mail data) ends early when the optional
+// cancel callback says so; libcurl asks it at least about once a second.
+//
 // A MailClient belongs to one thread at a time; the transcript must outlive it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +40,9 @@ public:
         std::string caFile;         // extra trusted certificates (PEM); empty for none
     };
 
-    MailClient(Protocol protocol, std::string& transcript);
+    // `cancelled` is asked, on the thread using the client, while a transfer runs; true ends the
+    // transfer, which then fails with "Transfer cancelled". Empty: never cancelled.
+    MailClient(Protocol protocol, std::string& transcript, std::function<bool()> cancelled = {});
     ~MailClient();
     MailClient(const MailClient&) = delete;
     MailClient& operator=(const MailClient&) = delete;
@@ -70,6 +76,8 @@ public:
     enum class TlsStart { Implicit, Upgrade, Probe };
     static TlsStart tlsStartFor(Protocol protocol, int port);
 
+    // Hook for libcurl's progress callback: true when the transfer must end; not for other callers.
+    bool onProgress();
     // Hook for libcurl's debug callback; not for other callers.
     void onDebug(int type, const char* data, size_t size);
     // The read callback of an upload; not for other callers.
@@ -89,6 +97,7 @@ private:
 
     Protocol m_protocol;
     std::string& m_transcript;
+    std::function<bool()> m_cancelled;
     std::unique_ptr<CURL, CurlDeleter> m_handle;
     bool m_open = false;
     bool m_reconnected = false;

@@ -41,7 +41,7 @@ Mailer::Mailer() : Mailer(Environment{})
 }
 
 Mailer::Mailer(Environment environment)
-    : m_env(completed(std::move(environment))), m_smtp(MailClient::Protocol::Smtp, m_transcript)
+    : m_env(completed(std::move(environment))), m_smtp(MailClient::Protocol::Smtp, m_transcript, m_env.cancelled)
 {
     debugLog(DBG_MAILER, "Mailer::Mailer: Allocating SMTP client");
     debugLog(DBG_MAILER, "Mailer::Mailer: OK");
@@ -188,7 +188,7 @@ bool Mailer::popBeforeSmtp(const MailerSettings& s)
         m_transcript += "\r\nPOP3: Use secure SSL/TLS connection";
     }
     debugLog(DBG_MAILER, "Mailer::sendMail: Connecting to POP3 Server");
-    MailClient pop3(MailClient::Protocol::Pop3, m_transcript);
+    MailClient pop3(MailClient::Protocol::Pop3, m_transcript, m_env.cancelled);
     std::string error;
     bool ok = pop3.open(endpoint, &error);
     if (!ok && !pop3.loggedIn()) {
@@ -287,7 +287,7 @@ bool Mailer::sendCurrentMail(const Email& email)
 
     // A test mail never rides on the open session, which may go to another server.
     const bool ownSession = !email.prefs;
-    MailClient testClient(MailClient::Protocol::Smtp, m_transcript);
+    MailClient testClient(MailClient::Protocol::Smtp, m_transcript, m_env.cancelled);
     MailClient& client = ownSession ? m_smtp : testClient;
     if (ok) {
         debugLog(DBG_MAILER, "Mailer::sendMail: About to send email");
@@ -297,6 +297,10 @@ bool Mailer::sendCurrentMail(const Email& email)
             m_transcript += "\r\nSMTP: Not connected";
             debugLog(DBG_MAILER, "Mailer::sendMail: Must wait %d seconds before loggin in again", waitBeforeLogin);
             while (waitBeforeLogin > 0) {
+                if (m_env.cancelled && m_env.cancelled()) {
+                    m_transcript += "\r\nSMTP: Transfer cancelled";
+                    return false;
+                }
                 --waitBeforeLogin;
                 m_env.sleep(1000);
             }

@@ -26,12 +26,17 @@ class Email;
 
 class Mailer {
 public:
-    // Where the mailer gets the configuration's settings, the time and its sleep. The defaults
-    // read the running configuration, the system clock and really sleep.
+    // Where the mailer gets the configuration's settings, the time and its sleep, and whether it
+    // must give up. The defaults read the running configuration, the system clock, really sleep
+    // and never cancel.
     struct Environment {
         std::function<MailerSettings()> configuration;
         std::function<int64_t()> now;
         std::function<void(int milliseconds)> sleep;
+        // Asked on the sending thread while a connection is made or a transfer runs, and before
+        // each second of the wait before a new login: true ends the send, which fails with
+        // "Transfer cancelled" in the transcript (the program's shut-down).
+        std::function<bool()> cancelled;
     };
 
     Mailer();

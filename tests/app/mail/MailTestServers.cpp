@@ -120,6 +120,37 @@ std::string SmtpPeer::envelope(int n) const
     return hwtest::readFile(dir.file("msg-" + std::to_string(n) + ".json"));
 }
 
+void SmtpPeer::answerData(int code, double sleepSeconds, const std::string& match)
+{
+    std::string quoted;
+    for (char c : match) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    std::ostringstream json;
+    json << "{\"code\": " << code << ", \"sleep\": " << sleepSeconds << ", \"match\": \"" << quoted << "\"}";
+    // Written whole, then renamed: the peer never reads half a file.
+    const std::string tmp = dir.file("answer.json.tmp");
+    hwtest::writeFile(tmp, json.str());
+    std::filesystem::rename(tmp, dir.file("answer.json"));
+}
+
+void SmtpPeer::answerNormally()
+{
+    std::filesystem::remove(dir.file("answer.json"));
+}
+
+int SmtpPeer::refused() const
+{
+    return countLines(hwtest::readFile(dir.file("refused.log")));
+}
+
+int SmtpPeer::dataReceived() const
+{
+    return countLines(hwtest::readFile(dir.file("data.log")));
+}
+
 Pop3Peer::Pop3Peer(const std::string& user, int messages, bool tls)
     : server("pop3_server.py",
              [&] {

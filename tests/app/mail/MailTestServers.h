@@ -53,6 +53,14 @@ struct SmtpPeer {
     // The stored message number n (from 1), its envelope JSON; empty when not there.
     std::string message(int n) const;
     std::string envelope(int n) const;
+    // From the next DATA on, a message that contains `match` (every message when it is empty)
+    // waits `sleepSeconds` and is then refused with `code` (451, 550), or stored when `code` is 0.
+    void answerData(int code, double sleepSeconds = 0, const std::string& match = "");
+    // Every message stored at once again.
+    void answerNormally();
+    // Messages refused so far (lines of refused.log) and DATA commands received (data.log).
+    int refused() const;
+    int dataReceived() const;
 };
 
 // The POP3 peer with one mailbox.

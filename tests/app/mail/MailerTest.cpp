@@ -3,6 +3,7 @@
 
 #include "app/mail/Mailer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -35,7 +36,7 @@ struct FakeWorld {
 
     Mailer::Environment environment()
     {
-        return {[this] { return settings; }, [this] { return now; }, [this](int ms) { sleeps.push_back(ms); }};
+        return {[this] { return settings; }, [this] { return now; }, [this](int ms) { sleeps.push_back(ms); }, {}};
     }
 };
 
@@ -567,6 +568,48 @@ TEST(MailerTest, StuckServerFailsWithinTheTimeout)
     EXPECT_TRUE(contains(mailer.transcript(), "\r\nSMTP: About to connect to 127.0.0.1")) << mailer.transcript();
     EXPECT_FALSE(contains(mailer.transcript(), "Connected and ready"));
     close(fd);
+}
+
+TEST(MailerTest, CancelEndsATransferInProgress)
+{
+    SmtpPeer peer("plain");
+    ASSERT_NE(peer.port(), 0);
+    peer.answerData(0, 30.0); // takes the data, then says nothing for 30 s
+    FakeWorld world;
+    world.settings = smtpTo(peer.port());
+    world.settings.smtp_timeout = 60;
+    std::atomic<bool> cancel{false};
+    Mailer::Environment env = world.environment();
+    env.cancelled = [&cancel] { return cancel.load(); };
+    Mailer mailer(env);
+    std::thread canceller([&] {
+        while (peer.dataReceived() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancel = true;
+    });
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mailer.sendMail(simpleMail()));
+    auto took = std::chrono::steady_clock::now() - before;
+    canceller.join();
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the send waited for the server";
+    EXPECT_TRUE(contains(mailer.transcript(), "\r\nSMTP: Transfer cancelled")) << mailer.transcript();
+    EXPECT_FALSE(contains(mailer.transcript(), "Email delivery OK"));
+}
+
+TEST(MailerTest, CancelEndsTheWaitBeforeTheNextLogin)
+{
+    SmtpPeer peer("plain");
+    ASSERT_NE(peer.port(), 0);
+    FakeWorld world;
+    world.settings = smtpTo(peer.port());
+    Mailer::Environment env = world.environment();
+    env.cancelled = [] { return true; };
+    Mailer mailer(env);
+    mailer.waitBeforeLogin = 5;
+    EXPECT_FALSE(mailer.sendMail(simpleMail()));
+    EXPECT_TRUE(world.sleeps.empty());
+    EXPECT_TRUE(contains(mailer.transcript(), "\r\nSMTP: Transfer cancelled")) << mailer.transcript();
+    EXPECT_EQ(peer.connections(), 0);
 }
 
 TEST(MailerSettingsTest, ZeroTimeoutMeansTheDefault)

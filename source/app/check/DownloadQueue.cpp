@@ -1,0 +1,258 @@
+#include "app/check/DownloadQueue.h"
+
+#include "app/control/MainMessages.h"
+#include "app/store/Configuration.h"
+#include "app/store/Preferences.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "platform/MessageTarget.h"
+#include "platform/Timer.h"
+
+namespace {
+
+// Holds the queue's lock for a scope.
+class QueueLock {
+public:
+    QueueLock(DownloadQueue& queue, const char* file, int line)
+        : m_queue(queue), m_file(file), m_line(line), m_locked(queue.LockQueue(file, line))
+    {
+    }
+    ~QueueLock()
+    {
+        if (m_locked)
+            m_queue.UnlockQueue(m_file, m_line);
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    DownloadQueue& m_queue;
+    const char* m_file;
+    int m_line;
+    bool m_locked;
+};
+
+} // namespace
+
+DownloadQueue::DownloadQueue(Configuration& config, platform::MessageTarget& target, platform::Timer& timer,
+                             CheckBody body)
+    : m_config(config)
+    , m_target(target)
+    , m_timer(timer)
+    , m_body(std::move(body))
+{
+    m_timer.stop();
+    m_timer.setInterval(kTickMilliseconds);
+    m_timer.setCallback([this] { OnQueueTimer(); });
+    createMissingWorkers();
+}
+
+DownloadQueue::~DownloadQueue()
+{
+    stop();
+    m_timer.setCallback(nullptr);
+}
+
+int DownloadQueue::maxWorkers() const
+{
+    const int n = m_config.preferencesSnapshot()->dl_max_concurrent;
+    return n >= 1 && n <= kMaxWorkers ? n : 5; // the load's rule for a value out of range
+}
+
+void DownloadQueue::createMissingWorkers()
+{
+    const int n = maxWorkers();
+    for (int i = 0; i < n; ++i) {
+        if (threads[i])
+            continue;
+        threadInfos[i] = std::make_unique<ThreadInfo>(i);
+        threads[i] = std::make_unique<TCheckThread>(threadInfos[i].get(), m_body, m_target, m_roundCounter);
+    }
+}
+
+bool DownloadQueue::addSite(TrackedSite* site, int64_t scheduledTime, bool forceParse)
+{
+    if (m_stopped)
+        return true;
+    cancelling = false;
+    createMissingWorkers();
+    {
+        QueueLock lock(*this, __FILE__, __LINE__);
+        const bool already = queuedIds.count(site->id) != 0;
+        if (already)
+            debugLog(DBG_BASIC, "DownloadQueue::TCheckThread::addSite[%p]: ALREADY QUEUED - Not adding",
+                     static_cast<void*>(this));
+        showActiveDownloadCount(static_cast<int>(queuedIds.size()) + (already ? 0 : 1));
+        if (!already) {
+            site->scheduled_time = scheduledTime;
+            site->force_parse = forceParse;
+            siteQueue.push_back(site);
+            queuedIds[site->id] = true;
+            site->status_text = "Download queued";
+        }
+    }
+    m_timer.start();
+    return true;
+}
+
+bool DownloadQueue::workerBusy(int slot)
+{
+    if (!threads[slot])
+        return false;
+    if (!threads[slot]->isIdle())
+        return true;
+    ThreadInfoLock lock(*threadInfos[slot], __FILE__, __LINE__);
+    return threadInfos[slot]->sitecopy != nullptr;
+}
+
+void DownloadQueue::OnQueueTimer()
+{
+    m_timer.stop();
+    m_timer.setInterval(kTickMilliseconds);
+    if (m_stopped)
+        return;
+    QueueLock lock(*this, __FILE__, __LINE__);
+    m_target.post(SET_STOP_STATE, static_cast<intptr_t>(queuedIds.size()));
+
+    if (!siteQueue.empty() && !paused) {
+        for (int i = 0; i < kMaxWorkers && !siteQueue.empty(); ++i) {
+            if (!threads[i])
+                continue;
+            ThreadInfo& info = *threadInfos[i];
+            ThreadInfoLock recordLock(info, __FILE__, __LINE__);
+            if (!threads[i]->isIdle() || info.sitecopy)
+                continue;
+            TrackedSite* site = siteQueue.front();
+            siteQueue.pop_front();
+            queuedIds.erase(site->id);
+            threads[i]->handleSite(site, m_config);
+        }
+    }
+
+    showActiveDownloadCount(static_cast<int>(queuedIds.size()));
+    int busy = 0;
+    for (int i = 0; i < kMaxWorkers; ++i)
+        busy += workerBusy(i) ? 1 : 0;
+    if (busy > 0 || paused || !siteQueue.empty())
+        m_timer.start();
+    if (busy == 0)
+        m_target.post(DOWNLOAD_COMPLETE, m_roundCounter.exchange(0));
+}
+
+void DownloadQueue::slotFreed()
+{
+    if (m_stopped)
+        return;
+    QueueLock lock(*this, __FILE__, __LINE__);
+    if (siteQueue.empty() || paused)
+        return;
+    m_timer.stop();
+    m_timer.setInterval(0);
+    m_timer.start();
+}
+
+void DownloadQueue::cancelAll(bool shutdown)
+{
+    cancelling = true;
+    QueueLock lock(*this, __FILE__, __LINE__);
+    for (auto& info : threadInfos)
+        if (info)
+            info->cancel = true;
+    siteQueue.clear();
+    queuedIds.clear();
+    paused = false;
+    autoPaused = false;
+    m_target.post(SET_PAUSE_STATE, 0);
+    for (auto& info : threadInfos)
+        if (info)
+            info->shutdown = shutdown;
+    if (shutdown)
+        m_timer.stop();
+    else
+        m_timer.start();
+}
+
+void DownloadQueue::stop()
+{
+    if (m_stopped)
+        return;
+    cancelAll(true);
+    m_stopped = true;
+    m_timer.stop();
+    // Ask every worker first, so running downloads end side by side, then join each.
+    for (auto& info : threadInfos)
+        if (info)
+            info->shutdown = true;
+    for (auto& thread : threads)
+        if (thread)
+            thread->stop();
+    for (auto& thread : threads)
+        thread.reset();
+    for (auto& info : threadInfos)
+        info.reset();
+}
+
+void DownloadQueue::setPaused(bool p, bool autoP)
+{
+    paused = p;
+    autoPaused = autoP;
+}
+
+int DownloadQueue::showActiveDownloadCount(int queued)
+{
+    int count = 0;
+    for (const auto& thread : threads)
+        if (thread && !thread->isIdle())
+            ++count;
+    m_target.post(SHOW_ACTIVE_DOWNLOAD_COUNT, queued, count);
+    return count;
+}
+
+int DownloadQueue::queuedCount()
+{
+    QueueLock lock(*this, __FILE__, __LINE__);
+    return static_cast<int>(queuedIds.size());
+}
+
+ThreadInfo* DownloadQueue::threadInfo(int slot) const
+{
+    return slot >= 0 && slot < kMaxWorkers ? threadInfos[slot].get() : nullptr;
+}
+
+std::string DownloadQueue::queueStatusText()
+{
+    std::string text = "Download Queue status\n=====================\n";
+    const int n = maxWorkers();
+    for (int i = 0; i < n; ++i) {
+        text += "Thread " + std::to_string(i) + ":\n";
+        ThreadInfo* info = threadInfos[i].get();
+        if (!info) {
+            text += "   No threadInfo object";
+        } else {
+            ThreadInfoLock lock(*info, __FILE__, __LINE__);
+            if (info->sharedSite)
+                text += "   URL...: " + info->sharedSiteUrl + "\n   Action: " + info->actionText;
+        }
+        text += "\n";
+    }
+    text += "\n";
+    return text;
+}
+
+bool DownloadQueue::LockQueue(const char* file, int line)
+{
+    const void* handle = &Mutex_Queue;
+    debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::LockQueue: BEGIN Lock [%p] (%s:%d)", handle, file, line);
+    Mutex_Queue.lock();
+    debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::LockQueue: END Lock [%p] (%s:%d)", handle, file, line);
+    return true;
+}
+
+bool DownloadQueue::UnlockQueue(const char* file, int line)
+{
+    const void* handle = &Mutex_Queue;
+    debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::UnlockQueue: BEGIN Lock [%p] (%s:%d)", handle, file, line);
+    Mutex_Queue.unlock();
+    debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::UnlockQueue: END Lock [%p] (%s:%d)", handle, file, line);
+    return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// DownloadQueue: the sites waiting for a check and the pool of at most ten check workers that
+// take them one at a time. The main window owns it (created during start-up).
+//
+// Sites enter through addSite; a timer on the user-interface thread (one second, or at once when
+// CHECK_DONE freed a slot while sites wait) hands the front site to a free worker: one that is
+// idle and whose record holds no site copy. The queue posts its counters and state to the main
+// window: SET_STOP_STATE every tick, SHOW_ACTIVE_DOWNLOAD_COUNT, DOWNLOAD_COMPLETE when a tick
+// finds no busy worker (with the number of sites made unread in the round), SET_PAUSE_STATE on
+// cancelAll.
+//
+// Threads: every member function runs on the user-interface thread (the timer's thread), except
+// roundCounter() and threadInfo(), which workers and handlers may use. The queue does not own the
+// sites it holds: a site must stay in the list while it is queued (the window removes deleted
+// sites from the queue by cancelling, or keeps deleted records until the round ends).
+//
+// Lock order: the queue's lock before a worker record's lock; a worker takes only its own record.
+//
+// Life: stop() (also run by the destructor) cancels everything, wakes every worker, ends a
+// running download and joins the threads; the records and threads are freed after the join.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/check/TCheckThread.h"
+#include "app/check/ThreadInfo.h"
+
+class Configuration;
+class TrackedSite;
+namespace platform {
+class MessageTarget;
+class Timer;
+}
+
+class DownloadQueue {
+public:
+    static constexpr int kMaxWorkers = 10;
+    static constexpr int64_t kTickMilliseconds = 1000;
+
+    // `config` (site list and settings), `target` (the main window) and `timer` must outlive the
+    // queue. `body` is the check each worker runs on its site copy.
+    DownloadQueue(Configuration& config, platform::MessageTarget& target, platform::Timer& timer,
+                  CheckBody body);
+    ~DownloadQueue();
+    DownloadQueue(const DownloadQueue&) = delete;
+    DownloadQueue& operator=(const DownloadQueue&) = delete;
+
+    // Queues `site` once (by id) for a check, creating missing workers up to dl_max_concurrent.
+    // Sets the site's scheduled_time, force_parse and status_text "Download queued" unless it is
+    // already queued. Arms the timer. Always true.
+    bool addSite(TrackedSite* site, int64_t scheduledTime, bool forceParse);
+    // The timer's event.
+    void OnQueueTimer();
+    // Drops the waiting sites and flags the running checks as cancelled; with `shutdown` also
+    // sets every record's shutdown flag and leaves the timer off.
+    void cancelAll(bool shutdown);
+    // Shut-down: cancelAll(true), then wakes every worker, ends a running download and joins.
+    // Afterwards the queue hands out nothing. Safe to call more than once.
+    void stop();
+    // The CHECK_DONE handler calls this after freeing a record's copies: while sites wait, the
+    // next tick runs at once instead of up to a second later.
+    void slotFreed();
+
+    void setPaused(bool paused, bool autoPaused);
+    bool isPaused() const { return paused; }
+    bool isCancelling() const { return cancelling; }
+    bool isAutoPaused() const { return autoPaused; }
+
+    // Counts the workers whose thread is not idle and posts SHOW_ACTIVE_DOWNLOAD_COUNT with
+    // wParam `queuedCount` and that count as lParam; returns the count.
+    int showActiveDownloadCount(int queuedCount);
+    // The download queue's part of the lock diagnostics.
+    std::string queueStatusText();
+
+    bool LockQueue(const char* file, int line);
+    bool UnlockQueue(const char* file, int line);
+
+    // The record of slot `slot`, or null (any thread; records are created on the user-interface
+    // thread and live until stop()).
+    ThreadInfo* threadInfo(int slot) const;
+    // The number of sites made unread in the current round; workers add, the timer takes.
+    std::atomic<int>& roundCounter() { return m_roundCounter; }
+    // The number of queued sites.
+    int queuedCount();
+
+private:
+    int maxWorkers() const;
+    void createMissingWorkers();
+    // Busy for the end of a round: the check runs or its record still holds a site copy.
+    bool workerBusy(int slot);
+
+    Configuration& m_config;
+    platform::MessageTarget& m_target;
+    platform::Timer& m_timer;
+    CheckBody m_body;
+
+    std::recursive_mutex Mutex_Queue; // guards siteQueue, queuedIds and the hand-over
+    std::deque<TrackedSite*> siteQueue;        // not owned; FIFO
+    std::map<std::string, bool> queuedIds;     // one entry per queued site id
+    bool cancelling = false;
+    bool paused = false;
+    bool autoPaused = false;
+    bool m_stopped = false;
+    std::atomic<int> m_roundCounter{0};
+    // Slot i's worker uses slot i's record. Created on the user-interface thread only.
+    std::array<std::unique_ptr<ThreadInfo>, kMaxWorkers> threadInfos;
+    std::array<std::unique_ptr<TCheckThread>, kMaxWorkers> threads;
+};

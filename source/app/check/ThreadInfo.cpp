@@ -1,0 +1,57 @@
+#include "app/check/ThreadInfo.h"
+
+#include "app/util/DebugLog.h"
+
+ThreadInfo::ThreadInfo(int threadNum)
+    : threadNum(threadNum)
+{
+}
+
+void ThreadInfo::init()
+{
+    sitecopy.reset();
+    parent_sitecopy.reset();
+    newLinks.reset();
+    sharedSite = nullptr;
+    sharedSiteUrl.clear();
+    done = false;
+    cancel = false;
+    shutdown = false;
+    viewedAfterNotify = false;
+    savePreferences = false;
+    updateLastDownloaded = false;
+    statusText.clear();
+    redirectedURL.clear();
+    actionText = "Idle";
+}
+
+bool ThreadInfo::lock(const char* file, int line)
+{
+    // sitecopy is read before the lock only for this line, and only while its category is on.
+    if (debugLogMask() & DBG_CHECK_QUEUE_LOCK)
+        debugLog(DBG_CHECK_QUEUE_LOCK, "ThreadInfo::lock: BEGIN (%s:%d). sitecopy=%p threadNum=%d", file, line,
+                 static_cast<const void*>(sitecopy.get()), threadNum);
+    m_mutex.lock();
+    debugLog(DBG_CHECK_QUEUE_LOCK, "ThreadInfo::lock: END (%s:%d)", file, line);
+    return true;
+}
+
+bool ThreadInfo::unlock(const char* file, int line)
+{
+    (void)file;
+    (void)line;
+    m_mutex.unlock();
+    return true;
+}
+
+std::string ThreadInfo::action()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return actionText;
+}
+
+void ThreadInfo::setAction(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    actionText = text;
+}

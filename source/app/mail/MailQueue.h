@@ -1,0 +1,155 @@
+#pragma once
+// MailQueue: the notification mails waiting to be sent, and the pacing of their sending.
+//
+// Each mail is stored twice: as a row of `email_queue` (the whole message) and as a small
+// in-memory entry (id and state). A polling thread (TQueueThread) runs one pass after another:
+// it takes back the mail the sender thread (TMailThread) finished, deletes a sent mail from the
+// list and the table, waits before retrying after a failure, and hands the next mail to the
+// sender when the start-up delay and the per-hour limit allow. Test mails go first, skip the
+// start-up delay and are never retried. Results reach the user as MAIL_QUEUE_POPUP alerts
+// posted to the main window (a PopupPrefs payload, wParam 0); boxes go through the installed
+// MessageSink.
+//
+// One MailQueue exists; the main window creates it at start-up, calls loadStoredMails() and, at
+// shut-down, stop(true). The destructor stops and joins both threads before the entries go.
+//
+// Threads: addMail may be called from any thread (check workers, the user-interface thread);
+// loadStoredMails, clear, stop and resetRetryWait from the user-interface thread. Lock order,
+// everywhere: the MailThreadInfo lock, then Mutex_Queue, then dbUpdateLock. So no caller may hold
+// dbUpdateLock while it calls addMail, loadStoredMails or clear: the queue's pass and the sender
+// take dbUpdateLock while they hold the queue's locks.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "app/mail/MailThreadInfo.h"
+#include "app/mail/Mailer.h"
+#include "app/mail/SentPerMinute.h"
+#include "platform/RecursiveTimedLock.h"
+
+class Configuration;
+class Email;
+class Preferences;
+class QueuedEmail;
+class TMailThread;
+class TQueueThread;
+struct PopupPrefs;
+
+namespace platform {
+class MessageTarget;
+}
+
+class MailQueue {
+public:
+    // The two clocks the queue reads; any thread may call them.
+    struct Clock {
+        // Seconds since 1970: compared with `time_started` for the start-up delay.
+        std::function<int64_t()> now;
+        // Seconds of a monotonic clock: the retry wait and the minutes of the per-hour count.
+        std::function<int64_t()> steady;
+    };
+    // std::time and std::chrono::steady_clock.
+    static Clock systemClock();
+
+    // Starts both threads (when a thread cannot be started, a warning box says so and the queue
+    // stores mails without sending them). `config` (its preferences snapshot and the e-mail table) and
+    // `mainWindow` must outlive the queue. `time_started` is the program's start (seconds since
+    // 1970). `mailerEnvironment` is handed to the sender's Mailer (the defaults read `config`;
+    // its cancel callback is always the queue's shut-down).
+    MailQueue(Configuration& config, platform::MessageTarget& mainWindow, int64_t time_started,
+              Clock clock = systemClock(), Mailer::Environment mailerEnvironment = {});
+    // stop(true), then frees the entries.
+    ~MailQueue();
+    MailQueue(const MailQueue&) = delete;
+    MailQueue& operator=(const MailQueue&) = delete;
+
+    // Stores `email` in `email_queue` (setting its `id`) and queues it. False when the list
+    // already holds max_emails_in_queue mails (the first refusal since the last accepted mail
+    // posts "Mail queue full") or when the row cannot be stored (only logged). The caller keeps
+    // the Email.
+    bool addMail(Email* email);
+    // Queues the stored row `id`: a test mail at the head (the latest test mail first), any other
+    // at the tail. `prefs` (may be null) is copied. False only when no entry can be made.
+    bool addMail(int id, bool isTest, const Preferences* prefs);
+
+    // Start-up: queues every row of `email_queue` in id order as a standard mail. The ids are
+    // read under dbUpdateLock, which is released before they are queued. False after a database
+    // error (box shown).
+    bool loadStoredMails();
+
+    // Drops every queued mail: waits for a send in progress to end, destroys the entries (the
+    // finished send is not taken back: no alert, not counted), then deletes the rows of exactly
+    // those entries. Always true.
+    bool clear();
+
+    // Ends the queue thread; with `stopSender` also the sender, aborting an SMTP transfer in
+    // progress (its mail stays in `email_queue`). Joins the threads it ends. Safe to call again.
+    void stop(bool stopSender);
+
+    // Ends a running retry wait (the preferences were saved, or a test mail is queued).
+    void resetRetryWait();
+
+    // ---- Used by the queue's own threads and by tests ----
+    bool isShuttingDown() const { return shutdown.load(); }
+    // One pass; true when it handed a mail to the sender. Queue thread.
+    bool OnQueueTimer(TQueueThread& thread);
+    // The per-hour count (queue thread).
+    void incMailsSentThisHour();
+    bool isMaxMailsSentThisHour();
+    // Take and release Mutex_Queue, logging the caller's place; always true.
+    bool LockQueue(const char* file, int line);
+    bool UnlockQueue(const char* file, int line);
+    // Entries in the list (Mutex_Queue taken here).
+    int size();
+
+private:
+    using Entries = std::list<std::unique_ptr<QueuedEmail>>;
+
+    // Takes back the mail the sender finished; true when its failure started a retry wait.
+    bool takeBack(TQueueThread& thread, const Preferences& prefs);
+    bool handOver(TQueueThread& thread, const Preferences& prefs);
+    // Deletes the row of `entry` and removes it from the list; caller holds Mutex_Queue.
+    void deleteEntry(Entries::iterator entry);
+    void post(std::unique_ptr<PopupPrefs> alert);
+
+    Configuration& m_config;
+    platform::MessageTarget& m_mainWindow;
+    const int64_t m_timeStarted;
+    Clock m_clock;
+    Mailer::Environment m_mailerEnvironment;
+
+    platform::RecursiveTimedLock Mutex_Queue;
+    Entries m_entries;                          // guarded by Mutex_Queue
+    SentPerMinute sentPerMinute;                // queue thread only
+    std::atomic<bool> queueFullAlertShown{false};
+    std::atomic<bool> shutdown{false};
+    // clear() calls under way: a pass that gets the record's lock first leaves it to them, so the
+    // send clear() waited for is never taken back.
+    std::atomic<int> m_clearing{0};
+
+    MailThreadInfo m_info;
+    // The threads go before everything above (declared last, joined in stop()).
+    std::unique_ptr<TMailThread> m_mailThread;
+    std::unique_ptr<TQueueThread> queueThread;
+};
+
+// Holds Mutex_Queue for a scope.
+class MailQueueLockGuard {
+public:
+    MailQueueLockGuard(MailQueue& queue, const char* file, int line) : m_queue(queue), m_file(file), m_line(line)
+    {
+        m_queue.LockQueue(m_file, m_line);
+    }
+    ~MailQueueLockGuard() { m_queue.UnlockQueue(m_file, m_line); }
+    MailQueueLockGuard(const MailQueueLockGuard&) = delete;
+    MailQueueLockGuard& operator=(const MailQueueLockGuard&) = delete;
+
+private:
+    MailQueue& m_queue;
+    const char* m_file;
+    int m_line;
+};

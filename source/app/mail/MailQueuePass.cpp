@@ -1,0 +1,161 @@
+// One pass of the mail queue's thread: take back the finished mail, then hand over the next.
+
+#include "app/mail/MailQueue.h"
+
+#include <algorithm>
+
+#include "app/control/MainMessages.h"
+#include "app/mail/MailQueueAlerts.h"
+#include "app/mail/TMailThread.h"
+#include "app/mail/TQueueThread.h"
+#include "app/store/Configuration.h"
+#include "app/store/Email.h"
+#include "app/util/DebugLog.h"
+
+bool MailQueue::OnQueueTimer(TQueueThread& thread)
+{
+    const std::shared_ptr<const Preferences> prefs = m_config.preferencesSnapshot();
+
+    const int64_t errorTime = thread.errorTime.load();
+    if (errorTime != 0) {
+        const int64_t waited = m_clock.steady() - errorTime;
+        const int delay = prefs->email_delay_before_retrying_after_error;
+        if (waited < delay) {
+            debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: END - in error state. Retrying in %d seconds",
+                     static_cast<int>(delay - waited));
+            return false;
+        }
+        thread.errorTime = 0;
+        if (thread.errorAlertShown) {
+            thread.errorAlertShown = false;
+            thread.consecutiveErrors = 0;
+        }
+        debugLog(DBG_MAIL_QUEUE,
+                 "MailQueue::OnQueueTimer: Was in error state, but retry wait time (%d seconds) has passed. Retrying.",
+                 delay);
+    }
+    if (!m_mailThread) {
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Mail thread %d not allocated", 0);
+        return false;
+    }
+    // The record first (a send in progress holds it, so the pass waits for it), then the list.
+    MailThreadInfoGuard info(m_info, __FILE__, __LINE__);
+    // A send given up at shut-down is not taken back (its row stays), nor is one that a clear()
+    // waiting for this lock is about to drop.
+    if (shutdown || m_clearing.load() > 0)
+        return false;
+    MailQueueLockGuard lock(*this, __FILE__, __LINE__);
+    if (takeBack(thread, *prefs)) {
+        // A failure starts the retry wait now: nothing, the failed mail least of all, is handed
+        // over before it has passed.
+        return false;
+    }
+    return handOver(thread, *prefs);
+}
+
+bool MailQueue::takeBack(TQueueThread& thread, const Preferences& prefs)
+{
+    QueuedEmail* done = m_mailThread->completedMail;
+    if (!done)
+        return false;
+    m_mailThread->completedMail = nullptr;
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [done](const auto& e) { return e.get() == done; });
+    if (it == m_entries.end())
+        return false; // cleared meanwhile
+    QueuedEmail& entry = **it;
+
+    if (m_info.mailMissing) {
+        // Nothing was sent and nothing is counted. The row is left alone: should it still exist
+        // after all, it is sent at the next start.
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Mail %d is no longer stored; dropped", entry.id);
+        if (entry.is_test)
+            post(mailAlert("Sending email failed", kMailAlertRed, m_mailThread->getSessionLog()));
+        m_entries.erase(it);
+        return false;
+    }
+    if (entry.is_test) {
+        // A test mail is never retried and never counted.
+        const bool ok = entry.sent_ok;
+        post(mailAlert(ok ? "Email sent OK!" : "Sending email failed", ok ? kMailAlertGrey : kMailAlertRed,
+                       m_mailThread->getSessionLog()));
+        deleteEntry(it);
+        return false;
+    }
+    if (entry.sent_ok) {
+        deleteEntry(it);
+        thread.consecutiveErrors = 0;
+        incMailsSentThisHour();
+        return false;
+    }
+    thread.errorTime = std::max<int64_t>(1, m_clock.steady());
+    ++thread.consecutiveErrors;
+    if (thread.consecutiveErrors >= prefs.max_number_of_email_send_errors) {
+        thread.errorAlertShown = true;
+        post(mailAlert("Sending email failed", kMailAlertRed, m_mailThread->getSessionLog()));
+    }
+    entry.in_progress = false;
+    // To the tail: retried without limit, but a mail the server refuses for good does not hold
+    // up the mails behind it.
+    m_entries.splice(m_entries.end(), m_entries, it);
+    return true;
+}
+
+void MailQueue::deleteEntry(Entries::iterator it)
+{
+    const int id = (*it)->id;
+    bool deleted = false;
+    {
+        DbLockGuard dbLock(m_config, __FILE__, __LINE__);
+        deleted = m_config.deleteEmail(id);
+    }
+    if (!deleted) {
+        // The entry goes all the same, so the mail is not sent again on every pass; its row stays
+        // and sends it once more at the next start, which beats losing it.
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Could not delete mail %d from the database", id);
+    }
+    m_entries.erase(it);
+}
+
+bool MailQueue::handOver(TQueueThread& thread, const Preferences& prefs)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return !e->in_progress; });
+    if (it == m_entries.end()) {
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Mail thread is idle - no mails to handle");
+        m_mailThread->currentlyIdle();
+        return false;
+    }
+    QueuedEmail& entry = **it;
+    if (!entry.is_test &&
+        m_clock.now() < m_timeStarted + static_cast<int64_t>(prefs.email_send_delay_after_startup) * 60) {
+        debugLog(DBG_SCHEDULING, "MailQueue::onQueueTimer: Waiting. Pref.EmailSendDelayAfterStartup=%lu",
+                 static_cast<unsigned long>(prefs.email_send_delay_after_startup));
+        return false;
+    }
+    if (isMaxMailsSentThisHour()) {
+        if (!thread.hourLimitAlertShown) {
+            thread.hourLimitAlertShown = true;
+            post(hourLimitAlert(prefs.max_emails_per_hour));
+        }
+        return false;
+    }
+    if (!m_mailThread->handleMail(&entry))
+        return false;
+    entry.in_progress = true;
+    thread.hourLimitAlertShown = false;
+    return true;
+}
+
+void MailQueue::incMailsSentThisHour()
+{
+    sentPerMinute.count(m_clock.steady() / 60);
+}
+
+bool MailQueue::isMaxMailsSentThisHour()
+{
+    const int limit = m_config.preferencesSnapshot()->max_emails_per_hour;
+    if (sentPerMinute.sumLastHour(m_clock.steady() / 60) < limit)
+        return false;
+    debugLog(DBG_MAIL_QUEUE, "MailQueue::isMaxMailsSentThisHour: Maximum number of mails sent per hour (%d) reached",
+             limit);
+    return true;
+}

@@ -1,0 +1,509 @@
+#include "app/check/DownloadQueue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+#include "app/check/Downloader.h"
+#include "app/control/MainMessages.h"
+#include "app/store/Configuration.h"
+#include "platform/MessageTarget.h"
+#include "platform/Timer.h"
+
+using namespace std::chrono_literals;
+using platform::PostedMessage;
+
+namespace {
+
+// A gate the check bodies wait at until the test opens it (or their check is cancelled).
+class Gate {
+public:
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until open or `stop` holds; true when opened.
+    template <typename Stop>
+    bool wait(Stop stop)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_open && !stop())
+            m_changed.wait_for(lock, 5ms);
+        return m_open;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+class DownloadQueueTest : public testing::Test {
+protected:
+    void setMaxConcurrent(int n)
+    {
+        config.Pref.dl_max_concurrent = n;
+        config.publishPreferences();
+    }
+
+    // A site in the configuration's list (which owns it).
+    TrackedSite* listSite(int id, int parentId = 0)
+    {
+        auto* site = new TrackedSite;
+        site->id = std::to_string(id);
+        site->url = "http://127.0.0.1/site" + std::to_string(id);
+        site->parent_id = parentId;
+        site->next = config.siteList;
+        config.siteList = site;
+        return site;
+    }
+
+    // Records the id each check started with.
+    CheckBody recordingBody(Gate& gate)
+    {
+        return [this, &gate](TCheckThread&, ThreadInfo& info) {
+            {
+                std::lock_guard<std::mutex> guard(m_startedMutex);
+                m_started.push_back(info.sitecopy->id);
+            }
+            if (!gate.wait([&] { return info.cancel.load() || info.shutdown.load(); }))
+                info.statusText = "cancelled";
+        };
+    }
+    std::vector<std::string> started()
+    {
+        std::lock_guard<std::mutex> guard(m_startedMutex);
+        return m_started;
+    }
+
+    // The main window's part for the messages in `all`: on CHECK_DONE it frees the record's
+    // copies and tells the queue.
+    void handle(DownloadQueue& queue, const std::vector<PostedMessage>& all)
+    {
+        for (const PostedMessage& m : all) {
+            if (m.message != CHECK_DONE)
+                continue;
+            ThreadInfo* info = queue.threadInfo(static_cast<int>(m.wParam));
+            {
+                ThreadInfoLock lock(*info, __FILE__, __LINE__);
+                info->sitecopy.reset();
+                info->parent_sitecopy.reset();
+            }
+            ++m_checksDone;
+            queue.slotFreed();
+        }
+    }
+    std::vector<PostedMessage> handleMessages(DownloadQueue& queue)
+    {
+        std::vector<PostedMessage> all = target.takeAll();
+        handle(queue, all);
+        return all;
+    }
+
+    // Ticks and handles messages until `count` checks are done (bounded); returns every message.
+    std::vector<PostedMessage> runUntilDone(DownloadQueue& queue, int count)
+    {
+        std::vector<PostedMessage> seen;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (m_checksDone < count && std::chrono::steady_clock::now() < limit) {
+            timer.tick();
+            std::vector<PostedMessage> batch;
+            PostedMessage first;
+            if (target.waitAndTake(first, 20ms))
+                batch.push_back(std::move(first));
+            for (auto& m : target.takeAll())
+                batch.push_back(std::move(m));
+            handle(queue, batch);
+            for (auto& m : batch)
+                seen.push_back(std::move(m));
+        }
+        return seen;
+    }
+
+    static std::vector<PostedMessage> only(std::vector<PostedMessage>& all, int message)
+    {
+        std::vector<PostedMessage> out;
+        for (auto& m : all)
+            if (m.message == message)
+                out.push_back(std::move(m));
+        return out;
+    }
+
+    Configuration config{StoreFolders{}};
+    platform::QueueMessageTarget target;
+    platform::ManualTimer timer;
+    int m_checksDone = 0;
+    std::mutex m_startedMutex;
+    std::vector<std::string> m_started;
+};
+
+TEST_F(DownloadQueueTest, ConcurrencyEqualsTheSettingAndSitesGoOutInOrder)
+{
+    hwtest::HttpTestServer server;
+    for (int max : {1, 3, 10}) {
+        SCOPED_TRACE(max);
+        setMaxConcurrent(max);
+        m_checksDone = 0;
+        target.takeAll();
+        {
+            std::mutex orderMutex;
+            std::vector<std::string> order;
+            Downloader reset(DownloaderSettings{});
+            std::string redirect, error;
+            bool temporary = false;
+            ASSERT_TRUE(reset.get(server.url("/slowpeak?reset=1"), "", "", redirect, temporary, error)) << error;
+
+            const std::string slowUrl = server.url("/slow?delay=2");
+            DownloadQueue queue(config, target, timer, [&](TCheckThread& thread, ThreadInfo& info) {
+                {
+                    std::lock_guard<std::mutex> guard(orderMutex);
+                    order.push_back(info.sitecopy->id);
+                }
+                DownloaderSettings settings;
+                settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+                Downloader downloader(settings);
+                std::string r, e;
+                bool t = false;
+                downloader.get(slowUrl, "", "", r, t, e);
+            });
+            const int sites = max + 2;
+            std::vector<std::string> added;
+            for (int i = 0; i < sites; ++i) {
+                TrackedSite* site = listSite(100 * max + i);
+                added.push_back(site->id);
+                queue.addSite(site, 0, false);
+            }
+            std::vector<PostedMessage> seen = runUntilDone(queue, sites);
+            ASSERT_EQ(m_checksDone, sites);
+            for (const auto& m : only(seen, SHOW_ACTIVE_DOWNLOAD_COUNT))
+                EXPECT_LE(m.lParam, max);
+            // Sites leave the queue in the order they came, one tick handing out to the free slots
+            // in slot order; a check started later than an earlier-handed one only within a tick.
+            std::vector<std::string> sortedOrder = order, sortedAdded = added;
+            std::sort(sortedOrder.begin(), sortedOrder.end());
+            std::sort(sortedAdded.begin(), sortedAdded.end());
+            EXPECT_EQ(sortedOrder, sortedAdded);
+            if (max == 1) {
+                EXPECT_EQ(order, added);
+            }
+        }
+        Downloader peek(DownloaderSettings{});
+        std::string redirect, error;
+        bool temporary = false;
+        ASSERT_TRUE(peek.get(server.url("/slowpeak"), "", "", redirect, temporary, error)) << error;
+        EXPECT_EQ(peek.body.substr(0, peek.body.find_first_of("\r\n")), "peak=" + std::to_string(max));
+    }
+}
+
+TEST_F(DownloadQueueTest, HandOutFollowsTheAddOrderAcrossSlots)
+{
+    setMaxConcurrent(3);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    std::vector<std::string> added;
+    for (int i = 1; i <= 7; ++i) {
+        TrackedSite* site = listSite(i);
+        added.push_back(site->id);
+        queue.addSite(site, 0, false);
+    }
+    // The order in which sites reach the records, read after each tick in slot order.
+    std::vector<std::string> handedOut;
+    std::set<std::string> seenIds;
+    gate.open();
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (m_checksDone < 7 && std::chrono::steady_clock::now() < limit) {
+        if (timer.tick()) {
+            for (int slot = 0; slot < 3; ++slot) {
+                ThreadInfo* info = queue.threadInfo(slot);
+                ThreadInfoLock lock(*info, __FILE__, __LINE__);
+                if (info->sitecopy && seenIds.insert(info->sitecopy->id).second)
+                    handedOut.push_back(info->sitecopy->id);
+            }
+        }
+        std::this_thread::sleep_for(2ms);
+        handleMessages(queue);
+    }
+    EXPECT_EQ(handedOut, added);
+}
+
+TEST_F(DownloadQueueTest, DuplicateAddLeavesTheQueueButRearmsTheTimer)
+{
+    setMaxConcurrent(2);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    TrackedSite* a = listSite(1);
+    TrackedSite* b = listSite(2);
+    queue.addSite(a, 1234, true);
+    queue.addSite(b, 0, false);
+    EXPECT_EQ(a->scheduled_time, 1234);
+    EXPECT_TRUE(a->force_parse);
+    EXPECT_EQ(a->status_text, "Download queued");
+    timer.stop();
+    target.takeAll();
+    a->status_text = "changed";
+    queue.addSite(a, 999, false);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(queue.queuedCount(), 2);
+    EXPECT_EQ(a->scheduled_time, 1234);
+    EXPECT_EQ(a->status_text, "changed");
+    auto posted = target.takeAll();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, SHOW_ACTIVE_DOWNLOAD_COUNT);
+    EXPECT_EQ(posted[0].wParam, 2);
+    EXPECT_EQ(posted[0].lParam, 0);
+    gate.open();
+}
+
+TEST_F(DownloadQueueTest, PausedQueueHandsOutNothingAndEndsARoundEveryTick)
+{
+    setMaxConcurrent(2);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    queue.setPaused(true, false);
+    queue.addSite(listSite(1), 0, false);
+    queue.addSite(listSite(2), 0, false);
+    queue.roundCounter() = 3;
+    target.takeAll();
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(tick);
+        ASSERT_TRUE(timer.tick());
+        auto posted = target.takeAll();
+        ASSERT_EQ(posted.size(), 3u);
+        EXPECT_EQ(posted[0].message, SET_STOP_STATE);
+        EXPECT_EQ(posted[0].wParam, 2);
+        EXPECT_EQ(posted[1].message, SHOW_ACTIVE_DOWNLOAD_COUNT);
+        EXPECT_EQ(posted[1].lParam, 0);
+        EXPECT_EQ(posted[2].message, DOWNLOAD_COMPLETE);
+        EXPECT_EQ(posted[2].wParam, tick == 0 ? 3 : 0);
+        EXPECT_TRUE(timer.isActive());
+    }
+    EXPECT_TRUE(started().empty());
+    EXPECT_EQ(queue.threadInfo(0)->sitecopy, nullptr);
+    queue.setPaused(false, false);
+    gate.open();
+    runUntilDone(queue, 2);
+    std::vector<std::string> ids = started(); // two workers start side by side
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(DownloadQueueTest, CancelDropsQueuedSitesAndFlagsTheRunningCheck)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    for (int i = 1; i <= 4; ++i)
+        queue.addSite(listSite(i), 0, false);
+    ASSERT_TRUE(timer.tick());
+    target.takeAll();
+    queue.cancelAll(false);
+    EXPECT_TRUE(queue.isCancelling());
+    EXPECT_EQ(queue.queuedCount(), 0);
+    EXPECT_TRUE(timer.isActive());
+    auto posted = target.takeAll();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, SET_PAUSE_STATE);
+    runUntilDone(queue, 1);
+    ASSERT_EQ(m_checksDone, 1);
+    EXPECT_EQ(started(), std::vector<std::string>{"1"});
+    EXPECT_EQ(queue.threadInfo(0)->statusText, "cancelled"); // the check saw the flag
+    // The round ends at the first tick that finds the worker idle and its record free.
+    while (timer.isActive()) {
+        timer.tick();
+        std::this_thread::sleep_for(1ms);
+    }
+    auto end = target.takeAll();
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(end.back().message, DOWNLOAD_COMPLETE);
+    EXPECT_EQ(only(end, DOWNLOAD_COMPLETE).size(), 1u);
+    EXPECT_EQ(started().size(), 1u); // the dropped sites were never checked
+    queue.addSite(listSite(9), 0, false);
+    EXPECT_FALSE(queue.isCancelling());
+    gate.open();
+}
+
+TEST_F(DownloadQueueTest, CancelPostsThePauseStateAndClearsThePause)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    queue.setPaused(true, true);
+    target.takeAll();
+    queue.cancelAll(false);
+    EXPECT_FALSE(queue.isPaused());
+    EXPECT_FALSE(queue.isAutoPaused());
+    auto posted = target.takeAll();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, SET_PAUSE_STATE);
+    EXPECT_EQ(posted[0].wParam, 0);
+    EXPECT_FALSE(queue.threadInfo(0)->shutdown);
+    EXPECT_TRUE(queue.threadInfo(0)->cancel);
+}
+
+TEST_F(DownloadQueueTest, RootOfTheParentChain)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<int, int>> sites; // id, parent id (the list's order)
+        std::set<int> deleted;
+        int start;                              // parent id of the site being checked
+        int root;                               // expected root id; 0 none
+        int rootDepthBefore, rootDepthAfter;
+    };
+    const Row table[] = {
+        {"chain", {{1, 0}, {2, 1}, {3, 2}}, {}, 3, 1, 3, 3},
+        {"direct parent is root", {{1, 0}, {2, 1}}, {}, 1, 1, 3, 3},
+        {"missing middle ancestor", {{1, 0}, {3, 2}, {4, 3}}, {}, 4, 3, 3, 2},
+        {"deleted middle ancestor", {{1, 0}, {2, 1}, {3, 2}, {4, 3}}, {2}, 4, 3, 3, 2},
+        {"depth 1 kept", {{3, 2}}, {}, 3, 3, 1, 1},
+        {"parent missing", {{5, 0}}, {}, 7, 0, 3, 3},
+        {"cycle", {{1, 2}, {2, 1}}, {}, 1, 0, 3, 3},
+        {"self cycle", {{1, 1}}, {}, 1, 0, 3, 3},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        Configuration local{StoreFolders{}};
+        for (auto [id, parent] : row.sites) {
+            auto* s = new TrackedSite;
+            s->id = std::to_string(id);
+            s->parent_id = parent;
+            s->follow_links = 2;
+            s->follow_links_max_depth = id == row.root ? row.rootDepthBefore : 3;
+            s->deleted = row.deleted.count(id) != 0;
+            s->next = local.siteList;
+            local.siteList = s;
+        }
+        TrackedSite* root = findRootOfParentChain(local.siteList, row.start);
+        if (row.root == 0) {
+            EXPECT_EQ(root, nullptr);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->id, std::to_string(row.root));
+        EXPECT_EQ(root->parent_id, 0);
+        EXPECT_EQ(root->follow_links_max_depth, row.rootDepthAfter);
+    }
+}
+
+TEST_F(DownloadQueueTest, HandOutCopiesTheRootOfAFollowedLink)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    TrackedSite* root = listSite(1);
+    listSite(2, 1);
+    TrackedSite* child = listSite(3, 2);
+    queue.addSite(child, 0, true);
+    ASSERT_TRUE(timer.tick());
+    ThreadInfo* info = queue.threadInfo(0);
+    {
+        ThreadInfoLock lock(*info, __FILE__, __LINE__);
+        ASSERT_NE(info->sitecopy, nullptr);
+        EXPECT_NE(info->sitecopy.get(), child);
+        EXPECT_EQ(info->sitecopy->id, "3");
+        EXPECT_TRUE(info->sitecopy->force_parse);
+        ASSERT_NE(info->parent_sitecopy, nullptr);
+        EXPECT_EQ(info->parent_sitecopy->url, root->url);
+        EXPECT_EQ(info->sharedSite, child);
+    }
+    gate.open();
+    runUntilDone(queue, 1);
+}
+
+TEST_F(DownloadQueueTest, QueueStatusText)
+{
+    setMaxConcurrent(3);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    TrackedSite* site = listSite(1);
+    site->url = "http://127.0.0.1/watched";
+    queue.addSite(site, 0, false);
+    ASSERT_TRUE(timer.tick());
+    gate.open();
+    runUntilDone(queue, 1);
+    setMaxConcurrent(4); // a slot within the setting that has no worker yet
+    EXPECT_EQ(queue.queueStatusText(),
+              "Download Queue status\n"
+              "=====================\n"
+              "Thread 0:\n"
+              "   URL...: http://127.0.0.1/watched\n"
+              "   Action: TCheckThread::Execute: Suspending thread\n"
+              "Thread 1:\n"
+              "\n"
+              "Thread 2:\n"
+              "\n"
+              "Thread 3:\n"
+              "   No threadInfo object\n"
+              "\n");
+}
+
+TEST_F(DownloadQueueTest, AThrowingCheckStillEndsWithCheckDone)
+{
+    setMaxConcurrent(1);
+    DownloadQueue queue(config, target, timer, [](TCheckThread& thread, ThreadInfo&) {
+        thread.countUnread();
+        throw std::runtime_error("check failed");
+    });
+    queue.addSite(listSite(1), 0, false);
+    queue.addSite(listSite(2), 0, false);
+    auto posted = runUntilDone(queue, 2);
+    EXPECT_EQ(m_checksDone, 2);
+    timer.start();
+    timer.tick();
+    auto end = target.takeAll();
+    auto complete = only(end, DOWNLOAD_COMPLETE);
+    for (auto& m : only(posted, DOWNLOAD_COMPLETE))
+        complete.push_back(std::move(m));
+    int total = 0;
+    for (const auto& m : complete)
+        total += static_cast<int>(m.wParam);
+    EXPECT_EQ(total, 2);
+}
+
+TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
+{
+    hwtest::HttpTestServer server;
+    setMaxConcurrent(10);
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> downloadEnded{false};
+    std::string error;
+    auto queue = std::make_unique<DownloadQueue>(config, target, timer, [&](TCheckThread& thread, ThreadInfo&) {
+        DownloaderSettings settings;
+        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+        Downloader downloader(settings);
+        std::string redirect;
+        bool temporary = false;
+        downloading = true;
+        downloader.get(server.url("/slow?delay=30"), "", "", redirect, temporary, error);
+        downloadEnded = true;
+    });
+    queue->addSite(listSite(1), 0, false);
+    ASSERT_TRUE(timer.tick());
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (server.records().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(downloading);
+    ASSERT_FALSE(server.records().empty()); // the request is on the wire
+    const auto before = std::chrono::steady_clock::now();
+    queue->stop();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_TRUE(downloadEnded);
+    EXPECT_EQ(error, "Download cancelled");
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(queue->threadInfo(0), nullptr); // records go after the join
+    queue.reset();
+}
+
+} // namespace
