@@ -46,6 +46,7 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     services.online = options.online;
     services.detailsViewer = options.detailsViewer;
     services.arguments = options.arguments;
+    services.checkBody = options.checkBody;
     m_window = std::make_unique<TFormMain>(*m_config, services);
     connect(m_window.get(), &TFormMain::terminated, this, &ProgramStart::finished);
     if (!m_window->init())

@@ -4,6 +4,7 @@
 // configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
 // posted, and SIGTERM/SIGINT routed to the orderly end. GUI thread; a QApplication must exist.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,8 @@
 #include <QStringList>
 
 class Configuration;
+class TCheckThread;
+class ThreadInfo;
 class StatusDetailsViewer;
 class TFormMain;
 class TrayIcon;
@@ -30,6 +33,8 @@ struct StartOptions {
     StatusDetailsViewer* detailsViewer = nullptr;
     // The single-instance identifier; empty: no guard.
     QString instanceName = "lintwell";
+    // The check every worker runs; null: the program's own.
+    std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
     // Route SIGTERM and SIGINT to the orderly end.
     bool catchSignals = true;
 };

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
+#include "app/check/DownloadQueue.h"
 #include "app/control/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/control/WindowRules.h"
@@ -27,7 +28,13 @@
 
 QueueRunState TFormMain::queueRunState() const
 {
-    return QueueRunState::Absent;
+    if (!downloadQueue)
+        return QueueRunState::Absent;
+    if (downloadQueue->isCancelling())
+        return QueueRunState::Cancelling;
+    if (downloadQueue->isPaused())
+        return downloadQueue->isAutoPaused() ? QueueRunState::PausedByProgram : QueueRunState::PausedByUser;
+    return QueueRunState::Running;
 }
 
 void TFormMain::hideToTray()
@@ -205,7 +212,10 @@ void TFormMain::ActionCheckAllSites()
 
 void TFormMain::ActionPause(bool paused)
 {
-    (void)paused; // the check queue's pause comes with the queue
+    if (!downloadQueue)
+        return;
+    setStatusText(paused ? "Pausing ..." : "Resuming ...");
+    downloadQueue->setPaused(paused, false); // the user's pause, not the queue's own
 }
 
 void TFormMain::MenuCheckPauseClick()

@@ -11,14 +11,17 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/check/DownloadQueue.h"
 #include "app/control/MainMessages.h"
 #include "app/control/MainWindowLocks.h"
 #include "app/forms/QtTrayIcon.h"
+#include "app/mail/MailQueue.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageDispatcher.h"
 #include "platform/qt/QtOnlineState.h"
+#include "platform/qt/QtTimer.h"
 
 TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget* parent)
     : QMainWindow(parent)
@@ -68,6 +71,10 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
 TFormMain::~TFormMain()
 {
     m_dispatcher->close();
+    // The queues join their threads; what those post now is refused.
+    downloadQueue.reset();
+    mailQueue.reset();
+    m_queueTimer.reset();
     m_dispatcher.reset(); // messages still queued are freed with their payloads
     if (m_online)
         m_online->setListener(nullptr);

@@ -23,6 +23,10 @@
 
 class AlertWindow;
 class Configuration;
+class DownloadQueue;
+class MailQueue;
+class TCheckThread;
+class ThreadInfo;
 class LinkLabel;
 class QAction;
 class QLabel;
@@ -41,6 +45,7 @@ class MainWindowLocks;
 namespace platform {
 class OnlineState;
 class QtMessageDispatcher;
+class QtTimer;
 } // namespace platform
 
 // What the window is given from outside; each pointer is not owned and must outlive the window.
@@ -51,6 +56,9 @@ struct MainWindowServices {
     platform::OnlineState* online = nullptr;
     StatusDetailsViewer* detailsViewer = nullptr;
     QStringList arguments; // the start arguments, without the program name
+    // The check every worker runs on its site copy; null: none yet (the check of one site plugs
+    // in here).
+    std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
 };
 
 class TFormMain : public QMainWindow, public LayoutSource {
@@ -118,6 +126,11 @@ public:
     DropWindow dropWindow() const override;
     std::vector<int> gridColumnWidths() const override;
 
+    // The check queue and the mail queue, created by INIT_APPLICATION; null before and after a
+    // failed creation. Destroyed (their threads joined) with the window.
+    std::unique_ptr<DownloadQueue> downloadQueue;
+    std::unique_ptr<MailQueue> mailQueue;
+
     // Members shared with the later parts of the window.
     int64_t time_started = 0;
     bool application_starting = false;
@@ -156,6 +169,7 @@ private:
     void showOnlineState();
     void showOnlineCaption(bool online);
     void addBuiltinSites();
+    bool createQueues();
 
     // Messages and status (FormMainStatus.cpp)
     void MailQueuePopupHandler(platform::PostedMessage& message);
@@ -181,8 +195,9 @@ private:
 
     // Shut-down (FormMainStartup.cpp)
     void storeGridLayout();
-    // One join step per part that owns threads.
-    std::vector<JoinStep> threadJoinSteps();
+    // One join step per part that owns threads; `mailStop` is the mail queue's stop, already
+    // under way.
+    std::vector<JoinStep> threadJoinSteps(std::shared_ptr<StopInBackground> mailStop);
 
     Configuration& m_config;
     MainWindowServices m_services;
@@ -194,6 +209,8 @@ private:
     StatusDetailsViewer* m_detailsViewer = nullptr;
     std::unique_ptr<platform::QtMessageDispatcher> m_dispatcher;
     std::unique_ptr<MainWindowLocks> m_locks;
+    std::unique_ptr<platform::QtTimer> m_queueTimer;
+    int m_exitStatus = 0; // 1 after a failed start
     std::function<void(int)> m_observer;
     bool m_shuttingDown = false;
     bool m_threadsStuck = false;

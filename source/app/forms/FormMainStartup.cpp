@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "app/check/DownloadQueue.h"
 #include "app/control/MainWindowLocks.h"
 #include "app/control/QuickStart.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/QtTrayIcon.h"
+#include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/HomeSite.h"
 #include "app/util/DebugLog.h"
@@ -26,6 +28,7 @@
 #include "platform/Folders.h"
 #include "platform/OnlineState.h"
 #include "platform/qt/QtMessageDispatcher.h"
+#include "platform/qt/QtTimer.h"
 
 bool TFormMain::init()
 {
@@ -164,6 +167,8 @@ void TFormMain::InitHandler()
     }
     debugLog(DBG_BASIC, "TFormMain::InitHandler: Setting tray icon state");
     setTrayIconState(getUnreadSiteCount() != 0);
+    if (!downloadQueue && !createQueues())
+        return;
     debugLog(DBG_BASIC, "TFormMain::InitHandler END");
 }
 
@@ -196,6 +201,36 @@ void TFormMain::applyStartupPlacement()
         BackgroundTimer->start();
     else
         BackgroundTimer->stop();
+}
+
+bool TFormMain::createQueues()
+{
+    debugLog(DBG_BASIC, "TFormMain::InitHandler: Allocate download queue");
+    try {
+        m_queueTimer = std::make_unique<platform::QtTimer>();
+        CheckBody body = m_services.checkBody ? m_services.checkBody : [](TCheckThread&, ThreadInfo&) {};
+        downloadQueue = std::make_unique<DownloadQueue>(m_config, *m_dispatcher, *m_queueTimer, std::move(body));
+    } catch (...) {
+        showWarning("Could not initialize DownloadQueue object - OUT OF MEMORY. Please free some resources by "
+                    "stopping other applications and then try again");
+        m_exitStatus = 1;
+        shutDown(true);
+        return false;
+    }
+    debugLog(DBG_BASIC, "TFormMain::InitHandler: Allocate mail queue");
+    try {
+        mailQueue = std::make_unique<MailQueue>(m_config, *m_dispatcher, time_started);
+    } catch (...) {
+        showWarning("Could not initialize MailQueue object - OUT OF MEMORY. Please free some resources by "
+                    "stopping other applications and then try again");
+        m_exitStatus = 1;
+        shutDown(true);
+        return false;
+    }
+    debugLog(DBG_BASIC, "TFormMain::InitHandler: Load pending mails");
+    mailQueue->loadStoredMails(); // a database error has shown its box; the start goes on
+    debugLog(DBG_BASIC, "TFormMain::InitHandler: Done.");
+    return true;
 }
 
 std::string TFormMain::getQuickStartURL()
@@ -231,6 +266,18 @@ void TFormMain::shutDown(bool noSave)
     debugLog(DBG_BASIC, "TFormMain::shutDown: Shutting down");
     ViewTimer->stop();
     BackgroundTimer->stop();
+    if (downloadQueue) {
+        debugLog(DBG_BASIC, "TFormMain::shutDown: Signalling stop to download queue");
+        downloadQueue->cancelAll(true);
+    }
+    // The mail queue's stop aborts a transfer in progress and joins; it runs while the rest of
+    // the end goes on and is waited for with the other threads.
+    std::shared_ptr<StopInBackground> mailStop;
+    if (mailQueue) {
+        debugLog(DBG_BASIC, "TFormMain::shutDown: Signalling stop to mail queue");
+        MailQueue* queue = mailQueue.get();
+        mailStop = std::make_shared<StopInBackground>([queue]() { queue->stop(true); });
+    }
 
     if (!noSave) {
         storeGridLayout();
@@ -250,17 +297,27 @@ void TFormMain::shutDown(bool noSave)
         tray_icon->setVisible(false);
     hide();
     debugLog(DBG_BASIC, "TFormMain::shutDown: Wait for queue threads to shut down");
-    for (const std::string& name : joinAllWithin(threadJoinSteps(), SHUTDOWN_JOIN_LIMIT)) {
+    for (const std::string& name : joinAllWithin(threadJoinSteps(mailStop), SHUTDOWN_JOIN_LIMIT)) {
         debugLog(DBG_BASIC, "TFormMain::shutDown: Still running threads in %s", name.c_str());
         m_threadsStuck = true;
     }
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");
-    emit terminated(0);
+    emit terminated(m_exitStatus);
 }
 
-std::vector<JoinStep> TFormMain::threadJoinSteps()
+std::vector<JoinStep> TFormMain::threadJoinSteps(std::shared_ptr<StopInBackground> mailStop)
 {
-    return {};
+    std::vector<JoinStep> steps;
+    if (downloadQueue) {
+        // The user-interface thread only waits from here on, so the queue's stop (a call of the
+        // user-interface thread) runs alone on its helper thread.
+        DownloadQueue* queue = downloadQueue.get();
+        auto stop = std::make_shared<StopInBackground>([queue]() { queue->stop(); });
+        steps.push_back({"the check workers", [stop](std::chrono::milliseconds r) { return stop->waitFor(r); }});
+    }
+    if (mailStop)
+        steps.push_back({"the mail threads", [mailStop](std::chrono::milliseconds r) { return mailStop->waitFor(r); }});
+    return steps;
 }
 
 void TFormMain::storeGridLayout()

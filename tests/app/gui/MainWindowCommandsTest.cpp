@@ -98,7 +98,7 @@ public:
 TEST_F(MainWindowCommandsTest, F5RefillsTheSiteList)
 {
     w->hide(); // one window with the shortcuts at a time
-    CountingWindow counting(*program->configuration(), MainWindowServices{&m_tray, &m_online, &m_viewer, {}});
+    CountingWindow counting(*program->configuration(), MainWindowServices{&m_tray, &m_online, &m_viewer, {}, {}});
     counting.setMessageObserver([this](int message) { observed.push_back(message); });
     counting.show();
     QTest::keyClick(&counting, Qt::Key_F5);

@@ -33,7 +33,8 @@ ProgramStart* MainWindowFixture::start(const QStringList& arguments)
     options.online = &m_online;
     options.detailsViewer = &m_viewer;
     options.instanceName.clear();
-    options.catchSignals = false;
+    options.catchSignals = m_catchSignals;
+    options.checkBody = m_checkBody;
     std::optional<int> status = m_program->start(options);
     EXPECT_FALSE(status.has_value()) << "start ended with " << status.value_or(-1);
     return m_program.get();
