@@ -14,6 +14,7 @@
 #include "MainWindowTestSupport.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
 #include "app/store/HomeSite.h"
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
@@ -294,4 +295,22 @@ TEST(SingleInstanceTest, StaleSocketIsReplaced)
     EXPECT_TRUE(again.claim());
     platform::SingleInstance third(name);
     EXPECT_FALSE(third.claim());
+}
+
+TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)
+{
+    int status = 0;
+    std::unique_ptr<Configuration> config = startConfiguration(&status);
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(config->loadPreferences());
+    // The site query cannot even start: the load throws instead of returning false.
+    config->db->execDML("DROP TABLE site;");
+    m_sink.clear();
+    TFormMain w(*config, MainWindowServices{&m_tray, &m_online, &m_viewer, {}, {}});
+    QSignalSpy ended(&w, &TFormMain::terminated);
+    EXPECT_FALSE(w.init());
+    ASSERT_EQ(m_sink.boxes().size(), 1u);
+    EXPECT_EQ(m_sink.boxes()[0].text, "Could not load the tracked sites.");
+    EXPECT_EQ(ended.count(), 1); // shut down without saving
+    EXPECT_TRUE(w.isShuttingDown());
 }
