@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QDialog>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/store/Configuration.h"
+#include "platform/ShellOpen.h"
 
 namespace {
 
@@ -170,4 +173,32 @@ TEST_F(MainWindowCommandsTest, EndTakesInPendingMessagesButShowsNoAlert)
     EXPECT_TRUE(w->findChild<QAction*>("MenuCheckStop")->isEnabled());
     EXPECT_FALSE(w->findChild<QWidget*>("AlertEmailQueue")->isVisible());
     EXPECT_EQ(std::count(observed.begin(), observed.end(), int(SET_STOP_STATE)), 1);
+}
+
+TEST_F(MainWindowCommandsTest, HelpAndDataFolderOpenThroughTheShellOpener)
+{
+    // A stand-in opener that records its one argument.
+    const std::string opened = m_home->path() + "/opened.txt";
+    const std::string opener = m_home->path() + "/opener.sh";
+    ASSERT_TRUE(hwtest::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened + "\"\n"));
+    ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+    platform::setShellOpenCommand(opener);
+    struct Row {
+        const char* item;
+        std::string target;
+    } rows[] = {
+        {"MenuHelpContents", std::string(HW_DATA_DIR) + "/help/index.html"},
+        {"MenuHelpFAQ", std::string(HW_DATA_DIR) + "/help/faq.html"},
+        {"MenuHelpEULA", std::string(HW_DATA_DIR) + "/help/license.html"},
+        {"TrayPopUpHelp", std::string(HW_DATA_DIR) + "/help/index.html"},
+        {"MenuFileOpenDataFolder", m_home->path() + "/.local/share/Harrowick"},
+    };
+    std::string expected;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        w->findChild<QAction*>(row.item)->trigger();
+        expected += row.target + "\n";
+        QTRY_COMPARE(hwtest::readFile(opened), expected);
+    }
+    platform::setShellOpenCommand("");
 }
