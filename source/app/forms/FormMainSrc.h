@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 
 #include "app/control/ShutdownJoin.h"

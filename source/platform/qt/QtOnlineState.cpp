@@ -4,14 +4,10 @@
 
 namespace platform {
 
-namespace {
-
-bool countsAsOnline(QNetworkInformation::Reachability reachability)
+bool reachabilityCountsAsOnline(QNetworkInformation::Reachability reachability)
 {
     return reachability != QNetworkInformation::Reachability::Disconnected;
 }
-
-} // namespace
 
 QtOnlineState::QtOnlineState(QObject* parent)
     : QObject(parent)
@@ -21,9 +17,9 @@ QtOnlineState::QtOnlineState(QObject* parent)
     QNetworkInformation* info = QNetworkInformation::instance();
     if (!m_backend || !info)
         return;
-    setOnline(countsAsOnline(info->reachability()));
+    setOnline(reachabilityCountsAsOnline(info->reachability()));
     connect(info, &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability r) { setOnline(countsAsOnline(r)); });
+            [this](QNetworkInformation::Reachability r) { setOnline(reachabilityCountsAsOnline(r)); });
 }
 
 } // namespace platform

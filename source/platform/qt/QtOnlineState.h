@@ -4,11 +4,15 @@
 // online, so a desktop that cannot tell never stops the checks. Create and use on the GUI thread;
 // isOnline() may be read from any thread.
 
+#include <QNetworkInformation>
 #include <QObject>
 
 #include "platform/OnlineState.h"
 
 namespace platform {
+
+// Only Disconnected is offline.
+bool reachabilityCountsAsOnline(QNetworkInformation::Reachability reachability);
 
 class QtOnlineState : public QObject, public OnlineState {
     Q_OBJECT

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 
 namespace platform {
 
@@ -26,6 +28,11 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim()
 {
+    // Two starts at the same moment must not both find no one and then remove each other's
+    // socket: the probe and the listen happen under a lock file. Without the lock (it could not
+    // be taken in time) the start goes on as before.
+    QLockFile guard(QDir::tempPath() + "/" + m_serverName + ".lock");
+    guard.tryLock(5000);
     {
         QLocalSocket probe;
         probe.connectToServer(m_serverName);
