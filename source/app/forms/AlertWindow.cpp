@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
@@ -29,6 +30,10 @@ AlertWindow::AlertWindow(const QString& objectName, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(MARGIN, 4, 4, MARGIN);
     auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setObjectName(objectName + "Icon");
+    icon->setPixmap(QPixmap(":/icons/harrowick.png").scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    top->addWidget(icon);
     m_caption = new QLabel(this);
     m_caption->setObjectName(objectName + "Caption");
     QFont bold = m_caption->font();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -249,6 +250,12 @@ void TFormMain::buildStatusBar()
     StatusPanel0 = new QLabel(bar);
     StatusPanel0->setObjectName("StatusPanel0");
     bar->addWidget(StatusPanel0, 1);
+    // Panel 1: the online state, with the offline picture in front of its caption.
+    StatusPanel1Image = new QLabel(bar);
+    StatusPanel1Image->setObjectName("StatusPanel1Image");
+    StatusPanel1Image->setPixmap(QPixmap(":/icons/offline.png"));
+    StatusPanel1Image->hide();
+    bar->addPermanentWidget(StatusPanel1Image);
     StatusPanel1 = new QLabel(bar);
     StatusPanel1->setObjectName("StatusPanel1");
     StatusPanel1->setFixedWidth(90);

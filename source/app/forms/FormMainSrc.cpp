@@ -23,11 +23,19 @@
 #include "platform/qt/QtOnlineState.h"
 #include "platform/qt/QtTimer.h"
 
+// The icons are compiled into the static GUI library; a static library's resource initialiser is
+// only linked in when something calls it.
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(FormMainIcons);
+}
+
 TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget* parent)
     : QMainWindow(parent)
     , m_config(config)
     , m_services(std::move(services))
 {
+    initIconResources();
     setObjectName("FormMain");
     setWindowTitle("Harrowick");
     setWindowIcon(QIcon(":/icons/harrowick.png"));

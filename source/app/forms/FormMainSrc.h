@@ -230,6 +230,7 @@ private:
     QToolBar* ToolbarActions = nullptr;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
+    QLabel* StatusPanel1Image = nullptr;
     QTimer* BackgroundTimer = nullptr;
     QTimer* ViewTimer = nullptr;
     AlertWindow* AlertView = nullptr;

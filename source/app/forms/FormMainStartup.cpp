@@ -147,6 +147,7 @@ void TFormMain::showOnlineState()
     if (!m_config.Pref.enable_online_check) {
         StatusPanel1->setText(QString());
         StatusPanel1->setToolTip(QString());
+        StatusPanel1Image->hide();
         return;
     }
     showOnlineCaption(m_online->isOnline());

@@ -141,6 +141,8 @@ void TFormMain::showOnlineCaption(bool online)
 {
     StatusPanel1->setText(online ? ONLINE_CAPTION : OFFLINE_CAPTION);
     StatusPanel1->setToolTip(online ? QString() : QString(OFFLINE_HINT));
+    StatusPanel1Image->setToolTip(StatusPanel1->toolTip());
+    StatusPanel1Image->setVisible(!online);
 }
 
 void TFormMain::INetDetectorChanged(bool online)

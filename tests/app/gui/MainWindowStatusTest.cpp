@@ -174,11 +174,16 @@ TEST_F(MainWindowStatusTest, GoingOfflineStopsTheChecks)
               "Your PC does not have an active Internet connection. Sites can only be checked when Harrowick "
               "has access to the Internet.");
     EXPECT_EQ(panel0(), "Stopping...");
+    auto* image = w->findChild<QLabel*>("StatusPanel1Image");
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->isHidden());
+    EXPECT_FALSE(image->pixmap().isNull());
     EXPECT_NE(std::find(observed.begin(), observed.end(), int(STOP_CHECKING)), observed.end());
     m_online.setOnline(true);
     spin();
     EXPECT_EQ(panel1->text(), "Online");
     EXPECT_EQ(panel1->toolTip(), "");
+    EXPECT_TRUE(image->isHidden());
 }
 
 TEST_F(MainWindowStatusTest, OnlineStateShownAtStartWhenTheCheckIsOn)
@@ -193,4 +198,17 @@ TEST_F(MainWindowStatusTest, OnlineStateShownAtStartWhenTheCheckIsOn)
     EXPECT_EQ(again->window()->findChild<QLabel*>("StatusPanel1")->text(), "Offline");
     // The start only shows the state; stopping is for a change while running.
     EXPECT_EQ(std::find(observed.begin(), observed.end(), int(STOP_CHECKING)), observed.end());
+}
+
+TEST_F(MainWindowStatusTest, ProgramIconsAreBuiltIn)
+{
+    EXPECT_FALSE(w->windowIcon().isNull());
+    for (const char* name : {":/icons/harrowick.png", ":/icons/tray-animated-0.png", ":/icons/tray-animated-3.png",
+                             ":/icons/tray-static-1.png", ":/icons/offline.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(QPixmap(name).isNull());
+    }
+    auto* alertIcon = w->findChild<QLabel*>("AlertEmailQueueIcon");
+    ASSERT_NE(alertIcon, nullptr);
+    EXPECT_FALSE(alertIcon->pixmap().isNull());
 }
