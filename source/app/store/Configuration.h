@@ -309,10 +309,12 @@ public:
 private:
     bool addBuiltinSite(const char* nameSuffix, const std::string& page);
     void removeOlderProductSites();
-    // Drops every map and set entry that names the site, before its record is freed.
-    void forgetSite(const TrackedSite* site);
 
 public:
+    // Drops every map and set entry that names the site (siteById, urlToSiteId, unreadSiteIds,
+    // childSiteIds), before its record is freed. Unlinking it from siteList is the caller's work.
+    void forgetSite(const TrackedSite* site);
+
     // ==== end of start-up site load, built-in sites and the site export ====
 
     // ---- Members ----

@@ -1,6 +1,7 @@
 #include "app/util/UrlUtils.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
@@ -173,4 +174,143 @@ std::string urlEncode(const std::string& text)
         }
     }
     return out;
+}
+
+namespace {
+
+// The five components of a URI reference, split as RFC 3986 appendix B does.
+struct UrlParts {
+    std::string scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+UrlParts splitUrlReference(std::string_view text)
+{
+    UrlParts parts;
+    const size_t hash = text.find('#');
+    if (hash != std::string_view::npos) {
+        parts.hasFragment = true;
+        parts.fragment = std::string(text.substr(hash + 1));
+        text = text.substr(0, hash);
+    }
+    const size_t question = text.find('?');
+    if (question != std::string_view::npos) {
+        parts.hasQuery = true;
+        parts.query = std::string(text.substr(question + 1));
+        text = text.substr(0, question);
+    }
+    // A scheme is the text before a ":" that comes before any "/".
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos && colon > 0 && text.substr(0, colon).find('/') == std::string_view::npos) {
+        parts.hasScheme = true;
+        parts.scheme = std::string(text.substr(0, colon));
+        text = text.substr(colon + 1);
+    }
+    if (text.substr(0, 2) == "//") {
+        parts.hasAuthority = true;
+        const size_t slash = text.find('/', 2);
+        parts.authority = std::string(text.substr(2, slash == std::string_view::npos ? slash : slash - 2));
+        text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+    }
+    parts.path = std::string(text);
+    return parts;
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view input)
+{
+    std::string output;
+    while (!input.empty()) {
+        if (input.substr(0, 3) == "../") {
+            input.remove_prefix(3);
+        } else if (input.substr(0, 2) == "./") {
+            input.remove_prefix(2);
+        } else if (input.substr(0, 3) == "/./") {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.substr(0, 4) == "/../" || input == "/..") {
+            input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+            const size_t last = output.rfind('/');
+            output.erase(last == std::string::npos ? 0 : last);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+            const size_t length = next == std::string_view::npos ? input.size() : next;
+            output.append(input.substr(0, length));
+            input.remove_prefix(length);
+        }
+    }
+    return output;
+}
+
+// RFC 3986 section 5.2.3.
+std::string mergePaths(const UrlParts& base, const std::string& path)
+{
+    if (base.hasAuthority && base.path.empty())
+        return "/" + path;
+    const size_t slash = base.path.rfind('/');
+    return slash == std::string::npos ? path : base.path.substr(0, slash + 1) + path;
+}
+
+// RFC 3986 section 5.3.
+std::string recompose(const UrlParts& parts)
+{
+    std::string out;
+    if (parts.hasScheme)
+        out += parts.scheme + ":";
+    if (parts.hasAuthority)
+        out += "//" + parts.authority;
+    out += parts.path;
+    if (parts.hasQuery)
+        out += "?" + parts.query;
+    if (parts.hasFragment)
+        out += "#" + parts.fragment;
+    return out;
+}
+
+} // namespace
+
+std::string resolveUrlReference(const std::string& base, const std::string& reference)
+{
+    const UrlParts b = splitUrlReference(base);
+    if (!b.hasScheme)
+        return reference;
+    const UrlParts r = splitUrlReference(reference);
+    UrlParts t;
+    if (r.hasScheme) {
+        t = r;
+        t.path = removeDotSegments(r.path);
+    } else {
+        if (r.hasAuthority) {
+            t.hasAuthority = true;
+            t.authority = r.authority;
+            t.path = removeDotSegments(r.path);
+            t.hasQuery = r.hasQuery;
+            t.query = r.query;
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.hasQuery = r.hasQuery || b.hasQuery;
+                t.query = r.hasQuery ? r.query : b.query;
+            } else {
+                t.path = removeDotSegments(r.path.front() == '/' ? r.path : mergePaths(b, r.path));
+                t.hasQuery = r.hasQuery;
+                t.query = r.query;
+            }
+            t.hasAuthority = b.hasAuthority;
+            t.authority = b.authority;
+        }
+        t.hasScheme = true;
+        t.scheme = b.scheme;
+    }
+    t.hasFragment = r.hasFragment;
+    t.fragment = r.fragment;
+    return recompose(t);
+}
+
+std::string withoutFragment(const std::string& url)
+{
+    return url.substr(0, url.find('#'));
 }

@@ -46,3 +46,12 @@ std::string urlDecode(const std::string& text);
 // is "%" and two upper-case hexadecimal digits. Never writes "+". urlDecode(urlEncode(t)) == t for
 // every text without NUL bytes.
 std::string urlEncode(const std::string& text);
+
+// A URL reference resolved against the absolute URL `base` as RFC 3986 section 5.2 does it
+// (strict parser): "#sec", "?p=2", "//host/x", "../up.html" and absolute references alike, with
+// the dot segments removed. The fragment of the reference is kept (see withoutFragment). A base
+// without a scheme gives the reference as it stands.
+std::string resolveUrlReference(const std::string& base, const std::string& reference);
+
+// The URL up to its first "#".
+std::string withoutFragment(const std::string& url);

@@ -39,7 +39,7 @@ TEST(JoinResponseLinesTest, SplitsAtEveryBreakAndEndsEachLineWithCrLf)
     }
 }
 
-TEST(CharsetFromHeaderLineTest, ReadsTheCharsetAsItStands)
+TEST(CharsetFromHeaderLineTest, ReadsTheCharsetParameter)
 {
     struct Case {
         const char* line;
@@ -49,8 +49,14 @@ TEST(CharsetFromHeaderLineTest, ReadsTheCharsetAsItStands)
         {"Content-Type: text/html; charset=UTF-8", true, "utf-8"},
         {"content-type: text/plain;charset=Windows-1252", true, "windows-1252"},
         {"Content-Type: text/html; charset=iso-8859-1; format=flowed", true, "iso-8859-1"},
-        {"Content-Type: text/html; charset = utf-8", true, "= utf-8"},   // blanks kept
-        {"Content-Type: text/html; charset=\"utf-8\"", true, "\"utf-8\""}, // quotes kept
+        {"Content-Type: text/html; charset = utf-8", true, "utf-8"},     // blanks around "=" skipped
+        {"Content-Type: text/html; charset= utf-8 ", true, "utf-8"},
+        {"Content-Type: text/html; charset=\"utf-8\"", true, "utf-8"},   // a quoted string
+        {"Content-Type: text/html; charset=\"UTF-8\"; q=1", true, "utf-8"},
+        {"Content-Type: text/html; charset=\"ut\\f-8\"", true, "utf-8"}, // a quoted pair
+        {"Content-Type: text/html;  Charset=KOI8-R", true, "koi8-r"},
+        {"Content-Type: text/html; name=\"a;charset=x\"; charset=utf-8", true, "utf-8"},
+        {"Content-Type: text/html; xcharset=big5", false, "before"},
         {"Content-Type: text/html; charset=", true, ""},
         {"Content-Type: text/html", false, "before"},
         {"X-Content-Type: text/html; charset=utf-8", false, "before"},

@@ -1,6 +1,7 @@
 #include "app/util/UrlUtils.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,52 @@ TEST(UrlEncodeTest, DecodeGivesEveryByteBack)
         EXPECT_EQ(encoded.find('+'), std::string::npos);
         EXPECT_EQ(urlDecode(encoded), text);
     }
+}
+
+// RFC 3986 section 5.4: the normal and the abnormal examples against "http://a/b/c/d;p?q".
+TEST(ResolveUrlReferenceTest, Rfc3986Examples)
+{
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // abnormal
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(resolveUrlReference(base, reference), expected);
+    }
+}
+
+TEST(ResolveUrlReferenceTest, PageLinks)
+{
+    const std::string page = "http://x.test/docs/page.html";
+    const std::pair<const char*, const char*> cases[] = {
+        {"#sec", "http://x.test/docs/page.html#sec"},
+        {"?p=2", "http://x.test/docs/page.html?p=2"},
+        {"//cdn.test/x.html", "http://cdn.test/x.html"},
+        {"../up.html", "http://x.test/up.html"},
+        {"next.html", "http://x.test/docs/next.html"},
+        {"https://y.test/a/./b/../c", "https://y.test/a/c"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(resolveUrlReference(page, reference), expected);
+    }
+    EXPECT_EQ(resolveUrlReference("no scheme", "x.html"), "x.html");
+    EXPECT_EQ(withoutFragment("http://x.test/a#b#c"), "http://x.test/a");
+    EXPECT_EQ(withoutFragment("http://x.test/a"), "http://x.test/a");
 }
 
 } // namespace
