@@ -87,30 +87,3 @@ bool isHttpUrl(std::string_view url)
     std::string lower = toLowerAscii(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
-
-std::string urlForLog(std::string_view text)
-{
-    std::string out;
-    size_t done = 0;
-    for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
-        size_t hostStart = scheme + 3;
-        // The authority ends at the path, query or fragment, or where a quoted or free text goes on.
-        size_t hostEnd = text.find_first_of("/?#'\" \t\r\n", hostStart);
-        if (hostEnd == std::string_view::npos)
-            hostEnd = text.size();
-        std::string_view authority = text.substr(hostStart, hostEnd - hostStart);
-        size_t at = authority.rfind('@');
-        size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
-        out.append(text.substr(done, hostStart - done));
-        if (colon != std::string_view::npos) {
-            out.append(authority.substr(0, colon + 1));
-            out.append("***");
-            out.append(authority.substr(at));
-        } else {
-            out.append(authority);
-        }
-        done = hostEnd;
-    }
-    out.append(text.substr(done));
-    return out;
-}

@@ -17,7 +17,3 @@ bool charsetFromHeaderLine(std::string_view line, std::string& charset);
 
 // True when the URL begins, without regard to case, with "http://" or "https://".
 bool isHttpUrl(std::string_view url);
-
-// The text (a URL, or a message that quotes URLs) with the password of every URL's
-// "user:password@" part replaced by "***", for the debug log.
-std::string urlForLog(std::string_view text);

@@ -66,9 +66,36 @@ std::string getServerRoot(const std::string& url)
     return unprotectSchemes(s);
 }
 
+std::string urlForLog(std::string_view text)
+{
+    std::string out;
+    size_t done = 0;
+    for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
+        size_t hostStart = scheme + 3;
+        // The authority ends at the path, query or fragment, or where a quoted or free text goes on.
+        size_t hostEnd = text.find_first_of("/?#'\" \t\r\n", hostStart);
+        if (hostEnd == std::string_view::npos)
+            hostEnd = text.size();
+        std::string_view authority = text.substr(hostStart, hostEnd - hostStart);
+        size_t at = authority.rfind('@');
+        size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+        out.append(text.substr(done, hostStart - done));
+        if (colon != std::string_view::npos) {
+            out.append(authority.substr(0, colon + 1));
+            out.append("***");
+            out.append(authority.substr(at));
+        } else {
+            out.append(authority);
+        }
+        done = hostEnd;
+    }
+    out.append(text.substr(done));
+    return out;
+}
+
 std::string findRootDomain(const std::string& url)
 {
-    debugLog(DBG_BASIC, "findRootDomain: BEGIN. url [%s]", url.c_str());
+    debugLog(DBG_BASIC, "findRootDomain: BEGIN. url [%s]", urlForLog(url).c_str());
     std::string s = getServerRoot(url);
     debugLog(DBG_BASIC, "findRootDomain: s [%s]", s.c_str());
     s = replaceAll(replaceAll(s, "http://", ""), "https://", "");
@@ -120,7 +147,7 @@ void ensureHttpScheme(std::string& url)
 
 void FixURLParameters(std::string& url)
 {
-    debugLog(DBG_BASIC, "FixURLParameters: BEGIN [%s]", url.c_str());
+    debugLog(DBG_BASIC, "FixURLParameters: BEGIN [%s]", urlForLog(url).c_str());
     const size_t question = url.find('?');
     if (question != std::string::npos && question != 0) {
         std::string s = protectSchemes(url);
@@ -130,10 +157,10 @@ void FixURLParameters(std::string& url)
                      s.c_str());
             s.insert(question, "/");
             url = unprotectSchemes(s);
-            debugLog(DBG_BASIC, "FixURLParameters: Modified URL [%s]", url.c_str());
+            debugLog(DBG_BASIC, "FixURLParameters: Modified URL [%s]", urlForLog(url).c_str());
         }
     }
-    debugLog(DBG_BASIC, "FixURLParameters: END   [%s]", url.c_str());
+    debugLog(DBG_BASIC, "FixURLParameters: END   [%s]", urlForLog(url).c_str());
 }
 
 std::string urlDecode(const std::string& text)

@@ -8,6 +8,7 @@
 // "https://" while they look for "/", so that the scheme's slashes never count as separators.
 
 #include <string>
+#include <string_view>
 
 // The URL of the folder that holds the page, without a trailing "/":
 // "http://host/dir/page.html?x=1" -> "http://host/dir". A "/" or "\" directly followed by "?" is
@@ -17,6 +18,11 @@ std::string getDocumentFolder(const std::string& url);
 // Scheme, host and the first "/" after the host ("http://host/dir/page" -> "http://host/"); the
 // first "\" when there is no "/"; the whole URL when there is neither.
 std::string getServerRoot(const std::string& url);
+
+// The text (a URL, or a message that quotes URLs) with the password of every URL's
+// "user:password@" part replaced by "***", for the debug log. Every log line that names a URL
+// a user typed goes through it.
+std::string urlForLog(std::string_view text);
 
 // The last two dot-separated labels of the host ("https://a.b.c.d/x" -> "c.d"); a port stays
 // attached. Callers compare two results exactly.

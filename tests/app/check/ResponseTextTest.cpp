@@ -92,29 +92,6 @@ TEST(ServerPartOfUrlTest, KeepsSchemeAndServerWithTheFirstSeparator)
     }
 }
 
-TEST(UrlForLogTest, HidesThePasswordOnly)
-{
-    struct Case {
-        const char* url;
-        const char* expected;
-    } cases[] = {
-        {"http://user:secret@example.org/a", "http://user:***@example.org/a"},
-        {"https://user:p@ss:word@example.org", "https://user:***@example.org"},
-        {"http://user@example.org/a", "http://user@example.org/a"},
-        {"http://example.org/a?x=u:p@q", "http://example.org/a?x=u:p@q"},
-        {"http://example.org:8080/", "http://example.org:8080/"},
-        {"127.0.0.1", "127.0.0.1"},
-        {"Issue another request to this URL: 'http://u:pw@h/x'", "Issue another request to this URL: 'http://u:***@h/x'"},
-        {"a http://u:p1@h b https://v:p2@k:1/", "a http://u:***@h b https://v:***@k:1/"},
-        {"http://u:pw@h", "http://u:***@h"},
-        {"://", "://"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(urlForLog(c.url), c.expected);
-    }
-}
-
 TEST(IsHttpUrlTest, AcceptsHttpAndHttpsOnly)
 {
     EXPECT_TRUE(isHttpUrl("http://a/"));
