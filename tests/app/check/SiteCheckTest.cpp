@@ -396,6 +396,7 @@ TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
         bool unread;           // after the second check
         int errorStatus;
         const char* errorText; // expected error_message ("" none; "*" any non-empty text)
+        const char* mustMatch = ""; // a must-match expression of the site
     };
     const Row rows[] = {
         {"two-words", 200, kPageTwoWords, 1, true, 0, ""},
@@ -405,12 +406,15 @@ TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
          "Authentication required. Please edit the site and enter a username and password on the Login tab."},
         {"missing", 404, "gone", 1, false, 1, "*"},
         {"empty", 200, "", 1, false, 1, "No or incompatible content"},
+        {"bad-expression", 200, kPageTwoWords, 1, false, 1, "Page comparison failed", "(["},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server.setSwitch(row.name, kPageV1);
         TrackedSite* site = addSite(server.switchUrl(row.name));
         site->ignore_entire_changes_wordcount = row.ignoreEntire;
+        if (*row.mustMatch)
+            site->must_match.push_back({row.mustMatch, "test"});
         runCheck(site);
         ASSERT_EQ(site->num_checks, 1);
         const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
@@ -434,6 +438,7 @@ TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
             EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
             EXPECT_EQ(site->check_icon, -1); // no error alert: read, no icon
             // A later success clears the error.
+            site->must_match.clear();
             server.setSwitch(row.name, kPageV1);
             runCheck(site);
             EXPECT_EQ(site->error_status, 0);
@@ -751,6 +756,36 @@ TEST_F(SiteCheckTest, WithoutAHomeSiteNoPageIsAServicePage)
     EXPECT_EQ(server.records()[0].target, "/switch?name=plain");
     EXPECT_FALSE(result.savePreferences);
     EXPECT_EQ(site->schedule_type, typeBefore);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SiteCheckTest, ShutDownDuringTheDownloadEndsTheCheckAsCancelled)
+{
+    changePrefs([&](Preferences& p) {
+        p.save_folder = dir.file("errors");
+        p.save_errors_filename = "err-%id%";
+    });
+    TrackedSite* site = addSite(server.url("/slow?delay=30"));
+    site->error_alert = true;
+    site->save_to_disk = true;
+    site->notify_by_email = true;
+    server.clearRecords();
+    target.takeStatuses();
+    queue->addSite(site, 0, false);
+    timer.tick();
+    ASSERT_TRUE(eventually([&] { return !server.records().empty(); }));
+    queue->stop();
+    const std::vector<std::string> statuses = target.takeStatuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), site->url);
+    // No error state was notified: no error file, no mail, no alert.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("errors")));
+    EXPECT_EQ(scalar("SELECT count(*) FROM email_queue;"), "0");
+    for (const auto& m : target.inner.takeAll())
+        EXPECT_NE(m.message, DOWNLOAD_THREAD_POPUP);
 }
 
 } // namespace
