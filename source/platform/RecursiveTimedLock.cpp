@@ -2,6 +2,17 @@
 
 #include "platform/ThreadId.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define HW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HW_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef HW_THREAD_SANITIZER
+#define HW_THREAD_SANITIZER 0
+#endif
+
 namespace platform {
 
 const char* const RecursiveTimedLock::kNoOne = "No-one";
@@ -9,8 +20,20 @@ const char* const RecursiveTimedLock::kNoOne = "No-one";
 bool RecursiveTimedLock::tryLockFor(std::chrono::milliseconds timeout, const char* file, int line,
                                     std::string* previousHolder)
 {
+#if HW_THREAD_SANITIZER
+    // ThreadSanitizer (as shipped with GCC 12) does not see the pthread_mutex_clocklock call behind
+    // try_lock_for, so it would miss the take and report the matching release as a fault. Under
+    // it, wait by polling try_lock instead.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#else
     if (!m_mutex.try_lock_for(timeout))
         return false;
+#endif
     setHolder(file, line, previousHolder);
     return true;
 }
