@@ -213,7 +213,10 @@ protected:
         config.setNewSiteDefaults(site);
         site->url = url;
         site->name = name;
-        EXPECT_TRUE(config.DB_insertSite(site));
+        {
+            DbLockGuard db(config, __FILE__, __LINE__); // the mail queue's threads use the file too
+            EXPECT_TRUE(config.DB_insertSite(site));
+        }
         site->next = config.siteList;
         config.siteList = site;
         return site;
