@@ -95,7 +95,8 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
     }
     CHECK_LOG("BEGIN %s", work.url.c_str());
     const std::shared_ptr<const Preferences> prefs = m_env.config.preferencesSnapshot();
-    const NotificationContext ctx{m_env.config, m_env.mailQueue, &thread.target(), prefs, checkTime, &thread};
+    const NotificationContext ctx{m_env.config, m_env.mailQueue ? m_env.mailQueue() : nullptr, &thread.target(), prefs,
+                                  checkTime, &thread};
     const std::string previousHash = work.last_downloaded_hash;
     platform::MessageTarget& target = thread.target();
 

@@ -3,12 +3,15 @@
 // changed, with its e-mail and file notifications and the site's state icon.
 //
 // The download queue runs it on a check worker for each site it hands out. The main window
-// registers it when it creates the queue, with one line:
+// registers it where it creates the queue: it keeps a SiteCheck that outlives the queue and
+// hands the queue its body, one line each, e.g. in TFormMain::createQueues:
 //
-//     SiteCheck siteCheck(SiteCheck::Environment{*cfg, mailQueue.get(), onlineState, siteCount});
-//     DownloadQueue queue(*cfg, dispatcher, queueTimer, siteCheck.body());
+//     m_siteCheck = std::make_unique<SiteCheck>(SiteCheck::Environment{
+//         m_config, [this] { return mailQueue.get(); }, m_online, [this] { return countSitesLocked(); }});
+//     CheckBody body = m_siteCheck->body();
 //
-// (the SiteCheck must outlive the queue). The check works on a private copy of the worker's
+// (the mail queue is asked for at each notification, so it may be created after the queue;
+// `countSitesLocked` stands for the window's site count taken under its sites lock). The check works on a private copy of the worker's
 // `sitecopy` and publishes that copy into `sitecopy`, under the record's lock, before each
 // UPDATE_STATUS and before it returns; the worker then posts CHECK_DONE. What the main window
 // takes in after CHECK_DONE:
@@ -50,8 +53,9 @@ class SiteCheck {
 public:
     struct Environment {
         Configuration& config;
-        // Where notification mails go; null: no mail is ever queued (sendEmail answers false).
-        MailQueue* mailQueue = nullptr;
+        // Where notification mails go, asked at each mail; none or null: no mail is ever queued
+        // (sendEmail answers false).
+        std::function<MailQueue*()> mailQueue;
         // Whether the machine is online (asked after a failed connection); null counts as online.
         const platform::OnlineState* online = nullptr;
         // The number of tracked sites, counted under the main window's sites lock (service

@@ -187,7 +187,7 @@ protected:
     void makeQueue()
     {
         queue.reset();
-        SiteCheck::Environment env{config, mailQueue.get(), &online, [this] { return siteCount; },
+        SiteCheck::Environment env{config, [this] { return mailQueue.get(); }, &online, [this] { return siteCount; },
                                    [this] {
                                        if (cancelAtStart)
                                            if (ThreadInfo* info = queue->threadInfo(0))
