@@ -49,8 +49,8 @@ std::vector<GroupTreeNode> buildGroupTree(const GroupList& groups)
     std::vector<int> slot(MAX_GROUP_LEVELS + 1, -1);
     slot[0] = 2;
     for (const std::string& path : groups) {
-        if (path.empty())
-            continue;
+        if (path.empty() || path == "\\")
+            continue; // "\" alone is the root group, which the root node stands for
         if (!groupPathWithinLimits(path, nullptr)) {
             debugLog(DBG_BASIC, "TFormMain::displayGroupTree(): path beyond the limits skipped (%d bytes)",
                      static_cast<int>(path.size()));

@@ -254,3 +254,19 @@ std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
     const bool on = selectedRows == 1;
     return {{0, on}, {6, on}, {7, on}, {4, on}, {5, on}, {15, on}, {14, on}, {12, on}, {13, on}};
 }
+
+ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& temp,
+                              bool (*folderExists)(const std::string& folder))
+{
+    ExportStart start;
+    const size_t cut = lastPath.find_last_of('/');
+    if (!lastPath.empty() && cut != std::string::npos && folderExists(lastPath.substr(0, cut + 1))) {
+        start.folder = lastPath.substr(0, cut + 1);
+        start.fileName = lastPath.substr(cut + 1);
+    } else {
+        start.folder = documents.empty() ? temp : documents;
+    }
+    if (start.fileName.empty())
+        start.fileName = "hrwick-sites.xml";
+    return start;
+}

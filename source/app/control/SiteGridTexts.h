@@ -95,3 +95,13 @@ std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter&
 // 13 (mark read, unread), 14 (follow-up) and 15 (change schedule) after the selection changed:
 // each pair is a command and its new state; commands not listed keep theirs.
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows);
+
+// Where the export's save dialog starts: the folder of the last export file (`lastPath`, a full
+// path) when that folder exists, with its file name; otherwise `documents` (or `temp` when that
+// is empty) and "hrwick-sites.xml". `folderExists` tells whether a folder exists.
+struct ExportStart {
+    std::string folder;
+    std::string fileName;
+};
+ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& temp,
+                              bool (*folderExists)(const std::string& folder));

@@ -49,6 +49,8 @@ TEST(GroupTreeLayoutTest, LayoutOfGroupLists)
          {"A", "A\\B", "A\\B\\C", "D"}},
         {groups({"A\\\\C\\"}), {"A/1", "\\/2", "C/3"}, {"A", "A", "A\\\\C"}},
         {groups({"A\\B\\", "a\\C\\"}), {"A/1", "B/2", "a/1", "C/2"}, {"A", "A\\B", "a", "a\\C"}},
+        // The root group's entry adds no node.
+        {groups({"\\", "B\\"}), {"B/1"}, {"B"}},
         // A deeper path alone makes its missing ancestors.
         {groups({"X\\Y\\Z\\"}), {"X/1", "Y/2", "Z/3"}, {"X", "X\\Y", "X\\Y\\Z"}},
     };

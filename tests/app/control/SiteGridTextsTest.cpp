@@ -320,3 +320,27 @@ TEST(SiteGridTextsTest, CommandsBySelectedRows)
                        {13, true}}));
     EXPECT_EQ(gridSelectionCommands(3), (Changes{{6, false}, {4, false}, {5, false}}));
 }
+
+TEST(SiteGridTextsTest, ExportDialogStart)
+{
+    auto exists = [](const std::string& folder) { return folder == "/home/u/exports/"; };
+    struct Case {
+        const char* last;
+        const char* documents;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/home/u/exports/mine.xml", "/home/u/Documents", "/home/u/exports/", "mine.xml"},
+        {"/home/u/exports/", "/home/u/Documents", "/home/u/exports/", "hrwick-sites.xml"},
+        {"/home/u/gone/mine.xml", "/home/u/Documents", "/home/u/Documents", "hrwick-sites.xml"},
+        {"", "/home/u/Documents", "/home/u/Documents", "hrwick-sites.xml"},
+        {"", "", "/tmp/", "hrwick-sites.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        const ExportStart start = exportDialogStart(c.last, c.documents, "/tmp/", +exists);
+        EXPECT_EQ(start.folder, c.folder);
+        EXPECT_EQ(start.fileName, c.name);
+    }
+}
