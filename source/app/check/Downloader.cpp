@@ -450,8 +450,10 @@ bool Downloader::get(const std::string& url, const std::string& username, const 
                     if (code != 301 && code != 308)
                         temporaryRedirect = true;
                 }
-                // libcurl resolved every relative Location against the page that sent it, so this
-                // is always the absolute http or https URL of the page finally fetched.
+                // libcurl resolved every relative Location against the page that sent it; the
+                // same resolution as followed links (RFC 3986) leaves the URL of the page finally
+                // fetched in the form the site list compares, without a fragment.
+                redirectURL = withoutFragment(resolveUrlReference(url, redirectURL));
                 redirectURLOut = redirectURL;
             } else {
                 DL_LOG("get", "Redirected flag not set");

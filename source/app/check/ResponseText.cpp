@@ -25,52 +25,65 @@ std::string joinResponseLines(std::string_view raw)
     return out;
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The parameter value at `pos` as RFC 9110 section 5.6.6 reads it: a quoted-string (section
+// 5.6.4, backslash escapes undone) or a token up to the next ";" or blank.
+std::string readParameterValue(std::string_view text, size_t pos)
+{
+    std::string value;
+    if (pos < text.size() && text[pos] == '"') {
+        for (size_t i = pos + 1; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            value += text[i];
+        }
+        return value;
+    }
+    while (pos < text.size() && text[pos] != ';' && !isBlank(text[pos]))
+        value += text[pos++];
+    return value;
+}
+
+} // namespace
+
 bool charsetFromHeaderLine(std::string_view line, std::string& charset)
 {
-    std::string lower = toLowerAscii(line);
+    const std::string lower = toLowerAscii(line);
     if (lower.rfind("content-type", 0) != 0)
         return false;
-    size_t at = lower.find("charset");
-    if (at == std::string::npos)
-        return false;
-    // "charset" and the one character after it (normally "=") go.
-    std::string value = lower.substr(std::min(lower.size(), at + 8));
-    size_t semicolon = value.find(';');
-    if (semicolon != std::string::npos)
-        value.erase(semicolon);
-    charset = value;
-    return true;
+    // Parameters follow the media type, each after a ";" (quoted strings may hold one).
+    bool quoted = false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        const char c = lower[i];
+        if (c == '"' && (i == 0 || lower[i - 1] != '\\'))
+            quoted = !quoted;
+        if (c != ';' || quoted)
+            continue;
+        size_t name = i + 1;
+        while (name < lower.size() && isBlank(lower[name]))
+            ++name;
+        if (lower.compare(name, 7, "charset") != 0)
+            continue;
+        size_t at = name + 7;
+        // Blanks around "=" are not in the grammar, but senders write them: read past them.
+        while (at < lower.size() && isBlank(lower[at]))
+            ++at;
+        if (at >= lower.size() || lower[at] != '=')
+            continue;
+        ++at;
+        while (at < lower.size() && isBlank(lower[at]))
+            ++at;
+        charset = readParameterValue(lower, at);
+        return true;
+    }
+    return false;
 }
 
 bool isHttpUrl(std::string_view url)
 {
     std::string lower = toLowerAscii(url.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-}
-
-std::string urlForLog(std::string_view text)
-{
-    std::string out;
-    size_t done = 0;
-    for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
-        size_t hostStart = scheme + 3;
-        // The authority ends at the path, query or fragment, or where a quoted or free text goes on.
-        size_t hostEnd = text.find_first_of("/?#'\" \t\r\n", hostStart);
-        if (hostEnd == std::string_view::npos)
-            hostEnd = text.size();
-        std::string_view authority = text.substr(hostStart, hostEnd - hostStart);
-        size_t at = authority.rfind('@');
-        size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
-        out.append(text.substr(done, hostStart - done));
-        if (colon != std::string_view::npos) {
-            out.append(authority.substr(0, colon + 1));
-            out.append("***");
-            out.append(authority.substr(at));
-        } else {
-            out.append(authority);
-        }
-        done = hostEnd;
-    }
-    out.append(text.substr(done));
-    return out;
 }

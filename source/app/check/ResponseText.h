@@ -10,15 +10,10 @@
 std::string joinResponseLines(std::string_view raw);
 
 // Reads the character set from one response header line (without its line break). When the line,
-// lower-cased, begins with "content-type" and contains "charset", sets `charset` to the lower-cased
-// text after "charset" and the one character that follows it (normally "="), cut at a following
-// ";", and returns true. Blanks and quotes are kept as they stand. Otherwise returns false and
-// leaves `charset` alone.
+// lower-cased, begins with "content-type" and has a "charset" parameter, sets `charset` to its
+// lower-cased value as RFC 9110 reads it (a quoted string unquoted and unescaped; blanks around
+// "=" passed over) and returns true. Otherwise returns false and leaves `charset` alone.
 bool charsetFromHeaderLine(std::string_view line, std::string& charset);
 
 // True when the URL begins, without regard to case, with "http://" or "https://".
 bool isHttpUrl(std::string_view url);
-
-// The text (a URL, or a message that quotes URLs) with the password of every URL's
-// "user:password@" part replaced by "***", for the debug log.
-std::string urlForLog(std::string_view text);

@@ -332,7 +332,12 @@ bool writeMessage(const Message& message, std::string& out, std::string* error)
                                  "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
     if (message.attachments.empty()) {
         out += bodyHead;
-        out += encodeQuotedPrintable(message.body);
+        std::string body = encodeQuotedPrintable(message.body);
+        // The CR LF that must end the SMTP data would otherwise become part of the body: a soft
+        // line break (RFC 2045 section 6.7, rule 5) ends the text without adding a break to it.
+        if (!body.empty() && body.back() != '\n')
+            body += "=\r\n";
+        out += body;
     } else {
         // "=_" never occurs in quoted-printable or base64 text, so the boundary cannot either.
         const std::string boundary = "----=_Part_" + randomHex(24);

@@ -35,7 +35,9 @@ struct Message {
 // Largest message writeMessage() builds; a bigger one is refused rather than cut.
 constexpr size_t kMaxMessageBytes = 64u * 1024u * 1024u;
 
-// Builds the message into `out`. False, with a reason in `*error`, when an address is refused
+// Builds the message into `out`. The body decodes to exactly `body` (line breaks as CR LF): a
+// single-part body that does not end in a line break ends with a soft line break. False, with a
+// reason in `*error`, when an address is refused
 // (see checkAddress), there is no recipient, or the message would pass kMaxMessageBytes.
 bool writeMessage(const Message& message, std::string& out, std::string* error);
 

@@ -128,6 +128,12 @@ struct TCustomTagParser::AttributeScan {
 
 void TCustomTagParser::readAttributes(size_t lt)
 {
+    scanAttributes(lt);
+    sortAttributeLines();
+}
+
+void TCustomTagParser::scanAttributes(size_t lt)
+{
     TTagElement& tag = m_tag;
     TAttributeElement& attr = m_attr;
     tag.Attributes.clear();

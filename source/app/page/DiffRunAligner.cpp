@@ -61,10 +61,17 @@ void keepNonCrossing(const std::vector<DiffRunAligner::Run>& runs, int len, std:
     std::reverse(out.begin(), out.end());
 }
 
+// How far a pair lies off the diagonal of the range it was found in.
+int64_t offDiagonal(int n, int o, int nFirst, int oFirst)
+{
+    return std::llabs(int64_t(n - nFirst) - int64_t(o - oFirst));
+}
+
 // Candidates whose content occurs in exactly one pair are marked, as many as can be without
-// crossing; when no content is unique, the first candidate found is marked alone. Groups come
-// in the order of their first new index.
-void selectRuns(const std::vector<Group>& groups, int len, std::vector<DiffRunAligner::Run>& out)
+// crossing; when no content is unique, `closest` (the candidate nearest the diagonal, the first
+// found on a tie) is marked alone. Groups come in the order of their first new index.
+void selectRuns(const std::vector<Group>& groups, int len, const DiffRunAligner::Run& closest,
+                std::vector<DiffRunAligner::Run>& out)
 {
     std::vector<DiffRunAligner::Run> unique;
     for (const Group& g : groups)
@@ -73,9 +80,42 @@ void selectRuns(const std::vector<Group>& groups, int len, std::vector<DiffRunAl
     if (!unique.empty())
         keepNonCrossing(unique, len, out);
     else if (!groups.empty())
-        out.assign(1, {groups.front().firstN, groups.front().firstO, len});
+        out.assign(1, closest);
     else
         out.clear();
+}
+
+// Of all candidate pairs left in the box (every remaining new start of a group with every
+// remaining old start of it), the one nearest the box's diagonal; on a tie the first in scan
+// order (new index, then old index). The old starts of a group are sorted, so each new start
+// needs only its two nearest old starts.
+DiffRunAligner::Run closestPair(const std::vector<int>& alive, const std::vector<std::vector<int>>& newStarts,
+                                const std::vector<std::vector<int>>& oldStarts, const std::vector<int>& newAt,
+                                const std::vector<int>& oldAt, int boxN, int boxO, int len, DiffWork& work)
+{
+    DiffRunAligner::Run best{-1, -1, len};
+    int64_t bestDistance = -1;
+    for (int g : alive) {
+        const auto oBegin = oldStarts[g].begin() + oldAt[g];
+        const auto oEnd = oldStarts[g].end();
+        for (size_t k = size_t(newAt[g]); k < newStarts[g].size(); ++k) {
+            const int n = newStarts[g][k];
+            const int target = n - boxN + boxO;
+            const auto above = std::lower_bound(oBegin, oEnd, target);
+            ++work.used;
+            for (auto it : {above == oBegin ? oEnd : above - 1, above}) {
+                if (it == oEnd)
+                    continue;
+                const int64_t distance = offDiagonal(n, *it, boxN, boxO);
+                const bool earlier = n < best.n || (n == best.n && *it < best.o);
+                if (bestDistance < 0 || distance < bestDistance || (distance == bestDistance && earlier)) {
+                    best = {n, *it, len};
+                    bestDistance = distance;
+                }
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -185,11 +225,18 @@ void DiffRunAligner::scanDirect(const Gap& gap, int minFits, std::vector<Run>& o
         return;
     std::vector<Group> groups;
     std::vector<int> groupStart; // new index holding each group's content
+    Run closest{-1, -1, best};
+    int64_t closestDistance = -1;
     for (int i = 0; i < nLen; ++i) {
         int group = -1;
         for (int j = 0; j < oLen; ++j) {
             if (m_lengths[i * stride + j] != best)
                 continue;
+            const int64_t distance = std::llabs(int64_t(i) - int64_t(j));
+            if (closestDistance < 0 || distance < closestDistance) {
+                closest = {gap.nFirst + i, gap.oFirst + j, best};
+                closestDistance = distance;
+            }
             if (group < 0) {
                 const int n = gap.nFirst + i;
                 for (size_t g = 0; g < groups.size() && group < 0; ++g) {
@@ -205,7 +252,7 @@ void DiffRunAligner::scanDirect(const Gap& gap, int minFits, std::vector<Run>& o
             ++groups[group].pairs;
         }
     }
-    selectRuns(groups, best, out);
+    selectRuns(groups, best, closest, out);
 }
 
 int64_t DiffRunAligner::countPairs(const Gap& gap, int64_t limit)
@@ -335,9 +382,15 @@ bool DiffRunAligner::scanPairs(const Gap& gap, int minFits, std::vector<Run>& ou
         if (nCount[m_pairN[i] - gap.nFirst] == 1 && oCount[m_pairO[i] - gap.oFirst] == 1)
             unique.push_back({m_pairN[i], m_pairO[i], best});
     }
-    if (unique.empty())
-        out.push_back({m_pairN[order[0]], m_pairO[order[0]], best});
-    else
+    if (unique.empty()) {
+        int pick = order[0];
+        for (int i : order) {
+            if (offDiagonal(m_pairN[i], m_pairO[i], gap.nFirst, gap.oFirst)
+                < offDiagonal(m_pairN[pick], m_pairO[pick], gap.nFirst, gap.oFirst))
+                pick = i;
+        }
+        out.push_back({m_pairN[pick], m_pairO[pick], best});
+    } else
         keepNonCrossing(unique, best, out);
     return true;
 }
@@ -542,11 +595,8 @@ int DiffRunAligner::searchAutomaton(const Gap& gap, int minFits, std::vector<int
             return marked;
         }
         survivors.clear();
-        int first = -1;
         for (int g : alive) {
             const int n = newStarts[g][newAt[g]];
-            if (first < 0 || n < newStarts[first][newAt[first]])
-                first = g;
             if (newAt[g] + 1 == static_cast<int>(newStarts[g].size()) &&
                 oldAt[g] + 1 == static_cast<int>(oldStarts[g].size()))
                 survivors.push_back({n, oldStarts[g][oldAt[g]], best});
@@ -556,7 +606,7 @@ int DiffRunAligner::searchAutomaton(const Gap& gap, int minFits, std::vector<int
         if (!survivors.empty())
             keepNonCrossing(survivors, best, runs);
         else
-            runs.push_back({newStarts[first][newAt[first]], oldStarts[first][oldAt[first]], best});
+            runs.push_back(closestPair(alive, newStarts, oldStarts, newAt, oldAt, boxN, boxO, best, work));
         marked += static_cast<int>(runs.size());
         for (const Run& r : runs) {
             for (int k = 0; k < best; ++k)

@@ -240,3 +240,46 @@ size_t readCharacterReference(const char* s, size_t n, std::string& out)
     appendUtf8(out, EntityTable[size_t(index)].code);
     return i + 1;
 }
+
+void escapeNodeText(std::string& text)
+{
+    if (text.find_first_of("<>&") == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::string scratch;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '&') {
+            scratch.clear();
+            const size_t used = readCharacterReference(text.data() + i, text.size() - i, scratch);
+            if (used == 0) {
+                out += "&amp;";
+            } else {
+                out.append(text, i, used);
+                i += used - 1;
+            }
+        } else {
+            out += c;
+        }
+    }
+    text.swap(out);
+}
+
+std::string decodeCharacterReferences(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t used = text[i] == '&' ? readCharacterReference(text.data() + i, text.size() - i, out) : 0;
+        if (used == 0)
+            out += text[i];
+        else
+            i += used - 1;
+    }
+    return out;
+}

@@ -31,6 +31,17 @@ bool XHtmlToHtml(std::string& text);
 // follows it directly) by "&". Other named references stay. Returns true.
 bool translateEntities(std::string& text);
 
+// Brings a page text whose numeric references XHtmlToHtml has decoded into the form the page
+// nodes keep: HTML text that a writer can put out as it stands. "<" and ">" become "&lt;" and
+// "&gt;", and an "&" that does not begin a valid, terminated reference becomes "&amp;"; the
+// references themselves ("&amp;", "&lt;", "&nbsp;", ...) are kept as the page wrote them, so that
+// the page shows what its author wrote and page text can never hold markup.
+void escapeNodeText(std::string& text);
+
+// Every valid, terminated character reference (numeric or named) replaced by its UTF-8 text;
+// everything else as it stands. For texts shown as plain text (the page title).
+std::string decodeCharacterReferences(std::string_view text);
+
 // Reads one character reference at s[0] == '&' within n bytes: "&#digits;", "&#xhex;" or
 // "&name;" for a name of the entity table. On success appends its UTF-8 text to `out` and returns
 // the bytes read (";" included); returns 0 and appends nothing when s does not begin a valid,

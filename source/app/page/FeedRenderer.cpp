@@ -23,6 +23,58 @@ struct FeedRenderer::Entry {
 
 namespace {
 
+// An entry body's text is the feed's HTML, escaped once by the feed: it becomes markup again
+// (and is then filtered as markup).
+std::string bodyMarkup(const std::string& text)
+{
+    std::string markup = text;
+    PageParser::translateEntities(markup);
+    return markup;
+}
+
+// An entry body rewritten without anything that can run script: script elements become the
+// removal comment, and every tag is written back through the attribute filter of the page
+// writer, so that event handlers, srcdoc and script URLs are left out.
+std::string scriptFreeMarkup(const std::string& body)
+{
+    PageParser fragment;
+    fragment.parseMarkupFragment(body);
+    std::string out;
+    out.reserve(body.size());
+    bool inScript = false;
+    bool inStyle = false;
+    for (const TQNCommon* node : fragment.nodes()) {
+        if (!node)
+            continue;
+        if (node->kind == TQNKind::Tag) {
+            const auto& tag = static_cast<const TQNTag&>(*node);
+            const std::string n(trimWhite(toLowerAscii(tag.tag)));
+            if (n == "script" || n == "/script") {
+                if (n == "script" && !inScript)
+                    out += kScriptRemoved;
+                inScript = n == "script";
+                continue;
+            }
+            if (inScript || n == "hrwick" || n == "/hrwick")
+                continue;
+            if (n == "style" || n == "/style")
+                inStyle = n == "style";
+            appendTagText(out, tag, QuoteRule::AlwaysDouble, true);
+        } else if (inScript) {
+            continue;
+        } else if (node->kind == TQNKind::Text) {
+            appendEscapedText(out, static_cast<const TQNText&>(*node).text);
+        } else if (node->kind == TQNKind::Data) {
+            const auto& data = static_cast<const TQNData&>(*node);
+            if (data.start == -1)
+                appendEscapedText(out, data.text);
+            else
+                appendDataBlock(out, data.text, inStyle && data.elementType == etStyle);
+        }
+    }
+    return out;
+}
+
 std::string escaped(std::string_view text)
 {
     std::string out;
@@ -127,7 +179,7 @@ void FeedRenderer::writeEntry(StringList& list, const Entry& entry, const std::s
         list.emplace_back("<div class=\"post-body\">");
     }
     if (!trimWhite(body).empty())
-        list.push_back(withoutLiveScripts(body));
+        list.push_back(withoutLiveScripts(m_parser.removeJavascriptAll ? scriptFreeMarkup(body) : body));
     list.emplace_back("</div>");
     list.emplace_back("<p class=\"post-footer\">");
     std::vector<std::string> parts;
@@ -234,10 +286,10 @@ bool FeedRenderer::atomToHtml(StringList& list)
                     }
                     if (!text.isAllWhite) {
                         if (inContent) {
-                            description += text.text;
+                            description += bodyMarkup(text.text);
                             debugLog(DBG_PARSER, "getATOMToHTML: Adding text to description");
                         } else if (inSummary) {
-                            summary += text.text;
+                            summary += bodyMarkup(text.text);
                             debugLog(DBG_PARSER, "getATOMToHTML: Adding text to summary");
                         }
                     }
@@ -360,7 +412,7 @@ bool FeedRenderer::rssToHtml(StringList& list)
                         debugLog(DBG_PARSER, "getRSSToHTML: Setting handling_change because description changed");
                     }
                     if (!text.isAllWhite)
-                        description += text.text;
+                        description += bodyMarkup(text.text);
                     else
                         debugLog(DBG_PARSER, "getRSSToHTML: Not setting description (isAllWhite)");
                 } else if (text.isAllWhite) {
@@ -455,7 +507,7 @@ bool FeedRenderer::rdfToHtml(StringList& list)
                     if (text.isAllWhite)
                         description = "&lt;No description&gt;";
                     else
-                        description += text.text;
+                        description += bodyMarkup(text.text);
                 } else if (text.isAllWhite) {
                     continue;
                 } else if (inLink) {

@@ -136,19 +136,13 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
         --inLeft;
         iconv(raw, nullptr, nullptr, nullptr, nullptr);
     }
-    // The tokenizer ends a text at a NUL byte: keep none.
-    std::string cleaned;
-    if (result.text.find('\0') != std::string::npos) {
-        cleaned.reserve(result.text.size());
-        for (char c : result.text) {
-            if (c == '\0') {
-                cleaned += kReplacement;
-                ++result.replacedBytes;
-            } else {
-                cleaned += c;
-            }
-        }
-        result.text.swap(cleaned);
+    // iconv may write values past U+10FFFF (as 5- and 6-byte forms, from UCS-4) and NUL bytes,
+    // at which the tokenizer would end the text: what comes out is checked like any UTF-8 page.
+    if (!isCleanUtf8(result.text)) {
+        const size_t replaced = result.replacedBytes;
+        PageCharsetConversion clean = copyUtf8(result.text);
+        result.text.swap(clean.text);
+        result.replacedBytes = replaced + clean.replacedBytes;
     }
     return true;
 }

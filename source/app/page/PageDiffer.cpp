@@ -326,14 +326,16 @@ bool PageDiffer::QNDiff(const std::string& url, std::vector<std::string>& newLis
                 *error = "The page text could not be compared (a line holds the line separator)";
             return false;
         }
+        // Identical texts consult no expression, so an invalid one is only reported when a
+        // change would be tested against it.
+        if (newLines == oldLines) {
+            debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - texts are identical");
+            return true;
+        }
         diff::DiffMatchFilter filter(mustMatch, mustNotMatch, minChangedWords);
         if (!filter.compile(error)) {
             debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - returning false");
             return false;
-        }
-        if (newLines == oldLines) {
-            debugLog(DBG_COMPARE, "PageDiffer::QNDiff: END - texts are identical");
-            return true;
         }
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: Calling SearchDiffs");
         const std::vector<int32_t> match = pairLines(newLines, oldLines, m_limits, m_work);

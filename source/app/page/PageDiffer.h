@@ -36,7 +36,8 @@ public:
     // lines in plain mode; changedWords, the word count of every examined change.
     // Returns false, with newList and the out values untouched apart from the zeroing, when the
     // comparison could not be done: a new line holding the line separator, a match expression
-    // that does not compile (its message in *error), or memory running out.
+    // that does not compile (its message in *error; only looked at when the texts differ), or
+    // memory running out.
     bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std::vector<std::string>& oldList,
                 int& changesFound, int& removedFound, const std::vector<std::string>* mustMatch,
                 const std::vector<std::string>* mustNotMatch, int minChangedWords, int& changedWords,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/page/EntityConversion.h"
 #include "app/page/TQNCommon.h"
 #include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
@@ -188,6 +189,33 @@ void appendEscapedMarkedText(std::string& out, std::string_view text)
         out += kRunClosing;
 }
 
+void appendTextWithoutMarks(std::string& out, std::string_view text)
+{
+    bool inRemoved = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t lt = text.find('<', i);
+        const size_t end = lt == std::string_view::npos ? text.size() : lt;
+        if (!inRemoved)
+            out.append(text.data() + i, end - i);
+        if (lt == std::string_view::npos)
+            break;
+        if (startsWith(text, lt, kRunOpening)) {
+            i = lt + kRunOpening.size();
+        } else if (startsWith(text, lt, kRemovedOpening)) {
+            inRemoved = true;
+            i = lt + kRemovedOpening.size();
+        } else if (startsWith(text, lt, kRunClosing)) {
+            inRemoved = false;
+            i = lt + kRunClosing.size();
+        } else {
+            if (!inRemoved)
+                out += "&lt;";
+            i = lt + 1;
+        }
+    }
+}
+
 namespace {
 
 bool isOneBrowserBlock(std::string_view data)
@@ -209,21 +237,64 @@ bool isOneBrowserBlock(std::string_view data)
 
 } // namespace
 
-void appendDataBlock(std::string& out, std::string_view data, bool styleContents)
+namespace {
+
+bool startsWithFolded(std::string_view text, size_t pos, std::string_view lowerPart)
 {
-    if (styleContents) {
-        const std::string lower = toLowerAscii(data);
-        size_t from = 0;
-        for (size_t pos = lower.find("</style"); pos != std::string::npos; pos = lower.find("</style", pos + 1)) {
-            out.append(data.data() + from, pos - from);
-            out += "&lt;";
+    if (text.size() - pos < lowerPart.size())
+        return false;
+    for (size_t k = 0; k < lowerPart.size(); ++k) {
+        char c = text[pos + k];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lowerPart[k])
+            return false;
+    }
+    return true;
+}
+
+// Style contents with no "<" left: inside <svg> (and in any XML reading) a browser parses
+// <style> as markup, so a "<" there could open a script element. Each one becomes the CSS
+// escape "\3c ", which means the same character in strings and names; an old-style "<!--"
+// (a token CSS ignores) is left out.
+void appendStyleContents(std::string& out, std::string_view data)
+{
+    size_t from = 0;
+    for (size_t pos = data.find('<'); pos != std::string_view::npos; pos = data.find('<', from)) {
+        out.append(data.data() + from, pos - from);
+        if (data.compare(pos, 4, "<!--") == 0) {
+            from = pos + 4;
+        } else {
+            out += "\\3c ";
             from = pos + 1;
         }
-        out.append(data.data() + from, data.size() - from);
-        return;
     }
-    if (isOneBrowserBlock(data))
-        out += data;
+    out.append(data.data() + from, data.size() - from);
+}
+
+// A block written as it stands, except that the marker element cannot appear in it: only the
+// differ's marks are HRWICK elements, and readers that count them must see pairs.
+void appendBlockWithoutMarkers(std::string& out, std::string_view data)
+{
+    size_t from = 0;
+    for (size_t pos = data.find('<', 1); pos != std::string_view::npos; pos = data.find('<', pos + 1)) {
+        if (!startsWithFolded(data, pos, "<hrwick") && !startsWithFolded(data, pos, "</hrwick"))
+            continue;
+        out.append(data.data() + from, pos - from);
+        out += "&lt;";
+        from = pos + 1;
+    }
+    out.append(data.data() + from, data.size() - from);
+}
+
+} // namespace
+
+void appendDataBlock(std::string& out, std::string_view data, bool styleContents)
+{
+    if (styleContents)
+        appendStyleContents(out, data);
+    else if (isOneBrowserBlock(data))
+        appendBlockWithoutMarkers(out, data);
     else
         appendEscapedText(out, data);
 }
@@ -276,12 +347,48 @@ std::string baseElement(std::string_view documentRoot)
     return out;
 }
 
-void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents)
+bool isLiveScriptAttribute(const TQNAttribute& attr)
+{
+    const std::string name = toLowerAscii(attr.name);
+    if (attr.isEvent || name.compare(0, 2, "on") == 0 || name == "srcdoc")
+        return true;
+    static const char* const kUrlNames[] = {"href", "src", "action", "formaction", "xlink:href", "data",
+                                            "background", "poster"};
+    for (const char* urlName : kUrlNames) {
+        if (name == urlName)
+            return isScriptUrl(attr.value);
+    }
+    return false;
+}
+
+bool isScriptUrl(std::string_view value)
+{
+    // As a browser reads the value: references decoded, tabs and line breaks inside the URL
+    // ignored, leading blanks and control bytes skipped, the scheme in any case.
+    std::string url;
+    for (char c : decodeCharacterReferences(value)) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (url.empty() && static_cast<unsigned char>(c) <= 32)
+            continue;
+        url += c;
+    }
+    url = toLowerAscii(url);
+    if (url.size() >= 2 && (url.front() == '"' || url.front() == '\''))
+        url.erase(0, 1);
+    auto starts = [&url](std::string_view prefix) { return url.compare(0, prefix.size(), prefix) == 0; };
+    if (starts("javascript:") || starts("vbscript:") || starts("livescript:"))
+        return true;
+    // A data URL is kept only as a plain image; HTML, XML and SVG documents can run script.
+    return starts("data:") && (!starts("data:image/") || starts("data:image/svg"));
+}
+
+void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool removeScripts)
 {
     for (const TQNAttribute& attr : tag.attributes) {
         if (!isWritableName(attr.name))
             continue;
-        if (dropEvents && attr.isEvent)
+        if (removeScripts && isLiveScriptAttribute(attr))
             continue;
         out += ' ';
         out += attr.name;
@@ -298,11 +405,11 @@ void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool 
     }
 }
 
-void appendTagText(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents)
+void appendTagText(std::string& out, const TQNTag& tag, QuoteRule rule, bool removeScripts)
 {
     out += '<';
     out += tag.tag;
-    appendAttributes(out, tag, rule, dropEvents);
+    appendAttributes(out, tag, rule, removeScripts);
     out += '>';
     if (tag.elementType == etXHTMLTag && toLowerAscii(tag.tag) != "br") {
         out += "</";

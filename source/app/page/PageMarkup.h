@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class TQNAttribute;
 class TQNCommon;
 class TQNTag;
 
@@ -54,10 +55,14 @@ void appendEscapedText(std::string& out, std::string_view text);
 // mark or a closing without one is escaped like any text, and a mark still open at the end of
 // the text is closed, so a node never leaves a marker unclosed.
 void appendEscapedMarkedText(std::string& out, std::string_view text);
+// The text without the differ's change marks: added runs keep their words, removed runs are
+// left out. For elements whose content is text only (title, textarea, option).
+void appendTextWithoutMarks(std::string& out, std::string_view text);
 // Appends a data block (comment, declaration, server block, style contents) of the page. It is
 // written as it stands only where a browser reads it as the same one block: a comment closed by
-// its own end, a declaration whose first ">" ends it, style contents without an end tag of
-// style inside. Anything else is shown as text, so that it cannot open or close elements.
+// its own end, a declaration whose first ">" ends it. Anything else is shown as text, so that it
+// cannot open or close elements. Style contents keep no "<" (each becomes the CSS escape "\3c "),
+// and no block passes on a marker element ("<HRWICK>", "</HRWICK>") of the page.
 void appendDataBlock(std::string& out, std::string_view data, bool styleContents);
 // Text for inside a double-quoted attribute value: "<", ">" and '"' become references.
 std::string escapeAttribute(std::string_view value);
@@ -71,12 +76,20 @@ std::string baseElement(std::string_view documentRoot);
 
 // The attributes of a tag as written back: " name=value" per attribute. Boolean attributes are
 // written bare; an empty value is written as a pair of quotes; values that need quotes get
-// them; attributes whose names could break the tag are left out, and so are event handlers
-// ("on...") when `dropEvents` is set.
-void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents);
+// them; attributes whose names could break the tag are left out. With `removeScripts` (the
+// "remove all scripts" setting) every attribute that can run script is left out as well (see
+// isLiveScriptAttribute).
+void appendAttributes(std::string& out, const TQNTag& tag, QuoteRule rule, bool removeScripts);
 // "<" + name + attributes + ">", followed at once by "</name>" for an XHTML empty-element tag
 // other than br.
-void appendTagText(std::string& out, const TQNTag& tag, QuoteRule rule, bool dropEvents);
+void appendTagText(std::string& out, const TQNTag& tag, QuoteRule rule, bool removeScripts);
+
+// Event handlers ("on..."), "srcdoc", and URL attributes (href, src, action, formaction,
+// xlink:href, data, background, poster) whose value is a script URL.
+bool isLiveScriptAttribute(const TQNAttribute& attr);
+// A javascript:, vbscript: or livescript: URL, or a data: URL other than a plain image (so
+// data:text/html and SVG documents), read as a browser reads an attribute value.
+bool isScriptUrl(std::string_view value);
 
 // True for links a written page may make clickable: http, https, ftp, mailto, and links
 // without a scheme (relative ones). False for javascript:, data:, vbscript: and the like.

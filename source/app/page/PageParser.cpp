@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/page/EntityConversion.h"
 #include "app/page/PageCharset.h"
 #include "app/page/PageMarkup.h"
 #include "app/util/DebugLog.h"
@@ -129,7 +130,11 @@ void PageParser::getLinks(StringList* destination) const
 
 std::string PageParser::getTitle() const
 {
-    return std::string(trimWhite(pagemarkup::utf8Prefix(title, 160)));
+    // The title is shown as plain text (the window caption, the site list): no change marks,
+    // references decoded.
+    std::string plain;
+    pagemarkup::appendTextWithoutMarks(plain, title);
+    return std::string(trimWhite(pagemarkup::utf8Prefix(decodeCharacterReferences(plain), 160)));
 }
 
 void PageParser::clearParsedContent()
@@ -185,6 +190,7 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
         return false;
     }
     forcedEncoding = encoding;
+    m_pageUrl = url;
     changeCount = 0;
     inCode = inPre = inLink = false;
     setRoots(url);
@@ -274,6 +280,20 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
     pendingTag = nullptr;
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: END - returning true", self);
     return true;
+}
+
+void PageParser::parseMarkupFragment(const std::string& markup)
+{
+    setupTagParser();
+    inCode = inPre = inLink = false;
+    m_sourceSize = markup.size();
+    try {
+        runTokenizer(markup);
+    } catch (const std::exception& e) {
+        debugLog(DBG_PARSER, "PageParser::parseMarkupFragment [%p]: Parser threw exception! %s",
+                 static_cast<void*>(this), e.what());
+    }
+    pendingTag = nullptr;
 }
 
 bool PageParser::updateText(StringList& lines)

@@ -11,9 +11,11 @@
 // keywords, follow-link options, page types, the service-page test) is handed in through the
 // setters; the parser reads no global state.
 //
-// Written pages keep page text as text: "<" and ">" in texts (decoded from "&lt;" and "&gt;")
-// are written as references, data blocks only as the same blocks a browser reads, boolean
-// attributes bare, and the change marks always in closed pairs. Nodes stay valid until the next
+// Page texts are kept as HTML text (numeric references decoded to characters, "<", ">" and a
+// bare "&" escaped, other references as the page wrote them), so written pages show what the
+// author wrote and only the differ's marks are markup inside a text. Data blocks are written
+// only as the same blocks a browser reads, boolean attributes bare, and the change marks always
+// in closed pairs. Nodes stay valid until the next
 // parseText or the end of the parser.
 //
 // A parser and its nodes belong to the thread that uses it; it takes no locks. The writers may
@@ -103,6 +105,10 @@ public:
     // text or a binary one (NUL bytes or undecodable UTF-8); the node list is empty then.
     bool parseText(const std::string& text, const std::string& url, const std::string& encoding);
 
+    // Tokenizes a piece of markup (an entry body of a feed) as it stands, with no document
+    // handling: no wrapping, no charset, no links. The nodes replace those of the last parse.
+    void parseMarkupFragment(const std::string& markup);
+
     // Results of the last parse.
     void getLinks(StringList* destination) const;
     bool canShowRemovedText() const { return showRemovedTextSupported; }
@@ -182,6 +188,7 @@ private:
     StringList scriptKeywords;
     StringList links;
     std::string forcedEncoding;
+    std::string m_pageUrl; // the URL of the last parse, against which links are resolved
     std::string documentRoot;
     std::string serverRoot;
     std::string documentRootNoProtocol;

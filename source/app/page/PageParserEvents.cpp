@@ -7,9 +7,11 @@
 #include <charconv>
 #include <new>
 
+#include "app/page/EntityConversion.h"
 #include "app/page/PageMarkup.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 using pagemarkup::containsText;
 
@@ -75,8 +77,9 @@ void PageParser::ParserOnText(const PageTextEvent& textEvent)
     debugLog(DBG_PARSER, "ParserOnText:");
     std::string text(textEvent.text);
     XHtmlToHtml(text);
-    if (!inCode && !inPre)
-        translateEntities(text);
+    // Texts stay HTML text from here to the writers, so that a page shows what its author wrote
+    // and no page text can pass for markup (the differ's change marks above all).
+    escapeNodeText(text);
     AddTextObject(std::move(text), textEvent);
 }
 
@@ -90,8 +93,7 @@ void PageParser::ParserOnData(const PageDataEvent& dataEvent)
     std::string text = replaceAll(std::string(dataEvent.data), "<![CDATA[", "");
     text = replaceAll(text, "]]>", "");
     XHtmlToHtml(text);
-    if (!inCode && !inPre)
-        translateEntities(text);
+    escapeNodeText(text);
     AddTextObject(std::move(text), PageTextEvent{});
 }
 
@@ -230,13 +232,16 @@ void PageParser::handleAnchor(const TQNTag& tag)
         std::string value = attr.value;
         XHtmlToHtml(value);
         translateEntities(value);
-        std::string link = addServerIfRelativeLink(value);
-        const size_t hash = link.find('#');
-        if (hash != std::string::npos) {
-            const size_t query = link.find('?', hash);
-            link.erase(hash, (query == std::string::npos ? link.size() : query) - hash);
-            debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: Removed internal anchor: %s", self, link.c_str());
-        }
+        // Browsers read a backslash in an http address as a slash and ignore surrounding blanks.
+        value = std::string(trimWhite(replaceAll(value, "\\", "/")));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        const std::string base = m_pageUrl.find("://") == std::string::npos ? "http://" + m_pageUrl : m_pageUrl;
+        std::string link = withoutFragment(resolveUrlReference(base, value));
+        debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: Resolved link: %s", self, link.c_str());
+        // A link to the page itself (an anchor on it) is no new site.
+        if (link == withoutFragment(base))
+            continue;
         if (checkIfShouldMonitorLink(serverRoot, documentRoot, link))
             links.push_back(std::move(link));
     }

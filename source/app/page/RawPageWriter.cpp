@@ -115,6 +115,8 @@ void RawPageWriter::onTag(TQNTag& tag)
     bool writeTag = n != "hrwick" && n != "/hrwick";
     if (n == "style" || n == "/style")
         m_inStyle = n == "style";
+    // A mark inside these would be shown as text (in the window caption for a title).
+    m_inTextOnly = n == "title" || n == "textarea" || n == "option";
     if (n == "script" || n == "/script")
         writeTag = onScriptTag(tag, n, tagText);
     if (writeTag)
@@ -169,6 +171,12 @@ void RawPageWriter::onText(const TQNText& text)
 {
     void* self = &m_parser;
     debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text object, starting with [%.8000s]", self, text.text.c_str());
+    if (m_inTextOnly) {
+        if (m_handlingChange)
+            closeRun();
+        appendTextWithoutMarks(m_out, text.text);
+        return;
+    }
     if (!m_handlingChange && text.changed) {
         debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text has changed, setting handling_change to true", self);
         m_handlingChange = true;

@@ -49,4 +49,5 @@ private:
     bool m_baseInserted = false;
     bool m_charsetWritten = false;
     bool m_inStyle = false;
+    bool m_inTextOnly = false;       // after the start tag of an element whose content is text only
 };

@@ -37,7 +37,7 @@ public:
     bool isAllWhite = false;
     bool changed = false;  // set by updateText when the differ changed the line
     bool diffable = true;  // set by getTextPage for every text it hands out
-    std::string text;      // entity-converted text (markup references decoded)
+    std::string text;      // HTML text: numeric references decoded, "<", ">" and a bare "&" escaped
 };
 
 class TQNAttribute : public TQNCommon {

@@ -542,13 +542,18 @@ void TCustomTagParser::DoParseEnd()
 
 void TCustomTagParser::addAttributeLine(std::string line)
 {
+    m_tag.Attributes.push_back(std::move(line));
+}
+
+// One sort per tag rather than a sorted insert per attribute: a tag with hundreds of thousands
+// of attributes must not take quadratic time. The stable sort keeps the first of two lines that
+// differ only in case, as a sorted insert that skips repeats would.
+void TCustomTagParser::sortAttributeLines()
+{
     std::vector<std::string>& list = m_tag.Attributes;
-    if (!ComplexFilters.contains(cfSortAttributes)) {
-        list.push_back(std::move(line));
+    if (!ComplexFilters.contains(cfSortAttributes) || list.size() < 2)
         return;
-    }
-    auto it = std::lower_bound(list.begin(), list.end(), line, lessFolded);
-    if (it != list.end() && equalFolded(*it, line))
-        return;
-    list.insert(it, std::move(line));
+    std::stable_sort(list.begin(), list.end(), lessFolded);
+    const auto same = [](const std::string& a, const std::string& b) { return equalFolded(a, b); };
+    list.erase(std::unique(list.begin(), list.end(), same), list.end());
 }

@@ -187,6 +187,9 @@ private:
     // Attribute reading (AttributeReader.cpp)
     struct AttributeScan;
     void readAttributes(size_t lt);
+    void scanAttributes(size_t lt);
+    // Sorts the attribute lines (cfSortAttributes) once the tag is read, dropping repeats.
+    void sortAttributeLines();
     bool copyPlainRun(AttributeScan& scan);
     void changeAttributeState(AttributeScan& scan, uint8_t c);
     bool actOnAttributeState(AttributeScan& scan, uint8_t c, size_t lt);

@@ -68,8 +68,9 @@ public:
     int startUp();
 
     // ---- Connection and locks ----
-    // Opens dataFilePath on a new connection. With showErrors a failure shows its warning and
-    // returns false (the caller then ends the process); without, it fails silently.
+    // Opens dataFilePath on a new connection and gives it the settings every connection has
+    // (synchronous=FULL, cache and temporary-store sizes). With showErrors a failure shows its
+    // warning and returns false (the caller then ends the process); without, it fails silently.
     bool DB_Open(bool showErrors);
     // Closes and deletes the connection object, if any.
     void DB_Close();
@@ -95,6 +96,9 @@ public:
     std::string readHomeLink();
 
     // ---- Schema check (start-up, caller holds dbUpdateLock) ----
+    // Reads the table definitions and adds every missing table and column in one transaction;
+    // false (after a warning) when the definitions cannot be read. Throws CppSQLite3Exception
+    // when the upgrade cannot be committed; the file is then left as it was.
     bool DB_loadDatabaseDefinition();
     void DB_upgradePreferencesTable(const DatabaseTable& table);
     void DB_upgradeSiteTable(const DatabaseTable& table);
@@ -174,10 +178,15 @@ public:
     static std::string scheduleKey(const TrackedSite& site);
 
     // ---- Site write batches (user-interface thread) ----
+    // Every in-memory change that a write of a batch makes (urlToSiteId and siteById entries,
+    // the id of an inserted record, a consumed previous_url, parent links) is put back when the
+    // batch is rolled back, so the maps and records always match the rows in the file. The
+    // records handed to a batch's writes must therefore live until the batch has ended.
+    //
     // Opens a batch (one transaction); false when one is open already or begin fails.
     bool DB_updateSitesBegin();
     // Commits (ok) or rolls back the batch. False when no batch is open or the commit fails;
-    // after a failed commit the batch is rolled back and the in-memory maps are put back.
+    // after a failed commit the batch is rolled back and its in-memory changes are put back.
     bool DB_updateSitesEnd(bool ok);
     // Writes columns 1 to 71 of a stored site and moves its urlToSiteId entry from previous_url
     // (emptied) to url. False on any failure, with the row and the map unchanged.
@@ -192,14 +201,15 @@ public:
     bool DB_insertMultipleSites(TrackedSite* site);
     bool DB_insertSite(TrackedSite* site);
     // Deletes both rows of a site (both or neither) and its siteById entry, and its urlToSiteId
-    // entry when that entry names this site. The record and siteList are left to the caller;
-    // within a caller's batch a later rollback does not bring the entries back, so a caller
-    // frees a deleted record only after its batch has ended.
+    // entry when that entry names this site. The record and siteList are left to the caller; a
+    // rollback of the batch brings the entries back, so a caller frees a deleted record only
+    // after its batch has been committed.
     bool DB_deleteMultipleSites(TrackedSite* site);
     bool DB_deleteSite(TrackedSite* site);
-    // Detaches every sub-page of a parent (parent_id and follow_links to 0), rows and records.
+    // Detaches every sub-page of a parent (parent_id and follow_links to 0), rows and the
+    // records in siteList; a rollback of the batch gives the records their links back.
     bool DB_clearParentId(int parentId);
-    // Makes `childId` a sub-page of `parentId`, row and record.
+    // Makes `childId` a sub-page of `parentId`, row and record (undone likewise).
     bool DB_setParentId(const std::string& parentId, const std::string& childId);
 
     // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
@@ -207,15 +217,17 @@ public:
     // row or the read fails.
     bool DB_loadSiteLastDownloaded(TrackedSite* site);
     // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
-    // retry rule (10 tries; between them reconnect after a pause). True when committed.
+    // retry rule (10 tries; between them reconnect after a pause). A missing site_pages row is
+    // created. True when committed; false when the write failed or the site has no row at all.
     bool DB_updateSiteLastDownloaded(TrackedSite* site);
-    // Makes the stored last_viewed equal to the stored last_downloaded (retry rule as above).
+    // Makes the stored last_viewed equal to the stored last_downloaded (retry rule and missing
+    // row as above).
     bool DB_updateSiteAsViewed(const std::string& id);
-    // Stores the read state of a site and marks its stored revision viewed (retry rule).
+    // Stores the read state of a site and marks its stored revision viewed (as above).
     bool DB_markSiteAsRead(TrackedSite* site);
-    // The pause between two tries, the reconnection after a busy failure (DB_Close, then
-    // DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
-    // them; an empty function restores the default.
+    // The pause between two tries (500 ms), the reconnection after a busy failure (DB_Close,
+    // then DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
+    // them; each hook replaces its own step only, and an empty function keeps that step's default.
     void setStoreHooks(std::function<void(int milliseconds)> sleep, std::function<void()> reconnect,
                        std::function<int64_t()> now);
 
@@ -249,6 +261,9 @@ public:
     // ---- Lookups over the site model (user-interface thread, under the sites lock) ----
     // The first site of siteList, not deleted, whose url equals `url` without regard to case.
     TrackedSite* findSiteInList(std::string url) const;
+    // The same, skipping the record `skip` (by identity) and any record whose id is `skipId` (when
+    // not empty), so an edited site, or an edited copy of one, never finds itself.
+    TrackedSite* findSiteInList(const std::string& url, const TrackedSite* skip, const std::string& skipId) const;
     TrackedSite* findSiteById(std::string id) const;
     // Sets the flag and keeps unreadSiteIds in step; a null site is ignored.
     void setSiteUnread(TrackedSite* site, bool unread);
@@ -309,10 +324,12 @@ public:
 private:
     bool addBuiltinSite(const char* nameSuffix, const std::string& page);
     void removeOlderProductSites();
-    // Drops every map and set entry that names the site, before its record is freed.
-    void forgetSite(const TrackedSite* site);
 
 public:
+    // Drops every map and set entry that names the site (siteById, urlToSiteId, unreadSiteIds,
+    // childSiteIds), before its record is freed. Unlinking it from siteList is the caller's work.
+    void forgetSite(const TrackedSite* site);
+
     // ==== end of start-up site load, built-in sites and the site export ====
 
     // ---- Members ----
@@ -351,6 +368,8 @@ public:
 
 private:
     void freeSiteModel();
+    // "vacuum;" after the page-text move; a failure is logged and the start goes on.
+    void compactDataFile();
 
     StoreFolders m_folders;
     UpgradeNotice* m_upgradeNotice = nullptr;

@@ -12,6 +12,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool Configuration::addAffiliateID(std::string& url) const
         debugLog(DBG_BASIC, "Configuration::addAffiliateID: END - No affiliate ID");
         return true;
     }
-    debugLog(DBG_BASIC, "Configuration::addAffiliateID: url [%s]", url.c_str());
+    debugLog(DBG_BASIC, "Configuration::addAffiliateID: url [%s]", urlForLog(url).c_str());
     // Without a home site no URL is on it; an empty prefix would otherwise match every URL.
     const std::string prefix = homeSitePrefix();
     if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0) {
@@ -110,6 +111,6 @@ bool Configuration::addAffiliateID(std::string& url) const
     }
     if (separator)
         url += separator + affiliateID;
-    debugLog(DBG_BASIC, "Configuration::addAffiliateID: END - new url [%s]", url.c_str());
+    debugLog(DBG_BASIC, "Configuration::addAffiliateID: END - new url [%s]", urlForLog(url).c_str());
     return true;
 }

@@ -90,9 +90,14 @@ bool takeOverOlderFile(const std::string& oldPath)
     std::string oldFolder = folderOf(oldPath);
     std::string newFolder = replaceAll(oldFolder, "Lintwell", "Harrowick");
     // The older file may lie in the program folder, whose name need not change.
-    if (newFolder != oldFolder && !renameNoReplace(withoutSlash(oldFolder), withoutSlash(newFolder))) {
-        warnRename(oldFolder, newFolder);
-        return false;
+    if (newFolder != oldFolder) {
+        if (!renameNoReplace(withoutSlash(oldFolder), withoutSlash(newFolder))) {
+            warnRename(oldFolder, newFolder);
+            return false;
+        }
+        // The taken-over folder is the per-user folder now, private like a new one.
+        if (!makePrivateFolder(withoutSlash(newFolder)))
+            debugLog(DBG_BASIC, "Configuration::getDatabaseFile: Could not make %s private", newFolder.c_str());
     }
     std::string from = newFolder + OLD_DATA_FILE;
     std::string to = newFolder + DATA_FILE;

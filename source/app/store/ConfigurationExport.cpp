@@ -214,6 +214,8 @@ void writeSite(ExportText& x, const TrackedSite& s, const TrackedSite* sites, co
         x.flag(4, "saveMarkSiteAsReadAfterSave", s.save_mark_site_as_read_after_save);
     }
     x.flag(4, "followLinks", s.follow_links != 0);
+    // The mode itself (0 to 4); readers that know only the flag above ignore it.
+    x.number(4, "followLinksMode", s.follow_links);
     if (s.follow_links != 0) {
         x.number(4, "followLinksMaxDepth", s.follow_links_max_depth);
         x.number(4, "followLinksCurrDepth", s.follow_links_curr_depth);

@@ -18,6 +18,18 @@ TrackedSite* Configuration::findSiteInList(std::string url) const
     return nullptr;
 }
 
+TrackedSite* Configuration::findSiteInList(const std::string& url, const TrackedSite* skip,
+                                          const std::string& skipId) const
+{
+    for (TrackedSite* site = siteList; site; site = site->next) {
+        if (site == skip || (!skipId.empty() && site->id == skipId))
+            continue;
+        if (!site->deleted && site->url.size() == url.size() && strcasecmp(site->url.c_str(), url.c_str()) == 0)
+            return site;
+    }
+    return nullptr;
+}
+
 TrackedSite* Configuration::findSiteById(std::string id) const
 {
     auto it = siteById.find(id);

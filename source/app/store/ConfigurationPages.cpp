@@ -13,6 +13,7 @@
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -41,6 +42,33 @@ std::string timeText(int64_t seconds)
 bool isRetryable(int code)
 {
     return code == 5 || code == 8 || code == 14; // SQLITE_BUSY, SQLITE_READONLY, SQLITE_CANTOPEN
+}
+
+// Every site has its site_pages row, but a file written by another tool (or an older version
+// that failed half-way) may lack it, and an UPDATE alone would then store nothing while
+// reporting success. Creates the empty row when the site row exists; false when the site itself
+// has no row, so there is nowhere to store anything.
+bool ensurePagesRow(CppSQLite3DB& db, const std::string& id, const char* logName)
+{
+    bool siteExists = false;
+    {
+        CppSQLite3Statement site = db.compileStatement("SELECT count(*) FROM site WHERE id=?;");
+        site.bind(1, id);
+        CppSQLite3Query found = site.execQuery();
+        siteExists = !found.eof() && parseLeadingInteger(found.fieldValue(0)) > 0;
+    }
+    if (!siteExists) {
+        if (logName)
+            debugLog(DBG_BASIC, "Configuration::%s: No site row for id %s, nothing stored", logName, id.c_str());
+        return false;
+    }
+    CppSQLite3Statement pages = db.compileStatement(
+        "INSERT OR IGNORE INTO site_pages(id,last_diff,last_downloaded,last_viewed,previous_viewed) "
+        "VALUES(?,'','','','');");
+    pages.bind(1, id);
+    if (pages.execDML() > 0 && logName)
+        debugLog(DBG_BASIC, "Configuration::%s: Created the missing site_pages row", logName);
+    return true;
 }
 
 } // namespace
@@ -141,19 +169,19 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
                     result = false;
                 } else {
                     log("Closing database and sleeping");
-                    if (m_reconnect) {
-                        if (m_retrySleep)
-                            m_retrySleep(RETRY_PAUSE_MS);
-                        m_reconnect();
-                    } else {
+                    // Each hook replaces its own step only: a test that watches the reconnection
+                    // still gets the real pause, and the other way round.
+                    if (!m_reconnect)
                         DB_Close();
-                        if (m_retrySleep)
-                            m_retrySleep(RETRY_PAUSE_MS);
-                        else
-                            std::this_thread::sleep_for(std::chrono::milliseconds(RETRY_PAUSE_MS));
-                        log("Re-open database after error");
+                    if (m_retrySleep)
+                        m_retrySleep(RETRY_PAUSE_MS);
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(RETRY_PAUSE_MS));
+                    log("Re-open database after error");
+                    if (m_reconnect)
+                        m_reconnect();
+                    else
                         DB_Open(false);
-                    }
                     continue;
                 }
             } else {
@@ -178,8 +206,12 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: BEGIN");
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
-             site->url.c_str());
-    return runPageWrite("DB_updateSiteLastDownloaded", [this, site] {
+             urlForLog(site->url).c_str());
+    bool stored = false;
+    const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, &stored] {
+        stored = ensurePagesRow(*db, site->id, "DB_updateSiteLastDownloaded");
+        if (!stored)
+            return;
         CppSQLite3Statement pages = db->compileStatement(
             "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
         pages.bind(1, site->last_downloaded.str());
@@ -195,24 +227,34 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
         rows = hash.execDML();
         debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Updated %d rows in site table", rows);
     }, true);
+    return written && stored;
 }
 
 bool Configuration::DB_updateSiteAsViewed(const std::string& id)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: BEGIN");
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Id=%s", id.c_str());
-    return runPageWrite("DB_updateSiteAsViewed", [this, &id] {
+    bool stored = false;
+    const bool written = runPageWrite("DB_updateSiteAsViewed", [this, &id, &stored] {
+        stored = ensurePagesRow(*db, id, "DB_updateSiteAsViewed");
+        if (!stored)
+            return;
         CppSQLite3Statement statement =
             db->compileStatement("UPDATE site_pages SET last_viewed=last_downloaded WHERE id=?;");
         statement.bind(1, id);
         int rows = statement.execDML();
         debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Updated %d rows", rows);
     }, true);
+    return written && stored;
 }
 
 bool Configuration::DB_markSiteAsRead(TrackedSite* site)
 {
-    return runPageWrite("DB_markSiteAsRead", [this, site] {
+    bool stored = false;
+    const bool written = runPageWrite("DB_markSiteAsRead", [this, site, &stored] {
+        stored = ensurePagesRow(*db, site->id, nullptr);
+        if (!stored)
+            return;
         CppSQLite3Statement row = db->compileStatement(
             "UPDATE site SET unread=0,text_removed_not_tracked=0,num_views=?,time_last_viewed_local=? WHERE id=?;");
         row.bind(1, site->num_views);
@@ -224,4 +266,5 @@ bool Configuration::DB_markSiteAsRead(TrackedSite* site)
         pages.bind(1, site->id);
         pages.execDML();
     }, false);
+    return written && stored;
 }

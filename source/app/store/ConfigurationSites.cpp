@@ -17,6 +17,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 // An open batch: the connection it began on and the in-memory changes to put back when it is
 // rolled back, newest last.
@@ -263,7 +264,7 @@ bool Configuration::fixSite(TrackedSite* site)
     for (const Stamp& stamp : stamps) {
         if (*stamp.value > now) {
             debugLog(DBG_BASIC, "Configuration::fixSite: %s (%lld) > now (%lld) for %s - ADJUSTING",
-                     stamp.name, (long long)*stamp.value, (long long)now, site->url.c_str());
+                     stamp.name, (long long)*stamp.value, (long long)now, urlForLog(site->url).c_str());
             *stamp.value = now;
         }
     }
@@ -426,6 +427,8 @@ bool Configuration::DB_updateMultipleSites(TrackedSite* site)
                 urlToSiteId.erase(site->previous_url);
                 recordBatchUndo(urlEntryRestorer(*this, site->previous_url, old, site->id));
             }
+            // A rolled-back batch must leave the record able to move its entry on a retry.
+            recordBatchUndo([site, previous = site->previous_url] { site->previous_url = previous; });
             site->previous_url.clear();
         }
         std::optional<std::string> old = urlEntry(*this, site->url);
@@ -484,9 +487,10 @@ bool Configuration::DB_getNextSiteId(int& id)
 
 bool Configuration::DB_insertMultipleSites(TrackedSite* site)
 {
-    debugLog(DBG_BASIC, "Configuration::DB_insertMultipleSites: BEGIN - URL: %s", site->url.c_str());
+    debugLog(DBG_BASIC, "Configuration::DB_insertMultipleSites: BEGIN - URL: %s", urlForLog(site->url).c_str());
     bool result = true;
     std::string newId;
+    const std::string oldId = site->id;
     try {
         int id = 0;
         if (!DB_getNextSiteId(id))
@@ -528,10 +532,11 @@ bool Configuration::DB_insertMultipleSites(TrackedSite* site)
         }
         siteById[newId] = site;
         recordBatchUndo(urlEntryRestorer(*this, site->url, old, newId));
-        recordBatchUndo([this, newId, site] {
+        recordBatchUndo([this, newId, site, oldId] {
             auto it = siteById.find(newId);
             if (it != siteById.end() && it->second == site)
                 siteById.erase(it);
+            site->id = oldId; // the row is gone, so is the id
         });
     }
     debugLog(DBG_BASIC, "Configuration::DB_insertMultipleSites: END - returning %s", boolText(result));
@@ -548,15 +553,12 @@ bool Configuration::DB_insertSite(TrackedSite* site)
         debugLog(DBG_BASIC, "Configuration::DB_insertSite: END - returning false");
         return false;
     }
-    const std::string oldId = site->id;
     debugLog(DBG_BASIC, "Configuration::DB_insertSite: Calling DB_insertMultipleSites");
     bool result = DB_insertMultipleSites(site);
     debugLog(DBG_BASIC, "Configuration::DB_insertSite: Calling DB_updateSitesEnd with %s as parameter",
              boolText(result));
     if (!DB_updateSitesEnd(result))
         result = false;
-    if (!result)
-        site->id = oldId; // the row is gone, so is the id
     debugLog(DBG_BASIC, "Configuration::DB_insertSite: END - returning %s", boolText(result));
     return result;
 }
@@ -591,12 +593,17 @@ bool Configuration::DB_deleteMultipleSites(TrackedSite* site)
         {
             UrlsLockGuard urls(*this);
             auto it = urlToSiteId.find(site->url);
-            if (it != urlToSiteId.end() && it->second == site->id) // a site sharing the URL keeps it
+            if (it != urlToSiteId.end() && it->second == site->id) { // a site sharing the URL keeps it
                 urlToSiteId.erase(it);
+                recordBatchUndo(urlEntryRestorer(*this, site->url, site->id, site->id));
+            }
         }
         auto it = siteById.find(site->id);
-        if (it != siteById.end() && it->second == site)
+        if (it != siteById.end() && it->second == site) {
             siteById.erase(it);
+            // The rows come back with a rollback; so must the entry that names them.
+            recordBatchUndo([this, id = site->id, site] { siteById.emplace(id, site); });
+        }
     }
     debugLog(DBG_BASIC, "Configuration::DB_deleteMultipleSites END, returning %s", boolText(result));
     return result;
@@ -612,28 +619,35 @@ bool Configuration::DB_deleteSite(TrackedSite* site)
         debugLog(DBG_BASIC, "Configuration::DB_deleteSite: END - returning false");
         return false;
     }
-    const std::optional<std::string> oldUrlEntry = urlEntry(*this, site->url);
-    auto byId = siteById.find(site->id);
-    const bool wasById = (byId != siteById.end() && byId->second == site);
     bool result = DB_deleteMultipleSites(site);
     debugLog(DBG_BASIC, "Configuration::DB_deleteSite: Calling DB_updateSitesEnd with %s as parameter",
              boolText(result));
-    if (!DB_updateSitesEnd(result) && result) {
-        // The rows are still there: so are the entries that name them.
-        result = false;
-        {
-            UrlsLockGuard urls(*this);
-            if (oldUrlEntry && !urlToSiteId.count(site->url))
-                urlToSiteId[site->url] = *oldUrlEntry;
-        }
-        if (wasById)
-            siteById[site->id] = site;
-    }
+    if (!DB_updateSitesEnd(result))
+        result = false; // the rows are still there, and the batch's undo has put the entries back
     debugLog(DBG_BASIC, "Configuration::DB_deleteSite: END - returning %s", boolText(result));
     return result;
 }
 
 // ---- Parent links ----
+
+namespace {
+
+// Gives the record of site `id`, if siteList still holds it, back the parent link it had. The
+// record is looked up afresh, so a rollback never writes through a pointer to a freed record.
+std::function<void()> parentLinkRestorer(Configuration& config, std::string id, int parentId, int followLinks)
+{
+    return [&config, id = std::move(id), parentId, followLinks] {
+        for (TrackedSite* s = config.siteList; s; s = s->next) {
+            if (s->id == id) {
+                s->parent_id = parentId;
+                s->follow_links = followLinks;
+                return;
+            }
+        }
+    };
+}
+
+} // namespace
 
 bool Configuration::DB_clearParentId(int parentId)
 {
@@ -646,6 +660,7 @@ bool Configuration::DB_clearParentId(int parentId)
         statement.execDML();
         for (TrackedSite* s = siteList; s; s = s->next) {
             if (s->parent_id == parentId) {
+                recordBatchUndo(parentLinkRestorer(*this, s->id, s->parent_id, s->follow_links));
                 s->parent_id = 0;
                 s->follow_links = 0;
             }
@@ -670,6 +685,7 @@ bool Configuration::DB_setParentId(const std::string& parentId, const std::strin
         statement.execDML();
         for (TrackedSite* s = siteList; s; s = s->next) {
             if (s->id == childId) {
+                recordBatchUndo(parentLinkRestorer(*this, s->id, s->parent_id, s->follow_links));
                 s->parent_id = parent;
                 break;
             }

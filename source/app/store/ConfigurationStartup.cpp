@@ -17,6 +17,24 @@ namespace {
 // Exit status of a start that could not get its data file or connection.
 constexpr int EXIT_STARTUP_FAILED = 1;
 
+// The settings of every connection to the data file, the first of a start as much as one
+// reopened by the busy retry. synchronous=FULL with the rollback journal: a commit returns only
+// after the journal and the file have reached the disk, so a committed change survives a power
+// cut (at NORMAL the rollback journal can lose it). WAL is not used because its shared-memory
+// index does not work on network file systems, where home folders often live. The cache size is
+// the connection's own (5000 pages); the deprecated default_cache_size would rewrite the file
+// header at every start. Temporary tables stay in memory. A failure costs speed only: it is
+// logged and the connection is used as it is.
+void configureConnection(CppSQLite3DB& db)
+{
+    try {
+        db.execDML("PRAGMA synchronous=FULL; PRAGMA cache_size=5000; PRAGMA temp_store=MEMORY;");
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_Open: connection settings failed: %d - %s", e.errorCode(),
+                 e.errorMessage());
+    }
+}
+
 } // namespace
 
 bool Configuration::DB_Open(bool showErrors)
@@ -32,6 +50,7 @@ bool Configuration::DB_Open(bool showErrors)
     dbOpen = true;
     try {
         db->open(dataFilePath.c_str());
+        configureConnection(*db);
     } catch (CppSQLite3Exception& e) {
         dbOpen = false;
         if (showErrors)

@@ -96,3 +96,7 @@ bool makePrivateFile(const std::string& path)
     return chmod(path.c_str(), 0600) == 0;
 }
 
+bool makePrivateFolder(const std::string& path)
+{
+    return chmod(path.c_str(), 0700) == 0;
+}

@@ -14,3 +14,5 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 bool copyFileNoReplace(const std::string& from, const std::string& to);
 // Sets the mode of a file to 0600; false on failure.
 bool makePrivateFile(const std::string& path);
+// Sets the mode of a folder to 0700; false on failure.
+bool makePrivateFolder(const std::string& path);

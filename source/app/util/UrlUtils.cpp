@@ -1,6 +1,7 @@
 #include "app/util/UrlUtils.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
@@ -65,9 +66,36 @@ std::string getServerRoot(const std::string& url)
     return unprotectSchemes(s);
 }
 
+std::string urlForLog(std::string_view text)
+{
+    std::string out;
+    size_t done = 0;
+    for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
+        size_t hostStart = scheme + 3;
+        // The authority ends at the path, query or fragment, or where a quoted or free text goes on.
+        size_t hostEnd = text.find_first_of("/?#'\" \t\r\n", hostStart);
+        if (hostEnd == std::string_view::npos)
+            hostEnd = text.size();
+        std::string_view authority = text.substr(hostStart, hostEnd - hostStart);
+        size_t at = authority.rfind('@');
+        size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+        out.append(text.substr(done, hostStart - done));
+        if (colon != std::string_view::npos) {
+            out.append(authority.substr(0, colon + 1));
+            out.append("***");
+            out.append(authority.substr(at));
+        } else {
+            out.append(authority);
+        }
+        done = hostEnd;
+    }
+    out.append(text.substr(done));
+    return out;
+}
+
 std::string findRootDomain(const std::string& url)
 {
-    debugLog(DBG_BASIC, "findRootDomain: BEGIN. url [%s]", url.c_str());
+    debugLog(DBG_BASIC, "findRootDomain: BEGIN. url [%s]", urlForLog(url).c_str());
     std::string s = getServerRoot(url);
     debugLog(DBG_BASIC, "findRootDomain: s [%s]", s.c_str());
     s = replaceAll(replaceAll(s, "http://", ""), "https://", "");
@@ -119,7 +147,7 @@ void ensureHttpScheme(std::string& url)
 
 void FixURLParameters(std::string& url)
 {
-    debugLog(DBG_BASIC, "FixURLParameters: BEGIN [%s]", url.c_str());
+    debugLog(DBG_BASIC, "FixURLParameters: BEGIN [%s]", urlForLog(url).c_str());
     const size_t question = url.find('?');
     if (question != std::string::npos && question != 0) {
         std::string s = protectSchemes(url);
@@ -129,10 +157,10 @@ void FixURLParameters(std::string& url)
                      s.c_str());
             s.insert(question, "/");
             url = unprotectSchemes(s);
-            debugLog(DBG_BASIC, "FixURLParameters: Modified URL [%s]", url.c_str());
+            debugLog(DBG_BASIC, "FixURLParameters: Modified URL [%s]", urlForLog(url).c_str());
         }
     }
-    debugLog(DBG_BASIC, "FixURLParameters: END   [%s]", url.c_str());
+    debugLog(DBG_BASIC, "FixURLParameters: END   [%s]", urlForLog(url).c_str());
 }
 
 std::string urlDecode(const std::string& text)
@@ -173,4 +201,143 @@ std::string urlEncode(const std::string& text)
         }
     }
     return out;
+}
+
+namespace {
+
+// The five components of a URI reference, split as RFC 3986 appendix B does.
+struct UrlParts {
+    std::string scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+UrlParts splitUrlReference(std::string_view text)
+{
+    UrlParts parts;
+    const size_t hash = text.find('#');
+    if (hash != std::string_view::npos) {
+        parts.hasFragment = true;
+        parts.fragment = std::string(text.substr(hash + 1));
+        text = text.substr(0, hash);
+    }
+    const size_t question = text.find('?');
+    if (question != std::string_view::npos) {
+        parts.hasQuery = true;
+        parts.query = std::string(text.substr(question + 1));
+        text = text.substr(0, question);
+    }
+    // A scheme is the text before a ":" that comes before any "/".
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos && colon > 0 && text.substr(0, colon).find('/') == std::string_view::npos) {
+        parts.hasScheme = true;
+        parts.scheme = std::string(text.substr(0, colon));
+        text = text.substr(colon + 1);
+    }
+    if (text.substr(0, 2) == "//") {
+        parts.hasAuthority = true;
+        const size_t slash = text.find('/', 2);
+        parts.authority = std::string(text.substr(2, slash == std::string_view::npos ? slash : slash - 2));
+        text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+    }
+    parts.path = std::string(text);
+    return parts;
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view input)
+{
+    std::string output;
+    while (!input.empty()) {
+        if (input.substr(0, 3) == "../") {
+            input.remove_prefix(3);
+        } else if (input.substr(0, 2) == "./") {
+            input.remove_prefix(2);
+        } else if (input.substr(0, 3) == "/./") {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.substr(0, 4) == "/../" || input == "/..") {
+            input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+            const size_t last = output.rfind('/');
+            output.erase(last == std::string::npos ? 0 : last);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+            const size_t length = next == std::string_view::npos ? input.size() : next;
+            output.append(input.substr(0, length));
+            input.remove_prefix(length);
+        }
+    }
+    return output;
+}
+
+// RFC 3986 section 5.2.3.
+std::string mergePaths(const UrlParts& base, const std::string& path)
+{
+    if (base.hasAuthority && base.path.empty())
+        return "/" + path;
+    const size_t slash = base.path.rfind('/');
+    return slash == std::string::npos ? path : base.path.substr(0, slash + 1) + path;
+}
+
+// RFC 3986 section 5.3.
+std::string recompose(const UrlParts& parts)
+{
+    std::string out;
+    if (parts.hasScheme)
+        out += parts.scheme + ":";
+    if (parts.hasAuthority)
+        out += "//" + parts.authority;
+    out += parts.path;
+    if (parts.hasQuery)
+        out += "?" + parts.query;
+    if (parts.hasFragment)
+        out += "#" + parts.fragment;
+    return out;
+}
+
+} // namespace
+
+std::string resolveUrlReference(const std::string& base, const std::string& reference)
+{
+    const UrlParts b = splitUrlReference(base);
+    if (!b.hasScheme)
+        return reference;
+    const UrlParts r = splitUrlReference(reference);
+    UrlParts t;
+    if (r.hasScheme) {
+        t = r;
+        t.path = removeDotSegments(r.path);
+    } else {
+        if (r.hasAuthority) {
+            t.hasAuthority = true;
+            t.authority = r.authority;
+            t.path = removeDotSegments(r.path);
+            t.hasQuery = r.hasQuery;
+            t.query = r.query;
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.hasQuery = r.hasQuery || b.hasQuery;
+                t.query = r.hasQuery ? r.query : b.query;
+            } else {
+                t.path = removeDotSegments(r.path.front() == '/' ? r.path : mergePaths(b, r.path));
+                t.hasQuery = r.hasQuery;
+                t.query = r.query;
+            }
+            t.hasAuthority = b.hasAuthority;
+            t.authority = b.authority;
+        }
+        t.hasScheme = true;
+        t.scheme = b.scheme;
+    }
+    t.hasFragment = r.hasFragment;
+    t.fragment = r.fragment;
+    return recompose(t);
+}
+
+std::string withoutFragment(const std::string& url)
+{
+    return url.substr(0, url.find('#'));
 }

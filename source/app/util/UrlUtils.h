@@ -8,6 +8,7 @@
 // "https://" while they look for "/", so that the scheme's slashes never count as separators.
 
 #include <string>
+#include <string_view>
 
 // The URL of the folder that holds the page, without a trailing "/":
 // "http://host/dir/page.html?x=1" -> "http://host/dir". A "/" or "\" directly followed by "?" is
@@ -17,6 +18,11 @@ std::string getDocumentFolder(const std::string& url);
 // Scheme, host and the first "/" after the host ("http://host/dir/page" -> "http://host/"); the
 // first "\" when there is no "/"; the whole URL when there is neither.
 std::string getServerRoot(const std::string& url);
+
+// The text (a URL, or a message that quotes URLs) with the password of every URL's
+// "user:password@" part replaced by "***", for the debug log. Every log line that names a URL
+// a user typed goes through it.
+std::string urlForLog(std::string_view text);
 
 // The last two dot-separated labels of the host ("https://a.b.c.d/x" -> "c.d"); a port stays
 // attached. Callers compare two results exactly.
@@ -46,3 +52,12 @@ std::string urlDecode(const std::string& text);
 // is "%" and two upper-case hexadecimal digits. Never writes "+". urlDecode(urlEncode(t)) == t for
 // every text without NUL bytes.
 std::string urlEncode(const std::string& text);
+
+// A URL reference resolved against the absolute URL `base` as RFC 3986 section 5.2 does it
+// (strict parser): "#sec", "?p=2", "//host/x", "../up.html" and absolute references alike, with
+// the dot segments removed. The fragment of the reference is kept (see withoutFragment). A base
+// without a scheme gives the reference as it stands.
+std::string resolveUrlReference(const std::string& base, const std::string& reference);
+
+// The URL up to its first "#".
+std::string withoutFragment(const std::string& url);

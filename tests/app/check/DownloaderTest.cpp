@@ -78,8 +78,8 @@ TEST_F(DownloaderTest, CharsetComesFromTheContentTypeHeader)
         {"text/html; charset=UTF-8", "utf-8"},
         {"text/html", ""},
         {"text/html; charset=ISO-8859-1; foo=bar", "iso-8859-1"},
-        {"text/html; charset = utf-8", "= utf-8"},
-        {"text/html; charset=\"utf-8\"", "\"utf-8\""},
+        {"text/html; charset = utf-8", "utf-8"},   // blanks around "=" passed over
+        {"text/html; charset=\"utf-8\"", "utf-8"}, // a quoted string is its value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contentType);

@@ -39,7 +39,7 @@ TEST(JoinResponseLinesTest, SplitsAtEveryBreakAndEndsEachLineWithCrLf)
     }
 }
 
-TEST(CharsetFromHeaderLineTest, ReadsTheCharsetAsItStands)
+TEST(CharsetFromHeaderLineTest, ReadsTheCharsetParameter)
 {
     struct Case {
         const char* line;
@@ -49,8 +49,14 @@ TEST(CharsetFromHeaderLineTest, ReadsTheCharsetAsItStands)
         {"Content-Type: text/html; charset=UTF-8", true, "utf-8"},
         {"content-type: text/plain;charset=Windows-1252", true, "windows-1252"},
         {"Content-Type: text/html; charset=iso-8859-1; format=flowed", true, "iso-8859-1"},
-        {"Content-Type: text/html; charset = utf-8", true, "= utf-8"},   // blanks kept
-        {"Content-Type: text/html; charset=\"utf-8\"", true, "\"utf-8\""}, // quotes kept
+        {"Content-Type: text/html; charset = utf-8", true, "utf-8"},     // blanks around "=" skipped
+        {"Content-Type: text/html; charset= utf-8 ", true, "utf-8"},
+        {"Content-Type: text/html; charset=\"utf-8\"", true, "utf-8"},   // a quoted string
+        {"Content-Type: text/html; charset=\"UTF-8\"; q=1", true, "utf-8"},
+        {"Content-Type: text/html; charset=\"ut\\f-8\"", true, "utf-8"}, // a quoted pair
+        {"Content-Type: text/html;  Charset=KOI8-R", true, "koi8-r"},
+        {"Content-Type: text/html; name=\"a;charset=x\"; charset=utf-8", true, "utf-8"},
+        {"Content-Type: text/html; xcharset=big5", false, "before"},
         {"Content-Type: text/html; charset=", true, ""},
         {"Content-Type: text/html", false, "before"},
         {"X-Content-Type: text/html; charset=utf-8", false, "before"},
@@ -83,29 +89,6 @@ TEST(ServerPartOfUrlTest, KeepsSchemeAndServerWithTheFirstSeparator)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(Downloader::serverPartOfUrl(c.url), c.expected);
-    }
-}
-
-TEST(UrlForLogTest, HidesThePasswordOnly)
-{
-    struct Case {
-        const char* url;
-        const char* expected;
-    } cases[] = {
-        {"http://user:secret@example.org/a", "http://user:***@example.org/a"},
-        {"https://user:p@ss:word@example.org", "https://user:***@example.org"},
-        {"http://user@example.org/a", "http://user@example.org/a"},
-        {"http://example.org/a?x=u:p@q", "http://example.org/a?x=u:p@q"},
-        {"http://example.org:8080/", "http://example.org:8080/"},
-        {"127.0.0.1", "127.0.0.1"},
-        {"Issue another request to this URL: 'http://u:pw@h/x'", "Issue another request to this URL: 'http://u:***@h/x'"},
-        {"a http://u:p1@h b https://v:p2@k:1/", "a http://u:***@h b https://v:***@k:1/"},
-        {"http://u:pw@h", "http://u:***@h"},
-        {"://", "://"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(urlForLog(c.url), c.expected);
     }
 }
 

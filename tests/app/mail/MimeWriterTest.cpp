@@ -293,6 +293,46 @@ TEST(MimeWriterTest, MessageLayout)
     EXPECT_TRUE(out.empty());
 }
 
+TEST(MimeWriterTest, BodyDecodesToExactlyTheText)
+{
+    // The end of the SMTP data is a CR LF of its own; it must not become part of the body.
+    struct Case {
+        std::string body, canonical;
+    } cases[] = {
+        {"<p>no break at the end</p>", "<p>no break at the end</p>"},
+        {"ends with a break\r\n", "ends with a break\r\n"},
+        {"lf\nlast line", "lf\r\nlast line"},
+        {"trailing blank ", "trailing blank "},
+        {std::string(75, 'a'), std::string(75, 'a')},
+        {std::string(150, 'b'), std::string(150, 'b')},
+        {"x=", "x="},
+        {"", ""},
+    };
+    for (bool multipart : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((multipart ? "multipart: " : "single: ") + c.body.substr(0, 30));
+            mime::Message m;
+            m.fromAddress = "from@example.test";
+            m.toAddresses = {"to@example.test"};
+            m.body = c.body;
+            if (multipart)
+                m.attachments = {{"old.html", "old"}};
+            std::string out, error;
+            ASSERT_TRUE(mime::writeMessage(m, out, &error)) << error;
+            const std::string head = "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+            size_t start = out.find(head);
+            ASSERT_NE(start, std::string::npos);
+            start += head.size();
+            // A multi-part body ends where the CR LF of the next boundary line begins (RFC 2046
+            // section 5.1.1); a single-part body runs to the end of the message.
+            size_t end = multipart ? out.find("\r\n--", start) : out.size();
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(decodeQuotedPrintable(out.substr(start, end - start)), c.canonical);
+            EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+        }
+    }
+}
+
 TEST(MimeWriterTest, OversizedMessageIsRefused)
 {
     mime::Message m;

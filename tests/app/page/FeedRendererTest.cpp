@@ -97,7 +97,7 @@ TEST(FeedRendererTest, RssItems)
         "<description>Second</description></item></channel></rss>";
     PageParser parser;
     const std::string page = renderFeed(parser, feed, {indexOfText(feed, "Second")});
-    EXPECT_TRUE(contains(page, "<h1 id=\"blog-title\">News & views</h1>")) << page;
+    EXPECT_TRUE(contains(page, "<h1 id=\"blog-title\">News &amp; views</h1>")) << page;
     EXPECT_TRUE(contains(page, "<div class=\"post-body\">\nFirst <b>bold</b>\n</div>")) << page;
     // A later tag with a url attribute in the same item overrides the enclosure.
     EXPECT_TRUE(contains(page, "<a href=\"http://e.org/1#c\">Comments (7)</a> | <a href=\"http://e.org/b.mp3\">"

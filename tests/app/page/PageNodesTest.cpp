@@ -102,7 +102,8 @@ TEST(PageNodesTest, CdataBecomesDiffableText)
                                  "http://example.com/feed.xml", ""));
     const std::vector<std::string> texts = textPage(parser);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], "Big & <b>bold</b> news");
+    // Texts are kept as HTML text: what the block says, escaped.
+    EXPECT_EQ(texts[0], "Big &amp; &lt;b&gt;bold&lt;/b&gt; news");
 }
 
 TEST(PageNodesTest, UnfinishedTagAtTheEndIsKeptAsDataAndShownAsText)
@@ -166,14 +167,14 @@ TEST(PageNodesTest, UpdateTextWithFewerLinesLeavesTheRestAlone)
     }
 }
 
-TEST(PageNodesTest, EntitiesStayInCodeAndPre)
+TEST(PageNodesTest, TextsKeepTheirReferencesInAndOutsideCodeAndPre)
 {
     PageParser parser;
     ASSERT_TRUE(parser.parseText("<html><body><p>a &lt;b&gt; &#233;</p><pre>x &lt;y&gt;</pre><code>&amp;</code></body></html>",
                                  "http://e.com/", ""));
     const std::vector<std::string> texts = textPage(parser);
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0], "a <b> \xC3\xA9");
+    EXPECT_EQ(texts[0], "a &lt;b&gt; \xC3\xA9");
     EXPECT_EQ(texts[1], "x &lt;y&gt;");
     EXPECT_EQ(texts[2], "&amp;");
 }

@@ -213,9 +213,9 @@ TEST(PageOutputTest, EscapedMarkupInTextStaysText)
         parser.setRemoveJavascriptAll(removeAll);
         ASSERT_TRUE(parser.parseText("<html><body><p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; more</p></body></html>",
                                      kUrl, ""));
-        EXPECT_EQ(textPage(parser)[0], "<script>alert(1)</script> & more");
+        EXPECT_EQ(textPage(parser)[0], "&lt;script&gt;alert(1)&lt;/script&gt; &amp; more");
         const std::string page = rawPage(parser);
-        EXPECT_NE(page.find("<p>&lt;script&gt;alert(1)&lt;/script&gt; & more</p>"), std::string::npos) << page;
+        EXPECT_NE(page.find("<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; more</p>"), std::string::npos) << page;
         expectWellFormed(page, true);
     }
 }

@@ -42,11 +42,11 @@ TEST(PageParserTest, DocumentKindDecidesThePreparation)
         std::vector<std::string> texts; // the text page afterwards
     };
     const Case cases[] = {
-        {"doctype within the first nine", "        <!DOCTYPE HTML><p>a &lt; b</p>", {"a < b"}},
+        {"doctype within the first nine", "        <!DOCTYPE HTML><p>a &lt; b</p>", {"a &lt; b"}},
         // Not a marker at the tenth character: the page is plain text, shown as written.
-        {"doctype at the tenth", "         <!DOCTYPE HTML><p>a</p>", {"         <!DOCTYPE HTML><p>a</p>"}},
-        {"mixed-case html is no marker", "<Html><p>a</p></Html>", {"<Html><p>a</p></Html>"}},
-        {"escaped ampersands collapse", "<html>&amp;amp;amp;lt;x&apos;</html>", {"&lt;x'"}},
+        {"doctype at the tenth", "         <!DOCTYPE HTML><p>a</p>", {"         &lt;!DOCTYPE HTML&gt;&lt;p&gt;a&lt;/p&gt;"}},
+        {"mixed-case html is no marker", "<Html><p>a</p></Html>", {"&lt;Html&gt;&lt;p&gt;a&lt;/p&gt;&lt;/Html&gt;"}},
+        {"escaped ampersands collapse", "<html>&amp;amp;amp;lt;x&apos;</html>", {"&amp;lt;x'"}},
         {"body without html", "<body>one&apos;s</body>", {"one's"}},
     };
     for (const Case& c : cases) {
@@ -62,7 +62,7 @@ TEST(PageParserTest, PlainTextIsWrappedEscapedAndBrokenIntoLines)
     PageParser parser;
     ASSERT_TRUE(parser.parseText("first <b>line</b>\r\nsecond & third\nlast\r", "http://example.com/notes.txt", "utf-8"));
     const std::string page = rawPage(parser);
-    EXPECT_NE(page.find("<BODY>first &lt;b&gt;line&lt;/b&gt;<BR>second & third<BR>last<BR></BODY></HTML>"),
+    EXPECT_NE(page.find("<BODY>first &lt;b&gt;line&lt;/b&gt;<BR>second &amp; third<BR>last<BR></BODY></HTML>"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<BASE HREF=\"http://example.com/\">"), std::string::npos) << page;

@@ -1,6 +1,7 @@
 #include "ReferenceDiffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/page/DiffMatchFilter.h"
 #include "app/page/DiffTokens.h"
@@ -155,7 +156,19 @@ int findLargestRange(const std::vector<std::string>& nw, int nFirst, int nLast, 
     }
     if (kept > 0)
         return kept;
-    mark(first);
+    // Every run's content is repeated: the run whose two positions lie closest to the same
+    // offset from the range's start (the first found on a tie), so that a page holding a block
+    // twice pairs each copy with its own.
+    Candidate closest = first;
+    int closestDistance = -1;
+    for (const Candidate& c : candidates) {
+        const int distance = std::abs((c.n - nFirst) - (c.o - oFirst));
+        if (closestDistance < 0 || distance < closestDistance) {
+            closest = c;
+            closestDistance = distance;
+        }
+    }
+    mark(closest);
     return 1;
 }
 
@@ -356,6 +369,9 @@ bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std
     const std::vector<std::string> nw = diff::tokenizeLines(diff::stringListToJoinedText(newList));
     if (nw.size() != newList.size())
         return false;
+    // Identical texts: nothing to examine, and no expression is compiled.
+    if (nw == od)
+        return true;
     diff::DiffMatchFilter filter(mustMatch, mustNotMatch, minChangedWords);
     if (!filter.compile(error))
         return false;

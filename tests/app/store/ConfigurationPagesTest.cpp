@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "StoreFixture.h"
+#include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 
 using sitestoretest::StoreTest;
@@ -53,8 +56,44 @@ TEST_F(ConfigurationPagesTest, MissingRowAndOddIds)
         EXPECT_FALSE(config->DB_loadSiteLastDownloaded(&site));
         EXPECT_TRUE(site.last_diff.empty());
     }
+    // No site at all: nothing can be stored, and the writers say so (without a box).
     site.id = "42";
-    EXPECT_TRUE(config->DB_updateSiteLastDownloaded(&site)); // 0 rows changed is no failure
+    site.last_downloaded = "page";
+    EXPECT_FALSE(config->DB_updateSiteLastDownloaded(&site));
+    EXPECT_FALSE(config->DB_updateSiteAsViewed("42"));
+    EXPECT_FALSE(config->DB_markSiteAsRead(&site));
+    EXPECT_TRUE(sink.boxes().empty());
+    EXPECT_EQ(scalar("SELECT count(*) FROM site_pages;"), "0");
+    EXPECT_TRUE(config->db->isAutocommit());
+}
+
+TEST_F(ConfigurationPagesTest, MissingPagesRowOfAStoredSiteIsWritten)
+{
+    struct Case {
+        const char* name;
+        bool (*write)(Configuration&, TrackedSite&);
+        const char* expectedRow; // last_downloaded/last_viewed afterwards
+    } cases[] = {
+        {"last downloaded", [](Configuration& c, TrackedSite& s) { return c.DB_updateSiteLastDownloaded(&s); },
+         "kept page/viewed before"},
+        {"as viewed", [](Configuration& c, TrackedSite& s) { return c.DB_updateSiteAsViewed(s.id); }, "/"},
+        {"read", [](Configuration& c, TrackedSite& s) { return c.DB_markSiteAsRead(&s); }, "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite(std::string("http://") + c.name + "/");
+        config->db->execDML("DELETE FROM site_pages;");
+        site->last_downloaded = "kept page";
+        site->last_viewed = "viewed before";
+        site->last_downloaded_hash = "hash";
+        EXPECT_TRUE(c.write(*config, *site));
+        EXPECT_EQ(scalar("SELECT last_downloaded || '/' || last_viewed FROM site_pages WHERE id=" + site->id + ";"),
+                  c.expectedRow);
+        TrackedSite loaded;
+        loaded.id = site->id;
+        EXPECT_TRUE(config->DB_loadSiteLastDownloaded(&loaded));
+        EXPECT_EQ(scalar("SELECT count(*) FROM site_pages;"), "1");
+    }
     EXPECT_TRUE(sink.boxes().empty());
 }
 
@@ -132,4 +171,31 @@ TEST_F(ConfigurationPagesTest, DefaultReconnectOpensTheDataFileAgain)
     EXPECT_EQ(sleeps, 1);
     ASSERT_NE(config->db, nullptr);
     EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=1;"), "written after reconnect");
+    // The new connection has the settings of the first one.
+    EXPECT_EQ(config->db->execScalar("PRAGMA synchronous;"), 2); // FULL
+    EXPECT_EQ(config->db->execScalar("PRAGMA temp_store;"), 2);  // MEMORY
+    EXPECT_EQ(config->db->execScalar("PRAGMA cache_size;"), 5000);
+}
+
+TEST_F(ConfigurationPagesTest, DefaultPauseStaysWhenOnlyTheReconnectIsReplaced)
+{
+    TrackedSite* site = addSite("http://a/");
+    auto holder = openSecond();
+    holder->execDML("BEGIN IMMEDIATE;");
+    int reconnects = 0;
+    config->setStoreHooks({},
+                          [&] {
+                              ++reconnects;
+                              holder->execDML("ROLLBACK;");
+                              reconnect();
+                          },
+                          [this] { return now; });
+    const auto start = std::chrono::steady_clock::now();
+    site->last_downloaded = "after one pause";
+    EXPECT_TRUE(config->DB_updateSiteLastDownloaded(site));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reconnects, 1);
+    // One try failed, so the default pause of 500 ms lay between the two tries.
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=1;"), "after one pause");
 }

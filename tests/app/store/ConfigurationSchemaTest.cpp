@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "StoreTestSupport.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/PreferenceColumns.h"
@@ -13,38 +15,12 @@ using storetest::StoreEnv;
 
 namespace {
 
-// A data file as an early version wrote it: base columns only, page texts still in `site`,
-// neither site_pages nor email_queue.
-std::string earlyVersionSql()
-{
-    std::string prefs = "CREATE TABLE preferences (id INTEGER PRIMARY KEY";
-    for (const PreferenceColumn& c : PREFERENCE_COLUMNS) {
-        if (c.upgradeGroup != 0)
-            continue;
-        bool number = c.kind == PrefKind::Integer || c.kind == PrefKind::Flag;
-        prefs += std::string(", ") + c.name + (number ? " INTEGER" : " TEXT");
-    }
-    prefs += ");";
-    std::string site = "CREATE TABLE site (id INTEGER PRIMARY KEY";
-    for (int i = 1; i < 34; ++i)
-        site += std::string(", ") + SITE_COLUMN_NAMES[i] + " TEXT";
-    site += ", last_diff BLOB, last_downloaded BLOB, last_viewed BLOB);";
-    return prefs + site +
-           "CREATE TABLE schedule (id INTEGER PRIMARY KEY, name TEXT, type INTEGER, hours INTEGER, "
-           "minutes INTEGER, day_of_week INTEGER, day_of_month INTEGER, enabled INTEGER);"
-           "INSERT INTO preferences (id, debug_log, dl_max_concurrent, site_list_columns) VALUES (1, 0, 7, "
-           "'30,30,30,200,300,90,120,120,120,100');"
-           "INSERT INTO site (id, name, url, last_diff, last_downloaded, last_viewed) VALUES "
-           "(3, 'three', 'http://a.test/', 'diff3', 'down3', 'view3'), "
-           "(8, 'eight', 'http://b.test/', 'diff8', X'00FF41', NULL);";
-}
-
 class ConfigurationSchemaTest : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(createPrivateFolder(env.appData() + "Harrowick"));
-        storetest::execSql(env.personalFile(), earlyVersionSql());
+        storetest::execSql(env.personalFile(), storetest::earlyVersionSql());
     }
 
     std::unique_ptr<Configuration> startAndLoad(storetest::RecordingNotice& notice)
@@ -153,30 +129,46 @@ TEST(ConfigurationSchema, UpgradeGroupsHoldEveryAddedColumnOnce)
     EXPECT_EQ(preferenceUpgradeGroup(29)[0].name, "default_site_ignore_individual_changes_wordcount");
 }
 
-TEST_F(ConfigurationSchemaTest, ColumnWithoutItsProbeFailsAloneAndTheRestIsAdded)
+TEST_F(ConfigurationSchemaTest, EveryMissingColumnIsAddedWhateverElseIsThere)
 {
-    // Group 14's probe is follow_links; parent_id is there already, so only its ALTER fails.
-    storetest::execSql(env.personalFile(), "ALTER TABLE site ADD COLUMN parent_id INTEGER;");
-    storetest::RecordingNotice notice;
-    auto config = startAndLoad(notice);
-    ASSERT_TRUE(config);
-    ASSERT_EQ(env.boxTexts().size(), 1u);
-    EXPECT_EQ(env.boxTexts()[0],
-              "Error upgrading site table with parent_id column\n\n1 - SQLITE_ERROR[1]: duplicate column name: parent_id");
-    EXPECT_EQ(columnCount("site"), SITE_COLUMN_COUNT + 4);
-}
-
-TEST_F(ConfigurationSchemaTest, ProbeInsideAnotherNameCountsAsPresent)
-{
-    // follow_links occurs inside follow_links_max_depth, so group 14 is taken as present.
-    storetest::execSql(env.personalFile(), "ALTER TABLE site ADD COLUMN follow_links_max_depth INTEGER;");
-    storetest::RecordingNotice notice;
-    auto config = startAndLoad(notice);
-    ASSERT_TRUE(config);
-    EXPECT_TRUE(env.boxTexts().empty());
-    EXPECT_EQ(storetest::queryText(env.personalFile(),
-                                   "SELECT count(*) FROM pragma_table_info('site') WHERE name='parent_id';"),
-              "0");
+    // Files that earlier starts left half-upgraded: a group's first column without the rest, a
+    // later column without the first, a name that occurs inside another column's name.
+    struct Case {
+        const char* name;
+        const char* sql;
+        std::vector<const char*> mustExist;
+    } cases[] = {
+        {"probe without the rest of its group", "ALTER TABLE preferences ADD COLUMN smtp_ehlo INTEGER;",
+         {"smtp_timeout", "smtp_spa"}},
+        {"later column without the probe", "ALTER TABLE site ADD COLUMN parent_id INTEGER;",
+         {"follow_links", "links", "notify_on_removed_link"}},
+        {"name inside another name", "ALTER TABLE site ADD COLUMN follow_links_max_depth INTEGER;",
+         {"follow_links", "links", "parent_id"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.clearBoxes();
+        ASSERT_EQ(unlink(env.personalFile().c_str()), 0);
+        storetest::execSql(env.personalFile(), storetest::earlyVersionSql() + c.sql);
+        storetest::RecordingNotice notice;
+        auto config = startAndLoad(notice);
+        ASSERT_TRUE(config);
+        EXPECT_TRUE(env.boxTexts().empty()) << env.boxTexts()[0];
+        EXPECT_EQ(columnCount("preferences"), 1 + PREFERENCE_COLUMN_COUNT + 6);
+        EXPECT_EQ(columnCount("site"), SITE_COLUMN_COUNT + 4);
+        for (const char* column : c.mustExist) {
+            EXPECT_EQ(storetest::queryText(env.personalFile(), std::string("SELECT count(*) FROM (SELECT name FROM "
+                                                                           "pragma_table_info('preferences') UNION ALL "
+                                                                           "SELECT name FROM pragma_table_info('site')) "
+                                                                           "WHERE name='") +
+                                                                   column + "';"),
+                      "1")
+                << column;
+        }
+        // The sites load: every column the reader names is there.
+        EXPECT_TRUE(config->loadSites());
+        EXPECT_EQ(config->siteById.size(), 2u);
+    }
 }
 
 TEST_F(ConfigurationSchemaTest, FailedMoveKeepsEveryPageText)

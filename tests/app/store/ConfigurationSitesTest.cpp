@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "StoreFixture.h"
 #include "app/store/CppSQLite3Exception.h"
 #include "app/store/SiteRow.h"
 #include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "app/util/DebugLogTesting.h"
 
 using sitestoretest::StoreTest;
 
@@ -22,15 +28,21 @@ std::vector<std::string> listIds(const Configuration& c)
     return ids;
 }
 
-// Makes every later COMMIT fail (a deferred foreign key that a site insert violates) while
-// each statement itself succeeds.
-void breakCommitOfSiteInserts(CppSQLite3DB& db)
+// Makes every later COMMIT after a site write fail (a deferred foreign key that the write
+// violates) while each statement itself succeeds.
+void breakCommitOfSiteWrites(CppSQLite3DB& db)
 {
     db.execDML("PRAGMA foreign_keys=ON;"
                "CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
                "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
                "CREATE TRIGGER site_guard AFTER INSERT ON site BEGIN INSERT INTO guard VALUES (999); END;"
-               "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (999); END;");
+               "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (999); END;"
+               "CREATE TRIGGER site_delete_guard AFTER DELETE ON site BEGIN INSERT INTO guard VALUES (999); END;");
+}
+
+void repairCommitOfSiteWrites(CppSQLite3DB& db)
+{
+    db.execDML("DROP TRIGGER site_guard; DROP TRIGGER site_update_guard; DROP TRIGGER site_delete_guard;");
 }
 
 } // namespace
@@ -237,7 +249,7 @@ TEST_F(ConfigurationSitesTest, FailedUpdateLeavesRowAndMap)
 TEST_F(ConfigurationSitesTest, FailedCommitRollsBackAndPutsMapsBack)
 {
     TrackedSite* kept = addSite("http://kept/");
-    breakCommitOfSiteInserts(*config->db);
+    breakCommitOfSiteWrites(*config->db);
     auto site = newSite("http://new/");
     EXPECT_FALSE(config->DB_insertSite(site.get()));
     EXPECT_EQ(site->id, "");
@@ -254,7 +266,7 @@ TEST_F(ConfigurationSitesTest, FailedCommitRollsBackAndPutsMapsBack)
     EXPECT_TRUE(config->db->isAutocommit());
 
     // Later writes of the run still work.
-    config->db->execDML("DROP TRIGGER site_guard; DROP TRIGGER site_update_guard;");
+    repairCommitOfSiteWrites(*config->db);
     EXPECT_TRUE(config->DB_insertSite(site.get()));
     EXPECT_EQ(site->id, "2");
 }
@@ -416,4 +428,181 @@ TEST_F(ConfigurationSitesTest, FailedWritesInsideABatchLeaveNoHalfSite)
     EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=1;"), "still written");
     EXPECT_EQ(scalar("SELECT count(*) FROM site_pages;"), "1");
     EXPECT_EQ(config->siteById.size(), 1u);
+}
+
+// ---- Rolled-back batches ----
+
+namespace {
+
+enum class BatchOp { Insert, UpdateUrl, Delete, SetParent, ClearParent };
+enum class BatchEnd { CommitFails, EndedWithFalse };
+
+const char* opName(BatchOp op)
+{
+    switch (op) {
+    case BatchOp::Insert:
+        return "Insert";
+    case BatchOp::UpdateUrl:
+        return "UpdateWithUrlChange";
+    case BatchOp::Delete:
+        return "Delete";
+    case BatchOp::SetParent:
+        return "SetParent";
+    case BatchOp::ClearParent:
+        return "ClearParent";
+    }
+    return "";
+}
+
+} // namespace
+
+// Every site write of a batch, rolled back by a failing commit or by the caller: afterwards the
+// maps and records must agree with the rows in the file, and the same write tried again must
+// land as if the first attempt had never been.
+class SiteBatchRollbackTest : public StoreTest, public testing::WithParamInterface<std::tuple<BatchOp, BatchEnd>> {
+protected:
+    void SetUp() override
+    {
+        parent = addSite("http://p/");
+        child = addSite("http://c/");
+        other = addSite("http://o/");
+        ASSERT_TRUE(parent && child && other);
+        child->follow_links = 2;
+        ASSERT_TRUE(config->DB_updateSite(child, false));
+        ASSERT_TRUE(config->DB_updateSitesBegin());
+        ASSERT_TRUE(config->DB_setParentId(parent->id, child->id));
+        ASSERT_TRUE(config->DB_updateSitesEnd(true));
+        fresh = newSite("http://n/");
+    }
+
+    // What the caller changes in its record before the write (the site editor's edit).
+    void prepare(BatchOp op)
+    {
+        if (op == BatchOp::UpdateUrl) {
+            other->url = "http://o2/";
+            other->previous_url = "http://o/";
+        }
+    }
+
+    bool write(BatchOp op)
+    {
+        switch (op) {
+        case BatchOp::Insert:
+            return config->DB_insertMultipleSites(fresh.get());
+        case BatchOp::UpdateUrl:
+            return config->DB_updateMultipleSites(other);
+        case BatchOp::Delete:
+            return config->DB_deleteMultipleSites(other);
+        case BatchOp::SetParent:
+            return config->DB_setParentId(parent->id, other->id);
+        case BatchOp::ClearParent:
+            return config->DB_clearParentId(std::stoi(parent->id));
+        }
+        return false;
+    }
+
+    // The records hold what they held before the batch, where the store had changed them.
+    void expectRecordsPutBack(BatchOp op)
+    {
+        EXPECT_EQ(fresh->id, "");
+        EXPECT_EQ(other->parent_id, 0);
+        EXPECT_EQ(child->parent_id, std::stoi(parent->id));
+        EXPECT_EQ(child->follow_links, 2);
+        if (op == BatchOp::UpdateUrl) {
+            EXPECT_EQ(other->previous_url, "http://o/");
+        }
+    }
+
+    // siteById, urlToSiteId and the parent links of the records against the rows of the file.
+    void expectMapsMatchFile()
+    {
+        auto db = openSecond();
+        CppSQLite3Query rows = db->execQuery("SELECT id, url, parent_id, follow_links FROM site ORDER BY id;");
+        std::map<std::string, std::string> urls;
+        size_t count = 0;
+        for (; !rows.eof(); rows.nextRow(), ++count) {
+            const std::string id = rows.fieldValue(0);
+            urls[rows.fieldValue(1)] = id;
+            auto it = config->siteById.find(id);
+            if (it == config->siteById.end()) {
+                ADD_FAILURE() << "row " << id << " has no record in siteById";
+                continue;
+            }
+            EXPECT_EQ(it->second->id, id);
+            EXPECT_EQ(it->second->parent_id, std::stoi(rows.fieldValue(2))) << "record " << id;
+            EXPECT_EQ(it->second->follow_links, std::stoi(rows.fieldValue(3))) << "record " << id;
+        }
+        EXPECT_EQ(config->siteById.size(), count);
+        EXPECT_EQ(config->urlToSiteId, urls);
+        EXPECT_EQ(scalar("SELECT count(*) FROM site_pages WHERE id NOT IN (SELECT id FROM site);"), "0");
+        EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE id NOT IN (SELECT id FROM site_pages);"), "0");
+        EXPECT_TRUE(config->db->isAutocommit());
+    }
+
+    TrackedSite* parent = nullptr;
+    TrackedSite* child = nullptr;
+    TrackedSite* other = nullptr;
+    std::unique_ptr<TrackedSite> fresh;
+};
+
+TEST_P(SiteBatchRollbackTest, MapsAndRecordsFollowTheFile)
+{
+    const auto [op, end] = GetParam();
+    if (end == BatchEnd::CommitFails)
+        breakCommitOfSiteWrites(*config->db);
+    prepare(op);
+    ASSERT_TRUE(config->DB_updateSitesBegin());
+    ASSERT_TRUE(write(op));
+    if (end == BatchEnd::CommitFails)
+        EXPECT_FALSE(config->DB_updateSitesEnd(true));
+    else
+        EXPECT_TRUE(config->DB_updateSitesEnd(false));
+    {
+        SCOPED_TRACE("after the rollback");
+        expectMapsMatchFile();
+        expectRecordsPutBack(op);
+    }
+
+    if (end == BatchEnd::CommitFails)
+        repairCommitOfSiteWrites(*config->db);
+    ASSERT_TRUE(config->DB_updateSitesBegin());
+    ASSERT_TRUE(write(op));
+    ASSERT_TRUE(config->DB_updateSitesEnd(true));
+    SCOPED_TRACE("after the write was tried again");
+    expectMapsMatchFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWrite, SiteBatchRollbackTest,
+                         testing::Combine(testing::Values(BatchOp::Insert, BatchOp::UpdateUrl, BatchOp::Delete,
+                                                          BatchOp::SetParent, BatchOp::ClearParent),
+                                          testing::Values(BatchEnd::CommitFails, BatchEnd::EndedWithFalse)),
+                         [](const testing::TestParamInfo<std::tuple<BatchOp, BatchEnd>>& info) {
+                             return std::string(opName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) == BatchEnd::CommitFails ? "_CommitFails"
+                                                                                      : "_EndedWithFalse");
+                         });
+
+// ---- Debug log ----
+
+TEST_F(ConfigurationSitesTest, SiteUrlsInTheDebugLogHideTheirPassword)
+{
+    resetDebugLogForTesting();
+    setDebugLogMask(DBG_BASIC);
+    setDebugLogToMemory(true);
+    auto site = newSite("http://watcher:s3cret-word@intranet.test/report?x=1");
+    ASSERT_TRUE(config->DB_insertSite(site.get()));
+    site->last_downloaded = "page";
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site.get()));
+    site->time_last_checked_local = now + 3600; // the repair logs the site it adjusts
+    config->fixSite(site.get());
+    const std::string log = debugLogMemoryText();
+    setDebugLogMask(0);
+    setDebugLogToMemory(false);
+    resetDebugLogForTesting();
+
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    for (const char* line : {"DB_insertMultipleSites: BEGIN - URL: http://watcher:***@intranet.test/report?x=1",
+                             "URL=http://watcher:***@intranet.test/report?x=1",
+                             "for http://watcher:***@intranet.test/report?x=1 - ADJUSTING"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
 }

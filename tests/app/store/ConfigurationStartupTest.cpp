@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "StoreTestSupport.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/StoreFiles.h"
@@ -33,6 +35,7 @@ TEST(ConfigurationStartup, OlderProductFolderAndFileAreTakenOver)
 {
     StoreEnv env;
     ASSERT_TRUE(createPrivateFolder(env.appData() + "Lintwell"));
+    ASSERT_EQ(chmod((env.appData() + "Lintwell").c_str(), 0755), 0); // as the older product left it
     storetest::execSql(env.appData() + "Lintwell/lintwell.dat", "CREATE TABLE marker (a); INSERT INTO marker VALUES (7);");
     const std::string oldBytes = hwtest::readFile(env.appData() + "Lintwell/lintwell.dat");
     auto config = env.start();
@@ -42,7 +45,32 @@ TEST(ConfigurationStartup, OlderProductFolderAndFileAreTakenOver)
     EXPECT_FALSE(folderExists(env.appData() + "Lintwell"));
     EXPECT_FALSE(fileExists(env.appData() + "Harrowick/lintwell.dat"));
     EXPECT_EQ(storetest::fileMode(env.personalFile()), 0600);
+    EXPECT_EQ(storetest::fileMode(env.appData() + "Harrowick"), 0700);
     EXPECT_TRUE(env.boxes().empty());
+}
+
+TEST(ConfigurationStartup, EveryConnectionKeepsCommitsThroughAPowerCut)
+{
+    StoreEnv env;
+    auto config = env.start();
+    ASSERT_TRUE(config);
+    // Bytes 48 to 51 of the file header: the stored default cache size.
+    const std::string headerBefore = hwtest::readFile(env.personalFile()).substr(48, 4);
+    ASSERT_TRUE(config->loadPreferences());
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection == 0 ? "start-up connection" : "reopened connection");
+        EXPECT_EQ(config->db->execScalar("PRAGMA synchronous;"), 2); // FULL
+        {
+            CppSQLite3Query mode = config->db->execQuery("PRAGMA journal_mode;");
+            EXPECT_STREQ(mode.fieldValue(0), "delete"); // the rollback journal
+        }
+        EXPECT_EQ(config->db->execScalar("PRAGMA temp_store;"), 2);
+        EXPECT_EQ(config->db->execScalar("PRAGMA cache_size;"), 5000);
+        // As the busy retry of the page writes does.
+        config->DB_Close();
+        ASSERT_TRUE(config->DB_Open(false));
+    }
+    EXPECT_EQ(hwtest::readFile(env.personalFile()).substr(48, 4), headerBefore);
 }
 
 TEST(ConfigurationStartup, OlderFolderBesidePersonalFolderWarnsAndChangesNothing)

@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include <set>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
+#include "app/store/PreferenceColumns.h"
+#include "app/store/SiteSchema.h"
 
 namespace storetest {
 
@@ -37,6 +41,40 @@ std::vector<std::string> StoreEnv::boxTexts() const
     for (const auto& box : m_sink.boxes())
         texts.push_back(box.text);
     return texts;
+}
+
+std::string earlyVersionSql()
+{
+    std::string prefs = "CREATE TABLE preferences (id INTEGER PRIMARY KEY";
+    for (const PreferenceColumn& c : PREFERENCE_COLUMNS) {
+        if (c.upgradeGroup != 0)
+            continue;
+        bool number = c.kind == PrefKind::Integer || c.kind == PrefKind::Flag;
+        prefs += std::string(", ") + c.name + (number ? " INTEGER" : " TEXT");
+    }
+    prefs += ");";
+    static const std::set<std::string> texts = {"name", "url", "site_group", "notes", "must_match",
+                                                "must_not_match", "auth_url", "auth_http_username",
+                                                "auth_http_password", "auth_http_post_data", "forced_encoding",
+                                                "error_message", "extra1", "url_post_data"};
+    std::string site = "CREATE TABLE site (id INTEGER PRIMARY KEY";
+    std::string earlyNumbers;
+    for (int i = 1; i < 34; ++i) {
+        site += std::string(", ") + SITE_COLUMN_NAMES[i] + " TEXT";
+        if (!texts.count(SITE_COLUMN_NAMES[i]))
+            earlyNumbers += std::string(earlyNumbers.empty() ? "" : ", ") + SITE_COLUMN_NAMES[i] + "='1'";
+    }
+    site += ", last_diff BLOB, last_downloaded BLOB, last_viewed BLOB);";
+    return prefs + site +
+           "CREATE TABLE schedule (id INTEGER PRIMARY KEY, name TEXT, type INTEGER, hours INTEGER, "
+           "minutes INTEGER, day_of_week INTEGER, day_of_month INTEGER, enabled INTEGER);"
+           "INSERT INTO preferences (id, debug_log, dl_max_concurrent, site_list_columns) VALUES (1, 0, 7, "
+           "'30,30,30,200,300,90,120,120,120,100');"
+           "INSERT INTO site (id, name, url, last_diff, last_downloaded, last_viewed) VALUES "
+           "(3, 'three', 'http://a.test/', 'diff3', 'down3', 'view3'), "
+           "(8, 'eight', 'http://b.test/', 'diff8', X'00FF41', NULL);" +
+           // Every number the site reader needs, so that the rows load.
+           "UPDATE site SET " + earlyNumbers + ";";
 }
 
 void execSql(const std::string& file, const std::string& sql)

@@ -40,6 +40,7 @@ public:
     std::unique_ptr<Configuration> start(int* status = nullptr);
     std::vector<platform::RecordingMessageSink::Box> boxes() const { return m_sink.boxes(); }
     std::vector<std::string> boxTexts() const;
+    void clearBoxes() { m_sink.clear(); }
 
 private:
     hwtest::TempHome m_home;
@@ -48,6 +49,10 @@ private:
     platform::RecordingMessageSink m_sink;
     platform::ScopedMessageSink m_scopedSink{&m_sink};
 };
+
+// A data file as an early version wrote it: base columns only, page texts still in `site`,
+// neither site_pages nor email_queue. Sites 3 and 8 hold short page texts.
+std::string earlyVersionSql();
 
 // Runs one SQL text (any number of statements) on a file; fails the test on error.
 void execSql(const std::string& file, const std::string& sql);

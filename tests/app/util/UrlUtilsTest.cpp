@@ -1,6 +1,7 @@
 #include "app/util/UrlUtils.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,29 @@ TEST(GetServerRootTest, Table)
         {"http://host\\dir\\p", "http://host\\"},
         {"https://h/a", "https://h/"},
     });
+}
+
+TEST(UrlForLogTest, HidesThePasswordOnly)
+{
+    struct Case {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://user:secret@example.org/a", "http://user:***@example.org/a"},
+        {"https://user:p@ss:word@example.org", "https://user:***@example.org"},
+        {"http://user@example.org/a", "http://user@example.org/a"},
+        {"http://example.org/a?x=u:p@q", "http://example.org/a?x=u:p@q"},
+        {"http://example.org:8080/", "http://example.org:8080/"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"Issue another request to this URL: 'http://u:pw@h/x'", "Issue another request to this URL: 'http://u:***@h/x'"},
+        {"a http://u:p1@h b https://v:p2@k:1/", "a http://u:***@h b https://v:***@k:1/"},
+        {"http://u:pw@h", "http://u:***@h"},
+        {"://", "://"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(urlForLog(c.url), c.expected);
+    }
 }
 
 TEST(FindRootDomainTest, Table)
@@ -156,6 +180,52 @@ TEST(UrlEncodeTest, DecodeGivesEveryByteBack)
         EXPECT_EQ(encoded.find('+'), std::string::npos);
         EXPECT_EQ(urlDecode(encoded), text);
     }
+}
+
+// RFC 3986 section 5.4: the normal and the abnormal examples against "http://a/b/c/d;p?q".
+TEST(ResolveUrlReferenceTest, Rfc3986Examples)
+{
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // abnormal
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(resolveUrlReference(base, reference), expected);
+    }
+}
+
+TEST(ResolveUrlReferenceTest, PageLinks)
+{
+    const std::string page = "http://x.test/docs/page.html";
+    const std::pair<const char*, const char*> cases[] = {
+        {"#sec", "http://x.test/docs/page.html#sec"},
+        {"?p=2", "http://x.test/docs/page.html?p=2"},
+        {"//cdn.test/x.html", "http://cdn.test/x.html"},
+        {"../up.html", "http://x.test/up.html"},
+        {"next.html", "http://x.test/docs/next.html"},
+        {"https://y.test/a/./b/../c", "https://y.test/a/c"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(resolveUrlReference(page, reference), expected);
+    }
+    EXPECT_EQ(resolveUrlReference("no scheme", "x.html"), "x.html");
+    EXPECT_EQ(withoutFragment("http://x.test/a#b#c"), "http://x.test/a");
+    EXPECT_EQ(withoutFragment("http://x.test/a"), "http://x.test/a");
 }
 
 } // namespace

@@ -1,0 +1,141 @@
+// The export-file import: 10,000 sites (match lists, link lists, parents, 10 shared schedules)
+// from one export file into an empty data file, and the same file again into the filled data
+// file as duplicates with every update box ticked.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "app/import/ExportFileImporter.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/Schedule.h"
+#include "app/store/TemplateDataFile.h"
+#include "app/store/TrackedSite.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+class QuietLocks : public ImportLocks {
+public:
+    void lockSites(const char*, int) override {}
+    void unlockSites(const char*, int) override {}
+};
+class QuietTree : public GroupTreeSink {
+public:
+    void displayGroupTree(bool) override {}
+};
+class QuietProgress : public ImportProgress {
+public:
+    void showStatus(const std::string&) override {}
+    void showNewSites(int) override {}
+    void showDuplicates(int) override {}
+};
+
+struct BenchFolder {
+    BenchFolder()
+    {
+        char pattern[] = "/tmp/hw_bench_import_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+// Writes the export file of 10,000 sites into the folder and returns its name.
+std::string writeExport(const std::string& folder)
+{
+    Configuration config(StoreFolders{folder + "/", folder + "/"});
+    for (int i = 1; i <= 10; ++i) {
+        auto* schedule = new Schedule;
+        schedule->id = i;
+        schedule->name = "Schedule " + std::to_string(i);
+        schedule->next = config.scheduleList;
+        config.scheduleList = schedule;
+    }
+    for (int i = 1; i <= 10000; ++i) {
+        auto* site = new TrackedSite;
+        config.setNewSiteDefaults(site);
+        site->id = std::to_string(i);
+        site->name = "Site number " + std::to_string(i) + " & friends";
+        site->url = "https://example.test/path/page-" + std::to_string(i) + ".html?a=1&b=2";
+        site->site_group = "Group\\Sub " + std::to_string(i % 20);
+        site->notes = std::string(200, 'n');
+        site->default_schedule_id = i % 11;
+        site->parent_id = i > 1 && i % 10 != 0 ? i - 1 : 0;
+        site->follow_links = 1 + i % 4;
+        site->follow_links_blacklist = std::vector<std::string>{"*.pdf", "ads/", "tracking"};
+        site->must_match = {{"price: [0-9]+", "the price"}, {"stock", ""}};
+        site->next = config.siteList;
+        config.siteList = site;
+    }
+    const std::string file = folder + "/sites.xml";
+    config.exportSites(file);
+    return file;
+}
+
+std::unique_ptr<Configuration> openDataFile(const std::string& folder, const std::string& name)
+{
+    const std::string path = folder + "/" + name;
+    std::string error;
+    writeTemplateDataFile(path, &error);
+    auto config = std::make_unique<Configuration>(StoreFolders{folder + "/", folder + "/"});
+    config->dataFilePath = path;
+    config->db = std::make_unique<CppSQLite3DB>();
+    config->db->open(path.c_str());
+    return config;
+}
+
+void runImport(Configuration& config, const std::string& file, const ImportUpdateOptions& options,
+               benchmark::State& state)
+{
+    QuietLocks locks;
+    QuietTree tree;
+    QuietProgress progress;
+    const ImportSummary summary = importExportFile({config, locks, tree, progress}, file, options);
+    if (summary.outcome != ImportRun::Outcome::Committed)
+        state.SkipWithError("import failed");
+}
+
+void BM_ImportExport10000New(benchmark::State& state)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped(&sink);
+    BenchFolder folder;
+    const std::string file = writeExport(folder.path);
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto config = openDataFile(folder.path, "new" + std::to_string(run++) + ".dat");
+        state.ResumeTiming();
+        runImport(*config, file, {}, state);
+    }
+}
+BENCHMARK(BM_ImportExport10000New)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportExport10000Duplicates(benchmark::State& state)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped(&sink);
+    BenchFolder folder;
+    const std::string file = writeExport(folder.path);
+    const ImportUpdateOptions all{true, true, true, true, true, true};
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto config = openDataFile(folder.path, "dup" + std::to_string(run++) + ".dat");
+        runImport(*config, file, {}, state);
+        state.ResumeTiming();
+        runImport(*config, file, all, state);
+    }
+}
+BENCHMARK(BM_ImportExport10000Duplicates)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

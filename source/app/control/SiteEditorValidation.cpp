@@ -1,0 +1,184 @@
+// The site editor's checks before OK (validateSiteForm), kept apart from the binding.
+
+#include "app/control/SiteEditorState.h"
+
+#include <cstdint>
+
+#include "app/control/LeadingNumber.h"
+#include "app/store/Preferences.h"
+#include "app/util/TextUtils.h"
+#include "app/util/TimeUtils.h"
+
+namespace siteeditor {
+
+namespace {
+
+const char* const kTimeMessage =
+    "Please enter the time as two digits for the hour and two digits for the minutes separated by a colon, "
+    "e.g. 14:00, and make sure that it is a vaild time.";
+const char* const kWordsMessage = "Please enter a number of words between 1 and 999";
+
+Refusal refuse(std::string message, std::vector<std::string> pages, std::string focus)
+{
+    Refusal r;
+    r.ok = false;
+    r.message = std::move(message);
+    r.pages = std::move(pages);
+    r.focus = std::move(focus);
+    return r;
+}
+
+bool inRange(const std::string& text, int low, int high)
+{
+    if (text.empty())
+        return false;
+    const int value = readLeadingNumber(text);
+    return value >= low && value <= high;
+}
+
+bool isTime(const std::string& text)
+{
+    int hour = 0;
+    int minute = 0;
+    return !text.empty() && parseTimeOfDay(text, hour, minute);
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    return toLowerAscii(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
+}
+
+// The text shown for another site's name or group in the duplicate warning.
+std::string shortText(const std::string& text)
+{
+    std::string shown = text;
+    cutUtf8(shown, 200);
+    return shown;
+}
+
+const TrackedSite* findDuplicate(const std::string& url, const Configuration& config, const TrackedSite* editedSite)
+{
+    const std::string skipId = editedSite ? editedSite->id : std::string();
+    return config.findSiteInList(url, editedSite, skipId);
+}
+
+Refusal checkSchedule(const SiteEditorState& state)
+{
+    const std::vector<std::string> page = {"TabScheduling"};
+    switch (state.radio) {
+    case ScheduleRadio::Minutes:
+        if (!inRange(state.minutes, 1, INT32_MAX))
+            return refuse("Please enter the number of minutes between site checks (minimum 1)", page, "EditMinutes");
+        break;
+    case ScheduleRadio::Hourly:
+        if (!inRange(state.hourly, 0, 59))
+            return refuse("Please enter the number of minutes past the hour you want the site checked (00-59)", page,
+                          "EditHourly");
+        break;
+    case ScheduleRadio::Daily:
+        if (!isTime(state.dailyTime))
+            return refuse(kTimeMessage, page, "EditDailyTime");
+        break;
+    case ScheduleRadio::Weekly:
+        if (!isTime(state.weeklyTime))
+            return refuse(kTimeMessage, page, "EditWeeklyTime");
+        break;
+    case ScheduleRadio::Monthly:
+        if (!isTime(state.monthlyTime))
+            return refuse(kTimeMessage, page, "EditMonthlyTime");
+        break;
+    default: break;
+    }
+    return {};
+}
+
+Refusal checkEmail(SiteEditorState& state, const Preferences& pref)
+{
+    if (!state.sendEmail)
+        return {};
+    const std::vector<std::string> page = {"TabAlerts"};
+    const char* prefMessage = nullptr;
+    if (pref.smtp_server.empty())
+        prefMessage = "You have selected to receive update notifications by email, but have not configured an email "
+                      "(SMTP) server in Setup yet. Please do this first by going to Setup and selecting the Email tab.";
+    else if (pref.smtp_port <= 0)
+        prefMessage = "You have selected to receive update notifications by email, but have not configured an email "
+                      "(SMTP) server port in Setup yet. Please do this first by going to Setup and selecting the "
+                      "Email tab.";
+    if (!prefMessage && state.emailCustomOptions) {
+        const size_t to = state.emailToAddress.size();
+        const size_t from = state.emailFromAddress.size();
+        const size_t subject = state.emailSubject.size();
+        if (to < 6 || to > 256)
+            return refuse("Please enter one or more valid To email addresses separated by semi-colon (6 to 256 "
+                          "characters total)",
+                          page, "EditEmailToAddress");
+        if (from < 6 || from > 64)
+            return refuse("Please enter a valid From email address (6 to 64 characters)", page, "EditEmailFromAddress");
+        if (subject < 2 || subject > 256)
+            return refuse("Please enter an email subject line (maximum 256 characters)", page, "EditEmailSubject");
+        return {};
+    }
+    if (!prefMessage && pref.email_to_address.empty())
+        prefMessage = "You have selected to receive update notifications by email, but have not configured an To "
+                      "email address in Setup yet. Please do this first by going to Setup and selecting the Email "
+                      "tab.";
+    else if (!prefMessage && pref.email_from_address.empty())
+        prefMessage = "You have selected to receive update notifications by email, but have not configured a From "
+                      "email address in Setup yet. Please do this first by going to Setup and selecting the Email "
+                      "tab.";
+    else if (!prefMessage && pref.email_subject.empty())
+        prefMessage = "You have selected to receive update notifications by email, but have not configured an email "
+                      "Subject in Setup yet. Please do this first by going to Setup and selecting the Email tab.";
+    if (!prefMessage)
+        return {};
+    state.sendEmail = false;
+    return refuse(prefMessage, page, "CheckSendEmail");
+}
+
+} // namespace
+
+Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, const TrackedSite* editedSite)
+{
+    // A URL of blanks only would be stored as a bare "http://".
+    const std::string url(trimWhite(state.url));
+    if (url.empty())
+        return refuse("Please enter a URL (website address)", {"TabSiteInfo"}, "EditURL");
+    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+        state.url = "http://" + url;
+
+    if (const TrackedSite* other = findDuplicate(storedUrl(state.url), config, editedSite))
+        return refuse("You are already tracking this url.\n\nSite: " + shortText(other->name) +
+                          "\nGroup: " + shortText(other->site_group),
+                      {"TabSiteInfo"}, "EditURL");
+
+    if (trimWhite(state.group).empty()) {
+        state.group = "Miscellaneous";
+        return refuse("Please select a group or enter the name of a new group", {"TabSiteInfo"}, "ComboGroup");
+    }
+
+    Refusal r = checkSchedule(state);
+    if (!r.ok)
+        return r;
+
+    if (!inRange(state.individualWordcount, 1, 999))
+        return refuse(kWordsMessage, {"TabMatching", "TabMatchingIgnore"}, "EditIgnoreIndividualChangesWordcount");
+    if (!inRange(state.entireWordcount, 1, 999))
+        return refuse(kWordsMessage, {"TabMatching", "TabMatchingIgnore"}, "EditIgnoreEntireChangesWordcount");
+
+    r = checkEmail(state, config.Pref);
+    if (!r.ok)
+        return r;
+
+    const bool followLinksEnabled = !editedSite || editedSite->parent_id == 0;
+    if (followLinksEnabled && state.followLinks) {
+        int depth = 0;
+        const std::string& text = state.followLinksDepth;
+        if (text.empty() || text.size() > 2 || !readWholeInteger(text, &depth) || depth < 1 || depth > 99)
+            return refuse("Invalid Follow-Links depth specified. Please enter a number between 1 and 99.",
+                          {"TabAdvanced", "TabAdvancedFollowLinks"}, "EditFollowLinksDepth");
+    }
+    return {};
+}
+
+} // namespace siteeditor

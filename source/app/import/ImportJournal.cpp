@@ -1,0 +1,85 @@
+#include "app/import/ImportJournal.h"
+
+#include <unordered_set>
+
+#include "app/store/Configuration.h"
+#include "app/store/Schedule.h"
+#include "app/store/TrackedSite.h"
+
+ImportJournal::~ImportJournal() = default;
+
+void ImportJournal::siteInserted(TrackedSite* site)
+{
+    m_insertedSites.push_back(site);
+}
+
+void ImportJournal::siteChanging(TrackedSite* site)
+{
+    if (m_before.count(site))
+        return;
+    m_before.emplace(site, std::make_unique<TrackedSite>(*site));
+}
+
+void ImportJournal::scheduleInserted(Schedule* schedule)
+{
+    m_insertedSchedules.push_back(schedule);
+}
+
+void ImportJournal::groupAdded(const std::string& path)
+{
+    m_addedGroups.push_back(path);
+}
+
+bool ImportJournal::empty() const
+{
+    return m_insertedSites.empty() && m_before.empty() && m_insertedSchedules.empty() && m_addedGroups.empty();
+}
+
+void ImportJournal::clear()
+{
+    m_insertedSites.clear();
+    m_before.clear();
+    m_insertedSchedules.clear();
+    m_addedGroups.clear();
+}
+
+void ImportJournal::undo()
+{
+    // Earlier states first: a site inserted by this run may also have been changed as a
+    // duplicate of a later entry, and is freed below anyway.
+    for (auto& [site, before] : m_before)
+        *site = *before; // keeps the list link
+
+    if (!m_insertedSites.empty()) {
+        const std::unordered_set<TrackedSite*> inserted(m_insertedSites.begin(), m_insertedSites.end());
+        TrackedSite** link = &m_config.siteList;
+        while (*link) {
+            TrackedSite* site = *link;
+            if (inserted.count(site)) {
+                *link = site->next;
+                m_config.forgetSite(site);
+                delete site;
+            } else {
+                link = &site->next;
+            }
+        }
+    }
+
+    if (!m_insertedSchedules.empty()) {
+        const std::unordered_set<Schedule*> inserted(m_insertedSchedules.begin(), m_insertedSchedules.end());
+        Schedule** link = &m_config.scheduleList;
+        while (*link) {
+            Schedule* schedule = *link;
+            if (inserted.count(schedule)) {
+                *link = schedule->next;
+                delete schedule;
+            } else {
+                link = &schedule->next;
+            }
+        }
+    }
+
+    for (const std::string& path : m_addedGroups)
+        m_config.groupList.erase(path);
+    clear();
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The frame every importer runs in: the counters and labels, the sites lock and the database
+// lock in their order, one database batch for all writes, the journal that keeps memory equal to
+// the data file after a rollback, and the end of the run.
+//
+//   ImportRun run(services);
+//   run.run([&](ImportRun& r) { ... r.findDuplicate(url) ... r.insertSite(...) ... });
+//
+// run() takes the sites lock, then the database lock, opens the batch and calls the walk. Every
+// way out of the walk (its return, an exception, a tokenizer abort) ends the batch (commit only
+// when every write succeeded), releases the database lock, shows the warning of a failed run,
+// rebuilds the group tree, shows "Done!" and releases the sites lock, in that order. No event
+// runs meanwhile other than the label repaints.
+//
+// User-interface thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "app/import/ImportInterfaces.h"
+#include "app/import/ImportJournal.h"
+
+class Configuration;
+class TrackedSite;
+struct Schedule;
+
+struct ImportServices {
+    Configuration& config;
+    ImportLocks& locks;
+    GroupTreeSink& groupTree;
+    ImportProgress& progress;
+};
+
+class ImportRun {
+public:
+    enum class Outcome {
+        NotRun,      // run() has not been called
+        BatchFailed, // the batch could not be opened: nothing written, the error box shown
+        Committed,   // every write succeeded and was committed
+        RolledBack,  // a write failed, the walk was abandoned or the commit failed
+    };
+
+    explicit ImportRun(const ImportServices& services);
+    ~ImportRun();
+    ImportRun(const ImportRun&) = delete;
+    ImportRun& operator=(const ImportRun&) = delete;
+
+    // The whole run around `walk`. Returns its outcome (also kept in outcome()).
+    Outcome run(const std::function<void(ImportRun&)>& walk);
+
+    // ---- inside the walk
+    // True until the first failed write (or abandon()); once false no site is written any more.
+    bool ok() const { return m_ok; }
+    // Ends the run as failed: rolled back, and `warning` shown (printf form with one %s, the
+    // argument given) instead of the run's usual warning.
+    void abandon(const std::string& warning, const std::string& argument);
+    // The first site of the site list, not deleted, whose URL equals `url` in any letter case.
+    TrackedSite* findDuplicate(const std::string& url) const;
+    // The first site of the site list, deleted or not, whose URL equals `url` exactly.
+    TrackedSite* findByExactUrl(const std::string& url) const;
+    // Counts one duplicate and shows the count.
+    void countDuplicate();
+    // Lets `apply` change a tracked site; it returns whether it changed anything. A changed site
+    // is written (and its group added to the group list); false when the write failed.
+    bool updateDuplicate(TrackedSite* tracked, const std::function<bool(TrackedSite&)>& apply);
+    // Inserts a new site, links it at the head of the site list, files it in the maps, the
+    // unread set, the child index and the group list, and counts it. Null (the record freed,
+    // nothing counted, ok() false) when the insert failed.
+    TrackedSite* insertSite(std::unique_ptr<TrackedSite> site);
+    // Inserts a shared schedule and links it at the head of the schedule list; null (record freed)
+    // when the insert failed, which does not fail the run.
+    Schedule* insertSchedule(std::unique_ptr<Schedule> schedule);
+    // Makes `child` (a site inserted by this run) a sub-page of `parent`, row and record; false
+    // (ok() false) on failure.
+    bool setParentLink(const TrackedSite& parent, TrackedSite& child);
+
+    // ---- results
+    Outcome outcome() const { return m_outcome; }
+    int newSiteCount() const { return m_newSiteCount; }
+    int duplicateCount() const { return m_duplicateCount; }
+    Configuration& config() const { return m_services.config; }
+
+private:
+    class SitesLockHold;
+    class DbLockHold;
+    void buildIndex();
+    void addGroup(const std::string& siteGroup);
+    bool endBatch();
+
+    ImportServices m_services;
+    ImportJournal m_journal;
+    bool m_ok = true;
+    bool m_batchOpen = false;
+    Outcome m_outcome = Outcome::NotRun;
+    int m_newSiteCount = 0;
+    int m_duplicateCount = 0;
+    std::string m_warning;
+    std::string m_warningArgument;
+    std::unordered_map<std::string, TrackedSite*> m_byUrlAnyCase; // lower-cased URL, not deleted
+    std::unordered_map<std::string, TrackedSite*> m_byUrl;         // exact URL, deleted included
+};

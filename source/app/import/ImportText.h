@@ -1,0 +1,42 @@
+#pragma once
+// Reading the files the importers take in, and turning their texts into the UTF-8 that the data
+// file holds. Every importer reads its file through readImportFile (one size limit, no special
+// files) and every stored text through decodeImportText (percent-decoded once) or
+// importTextToUtf8, so no text that is not valid UTF-8 reaches the data file.
+//
+// Pure functions apart from the file read; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The largest file an import reads; a larger one is refused before anything is locked.
+constexpr uint64_t MAX_IMPORT_FILE_SIZE = uint64_t(256) << 20; // 256 MiB
+
+// How the texts of a file are encoded: UTF-8 (the program's own files), or Windows-1252 (older
+// export files that say so in their XML declaration).
+enum class ImportEncoding { Utf8, Windows1252 };
+
+enum class ImportFileStatus {
+    Read,     // the whole file is in the text (a zero-byte file gives an empty text)
+    NotFound, // missing, not a regular file, or it cannot be opened or read
+    TooLarge, // more than MAX_IMPORT_FILE_SIZE bytes
+};
+
+// Reads a whole regular file into `bytes`. A byte-order mark decides the text form: a UTF-8 mark
+// is dropped, a UTF-16 text (either byte order) is converted to UTF-8; anything else is handed
+// over as it stands. Never follows a path named inside the file.
+ImportFileStatus readImportFile(const std::string& path, std::string& bytes);
+
+// The encoding named by the XML declaration at the start of `text`: Windows-1252 when it names
+// windows-1252 or one of the labels read as it (iso-8859-1, us-ascii, ...), UTF-8 otherwise.
+ImportEncoding declaredImportEncoding(std::string_view text);
+
+// `bytes` as UTF-8: Windows-1252 bytes are converted; a UTF-8 text is kept when it is valid and
+// read as Windows-1252 when it is not. NUL bytes and undecodable bytes become U+FFFD.
+std::string importTextToUtf8(std::string_view bytes, ImportEncoding encoding);
+
+// A stored text as an import file writes it: percent-decoded exactly once ("+" is a blank,
+// "%25" a "%"), then made UTF-8 by importTextToUtf8. "50%25%20off" gives "50% off".
+std::string decodeImportText(std::string_view text, ImportEncoding encoding);

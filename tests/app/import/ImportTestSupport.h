@@ -1,0 +1,137 @@
+#pragma once
+// Doubles of the windows around an import run, and a data-file fixture that runs imports.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ImportDump.h"
+#include "StoreFixture.h"
+#include "app/import/ExportFileImporter.h"
+#include "app/import/ImportRun.h"
+#include "app/store/Schedule.h"
+
+namespace importtest {
+
+// Records every lock call and checks that the sites lock is never taken while the database lock
+// is held (the order is sites lock, then database lock).
+class FakeLocks : public ImportLocks {
+public:
+    explicit FakeLocks(Configuration& config) : m_config(config) {}
+    void lockSites(const char*, int) override
+    {
+        events.push_back("lock sites");
+        if (m_config.dbUpdateLockOwner() != "No-one")
+            events.push_back("ORDER VIOLATED");
+        ++held;
+    }
+    void unlockSites(const char*, int) override
+    {
+        events.push_back(m_config.dbUpdateLockOwner() != "No-one" ? "unlock sites (db still held)" : "unlock sites");
+        --held;
+    }
+    std::vector<std::string> events;
+    int held = 0;
+
+private:
+    Configuration& m_config;
+};
+
+class FakeTree : public GroupTreeSink {
+public:
+    explicit FakeTree(const FakeLocks& locks) : m_locks(locks) {}
+    void displayGroupTree(bool keepSelection) override
+    {
+        ++calls;
+        keptSelection = keepSelection;
+        sitesHeld = m_locks.held > 0;
+    }
+    int calls = 0;
+    bool keptSelection = false;
+    bool sitesHeld = false;
+
+private:
+    const FakeLocks& m_locks;
+};
+
+class FakeProgress : public ImportProgress {
+public:
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    void showNewSites(int count) override { newSites = count; }
+    void showDuplicates(int count) override { duplicates = count; }
+    std::vector<std::string> statuses;
+    int newSites = -1;
+    int duplicates = -1;
+};
+
+class ImportTest : public sitestoretest::StoreTest {
+protected:
+    ImportTest() : locks(*config), tree(locks) {}
+
+    ImportServices services() { return ImportServices{*config, locks, tree, progress}; }
+    // Writes `content` to a file of the temporary folder and imports it.
+    ImportSummary importText(const std::string& content, const ImportUpdateOptions& options = {})
+    {
+        const std::string file = dir.file("import.xml");
+        EXPECT_TRUE(hwtest::writeFile(file, content));
+        return importExportFile(services(), file, options);
+    }
+    std::string memoryDump() const { return importdump::dumpMemory(*config); }
+    std::string fileDump() const
+    {
+        auto db = openSecond();
+        return importdump::dumpDataFile(*db);
+    }
+    Schedule* addSchedule(const std::string& name, bool deleted = false)
+    {
+        auto* s = new Schedule;
+        s->name = name;
+        EXPECT_TRUE(config->DB_insertScheduleInTransaction(s));
+        s->deleted = deleted;
+        if (deleted)
+            config->deleteSchedule(s->id);
+        s->next = config->scheduleList;
+        config->scheduleList = s;
+        return s;
+    }
+    // A tracked site, filed as a load files it (its group in the group list).
+    TrackedSite* track(const std::string& url, const std::string& group = "G")
+    {
+        TrackedSite* site = addSite(url, group);
+        config->groupList.insert(group + "\\");
+        return site;
+    }
+    TrackedSite* find(const std::string& url) const { return config->findSiteInList(url); }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : sink.boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    FakeLocks locks;
+    FakeTree tree;
+    FakeProgress progress;
+};
+
+// An export file around the given sites and shared schedules.
+inline std::string exportFile(const std::string& schedules, const std::string& sites)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<config version=\"1.0\">\r\n<sharedSchedules>\r\n" +
+        schedules + "</sharedSchedules>\r\n<sites>\r\n" + sites + "</sites>\r\n</config>\r\n";
+}
+
+inline std::string siteXml(const std::string& url, const std::string& more = "")
+{
+    return "<site><name>N</name><url>" + url + "</url>" + more + "</site>\r\n";
+}
+
+inline std::string scheduleXml(int id, const std::string& name)
+{
+    return "<sharedSchedule><sharedScheduleId>" + std::to_string(id) + "</sharedScheduleId><sharedScheduleName>" +
+        name + "</sharedScheduleName><sharedScheduleType>weekly</sharedScheduleType></sharedSchedule>\r\n";
+}
+
+} // namespace importtest
