@@ -1,5 +1,6 @@
 #include "app/import/ImportJournal.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/store/Configuration.h"
@@ -10,7 +11,7 @@ ImportJournal::~ImportJournal() = default;
 
 void ImportJournal::siteInserted(TrackedSite* site)
 {
-    m_insertedSites.push_back(site);
+    m_insertedSites.emplace_back(site, site->id);
 }
 
 void ImportJournal::siteChanging(TrackedSite* site)
@@ -51,12 +52,14 @@ void ImportJournal::undo()
         *site = *before; // keeps the list link
 
     if (!m_insertedSites.empty()) {
-        const std::unordered_set<TrackedSite*> inserted(m_insertedSites.begin(), m_insertedSites.end());
+        std::unordered_map<TrackedSite*, std::string> inserted(m_insertedSites.begin(), m_insertedSites.end());
         TrackedSite** link = &m_config.siteList;
         while (*link) {
             TrackedSite* site = *link;
-            if (inserted.count(site)) {
+            auto found = inserted.find(site);
+            if (found != inserted.end()) {
                 *link = site->next;
+                site->id = found->second;
                 m_config.forgetSite(site);
                 delete site;
             } else {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/store/TrackedSite.h"
@@ -42,7 +43,9 @@ public:
 
 private:
     Configuration& m_config;
-    std::vector<TrackedSite*> m_insertedSites;
+    // Each inserted site with the id its insert gave it: a rolled-back batch puts the record's
+    // earlier id back, and the maps and unread set are keyed by the inserted one.
+    std::vector<std::pair<TrackedSite*, std::string>> m_insertedSites;
     std::map<TrackedSite*, std::unique_ptr<TrackedSite>> m_before;
     std::vector<Schedule*> m_insertedSchedules;
     std::vector<std::string> m_addedGroups;
