@@ -43,9 +43,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const QModelIndex source = m_proxy->mapToSource(index);
-        TrackedSite* site = m_model->siteAt(source.row());
-        const int id = m_model->columns()[source.column()].id;
+        const QModelIndex source = index.model() == m_proxy ? m_proxy->mapToSource(index) : QModelIndex();
+        TrackedSite* site = source.isValid() ? m_model->siteAt(source.row()) : nullptr;
+        const int id = site ? m_model->columns()[source.column()].id : -1;
         if (!site || (id != 0 && id != 4)) {
             QStyledItemDelegate::paint(painter, option, index);
             return;

@@ -163,15 +163,48 @@ void SiteListPanel::addGroupCommandItem(GroupCommand command, QAction* item)
 
 void SiteListPanel::start()
 {
+    startGrid();
+    startTree();
+    displaySiteList("", false, false, false);
+}
+
+void SiteListPanel::startGrid()
+{
     SearchPopUpMenu_SearchInURL->setChecked(m_config.Pref.search_in_url);
     SearchPopUpMenu_SearchInName->setChecked(m_config.Pref.search_in_name);
     SearchPopUpMenu_SearchInNotes->setChecked(m_config.Pref.search_in_notes);
     SearchPopUpMenu_CaseSensitive->setChecked(m_config.Pref.search_case_sensitive);
     setupGridColumns();
+}
+
+void SiteListPanel::startTree()
+{
     displayGroupTree(false);
     const QModelIndex root = GroupTree->topLevelNode(2);
     GroupTree->expand(root);
-    GroupTree->setCurrentIndex(root); // lists every site
+    GroupTree->groupTreeEventsOn = false;
+    GroupTree->setCurrentIndex(root);
+    GroupTree->groupTreeEventsOn = true;
+}
+
+void SiteListPanel::addSearchOptionItems(QAction* inUrl, QAction* inName, QAction* inNotes, QAction* caseSensitive)
+{
+    const std::pair<QAction*, QAction*> pairs[] = {{inUrl, SearchPopUpMenu_SearchInURL},
+                                                    {inName, SearchPopUpMenu_SearchInName},
+                                                    {inNotes, SearchPopUpMenu_SearchInNotes},
+                                                    {caseSensitive, SearchPopUpMenu_CaseSensitive}};
+    for (const auto& [other, own] : pairs) {
+        if (!other)
+            continue;
+        other->setCheckable(true);
+        other->setChecked(own->isChecked());
+        // setChecked with the current state emits nothing, so the two never loop.
+        connect(own, &QAction::toggled, other, &QAction::setChecked);
+        connect(other, &QAction::triggered, own, [own](bool checked) {
+            if (own->isChecked() != checked)
+                own->trigger();
+        });
+    }
 }
 
 void SiteListPanel::setupGridColumns()
@@ -591,6 +624,8 @@ void SiteListPanel::NewGridViewKeyDown(int key, Qt::KeyboardModifiers modifiers)
 void SiteListPanel::NewGridViewHeaderClick(int section)
 {
     GridLockGuard grid(m_locks);
+    if (section < 0 || section >= static_cast<int>(m_grid->siteModel()->columns().size()))
+        return;
     if (section == m_sortSection)
         m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     else
@@ -605,7 +640,8 @@ void SiteListPanel::NewGridViewColumnClick(const QModelIndex& index)
 {
     debugLog(DBG_BASIC, "TFormMain::NewGridViewColumnClick: BEGIN");
     GridLockGuard grid(m_locks);
-    const QModelIndex source = m_grid->sortProxy()->mapToSource(index);
+    const QModelIndex source =
+        index.model() == m_grid->sortProxy() ? m_grid->sortProxy()->mapToSource(index) : QModelIndex();
     const auto& columns = m_grid->siteModel()->columns();
     if (source.isValid() && columns[source.column()].id == 1) {
         if (TrackedSite* site = m_grid->siteOf(m_grid->currentIndex())) {

@@ -78,6 +78,12 @@ public:
 
     // Start-up: columns, search options, the tree, the root selected and every site listed.
     void start();
+    // The two halves of start(): the grid's columns and search options; the tree with its root
+    // selected silently (the caller then lists the sites).
+    void startGrid();
+    void startTree();
+    // The search items of another menu, kept checked together with the search box's own.
+    void addSearchOptionItems(QAction* inUrl, QAction* inName, QAction* inNotes, QAction* caseSensitive);
     void setupGridColumns();
     void displayGroupTree(bool keepSelection);
     void displaySiteList(const std::string& group, bool unreadOnly, bool search, bool followUpOnly);
