@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QMimeData>
@@ -281,3 +283,53 @@ TEST_F(SiteListPanelTest, ExportProposesTheDocumentsFolderAndWarnsOnce)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+} // namespace
+
+TEST(NewGridViewDropTest, MimeFormatsGiveLinksAndFiles)
+{
+    guiTestApp();
+    struct Case {
+        const char* what;
+        std::function<void(QMimeData&)> fill;
+        bool hasLink;
+        std::string url;
+        std::string title;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"moz url with title", [](QMimeData& d) { d.setData("text/x-moz-url", utf16("http://a.example/\nA title")); },
+         true, "http://a.example/", "A title", {}},
+        {"moz url wins over uri-list",
+         [](QMimeData& d) {
+             d.setUrls({QUrl("http://other.example/")});
+             d.setData("text/x-moz-url", utf16("http://a.example/\nT\n"));
+         },
+         true, "http://a.example/", "T", {}},
+        {"moz url without title", [](QMimeData& d) { d.setData("text/x-moz-url", utf16("http://a.example/")); }, true,
+         "http://a.example/", "", {}},
+        {"uri-list link", [](QMimeData& d) { d.setUrls({QUrl("https://b.example/x?y=1")}); }, true,
+         "https://b.example/x?y=1", "", {}},
+        {"local files in order",
+         [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/tmp/News.url"), QUrl::fromLocalFile("/tmp/b.url")}); },
+         false, "", "", {"/tmp/News.url", "/tmp/b.url"}},
+        {"plain text only", [](QMimeData& d) { d.setText("http://c.example/"); }, false, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        c.fill(data);
+        const DropData drop = NewGridView::dropDataOf(&data);
+        EXPECT_EQ(drop.hasLink, c.hasLink);
+        EXPECT_EQ(drop.linkURL, c.url);
+        EXPECT_EQ(drop.linkTitle, c.title);
+        EXPECT_EQ(drop.fileNames, c.files);
+    }
+}
