@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "GuiTestApp.h"
@@ -332,4 +333,23 @@ TEST(NewGridViewDropTest, MimeFormatsGiveLinksAndFiles)
         EXPECT_EQ(drop.linkTitle, c.title);
         EXPECT_EQ(drop.fileNames, c.files);
     }
+}
+
+TEST_F(SiteListPanelTest, RebuildKeepsTheSelection)
+{
+    ASSERT_TRUE(tree()->selectPath("News\\Local\\"));
+    panel->displayGroupTree(true);
+    EXPECT_EQ(tree()->getGroupPath(tree()->selectedNode()), "News\\Local\\");
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Gamma"}));
+
+    tree()->setCurrentIndex(tree()->topLevelNode(1)); // Follow-up: lists Gamma
+    config->findSiteById("1")->followup = true;       // not shown until the next refill
+    panel->displayGroupTree(true);
+    EXPECT_EQ(tree()->selectedNode(), tree()->topLevelNode(1)); // selected again, silently
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Gamma"}));
+    EXPECT_TRUE(tree()->groupTreeEventsOn);
+    auto* timer = tree()->findChild<QTimer*>("GroupTreeTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 75);
+    EXPECT_FALSE(timer->isActive());
 }
