@@ -14,6 +14,7 @@
 #include "app/forms/ProgramDialogs.h"
 #include "app/control/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "platform/qt/SingleInstance.h"
@@ -103,8 +104,10 @@ void ProgramStart::dialogsStartupEnded()
         const int64_t wait = splashRemainingMilliseconds(m_splash->shownTime, static_cast<int64_t>(std::time(nullptr)));
         QTimer::singleShot(static_cast<int>(wait), this, [this] { m_splash.reset(); });
     }
+    // The drop window fills the same list that the grid's drops fill and URL_DROP drains.
     m_droppedLinks = std::make_unique<DroppedLinkList>();
-    m_dialogs = std::make_unique<ProgramDialogs>(*m_config, *m_droppedLinks, m_window->messageTarget());
+    DroppedLinkList& links = m_window->siteList() ? m_window->siteList()->droppedURLs : *m_droppedLinks;
+    m_dialogs = std::make_unique<ProgramDialogs>(*m_config, links, m_window->messageTarget());
     if (auto* app = qobject_cast<HarrowickApplication*>(QCoreApplication::instance()))
         m_dialogs->startupEnded(*app, m_crashFile, m_window->getSiteCount());
 }

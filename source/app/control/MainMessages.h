@@ -86,4 +86,5 @@ struct MsgData_MarkGroupAsRead : platform::MessagePayload {
     bool markRead = false;      // true mark read, false mark unread
     bool allSites = false;      // the root "Tracked sites" is selected
     bool unreadSites = false;   // the special node "Unread sites" is selected
+    bool followUpSites = false; // the special node "Follow-up" is selected
 };

@@ -39,6 +39,14 @@ void TFormMain::buildMenus()
 
     QMenu* file = bar->addMenu("&File");
     file->setObjectName("MenuFile");
+    QAction* exportSites = makeAction("MenuFileExport", "&Export sites");
+    connect(exportSites, &QAction::triggered, this, &TFormMain::MenuFileExportClick);
+    file->addAction(exportSites);
+    // The import wizard comes with the importers' window; until then the item stays off.
+    QAction* importSites = makeAction("MenuFileImport", "&Import sites");
+    importSites->setEnabled(false);
+    file->addAction(importSites);
+    file->addSeparator();
     QAction* openFolder = makeAction("MenuFileOpenDataFolder", "&Open data folder");
     connect(openFolder, &QAction::triggered, this, &TFormMain::MenuFileOpenDataFolderClick);
     file->addAction(openFolder);

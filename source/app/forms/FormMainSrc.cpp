@@ -15,6 +15,7 @@
 #include "app/control/MainMessages.h"
 #include "app/control/MainWindowLocks.h"
 #include "app/forms/QtTrayIcon.h"
+#include "app/forms/SiteListPanel.h"
 #include "app/mail/MailQueue.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/store/Configuration.h"
@@ -173,6 +174,9 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
             MessageHandler_SetPauseState(message.wParam);
             break;
         default:
+            // URL_DROP, MARK_FOR_FOLLOW_UP and the group commands' messages
+            if (m_siteList)
+                m_siteList->handleMessage(message);
             break;
         }
     } catch (const std::exception& e) {
@@ -182,7 +186,4 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
     }
 }
 
-void TFormMain::initGroupTree() {}
-void TFormMain::initSiteGrid() {}
 void TFormMain::createWebBrowser() {}
-void TFormMain::displaySiteList() {}

@@ -34,6 +34,7 @@ class QSplitter;
 class QTimer;
 class QToolBar;
 class QTreeView;
+class SiteListPanel;
 class StatusDetailsViewer;
 class TrayIcon;
 struct PopupPrefs;
@@ -119,6 +120,13 @@ public:
     virtual void initSiteGrid();
     virtual void createWebBrowser();
     virtual void displaySiteList();
+
+    // ---- Group tree and site grid (FormMainSiteList.cpp) ----
+    // The tree, the grid and the search box with their commands; null before initSiteGrid().
+    SiteListPanel* siteList() const { return m_siteList; }
+    // The add-site command for one dropped link; the site editor's command replaces it.
+    virtual void ActionAddSite(const std::string& url, const std::string& title);
+    void MenuFileExportClick();
 
     // ---- LayoutSource ----
     MainWindow mainWindow() const override;
@@ -225,7 +233,8 @@ private:
     QWidget* PanelPages = nullptr;
     QWidget* PanelBottom = nullptr;
     QWidget* PanelBrowser = nullptr;
-    QTreeView* NewGridView = nullptr;
+    QTreeView* NewGridView = nullptr; // the panel's grid once initSiteGrid() ran
+    SiteListPanel* m_siteList = nullptr; // owned by Qt's parent chain
     QMenu* TrayPopUpMenu = nullptr;
     QToolBar* ToolbarActions = nullptr;
     QLabel* StatusPanel0 = nullptr;

@@ -1,0 +1,114 @@
+// The main window's group tree, site grid and search box: the panel that holds them is made by
+// initSiteGrid(), the tree is built by initGroupTree(), and the window hands the panel its
+// services (command states, status text, tray, the check queue, the boxes and the dialogs).
+
+#include "app/forms/FormMainSrc.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLayout>
+#include <QMenu>
+#include <QTreeView>
+
+#include "app/check/DownloadQueue.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/store/Configuration.h"
+#include "app/util/DebugLog.h"
+#include "platform/qt/QtMessageDispatcher.h"
+
+void TFormMain::initSiteGrid()
+{
+    // The placeholder grid and pop-up menu of the construction give way to the panel's own.
+    delete NewGridView;
+    NewGridView = nullptr;
+    if (QMenu* placeholder = findChild<QMenu*>("GroupTreePopUpMenu")) {
+        const QList<QAction*> items = placeholder->actions(); // parented to the window, not the menu
+        delete placeholder;
+        qDeleteAll(items);
+    }
+
+    SiteListHost host;
+    host.setCommandEnabled = [this](int command, bool enabled) { setCommandEnabled(command, enabled); };
+    host.setStatusText = [this](const QString& text) { setStatusText(text); };
+    host.enableTrayIcon = [this](bool enabled) { enableTrayIcon(enabled); };
+    host.updateTrayState = [this] { setTrayIconState(getUnreadSiteCount() != 0); };
+    host.setPauseChecked = [this](bool paused) { setPauseChecked(paused); };
+    host.queueSite = [this](TrackedSite* site, int64_t scheduled) {
+        if (downloadQueue)
+            downloadQueue->addSite(site, scheduled, false);
+    };
+    host.checkSite = [this](TrackedSite* site) {
+        if (downloadQueue)
+            downloadQueue->addSite(site, 0, false);
+    };
+    host.ActionAddSite = [this](const std::string& url, const std::string& title) { ActionAddSite(url, title); };
+    host.askText = [this](const QString& caption, const QString& prompt, const QString& text) -> std::optional<std::string> {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+        if (!ok)
+            return std::nullopt;
+        return answer.toStdString();
+    };
+    host.askSaveFile = [this](const QString& folder, const QString& fileName) -> std::optional<std::string> {
+        QFileDialog dialog(this, QString(), folder, "XML files (*.xml)");
+        dialog.setObjectName("SaveDialog1");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix("xml");
+        dialog.selectFile(fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first().toStdString();
+    };
+    host.pumpMessages = [this] {
+        QCoreApplication::sendPostedEvents(m_dispatcher.get());
+    };
+    QWidget* pages = findChild<QWidget*>("PanelPages");
+    QWidget* groups = findChild<QWidget*>("PanelGroups");
+    m_siteList = new SiteListPanel(m_config, listLocks(), messageTarget(), std::move(host), groups, pages);
+    NewGridView = m_siteList->grid();
+    m_siteList->addSearchOptionItems(findChild<QAction*>("MenuSearchInURL"), findChild<QAction*>("MenuSearchInName"),
+                                     findChild<QAction*>("MenuSearchInNotes"),
+                                     findChild<QAction*>("MenuSearchCaseSensitive"));
+    const std::pair<SiteListPanel::GroupCommand, const char*> items[] = {
+        {SiteListPanel::CreateGroup, "MenuGroupsNew"},
+        {SiteListPanel::RenameGroup, "MenuGroupsRename"},
+        {SiteListPanel::DeleteGroup, "MenuGroupsDelete"},
+        {SiteListPanel::CheckGroup, "MenuCheckAllSitesInGroup"},
+    };
+    for (const auto& [command, name] : items) {
+        if (QAction* item = findChild<QAction*>(name))
+            m_siteList->addGroupCommandItem(command, item);
+    }
+    if (QMenu* menu = findChild<QMenu*>("MenuGroups"))
+        connect(menu, &QMenu::aboutToShow, m_siteList, &SiteListPanel::updateGroupCommands);
+    m_siteList->startGrid();
+}
+
+void TFormMain::initGroupTree()
+{
+    if (m_siteList)
+        m_siteList->startTree();
+}
+
+void TFormMain::displaySiteList()
+{
+    if (m_siteList)
+        m_siteList->refreshSiteList();
+}
+
+void TFormMain::ActionAddSite(const std::string& url, const std::string&)
+{
+    debugLog(DBG_BASIC, "TFormMain::ActionAddSite: no site editor yet for [%s]", url.c_str());
+}
+
+void TFormMain::MenuFileExportClick()
+{
+    if (m_siteList)
+        m_siteList->MenuFileExportClick();
+}

@@ -1,0 +1,415 @@
+#include "app/forms/SiteGridView.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QStringDecoder>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+#include "app/forms/GroupTreeView.h"
+#include "app/store/Preferences.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+QIcon dot(const QColor& colour, bool square = false)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour.darker());
+    painter.setBrush(colour);
+    if (square)
+        painter.drawRect(3, 3, 9, 9);
+    else
+        painter.drawEllipse(3, 3, 9, 9);
+    return QIcon(pixmap);
+}
+
+// Paints the state image and the URL text with their one-shot effects: they happen once per
+// paint of the cell, never in the model's data(), which Qt calls many times.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    GridDelegate(SiteGridModel* model, QSortFilterProxyModel* proxy, QObject* parent)
+        : QStyledItemDelegate(parent), m_model(model), m_proxy(proxy)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QModelIndex source = index.model() == m_proxy ? m_proxy->mapToSource(index) : QModelIndex();
+        TrackedSite* site = source.isValid() ? m_model->siteAt(source.row()) : nullptr;
+        const int id = site ? m_model->columns()[source.column()].id : -1;
+        if (!site || (id != 0 && id != 4)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (id == 0) {
+            const int image = takeStateImageForPaint(*site);
+            opt.icon = gridImage(image);
+            opt.features = image >= 0 ? (opt.features | QStyleOptionViewItem::HasDecoration)
+                                      : (opt.features & ~QStyleOptionViewItem::HasDecoration);
+        } else {
+            opt.text = QString::fromStdString(takeUrlTextForPaint(*site));
+        }
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+private:
+    SiteGridModel* m_model;
+    QSortFilterProxyModel* m_proxy;
+};
+
+} // namespace
+
+QIcon gridImage(int number)
+{
+    switch (number) {
+    case 0: return dot(QColor(80, 140, 230));
+    case 4: return dot(QColor(240, 160, 40), true);
+    case 5: return dot(QColor(220, 50, 50));
+    case 7: return dot(QColor(60, 180, 75));
+    case 8: return dot(QColor(200, 200, 200), true);
+    case 9: return dot(QColor(150, 120, 200), true);
+    default: return QIcon();
+    }
+}
+
+// ---- SiteGridModel ----
+
+SiteGridModel::SiteGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void SiteGridModel::setColumns(std::vector<GridColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    endResetModel();
+}
+
+int SiteGridModel::columnOfId(int id) const
+{
+    for (size_t k = 0; k < m_columns.size(); ++k) {
+        if (m_columns[k].id == id)
+            return static_cast<int>(k);
+    }
+    return -1;
+}
+
+void SiteGridModel::setSites(std::vector<TrackedSite*> sites)
+{
+    beginResetModel();
+    m_sites = std::move(sites);
+    rebuildRows();
+    endResetModel();
+}
+
+void SiteGridModel::appendSite(TrackedSite* site)
+{
+    const int row = static_cast<int>(m_sites.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_sites.push_back(site);
+    m_siteNodes[site->id] = row;
+    endInsertRows();
+}
+
+bool SiteGridModel::removeSite(const std::string& id)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_siteNodes.erase(id); // the map loses the row before the row goes
+    m_sites.erase(m_sites.begin() + row);
+    rebuildRows();
+    endRemoveRows();
+    return true;
+}
+
+void SiteGridModel::rebuildRows()
+{
+    m_siteNodes.clear();
+    for (size_t r = 0; r < m_sites.size(); ++r)
+        m_siteNodes[m_sites[r]->id] = static_cast<int>(r);
+}
+
+int SiteGridModel::rowOf(const std::string& id) const
+{
+    auto it = m_siteNodes.find(id);
+    return it == m_siteNodes.end() ? -1 : it->second;
+}
+
+TrackedSite* SiteGridModel::siteAt(int row) const
+{
+    return (row >= 0 && row < static_cast<int>(m_sites.size())) ? m_sites[row] : nullptr;
+}
+
+void SiteGridModel::repaintSite(const std::string& id)
+{
+    const int row = rowOf(id);
+    if (row >= 0 && !m_columns.empty())
+        emit dataChanged(index(row, 0), index(row, static_cast<int>(m_columns.size()) - 1));
+}
+
+void SiteGridModel::repaintAll()
+{
+    if (!m_sites.empty() && !m_columns.empty())
+        emit dataChanged(index(0, 0), index(static_cast<int>(m_sites.size()) - 1, static_cast<int>(m_columns.size()) - 1));
+}
+
+int SiteGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_sites.size());
+}
+
+int SiteGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant SiteGridModel::data(const QModelIndex& index, int role) const
+{
+    TrackedSite* site = siteAt(index.row());
+    if (!site || index.column() < 0 || index.column() >= static_cast<int>(m_columns.size()))
+        return {};
+    const GridColumn& column = m_columns[index.column()];
+    switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(gridCellText(*site, column.id, schedules()));
+    case Qt::DecorationRole: {
+        const int image = gridComputedImage(*site, column.id);
+        return image >= 0 ? QVariant(gridImage(image)) : QVariant();
+    }
+    case Qt::ToolTipRole: {
+        const std::string hint = gridHint(*site, column.id, schedules());
+        return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));
+    }
+    case Qt::TextAlignmentRole:
+        return column.centred ? QVariant(int(Qt::AlignCenter)) : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+    default: return {};
+    }
+}
+
+QVariant SiteGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_columns.size()))
+        return {};
+    const GridColumn& column = m_columns[section];
+    switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(column.caption);
+    case Qt::ToolTipRole: return column.hint.empty() ? QVariant() : QVariant(QString::fromStdString(column.hint));
+    case Qt::DecorationRole: return column.headerImage >= 0 ? QVariant(gridImage(std::array{7, 4, 8}[column.headerImage])) : QVariant();
+    default: return {};
+    }
+}
+
+Qt::ItemFlags SiteGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList SiteGridModel::mimeTypes() const { return {SITE_IDS_MIME_TYPE}; }
+
+QMimeData* SiteGridModel::mimeData(const QModelIndexList& indexes) const
+{
+    QStringList ids;
+    for (const QModelIndex& index : indexes) {
+        TrackedSite* site = siteAt(index.row());
+        const QString id = site ? QString::fromStdString(site->id) : QString();
+        if (site && !ids.contains(id))
+            ids << id;
+    }
+    auto* data = new QMimeData;
+    data->setData(SITE_IDS_MIME_TYPE, ids.join('\n').toUtf8());
+    return data;
+}
+
+Qt::DropActions SiteGridModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
+
+// ---- SiteSortProxy ----
+
+bool SiteSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    auto* model = static_cast<const SiteGridModel*>(sourceModel());
+    const int id = model->columns()[left.column()].id;
+    if (id < 0 || id > 9)
+        return false;
+    const int keyColumn = model->columnOfId(id + GRID_SORT_KEY_OFFSET);
+    if (keyColumn < 0)
+        return false;
+    const std::string a = model->index(left.row(), keyColumn).data().toString().toStdString();
+    const std::string b = model->index(right.row(), keyColumn).data().toString().toStdString();
+    return compareSortKeys(a, b) < 0;
+}
+
+// ---- NewGridView ----
+
+NewGridView::NewGridView(QWidget* parent)
+    : QTreeView(parent), m_model(new SiteGridModel(this)), m_proxy(new SiteSortProxy(this))
+{
+    setObjectName("NewGridView");
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setDynamicSortFilter(false);
+    setModel(m_proxy);
+    setItemDelegate(new GridDelegate(m_model, m_proxy, this));
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    viewport()->setAcceptDrops(true);
+    setDefaultDropAction(Qt::CopyAction);
+    header()->setSectionsClickable(true);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    connect(header(), &QHeaderView::sectionClicked, this, &NewGridView::headerClicked);
+    connect(this, &QAbstractItemView::clicked, this, &NewGridView::cellClicked);
+}
+
+void NewGridView::applyColumns(const Preferences& pref)
+{
+    m_model->setColumns(gridColumns(pref));
+    const auto& columns = m_model->columns();
+    for (size_t k = 0; k < columns.size(); ++k) {
+        header()->resizeSection(static_cast<int>(k), columns[k].width);
+        setColumnHidden(static_cast<int>(k), !columns[k].visible);
+    }
+    int sortColumn = pref.sort_column;
+    if (sortColumn < 0 || sortColumn >= GRID_COLUMN_COUNT)
+        sortColumn = 0;
+    const Qt::SortOrder order = pref.sort_ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    header()->setSortIndicator(sortColumn, order);
+    header()->setSortIndicatorShown(sortGlyphsShown(columns[sortColumn].id));
+    m_proxy->sort(sortColumn, order);
+}
+
+int NewGridView::sortColumnId() const
+{
+    const int section = header()->sortIndicatorSection();
+    const auto& columns = m_model->columns();
+    return (section >= 0 && section < static_cast<int>(columns.size())) ? columns[section].id : -1;
+}
+
+TrackedSite* NewGridView::siteOf(const QModelIndex& viewIndex) const
+{
+    return viewIndex.isValid() ? m_model->siteAt(m_proxy->mapToSource(viewIndex).row()) : nullptr;
+}
+
+std::vector<TrackedSite*> NewGridView::selectedSites() const
+{
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<TrackedSite*> sites;
+    for (const QModelIndex& row : rows) {
+        if (TrackedSite* site = siteOf(row))
+            sites.push_back(site);
+    }
+    return sites;
+}
+
+TrackedSite* NewGridView::focusedSite() const { return siteOf(currentIndex()); }
+
+DropData NewGridView::dropDataOf(const QMimeData* data)
+{
+    DropData drop;
+    if (!data)
+        return drop;
+    if (data->hasFormat("text/x-moz-url")) {
+        // UTF-16: the URL, a line break, the title.
+        const QByteArray raw = data->data("text/x-moz-url");
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+        const int cut = text.indexOf('\n');
+        drop.hasLink = true;
+        drop.linkURL = (cut < 0 ? text : text.left(cut)).trimmed().toStdString();
+        drop.linkTitle = cut < 0 ? std::string() : text.mid(cut + 1).section('\n', 0, 0).trimmed().toStdString();
+        return drop;
+    }
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        if (!urls.isEmpty() && urls.first().isLocalFile()) {
+            for (const QUrl& url : urls) {
+                if (url.isLocalFile())
+                    drop.fileNames.push_back(url.toLocalFile().toStdString());
+            }
+        } else if (!urls.isEmpty()) {
+            drop.hasLink = true;
+            drop.linkURL = urls.first().toString().toStdString();
+        }
+    }
+    return drop;
+}
+
+bool NewGridView::isExternalLinkDrop(const QDropEvent* event) const
+{
+    // A drag started inside the program (our own rows included) is no link from outside.
+    return event->source() == nullptr && !event->mimeData()->hasFormat(SITE_IDS_MIME_TYPE) &&
+           (event->mimeData()->hasUrls() || event->mimeData()->hasFormat("text/x-moz-url"));
+}
+
+void NewGridView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (isExternalLinkDrop(event))
+        event->acceptProposedAction();
+    else if (event->source() == this)
+        QTreeView::dragEnterEvent(event);
+    else
+        event->ignore();
+}
+
+void NewGridView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (isExternalLinkDrop(event))
+        event->acceptProposedAction();
+    else
+        event->ignore(); // rows go onto the group tree, never back onto the grid
+}
+
+void NewGridView::dropEvent(QDropEvent* event)
+{
+    if (!isExternalLinkDrop(event)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit linkDropped(dropDataOf(event->mimeData()));
+}
+
+void NewGridView::keyPressEvent(QKeyEvent* event)
+{
+    const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    const int key = event->key();
+    const bool command = key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                         (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_A) ||
+                         (mods == Qt::ControlModifier && (key == Qt::Key_R || key == Qt::Key_U || key == Qt::Key_V));
+    if (command) {
+        emit keyCommand(key, mods);
+        event->accept();
+        return;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_A) {
+        event->accept(); // Ctrl+A without Shift does nothing here
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void NewGridView::startDrag(Qt::DropActions supportedActions)
+{
+    if (selectionModel()->selectedRows().isEmpty())
+        return;
+    QTreeView::startDrag(supportedActions);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// NewGridView: the site grid. A table model over the listed sites (22 columns laid out from the
+// preferences, the hidden id and sort-key columns), a proxy that sorts by the hidden keys without
+// regard to case, and the view that paints the one-shot state images and status texts, starts
+// drags of its rows (the private site-id type) and takes links dropped or pasted from outside the
+// program. The rows point at records of the configuration's site list; the caller holds
+// gridViewLock and sitesLock while it changes the list. User-interface thread only.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+
+#include "app/control/LinkDrop.h"
+#include "app/control/SiteGridTexts.h"
+
+class TrackedSite;
+struct Schedule;
+struct Preferences;
+class QMimeData;
+
+class SiteGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit SiteGridModel(QObject* parent = nullptr);
+
+    void setColumns(std::vector<GridColumn> columns);
+    const std::vector<GridColumn>& columns() const { return m_columns; }
+    int columnOfId(int id) const;
+    void setScheduleList(const Schedule* const* scheduleList) { m_schedules = scheduleList; }
+
+    // Replaces every row (a refill).
+    void setSites(std::vector<TrackedSite*> sites);
+    void appendSite(TrackedSite* site);
+    // Removes the row of a site; false when it has none.
+    bool removeSite(const std::string& id);
+    // The row of a site id, or -1.
+    int rowOf(const std::string& id) const;
+    TrackedSite* siteAt(int row) const;
+    const std::vector<TrackedSite*>& listedSites() const { return m_sites; }
+    void repaintSite(const std::string& id);
+    void repaintAll();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+private:
+    void rebuildRows();
+    const Schedule* schedules() const { return m_schedules ? *m_schedules : nullptr; }
+
+    std::vector<GridColumn> m_columns;
+    std::vector<TrackedSite*> m_sites;         // listedSites
+    std::map<std::string, int> m_siteNodes;    // site id -> row
+    const Schedule* const* m_schedules = nullptr;
+};
+
+// Sorts by the hidden sort-key column of the sort column's id, without regard to case.
+class SiteSortProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+};
+
+// The images of the grid by their number (4 follow-up, 5 error, 7 unread, 8 page, 9 followed
+// link, 0 being checked); a null icon for others.
+QIcon gridImage(int number);
+
+class NewGridView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit NewGridView(QWidget* parent = nullptr);
+
+    SiteGridModel* siteModel() const { return m_model; }
+    SiteSortProxy* sortProxy() const { return m_proxy; }
+    // Lays the header out from the columns of the model and the preferences' sort settings.
+    void applyColumns(const Preferences& pref);
+    // The sites of the selected rows, in view order.
+    std::vector<TrackedSite*> selectedSites() const;
+    TrackedSite* focusedSite() const;
+    // The source row of a view index.
+    TrackedSite* siteOf(const QModelIndex& viewIndex) const;
+    int sortColumnId() const;
+
+    // Reads a drop's or paste's data into the display-free form; false for internal drags.
+    static DropData dropDataOf(const QMimeData* data);
+
+signals:
+    void linkDropped(const DropData& data);
+    void keyCommand(int key, Qt::KeyboardModifiers modifiers);
+    void cellClicked(const QModelIndex& index);
+    void headerClicked(int section);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    bool isExternalLinkDrop(const QDropEvent* event) const;
+
+    SiteGridModel* m_model;
+    SiteSortProxy* m_proxy;
+};

@@ -1,0 +1,732 @@
+#include "app/forms/SiteListPanel.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/control/GroupCommands.h"
+#include "app/control/GroupTreeLayout.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
+#include "app/util/ShellFolders.h"
+#include "app/util/TextUtils.h"
+#include "platform/MessageTarget.h"
+
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+SiteListPanel::SiteListPanel(Configuration& config, MainWindowLocks& locks, platform::MessageTarget& target,
+                             SiteListHost host, QWidget* groupsParent, QWidget* gridParent)
+    : QObject(gridParent), m_config(config), m_locks(locks), m_target(target), m_host(std::move(host))
+{
+    GroupTree = new GroupTreeView(groupsParent);
+    if (groupsParent && groupsParent->layout())
+        groupsParent->layout()->addWidget(GroupTree);
+    buildSearchBar(gridParent);
+    m_grid = new NewGridView(gridParent);
+    if (gridParent && gridParent->layout()) {
+        gridParent->layout()->addWidget(m_searchBar);
+        gridParent->layout()->addWidget(m_grid);
+    }
+    m_grid->siteModel()->setScheduleList(&m_config.scheduleList);
+    GroupTree->dragSource = m_grid;
+    buildGroupMenu();
+
+    connect(GroupTree, &GroupTreeView::GroupTreeChange, this, &SiteListPanel::GroupTreeChange);
+    connect(GroupTree, &GroupTreeView::sitesDropped, this, &SiteListPanel::GroupTreeDragDrop);
+    connect(GroupTree, &GroupTreeView::deleteKeyPressed, this, [this] {
+        debugLog(DBG_BASIC, "TFormMain::GroupTreeKeyDown: Key is delete, delete group.");
+        ActionDeleteGroup();
+    });
+    GroupTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(GroupTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex node = GroupTree->indexAt(pos);
+        if (!node.isValid())
+            return;
+        GroupTree->setCurrentIndex(node);
+        updateGroupCommands();
+        GroupTreePopUpMenu->popup(GroupTree->viewport()->mapToGlobal(pos));
+    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SiteListPanel::NewGridViewChange);
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, &SiteListPanel::NewGridViewDblClick);
+    connect(m_grid, &NewGridView::keyCommand, this, &SiteListPanel::NewGridViewKeyDown);
+    connect(m_grid, &NewGridView::headerClicked, this, &SiteListPanel::NewGridViewHeaderClick);
+    connect(m_grid, &NewGridView::cellClicked, this, &SiteListPanel::NewGridViewColumnClick);
+    connect(m_grid, &NewGridView::linkDropped, this, &SiteListPanel::acceptLink);
+}
+
+SiteListPanel::~SiteListPanel() = default;
+
+void SiteListPanel::buildSearchBar(QWidget* parent)
+{
+    m_searchBar = new QWidget(parent);
+    m_searchBar->setObjectName("ToolbarSearch");
+    auto* layout = new QHBoxLayout(m_searchBar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    EditSearch = new QLineEdit(m_searchBar);
+    EditSearch->setObjectName("EditSearch");
+    EditSearch->setPlaceholderText(tr("Search"));
+    m_searchButton = new QToolButton(m_searchBar);
+    m_searchButton->setObjectName("EditSearchButton");
+    m_searchButton->setText(tr("Search"));
+    m_searchButton->setPopupMode(QToolButton::MenuButtonPopup);
+    SearchPopUpMenu = new QMenu(m_searchButton);
+    SearchPopUpMenu->setObjectName("SearchPopUpMenu");
+    m_searchButton->setMenu(SearchPopUpMenu);
+    layout->addWidget(EditSearch);
+    layout->addWidget(m_searchButton);
+    auto option = [this](const char* name, const QString& text, bool Preferences::*member) {
+        QAction* action = SearchPopUpMenu->addAction(text);
+        action->setObjectName(name);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, member](bool checked) { m_config.Pref.*member = checked; });
+        return action;
+    };
+    SearchPopUpMenu_SearchInURL = option("SearchPopUpMenu_SearchInURL", tr("Search in URL"), &Preferences::search_in_url);
+    SearchPopUpMenu_SearchInName = option("SearchPopUpMenu_SearchInName", tr("Search in Name"), &Preferences::search_in_name);
+    SearchPopUpMenu_SearchInNotes = option("SearchPopUpMenu_SearchInNotes", tr("Search in Notes"), &Preferences::search_in_notes);
+    SearchPopUpMenu_CaseSensitive =
+        option("SearchPopUpMenu_CaseSensitive", tr("Case sensitive searches"), &Preferences::search_case_sensitive);
+    connect(m_searchButton, &QToolButton::clicked, this, &SiteListPanel::EditSearchButtonClick);
+    connect(EditSearch, &QLineEdit::returnPressed, this, &SiteListPanel::EditSearchButtonClick);
+}
+
+void SiteListPanel::buildGroupMenu()
+{
+    GroupTreePopUpMenu = new QMenu(GroupTree);
+    GroupTreePopUpMenu->setObjectName("GroupTreePopUpMenu");
+    auto item = [this](GroupCommand command, const char* name, const QString& text, auto slot) {
+        QAction* action = GroupTreePopUpMenu->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        m_groupItems[command].push_back(action);
+    };
+    item(CreateGroup, "GroupTreePopUpCreateGroup", tr("Add"), [this] { ActionCreateGroup(); });
+    item(RenameGroup, "GroupTreePopUpRenameGroup", tr("Rename"), [this] { ActionRenameGroup(); });
+    item(DeleteGroup, "GroupTreePopUpDeleteGroup", tr("Delete"), [this] { ActionDeleteGroup(); });
+    GroupTreePopUpMenu->addSeparator();
+    item(CheckGroup, "GroupTreePopUpCheckGroup", tr("Check group"), [this] {
+        if (!m_host.checkSite)
+            return;
+        MsgData_CheckGroupAndSubgroups data;
+        std::string path = GroupTree->getGroupPath(GroupTree->selectedNode());
+        stripTrailingBackslash(path);
+        data.wholeTree = path.empty();
+        SitesLockGuard sites(m_locks);
+        for (TrackedSite* site : listSites(m_config.siteList, {path, false, false, false, {}, {}}))
+            if (site->enabled)
+                m_host.checkSite(site);
+    });
+    item(CheckGroupAndSubGroups, "GroupTreePopUpCheckGroupAndSubGroups", tr("Check group and sub groups"),
+         [this] { GroupTreePopUpCheckGroupAndSubGroupsClick(); });
+    GroupTreePopUpMenu->addSeparator();
+    item(MarkRead, "GroupTreePopUpMarkAsRead", tr("Mark as read"), [this] { ActionMarkGroup(true); });
+    item(MarkUnread, "GroupTreePopUpMarkAsUnread", tr("Mark as unread"), [this] { ActionMarkGroup(false); });
+    connect(GroupTreePopUpMenu, &QMenu::aboutToShow, this, &SiteListPanel::updateGroupCommands);
+}
+
+QAction* SiteListPanel::groupCommandAction(GroupCommand command) const
+{
+    auto it = m_groupItems.find(command);
+    return (it == m_groupItems.end() || it->second.empty()) ? nullptr : it->second.front();
+}
+
+void SiteListPanel::addGroupCommandItem(GroupCommand command, QAction* item)
+{
+    m_groupItems[command].push_back(item);
+    QAction* own = groupCommandAction(command);
+    if (own && own != item)
+        connect(item, &QAction::triggered, own, &QAction::trigger);
+}
+
+void SiteListPanel::start()
+{
+    startGrid();
+    startTree();
+    displaySiteList("", false, false, false);
+}
+
+void SiteListPanel::startGrid()
+{
+    SearchPopUpMenu_SearchInURL->setChecked(m_config.Pref.search_in_url);
+    SearchPopUpMenu_SearchInName->setChecked(m_config.Pref.search_in_name);
+    SearchPopUpMenu_SearchInNotes->setChecked(m_config.Pref.search_in_notes);
+    SearchPopUpMenu_CaseSensitive->setChecked(m_config.Pref.search_case_sensitive);
+    setupGridColumns();
+}
+
+void SiteListPanel::startTree()
+{
+    displayGroupTree(false);
+    const QModelIndex root = GroupTree->topLevelNode(2);
+    GroupTree->expand(root);
+    GroupTree->groupTreeEventsOn = false;
+    GroupTree->setCurrentIndex(root);
+    GroupTree->groupTreeEventsOn = true;
+}
+
+void SiteListPanel::addSearchOptionItems(QAction* inUrl, QAction* inName, QAction* inNotes, QAction* caseSensitive)
+{
+    const std::pair<QAction*, QAction*> pairs[] = {{inUrl, SearchPopUpMenu_SearchInURL},
+                                                    {inName, SearchPopUpMenu_SearchInName},
+                                                    {inNotes, SearchPopUpMenu_SearchInNotes},
+                                                    {caseSensitive, SearchPopUpMenu_CaseSensitive}};
+    for (const auto& [other, own] : pairs) {
+        if (!other)
+            continue;
+        other->setCheckable(true);
+        other->setChecked(own->isChecked());
+        // setChecked with the current state emits nothing, so the two never loop.
+        connect(own, &QAction::toggled, other, &QAction::setChecked);
+        connect(other, &QAction::triggered, own, [own](bool checked) {
+            if (own->isChecked() != checked)
+                own->trigger();
+        });
+    }
+}
+
+void SiteListPanel::setupGridColumns()
+{
+    GridLockGuard grid(m_locks);
+    m_grid->applyColumns(m_config.Pref);
+    m_sortSection = m_grid->header()->sortIndicatorSection();
+    m_sortOrder = m_grid->header()->sortIndicatorOrder();
+}
+
+void SiteListPanel::displayGroupTree(bool keepSelection) { GroupTree->displayGroupTree(m_config.groupList, keepSelection); }
+
+std::vector<std::string> SiteListPanel::GroupTreeToStringList() const { return GroupTree->GroupTreeToStringList(); }
+
+SearchOptions SiteListPanel::searchOptions() const
+{
+    return {SearchPopUpMenu_SearchInURL->isChecked(), SearchPopUpMenu_SearchInName->isChecked(),
+            SearchPopUpMenu_SearchInNotes->isChecked(), SearchPopUpMenu_CaseSensitive->isChecked()};
+}
+
+void SiteListPanel::displaySiteList(const std::string& group, bool unreadOnly, bool search, bool followUpOnly)
+{
+    listGroup = group;
+    listUnreadOnly = unreadOnly;
+    listSearch = search;
+    listFollowUpOnly = followUpOnly;
+    GridLockGuard grid(m_locks);
+    std::vector<TrackedSite*> sites;
+    {
+        SitesLockGuard lock(m_locks);
+        SiteListFilter filter{group, unreadOnly, search, followUpOnly, EditSearch->text().toStdString(), searchOptions()};
+        sites = listSites(m_config.siteList, filter);
+    }
+    m_grid->siteModel()->setSites(std::move(sites));
+    m_grid->sortProxy()->sort(m_sortSection, m_sortOrder);
+    for (const auto& [command, enabled] : gridSelectionCommands(0))
+        if (m_host.setCommandEnabled)
+            m_host.setCommandEnabled(command, enabled);
+    if (m_host.setCommandEnabled)
+        m_host.setCommandEnabled(8, true);
+    if (siteToSelect) {
+        const int row = m_grid->siteModel()->rowOf(siteToSelect->id);
+        siteToSelect = nullptr;
+        if (row >= 0) {
+            const QModelIndex index = m_grid->sortProxy()->mapFromSource(m_grid->siteModel()->index(row, 0));
+            m_grid->setCurrentIndex(index);
+            m_grid->scrollTo(index);
+        }
+    }
+}
+
+void SiteListPanel::refreshSiteList() { displaySiteList(listGroup, listUnreadOnly, listSearch, listFollowUpOnly); }
+
+void SiteListPanel::appendSiteToList(TrackedSite* site)
+{
+    GridLockGuard grid(m_locks);
+    m_grid->siteModel()->appendSite(site);
+}
+
+void SiteListPanel::RepaintSiteIfVisibleInList(const std::string& id)
+{
+    GridLockGuard grid(m_locks);
+    m_grid->siteModel()->repaintSite(id);
+}
+
+void SiteListPanel::RepaintVisibleNodes()
+{
+    GridLockGuard grid(m_locks);
+    m_grid->siteModel()->repaintAll();
+    m_grid->viewport()->update();
+}
+
+void SiteListPanel::removeSiteRow(const std::string& id)
+{
+    GridLockGuard grid(m_locks);
+    m_grid->siteModel()->removeSite(id);
+}
+
+std::vector<int> SiteListPanel::gridColumnWidths() const
+{
+    std::vector<int> widths;
+    for (int k = 0; k < m_grid->siteModel()->columnCount(); ++k)
+        widths.push_back(m_grid->isColumnHidden(k) ? 10 : m_grid->header()->sectionSize(k));
+    return widths;
+}
+
+void SiteListPanel::updateGroupCommands()
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    const int flat = GroupTree->flatIndexOf(node);
+    GroupSelection selection = GroupSelection::None;
+    if (node.isValid())
+        selection = flat == 0 ? GroupSelection::UnreadSites
+                  : flat == 1 ? GroupSelection::FollowUp
+                  : flat == 2 ? GroupSelection::TrackedSites
+                              : GroupSelection::Group;
+    const GroupCommandStates states = ::updateGroupCommands(selection);
+    const std::pair<GroupCommand, bool> items[] = {{CreateGroup, states.add},
+                                                    {RenameGroup, states.rename},
+                                                    {DeleteGroup, states.rename},
+                                                    {CheckGroup, states.checkGroup},
+                                                    {CheckGroupAndSubGroups, states.rename}};
+    for (const auto& [command, enabled] : items)
+        for (QAction* action : m_groupItems[command])
+            action->setEnabled(enabled);
+}
+
+void SiteListPanel::setStatus(const char* text)
+{
+    if (m_host.setStatusText)
+        m_host.setStatusText(QString::fromUtf8(text));
+}
+
+void SiteListPanel::enableTray(bool enabled)
+{
+    if (m_host.enableTrayIcon)
+        m_host.enableTrayIcon(enabled);
+}
+
+void SiteListPanel::post(int message, intptr_t wParam, intptr_t lParam, std::unique_ptr<platform::MessagePayload> payload)
+{
+    m_target.post(message, wParam, lParam, std::move(payload));
+    if (m_host.pumpMessages)
+        m_host.pumpMessages();
+}
+
+// ---- Tree events and group commands ----
+
+void SiteListPanel::GroupTreeChange(const QModelIndex& node)
+{
+    if (!node.isValid())
+        return;
+    setStatus("");
+    last_tree_path = GroupTree->getGroupPath(node);
+    const QString caption = node.data().toString();
+    if (last_tree_path.empty() && caption == UNREAD_SITES_CAPTION)
+        displaySiteList(last_tree_path, true, false, false);
+    else if (caption == FOLLOW_UP_CAPTION)
+        displaySiteList(last_tree_path, false, false, true);
+    else
+        displaySiteList(last_tree_path, false, false, false);
+}
+
+void SiteListPanel::ActionCreateGroup()
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    if (!node.isValid() || !m_host.askText)
+        return;
+    enableTray(false);
+    const std::optional<std::string> name = m_host.askText(tr("Create group"), tr("Name: "), QString());
+    if (name) {
+        const std::string path = newGroupPath(GroupTree->getGroupPath(node), *name);
+        const std::string problem = createGroupProblem(path);
+        if (!problem.empty()) {
+            showWarning("%s", problem.c_str());
+        } else {
+            m_config.groupList.insert(path);
+            displayGroupTree(false);
+            GroupTree->selectPath(path);
+        }
+    }
+    enableTray(true);
+}
+
+void SiteListPanel::ActionRenameGroup()
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    if (!node.isValid() || !m_host.askText)
+        return;
+    const std::string oldPath = GroupTree->getGroupPath(node);
+    if (oldPath.empty())
+        return;
+    enableTray(false);
+    QString answer = node.data().toString();
+    std::string name;
+    for (;;) {
+        const std::optional<std::string> reply = m_host.askText(tr("Rename group"), tr("Name: "), answer);
+        if (!reply) {
+            enableTray(true);
+            return;
+        }
+        const std::string problem = renameAnswerProblem(oldPath, *reply);
+        if (problem.empty()) {
+            name = *reply;
+            break;
+        }
+        showWarning("%s", problem.c_str());
+        answer = QString::fromStdString(*reply);
+    }
+    auto data = std::make_unique<MsgData_RenameGroup>();
+    data->listedPath = oldPath;
+    data->oldPath = oldPath.substr(0, oldPath.size() - 1);
+    GroupTree->model()->setData(node, QString::fromStdString(name));
+    data->newPath = GroupTree->getGroupPath(node);
+    post(RENAME_GROUP, 0, 0, std::move(data));
+}
+
+void SiteListPanel::ActionDeleteGroup()
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    if (!node.isValid())
+        return;
+    const std::string path = GroupTree->getGroupPath(node);
+    if (path.empty())
+        return;
+    enableTray(false);
+    if (!askYesNo("Delete group", "Are you sure you want to delete all sites in this group?")) {
+        enableTray(true);
+        return;
+    }
+    auto data = std::make_unique<MsgData_DeleteSitesInGroup>();
+    data->groupPathLower = groupPathLower(path);
+    data->listedPath = path;
+    post(DELETE_SITES_IN_GROUP, 0, 0, std::move(data));
+}
+
+void SiteListPanel::GroupTreePopUpCheckGroupAndSubGroupsClick()
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    if (!node.isValid())
+        return;
+    std::string path = GroupTree->getGroupPath(node);
+    stripTrailingBackslash(path);
+    auto data = std::make_unique<MsgData_CheckGroupAndSubgroups>();
+    data->wholeTree = std::string(trimWhite(path)).empty();
+    data->groupPathLower = groupPathLower(path);
+    post(CHECK_GROUP_AND_SUBGROUPS, 0, 0, std::move(data));
+}
+
+void SiteListPanel::ActionMarkGroup(bool markRead)
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    if (!node.isValid())
+        return;
+    std::string path = GroupTree->getGroupPath(node);
+    stripTrailingBackslash(path);
+    auto data = std::make_unique<MsgData_MarkGroupAsRead>();
+    data->groupPathLower = groupPathLower(path);
+    data->markRead = markRead;
+    if (path.empty()) {
+        const int flat = GroupTree->flatIndexOf(node);
+        data->unreadSites = flat == 0;
+        data->followUpSites = flat == 1;
+        data->allSites = flat == 2;
+    }
+    post(MARK_GROUP_AS_READ, 0, 0, std::move(data));
+}
+
+bool SiteListPanel::handleMessage(platform::PostedMessage& message)
+{
+    switch (message.message) {
+    case URL_DROP: URLDropHandler(); return true;
+    case MARK_FOR_FOLLOW_UP: MarkForFollowUpHandler(message.wParam, message.lParam); return true;
+    case RENAME_GROUP: MessageHandler_RenameGroup(message); return true;
+    case MARK_GROUP_AS_READ: MessageHandler_MarkGroupAsRead(message); return true;
+    case DELETE_SITES_IN_GROUP: MessageHandler_DeleteSitesInGroup(message); return true;
+    case CHECK_GROUP_AND_SUBGROUPS: MessageHandler_CheckGroupAndSubgroups(message); return true;
+    default: return false;
+    }
+}
+
+void SiteListPanel::MessageHandler_RenameGroup(platform::PostedMessage& message)
+{
+    auto* data = message.payloadAs<MsgData_RenameGroup>();
+    if (!data) {
+        debugLog(DBG_BASIC, "TFormMain::MessageHandler_RenameGroup: No data received");
+        return;
+    }
+    setStatus("Renaming group ...");
+    bool ok;
+    {
+        SitesLockGuard sites(m_locks);
+        ok = renameGroup(m_config, *data);
+    }
+    if (!ok) // the node shows the old name again
+        displayGroupTree(true);
+    setStatus("Ready.");
+    enableTray(true);
+}
+
+void SiteListPanel::MessageHandler_DeleteSitesInGroup(platform::PostedMessage& message)
+{
+    auto* data = message.payloadAs<MsgData_DeleteSitesInGroup>();
+    if (!data) {
+        debugLog(DBG_BASIC, "TFormMain::MessageHandler_DeleteSitesInGroup: No data received");
+        return;
+    }
+    setStatus("Deleting sites in group ...");
+    bool ok;
+    {
+        beginWaitCursor();
+        SitesLockGuard sites(m_locks);
+        ok = deleteSitesInGroup(m_config, *data);
+        endWaitCursor();
+    }
+    enableTray(true);
+    if (ok) {
+        // The node and its sub-groups go; the tree selects the root, which lists the sites left.
+        displayGroupTree(false);
+        GroupTree->setCurrentIndex(GroupTree->topLevelNode(2));
+    }
+    if (m_host.updateTrayState)
+        m_host.updateTrayState();
+    setStatus("Ready.");
+}
+
+void SiteListPanel::MessageHandler_CheckGroupAndSubgroups(platform::PostedMessage& message)
+{
+    auto* data = message.payloadAs<MsgData_CheckGroupAndSubgroups>();
+    if (!data) {
+        debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckGroupAndSubgroups: No data received");
+        return;
+    }
+    SitesLockGuard sites(m_locks);
+    if (m_host.setPauseChecked)
+        m_host.setPauseChecked(false);
+    const int64_t now = m_host.now ? m_host.now() : static_cast<int64_t>(time(nullptr));
+    int queued = 0;
+    for (const SiteToQueue& entry : sitesToCheckInGroup(m_config, *data, now)) {
+        if (m_host.queueSite)
+            m_host.queueSite(entry.site, entry.scheduledTime);
+        if (++queued == 1000) {
+            RepaintVisibleNodes();
+            queued = 0;
+        }
+    }
+    RepaintVisibleNodes();
+}
+
+void SiteListPanel::MessageHandler_MarkGroupAsRead(platform::PostedMessage& message)
+{
+    auto* data = message.payloadAs<MsgData_MarkGroupAsRead>();
+    if (!data) {
+        debugLog(DBG_BASIC, "TFormMain::MessageHandler_MarkGroupAsRead: No data received");
+        return;
+    }
+    setStatus("Marking group as read ...");
+    {
+        GridLockGuard grid(m_locks);
+        SitesLockGuard sites(m_locks);
+        SiteGridModel* model = m_grid->siteModel();
+        markGroup(m_config, *data, [model](TrackedSite* site) {
+            if (model->rowOf(site->id) >= 0) {
+                site->grid_icon = gridIconAfterMark(*site);
+                model->repaintSite(site->id);
+            }
+        });
+    }
+    if (m_host.updateTrayState)
+        m_host.updateTrayState();
+    setStatus("Ready.");
+}
+
+void SiteListPanel::GroupTreeDragDrop(const QStringList& ids, const QModelIndex& node)
+{
+    if (!node.isValid())
+        return;
+    std::string target = GroupTree->getGroupPath(node);
+    stripTrailingBackslash(target);
+    GridLockGuard grid(m_locks);
+    SitesLockGuard sites(m_locks);
+    std::vector<TrackedSite*> dragged;
+    for (const QString& id : ids) {
+        TrackedSite* site = m_config.findSiteById(id.toStdString());
+        if (site && !site->deleted && m_grid->siteModel()->rowOf(site->id) >= 0)
+            dragged.push_back(site);
+    }
+    std::vector<TrackedSite*> moved;
+    if (!moveSitesToGroup(m_config, dragged, target, &moved))
+        return;
+    for (TrackedSite* site : moved)
+        m_grid->siteModel()->removeSite(site->id);
+}
+
+// ---- Grid events ----
+
+void SiteListPanel::NewGridViewChange()
+{
+    debugLog(DBG_BASIC, "TFormMain::NewGridViewChange: BEGIN");
+    const int selected = static_cast<int>(m_grid->selectionModel()->selectedRows().size());
+    if (m_host.setCommandEnabled)
+        for (const auto& [command, enabled] : gridSelectionCommands(selected))
+            m_host.setCommandEnabled(command, enabled);
+    debugLog(DBG_BASIC, "TFormMain::NewGridViewChange: END");
+}
+
+void SiteListPanel::NewGridViewDblClick(const QModelIndex& index)
+{
+    GridLockGuard grid(m_locks);
+    TrackedSite* site = m_grid->siteOf(index);
+    if (!site)
+        return;
+    debugLog(DBG_BASIC, "TFormMain::NewGridViewDblClick: View [%s]", site->url.c_str());
+    m_target.post(VIEW_SITE, std::stoll("0" + site->id), 0);
+}
+
+void SiteListPanel::NewGridViewKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    const std::vector<TrackedSite*> selected = m_grid->selectedSites();
+    if (key == Qt::Key_Delete) {
+        if (m_host.ActionDeleteSite && !selected.empty())
+            m_host.ActionDeleteSite(selected);
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (m_host.ActionViewSite && m_grid->focusedSite())
+            m_host.ActionViewSite(m_grid->focusedSite());
+    } else if (key == Qt::Key_A && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (m_host.ActionMarkAsRead)
+            m_host.ActionMarkAsRead(true, m_grid->siteModel()->listedSites());
+    } else if (key == Qt::Key_R || key == Qt::Key_U) {
+        if (m_host.ActionMarkAsRead && !selected.empty())
+            m_host.ActionMarkAsRead(key == Qt::Key_R, selected);
+    } else if (key == Qt::Key_V) {
+        pasteLink();
+    }
+}
+
+void SiteListPanel::NewGridViewHeaderClick(int section)
+{
+    GridLockGuard grid(m_locks);
+    if (section < 0 || section >= static_cast<int>(m_grid->siteModel()->columns().size()))
+        return;
+    if (section == m_sortSection)
+        m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    else
+        m_sortSection = section;
+    QHeaderView* header = m_grid->header();
+    header->setSortIndicator(m_sortSection, m_sortOrder);
+    header->setSortIndicatorShown(sortGlyphsShown(m_grid->siteModel()->columns()[m_sortSection].id));
+    m_grid->sortProxy()->sort(m_sortSection, m_sortOrder);
+}
+
+void SiteListPanel::NewGridViewColumnClick(const QModelIndex& index)
+{
+    debugLog(DBG_BASIC, "TFormMain::NewGridViewColumnClick: BEGIN");
+    GridLockGuard grid(m_locks);
+    const QModelIndex source =
+        index.model() == m_grid->sortProxy() ? m_grid->sortProxy()->mapToSource(index) : QModelIndex();
+    const auto& columns = m_grid->siteModel()->columns();
+    if (source.isValid() && columns[source.column()].id == 1) {
+        if (TrackedSite* site = m_grid->siteOf(m_grid->currentIndex())) {
+            site->followup = !site->followup;
+            m_grid->siteModel()->repaintSite(site->id);
+            m_target.post(MARK_FOR_FOLLOW_UP, std::stoll("0" + site->id), site->followup ? 1 : 0);
+        }
+    }
+    m_config.Pref.sort_column = m_sortSection;
+    m_config.Pref.sort_ascending = m_sortOrder == Qt::AscendingOrder;
+    debugLog(DBG_BASIC, "TFormMain::NewGridViewColumnClick: END");
+}
+
+void SiteListPanel::MarkForFollowUpHandler(intptr_t siteId, intptr_t state)
+{
+    debugLog(DBG_BASIC, "TFormMain::MarkForFollowUpHandler: BEGIN");
+    GridLockGuard grid(m_locks);
+    SitesLockGuard sites(m_locks);
+    TrackedSite* site = m_config.findSiteById(std::to_string(siteId));
+    if (!site || site->deleted) {
+        debugLog(DBG_BASIC, "TFormMain::MarkForFollowUpHandler: END b");
+        return;
+    }
+    storeFollowUp(m_config, site, state != 0);
+    m_grid->siteModel()->repaintSite(site->id);
+    debugLog(DBG_BASIC, "TFormMain::MarkForFollowUpHandler: END");
+}
+
+// ---- Links ----
+
+void SiteListPanel::acceptLink(const DropData& data) { acceptDroppedLink(data, droppedURLs, m_target); }
+
+void SiteListPanel::pasteLink()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (data)
+        acceptLink(NewGridView::dropDataOf(data));
+}
+
+void SiteListPanel::URLDropHandler()
+{
+    debugLog(DBG_BASIC, "TFormMain::URLDropHandler: BEGIN");
+    // The links are moved out first: a drop made while the site editor is open posts its own
+    // URL_DROP, whose run takes only its own link, and no run walks a list another run emptied.
+    std::vector<DroppedLink> links;
+    while (std::optional<DroppedLink> link = droppedURLs.takeFirst())
+        links.push_back(std::move(*link));
+    for (const DroppedLink& link : links) {
+        try {
+            if (m_host.ActionAddSite)
+                m_host.ActionAddSite(link.url, link.title);
+        } catch (...) {
+            debugLog(DBG_BASIC, "TFormMain::URLDropHandler: the add-site command failed");
+        }
+    }
+    debugLog(DBG_BASIC, "TFormMain::URLDropHandler: END");
+}
+
+// ---- Search and export ----
+
+void SiteListPanel::EditSearchButtonClick() { displaySiteList("", false, true, false); }
+
+void SiteListPanel::MenuFileExportClick()
+{
+    std::string documents;
+    if (!getSpecialFolder(4, documents))
+        documents.clear();
+    const ExportStart start = exportDialogStart(m_config.Pref.export_last_export_folder, documents, getTempPath(), isFolder);
+    if (!m_host.askSaveFile)
+        return;
+    const std::optional<std::string> path =
+        m_host.askSaveFile(QString::fromStdString(start.folder), QString::fromStdString(start.fileName));
+    if (!path)
+        return;
+    m_config.Pref.export_last_export_folder = *path;
+    {
+        DbLockGuard db(m_config, __FILE__, __LINE__);
+        m_config.DB_savePreferences();
+    }
+    bool ok;
+    {
+        SitesLockGuard sites(m_locks);
+        ok = m_config.exportSites(*path);
+    }
+    // A failed export has already warned with its cause and kept the old file.
+    if (ok)
+        showNotice("Sites exported successfully as '%s'", path->c_str());
+}

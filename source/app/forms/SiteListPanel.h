@@ -1,0 +1,163 @@
+#pragma once
+// The group tree, the site grid and the search box of the main window, with the commands and
+// message handlers that work on them: the group commands (add, rename, delete, check with
+// sub-groups, mark read or unread), moving rows onto a group, the follow-up cell, links dropped
+// or pasted on the grid, and the export of the sites. The window owns one panel, hands it the
+// services it needs through SiteListHost and passes it the messages it handles. Display-free
+// decisions are made by app/control; this class holds the widgets and the wiring.
+// User-interface thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "app/control/LinkDrop.h"
+#include "app/control/MainMessages.h"
+#include "app/control/SiteGridTexts.h"
+
+class Configuration;
+class MainWindowLocks;
+class TrackedSite;
+class GroupTreeView;
+class NewGridView;
+class QAction;
+class QLineEdit;
+class QMenu;
+class QModelIndex;
+class QToolButton;
+class QWidget;
+
+namespace platform {
+class MessageTarget;
+struct PostedMessage;
+}
+
+// What the panel asks of its window. Hooks left empty do nothing (text questions answer
+// "cancel"); tests replace them.
+struct SiteListHost {
+    std::function<void(int command, bool enabled)> setCommandEnabled;
+    std::function<void(const QString& text)> setStatusText;
+    std::function<void(bool enabled)> enableTrayIcon;
+    std::function<void()> updateTrayState; // unread sites remain or not
+    std::function<void(bool paused)> setPauseChecked;
+    std::function<void(TrackedSite* site, int64_t scheduledTime)> queueSite;
+    std::function<void(TrackedSite* site)> checkSite; // the check-group command's own work
+    std::function<void(const std::string& url, const std::string& title)> ActionAddSite;
+    std::function<void(const std::vector<TrackedSite*>& sites)> ActionDeleteSite;
+    std::function<void(TrackedSite* site)> ActionViewSite;
+    std::function<void(bool read, const std::vector<TrackedSite*>& sites)> ActionMarkAsRead;
+    std::function<std::optional<std::string>(const QString& caption, const QString& prompt, const QString& text)> askText;
+    std::function<std::optional<std::string>(const QString& folder, const QString& fileName)> askSaveFile;
+    // Runs the window's pending messages, so a command's handler has run when it returns.
+    std::function<void()> pumpMessages;
+    std::function<int64_t()> now;
+};
+
+class SiteListPanel : public QObject {
+    Q_OBJECT
+public:
+    // The widgets are created with the given parents; `target` is the window's message target.
+    SiteListPanel(Configuration& config, MainWindowLocks& locks, platform::MessageTarget& target,
+                  SiteListHost host, QWidget* groupsParent, QWidget* gridParent);
+    ~SiteListPanel() override;
+
+    GroupTreeView* groupTree() const { return GroupTree; }
+    NewGridView* grid() const { return m_grid; }
+    QWidget* searchBar() const { return m_searchBar; }
+    QMenu* groupTreePopUpMenu() const { return GroupTreePopUpMenu; }
+    // Menu items of the window that a group command switches together with the tree's own item.
+    enum GroupCommand { CreateGroup, RenameGroup, DeleteGroup, CheckGroup, CheckGroupAndSubGroups, MarkRead, MarkUnread };
+    QAction* groupCommandAction(GroupCommand command) const;
+    void addGroupCommandItem(GroupCommand command, QAction* item);
+
+    // Start-up: columns, search options, the tree, the root selected and every site listed.
+    void start();
+    // The two halves of start(): the grid's columns and search options; the tree with its root
+    // selected silently (the caller then lists the sites).
+    void startGrid();
+    void startTree();
+    // The search items of another menu, kept checked together with the search box's own.
+    void addSearchOptionItems(QAction* inUrl, QAction* inName, QAction* inNotes, QAction* caseSensitive);
+    void setupGridColumns();
+    void displayGroupTree(bool keepSelection);
+    void displaySiteList(const std::string& group, bool unreadOnly, bool search, bool followUpOnly);
+    void refreshSiteList(); // F5: the last arguments again
+    void appendSiteToList(TrackedSite* site);
+    void RepaintSiteIfVisibleInList(const std::string& id);
+    void RepaintVisibleNodes();
+    void removeSiteRow(const std::string& id);
+    std::vector<std::string> GroupTreeToStringList() const;
+    // The widths of the grid's 22 columns, for the window's layout source.
+    std::vector<int> gridColumnWidths() const;
+    void updateGroupCommands();
+
+    // Commands
+    void ActionCreateGroup();
+    void ActionRenameGroup();
+    void ActionDeleteGroup();
+    void GroupTreePopUpCheckGroupAndSubGroupsClick();
+    void ActionMarkGroup(bool markRead);
+    void MenuFileExportClick();
+
+    // Messages: URL_DROP, MARK_FOR_FOLLOW_UP, RENAME_GROUP, MARK_GROUP_AS_READ,
+    // DELETE_SITES_IN_GROUP, CHECK_GROUP_AND_SUBGROUPS. False for any other number.
+    bool handleMessage(platform::PostedMessage& message);
+
+    // The links waiting for URL_DROP (also filled by the floating drop window).
+    DroppedLinkList droppedURLs;
+    TrackedSite* siteToSelect = nullptr;
+    std::string last_tree_path;
+
+private:
+    void buildSearchBar(QWidget* parent);
+    void buildGroupMenu();
+    void GroupTreeChange(const QModelIndex& node);
+    void GroupTreeDragDrop(const QStringList& ids, const QModelIndex& node);
+    void NewGridViewChange();
+    void NewGridViewDblClick(const QModelIndex& index);
+    void NewGridViewKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void NewGridViewHeaderClick(int section);
+    void NewGridViewColumnClick(const QModelIndex& index);
+    void acceptLink(const DropData& data);
+    void pasteLink();
+    void EditSearchButtonClick();
+    void URLDropHandler();
+    void MarkForFollowUpHandler(intptr_t siteId, intptr_t state);
+    void MessageHandler_RenameGroup(platform::PostedMessage& message);
+    void MessageHandler_DeleteSitesInGroup(platform::PostedMessage& message);
+    void MessageHandler_CheckGroupAndSubgroups(platform::PostedMessage& message);
+    void MessageHandler_MarkGroupAsRead(platform::PostedMessage& message);
+    void post(int message, intptr_t wParam, intptr_t lParam, std::unique_ptr<platform::MessagePayload> payload);
+    void setStatus(const char* text);
+    void enableTray(bool enabled);
+    SearchOptions searchOptions() const;
+
+    Configuration& m_config;
+    MainWindowLocks& m_locks;
+    platform::MessageTarget& m_target;
+    SiteListHost m_host;
+    GroupTreeView* GroupTree = nullptr;
+    NewGridView* m_grid = nullptr;
+    QWidget* m_searchBar = nullptr;
+    QLineEdit* EditSearch = nullptr;
+    QToolButton* m_searchButton = nullptr;
+    QMenu* SearchPopUpMenu = nullptr;
+    QAction* SearchPopUpMenu_SearchInURL = nullptr;
+    QAction* SearchPopUpMenu_SearchInName = nullptr;
+    QAction* SearchPopUpMenu_SearchInNotes = nullptr;
+    QAction* SearchPopUpMenu_CaseSensitive = nullptr;
+    QMenu* GroupTreePopUpMenu = nullptr;
+    std::map<GroupCommand, std::vector<QAction*>> m_groupItems;
+    std::string listGroup;
+    bool listUnreadOnly = false;
+    bool listSearch = false;
+    bool listFollowUpOnly = false;
+    int m_sortSection = 0;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};

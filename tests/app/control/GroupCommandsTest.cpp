@@ -1,0 +1,288 @@
+#include "app/control/GroupCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "StoreFixture.h"
+#include "app/store/CppSQLite3DB.h"
+
+namespace {
+
+using sitestoretest::StoreTest;
+
+class GroupCommandsTest : public StoreTest {
+protected:
+    // Sites keyed by a short name; each site's URL is http://<name>/.
+    TrackedSite* add(const std::string& name, const std::string& group)
+    {
+        TrackedSite* site = addSite("http://" + name + "/", group);
+        sites[name] = site;
+        return site;
+    }
+    std::string storedGroup(const std::string& name)
+    {
+        return scalar("SELECT site_group FROM site WHERE id=" + sites[name]->id);
+    }
+    void refuseUpdates()
+    {
+        config->db->execDML("CREATE TRIGGER no_update BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    // The commit fails: a deferred foreign-key-like check through a trigger on the second update.
+    std::map<std::string, TrackedSite*> sites;
+};
+
+TEST_F(GroupCommandsTest, RenameMovesTheGroupAndItsSubGroupsOnly)
+{
+    add("ab", "A\\B");
+    add("abc", "A\\B\\C");
+    add("abcase", "a\\b"); // stored in another letter case
+    add("sibling", "A\\BC");
+    add("a", "A");
+    config->groupList = {"A\\", "A\\B\\", "A\\B\\C\\", "A\\BC\\"};
+    MsgData_RenameGroup data;
+    data.listedPath = "A\\B\\";
+    data.oldPath = "A\\B";
+    data.newPath = "A\\Y\\";
+    ASSERT_TRUE(renameGroup(*config, data));
+    const std::map<std::string, std::string> expected = {
+        {"ab", "A\\Y"}, {"abc", "A\\Y\\C"}, {"abcase", "A\\Y"}, {"sibling", "A\\BC"}, {"a", "A"}};
+    for (const auto& [name, group] : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(sites[name]->site_group, group);
+        EXPECT_EQ(storedGroup(name), group);
+    }
+    EXPECT_EQ(config->groupList, (GroupList{"A\\", "A\\Y\\", "A\\Y\\C\\", "A\\BC\\"}));
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(GroupCommandsTest, FailedRenameChangesNothing)
+{
+    add("ab", "A\\B");
+    add("abc", "A\\B\\C");
+    config->groupList = {"A\\B\\", "A\\B\\C\\"};
+    // The second update is refused: the first site was already renamed in memory.
+    config->db->execDML("CREATE TABLE seen (n INTEGER);"
+                        "CREATE TRIGGER second_update BEFORE UPDATE ON site WHEN (SELECT count(*) FROM seen) > 0 "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                        "CREATE TRIGGER count_update AFTER UPDATE ON site BEGIN INSERT INTO seen VALUES (1); END;");
+    MsgData_RenameGroup data{};
+    data.listedPath = "A\\B\\";
+    data.oldPath = "A\\B";
+    data.newPath = "Y\\";
+    EXPECT_FALSE(renameGroup(*config, data));
+    EXPECT_EQ(sites["ab"]->site_group, "A\\B");
+    EXPECT_EQ(sites["abc"]->site_group, "A\\B\\C");
+    EXPECT_EQ(storedGroup("ab"), "A\\B");
+    EXPECT_EQ(storedGroup("abc"), "A\\B\\C");
+    EXPECT_EQ(config->groupList, (GroupList{"A\\B\\", "A\\B\\C\\"}));
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_EQ(sink.boxes().back().kind, platform::MessageKind::Warning);
+    EXPECT_EQ(sink.boxes().back().text, "Error finalizing group name update in database - the group keeps its name");
+}
+
+TEST_F(GroupCommandsTest, RenameAnswersAreChecked)
+{
+    EXPECT_EQ(renameAnswerProblem("A\\B\\", "X\\Y"),
+              "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name");
+    EXPECT_EQ(renameAnswerProblem("A\\B\\", "Y"), "");
+    EXPECT_NE(renameAnswerProblem("A\\B\\", std::string(256, 'y')), "");
+    EXPECT_NE(createGroupProblem(std::string(8200, 'y') + "\\"), "");
+    EXPECT_EQ(createGroupProblem("A\\X\\"), "");
+}
+
+TEST_F(GroupCommandsTest, DeleteTakesTheGroupAndItsSubGroups)
+{
+    add("ab", "A\\B");
+    add("abc", "a\\b\\C");
+    add("sibling", "A\\BC");
+    add("a", "A");
+    config->setSiteUnread(sites["ab"], true);
+    config->groupList = {"A\\", "A\\B\\", "a\\b\\C\\", "A\\BC\\"};
+    MsgData_DeleteSitesInGroup data;
+    data.groupPathLower = "a\\b\\";
+    data.listedPath = "A\\B\\";
+    ASSERT_TRUE(deleteSitesInGroup(*config, data));
+    EXPECT_TRUE(sites["ab"]->deleted);
+    EXPECT_TRUE(sites["abc"]->deleted);
+    EXPECT_FALSE(sites["sibling"]->deleted);
+    EXPECT_FALSE(sites["a"]->deleted);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), "2");
+    EXPECT_EQ(config->unreadSiteIds.count(sites["ab"]->id), 0u);
+    EXPECT_EQ(config->groupList, (GroupList{"A\\", "A\\BC\\"}));
+}
+
+TEST_F(GroupCommandsTest, FailedDeleteKeepsEverySite)
+{
+    TrackedSite* first = add("ab", "A\\B");
+    add("abc", "A\\B\\C");
+    config->setSiteUnread(first, true);
+    config->groupList = {"A\\B\\", "A\\B\\C\\"};
+    config->db->execDML("CREATE TABLE seen (n INTEGER);"
+                        "CREATE TRIGGER second_delete BEFORE DELETE ON site WHEN (SELECT count(*) FROM seen) > 0 "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                        "CREATE TRIGGER count_delete AFTER DELETE ON site BEGIN INSERT INTO seen VALUES (1); END;");
+    MsgData_DeleteSitesInGroup data;
+    data.groupPathLower = "a\\b\\";
+    data.listedPath = "A\\B\\";
+    EXPECT_FALSE(deleteSitesInGroup(*config, data));
+    for (auto& [name, site] : sites) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(site->deleted);
+        EXPECT_EQ(config->siteById.at(site->id), site);
+        EXPECT_EQ(config->urlToSiteId.at(site->url), site->id);
+    }
+    EXPECT_EQ(config->unreadSiteIds.count(first->id), 1u);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), "2");
+    EXPECT_EQ(config->groupList.size(), 2u);
+    EXPECT_FALSE(sink.boxes().empty());
+}
+
+TEST_F(GroupCommandsTest, MarkGroupBySelection)
+{
+    struct Case {
+        const char* name;
+        MsgData_MarkGroupAsRead data;
+        std::map<std::string, bool> unread; // after the command
+    };
+    auto record = [](const char* lower, bool markRead, bool all, bool unreadSites, bool followUp) {
+        MsgData_MarkGroupAsRead d;
+        d.groupPathLower = lower;
+        d.markRead = markRead;
+        d.allSites = all;
+        d.unreadSites = unreadSites;
+        d.followUpSites = followUp;
+        return d;
+    };
+    // Start: root read, g unread, gsub unread, follow (in h) read and marked.
+    const Case cases[] = {
+        {"unread on Unread sites", record("", false, false, true, false),
+         {{"root", false}, {"g", true}, {"gsub", true}, {"follow", false}}},
+        {"read on Tracked sites", record("", true, true, false, false),
+         {{"root", false}, {"g", false}, {"gsub", false}, {"follow", false}}},
+        {"read on group G", record("g", true, false, false, false),
+         {{"root", false}, {"g", false}, {"gsub", true}, {"follow", false}}},
+        {"unread on Follow-up", record("", false, false, false, true),
+         {{"root", false}, {"g", true}, {"gsub", true}, {"follow", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sites.clear();
+        // fresh rows per case
+        config->db->execDML("DELETE FROM site; DELETE FROM site_pages;");
+        while (config->siteList) {
+            TrackedSite* next = config->siteList->next;
+            delete config->siteList;
+            config->siteList = next;
+        }
+        config->siteById.clear();
+        config->urlToSiteId.clear();
+        config->unreadSiteIds.clear();
+        add("root", "");
+        config->setSiteUnread(add("g", "G"), true);
+        config->setSiteUnread(add("gsub", "G\\Sub"), true);
+        add("follow", "H")->followup = true;
+        config->db->execDML("UPDATE site SET unread=1 WHERE url IN ('http://g/', 'http://gsub/');");
+        std::vector<TrackedSite*> changed;
+        ASSERT_TRUE(markGroup(*config, c.data, [&](TrackedSite* s) { changed.push_back(s); }));
+        size_t expectedChanges = 0;
+        for (const auto& [name, unread] : c.unread) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(sites[name]->unread, unread);
+            EXPECT_EQ(config->unreadSiteIds.count(sites[name]->id), unread ? 1u : 0u);
+            EXPECT_EQ(scalar("SELECT unread FROM site WHERE id=" + sites[name]->id), unread ? "1" : "0");
+            const bool before = (name == "g" || name == "gsub");
+            expectedChanges += (before != unread);
+        }
+        EXPECT_EQ(changed.size(), expectedChanges);
+    }
+}
+
+TEST_F(GroupCommandsTest, FailedMarkPutsTheReadStateBack)
+{
+    TrackedSite* g = add("g", "G");
+    config->setSiteUnread(g, true);
+    config->db->execDML("UPDATE site SET unread=1;");
+    refuseUpdates();
+    MsgData_MarkGroupAsRead data;
+    data.groupPathLower = "g";
+    data.markRead = true;
+    int calls = 0;
+    EXPECT_FALSE(markGroup(*config, data, [&](TrackedSite*) { ++calls; }));
+    EXPECT_TRUE(g->unread);
+    EXPECT_EQ(config->unreadSiteIds.count(g->id), 1u);
+    EXPECT_EQ(calls, 2); // changed, then put back
+    EXPECT_EQ(gridIconAfterMark(*g), 7);
+    g->error_status = 1;
+    EXPECT_EQ(gridIconAfterMark(*g), 5);
+    g->unread = false;
+    EXPECT_EQ(gridIconAfterMark(*g), -1);
+}
+
+TEST_F(GroupCommandsTest, CheckGroupAndSubGroupsChoosesSitesAndTime)
+{
+    config->Pref.default_site_enabled = true;
+    add("g", "G");
+    add("gsub", "g\\Sub");
+    add("gx", "GX");
+    add("off", "G")->enabled = false;
+    add("gone", "G")->deleted = true;
+    config->Pref.update_scheduling_timestamps_on_manual_check = true;
+    auto names = [&](const std::vector<SiteToQueue>& list) {
+        std::set<std::string> out;
+        for (const auto& s : list)
+            for (auto& [n, p] : sites)
+                if (p == s.site)
+                    out.insert(n);
+        return out;
+    };
+    MsgData_CheckGroupAndSubgroups group;
+    group.groupPathLower = "g";
+    const auto some = sitesToCheckInGroup(*config, group, 1234);
+    EXPECT_EQ(names(some), (std::set<std::string>{"g", "gsub"}));
+    for (const auto& s : some)
+        EXPECT_EQ(s.scheduledTime, 0);
+    MsgData_CheckGroupAndSubgroups whole;
+    whole.wholeTree = true;
+    const auto all = sitesToCheckInGroup(*config, whole, 1234);
+    EXPECT_EQ(names(all), (std::set<std::string>{"g", "gsub", "gx"}));
+    for (const auto& s : all)
+        EXPECT_EQ(s.scheduledTime, 1234);
+    config->Pref.update_scheduling_timestamps_on_manual_check = false;
+    EXPECT_EQ(sitesToCheckInGroup(*config, whole, 1234).front().scheduledTime, 0);
+}
+
+TEST_F(GroupCommandsTest, MoveStoresTheNewGroupOrNothing)
+{
+    TrackedSite* a = add("a", "A");
+    TrackedSite* b = add("b", "b");
+    std::vector<TrackedSite*> moved;
+    ASSERT_TRUE(moveSitesToGroup(*config, {a, b}, "B", &moved));
+    EXPECT_EQ(moved, std::vector<TrackedSite*>{a}); // b is already in the group
+    EXPECT_EQ(a->site_group, "B");
+    EXPECT_EQ(b->site_group, "b");
+    EXPECT_EQ(storedGroup("a"), "B");
+
+    refuseUpdates();
+    EXPECT_FALSE(moveSitesToGroup(*config, {a, b}, "C", &moved));
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(a->site_group, "B");
+    EXPECT_EQ(b->site_group, "b");
+    ASSERT_FALSE(sink.boxes().empty());
+    EXPECT_EQ(sink.boxes().back().text, "Error storing the sites' new group - no site was moved");
+}
+
+TEST_F(GroupCommandsTest, FollowUpIsStoredOrPutBack)
+{
+    TrackedSite* a = add("a", "A");
+    ASSERT_TRUE(storeFollowUp(*config, a, true));
+    EXPECT_TRUE(a->followup);
+    EXPECT_EQ(scalar("SELECT followup FROM site WHERE id=" + a->id), "1");
+    refuseUpdates();
+    EXPECT_FALSE(storeFollowUp(*config, a, false));
+    EXPECT_TRUE(a->followup);
+    EXPECT_EQ(scalar("SELECT followup FROM site WHERE id=" + a->id), "1");
+    EXPECT_FALSE(sink.boxes().empty());
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "app/control/GroupTreeLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// "caption/level" of every node from index 3 on.
+std::vector<std::string> shape(const std::vector<GroupTreeNode>& nodes)
+{
+    std::vector<std::string> out;
+    for (size_t i = 3; i < nodes.size(); ++i)
+        out.push_back(nodes[i].caption + "/" + std::to_string(nodes[i].level));
+    return out;
+}
+
+GroupList groups(std::initializer_list<const char*> paths)
+{
+    GroupList list;
+    for (const char* p : paths)
+        list.insert(p);
+    return list;
+}
+
+} // namespace
+
+TEST(GroupTreeLayoutTest, TopLevelNodesComeFirstWithTheirImages)
+{
+    const auto nodes = buildGroupTree({});
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].caption, "Unread sites");
+    EXPECT_EQ(nodes[1].caption, "Follow-up");
+    EXPECT_EQ(nodes[2].caption, "Tracked sites");
+    EXPECT_EQ(nodes[2].selectedImage, 2);
+    EXPECT_EQ(nodes[0].selectedImage, 1);
+    for (const auto& n : nodes)
+        EXPECT_EQ(n.level, 0);
+}
+
+TEST(GroupTreeLayoutTest, LayoutOfGroupLists)
+{
+    struct Case {
+        GroupList list;
+        std::vector<std::string> shape;
+        std::vector<std::string> stringList;
+    };
+    const Case cases[] = {
+        {groups({"A\\", "A\\B\\", "A\\B\\C\\", "D\\"}),
+         {"A/1", "B/2", "C/3", "D/1"},
+         {"A", "A\\B", "A\\B\\C", "D"}},
+        {groups({"A\\\\C\\"}), {"A/1", "\\/2", "C/3"}, {"A", "A", "A\\\\C"}},
+        {groups({"A\\B\\", "a\\C\\"}), {"A/1", "B/2", "a/1", "C/2"}, {"A", "A\\B", "a", "a\\C"}},
+        // The root group's entry adds no node.
+        {groups({"\\", "B\\"}), {"B/1"}, {"B"}},
+        // A deeper path alone makes its missing ancestors.
+        {groups({"X\\Y\\Z\\"}), {"X/1", "Y/2", "Z/3"}, {"X", "X\\Y", "X\\Y\\Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.list.begin());
+        const auto nodes = buildGroupTree(c.list);
+        EXPECT_EQ(shape(nodes), c.shape);
+        EXPECT_EQ(GroupTreeToStringList(nodes), c.stringList);
+    }
+}
+
+TEST(GroupTreeLayoutTest, GroupPathOfNodes)
+{
+    const auto nodes = buildGroupTree(groups({"A\\", "A\\B\\", "A\\B\\C\\", "A\\\\C\\"}));
+    // Tree order: 0 Unread, 1 Follow-up, 2 root, then A, "\", C, B, C (sorted: A\\C\ before A\B\).
+    std::vector<std::string> paths;
+    for (int i = 0; i < static_cast<int>(nodes.size()); ++i)
+        paths.push_back(getGroupPath(nodes, i));
+    const std::vector<std::string> expected = {"", "", "", "A\\", "A\\\\", "A\\\\C\\", "A\\B\\", "A\\B\\C\\"};
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(getGroupPath(nodes, -1), "");
+    EXPECT_EQ(getGroupPath(nodes, 99), "");
+    EXPECT_EQ(findGroupNode(nodes, "A\\B"), 6);
+    EXPECT_EQ(findGroupNode(nodes, "A\\B\\C\\"), 7);
+    EXPECT_EQ(findGroupNode(nodes, "A\\X"), -1);
+}
+
+TEST(GroupTreeLayoutTest, AGroupNamedLikeTheRootKeepsItsPath)
+{
+    const auto nodes = buildGroupTree(groups({"Tracked sites\\"}));
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(getGroupPath(nodes, 3), "Tracked sites\\");
+}
+
+TEST(GroupTreeLayoutTest, PathsBeyondTheLimitsAreLeftOutAndRefused)
+{
+    std::string deep;
+    for (int i = 0; i < 256; ++i)
+        deep += "g\\";
+    const std::string longName = std::string(256, 'n') + "\\";
+    std::string longPath;
+    while (longPath.size() <= MAX_GROUP_PATH)
+        longPath += std::string(200, 'p') + "\\";
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"A\\B\\", true},
+        {deep, false},
+        {deep.substr(2), true}, // exactly 255 levels
+        {longName, false},
+        {std::string(255, 'n') + "\\", true},
+        {longPath, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.size());
+        std::string why;
+        EXPECT_EQ(groupPathWithinLimits(c.path, &why), c.ok);
+        EXPECT_EQ(why.empty(), c.ok);
+        const auto nodes = buildGroupTree(groups({c.path.c_str(), "Z\\"}));
+        EXPECT_EQ(findGroupNode(nodes, "Z\\"), static_cast<int>(nodes.size()) - 1);
+        EXPECT_EQ(nodes.size() > 4u, c.ok);
+    }
+}
+
+TEST(GroupTreeLayoutTest, CommandStatesBySelection)
+{
+    const auto nodes = buildGroupTree(groups({"A\\"}));
+    struct Case {
+        int index;
+        GroupSelection selection;
+        GroupCommandStates states;
+    };
+    const Case cases[] = {
+        {-1, GroupSelection::None, {true, false, false}},
+        {0, GroupSelection::UnreadSites, {false, false, false}},
+        {1, GroupSelection::FollowUp, {true, true, true}},
+        {2, GroupSelection::TrackedSites, {true, false, true}},
+        {3, GroupSelection::Group, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(groupSelectionOf(nodes, c.index), c.selection);
+        const GroupCommandStates s = updateGroupCommands(c.selection);
+        EXPECT_EQ(s.add, c.states.add);
+        EXPECT_EQ(s.rename, c.states.rename);
+        EXPECT_EQ(s.checkGroup, c.states.checkGroup);
+    }
+}
+
+TEST(GroupTreeLayoutTest, NewGroupPathUnderItsParent)
+{
+    EXPECT_EQ(newGroupPath("A\\", "X"), "A\\X\\");
+    EXPECT_EQ(newGroupPath("", "X"), "X\\");
+    EXPECT_EQ(newGroupPath("A\\\\", "X"), "A\\\\X\\");
+    EXPECT_EQ(newGroupPath("A\\", "X\\Y"), "A\\X\\Y\\");
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "MainWindowTestSupport.h"
+#include "app/control/MainMessages.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+
+using MainWindowSiteListTest = MainWindowFixture;
+
+namespace {
+
+TrackedSite* storeSite(Configuration& config, const char* url, const char* group)
+{
+    auto site = std::make_unique<TrackedSite>();
+    config.setNewSiteDefaults(site.get());
+    site->url = url;
+    site->name = url;
+    site->site_group = group;
+    DbLockGuard db(config, __FILE__, __LINE__);
+    if (!config.DB_insertSite(site.get()))
+        return nullptr;
+    TrackedSite* raw = site.release();
+    raw->next = config.siteList;
+    config.siteList = raw;
+    config.groupList.insert(std::string(group) + "\\");
+    return raw;
+}
+
+} // namespace
+
+TEST_F(MainWindowSiteListTest, TheWindowShowsTheTreeTheGridAndTheFileCommands)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    auto* tree = w.findChild<GroupTreeView*>("GroupTree");
+    auto* grid = w.findChild<NewGridView*>("NewGridView");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(w.findChildren<QTreeView*>("NewGridView").size(), 1);
+    EXPECT_EQ(w.findChildren<QMenu*>("GroupTreePopUpMenu").size(), 1);
+    EXPECT_EQ(tree->selectedNode().data().toString(), QString("Tracked sites"));
+    EXPECT_EQ(grid->model()->columnCount(), 22);
+    auto* exportItem = w.findChild<QAction*>("MenuFileExport");
+    auto* importItem = w.findChild<QAction*>("MenuFileImport");
+    ASSERT_NE(exportItem, nullptr);
+    ASSERT_NE(importItem, nullptr);
+    EXPECT_EQ(exportItem->text(), QString("&Export sites"));
+    EXPECT_TRUE(exportItem->isEnabled());
+    EXPECT_EQ(importItem->text(), QString("&Import sites"));
+    EXPECT_FALSE(importItem->isEnabled());
+    // With the root selected a group can be added, not renamed.
+    w.siteList()->updateGroupCommands();
+    EXPECT_TRUE(w.findChild<QAction*>("MenuGroupsNew")->isEnabled());
+    EXPECT_FALSE(w.findChild<QAction*>("MenuGroupsRename")->isEnabled());
+    EXPECT_FALSE(w.findChild<QAction*>("GroupTreePopUpDeleteGroup")->isEnabled());
+    // The layout source reports the grid's 22 widths.
+    EXPECT_EQ(w.gridColumnWidths().size(), 22u);
+}
+
+TEST_F(MainWindowSiteListTest, GroupMessagesReachTheirHandlersThroughTheWindow)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    TrackedSite* site = storeSite(config, "http://one.example/", "Old");
+    ASSERT_NE(site, nullptr);
+    w.siteList()->displayGroupTree(false);
+    w.displaySiteList();
+    EXPECT_EQ(w.findChild<NewGridView*>("NewGridView")->model()->rowCount(), 1);
+
+    auto rename = std::make_unique<MsgData_RenameGroup>();
+    rename->listedPath = "Old\\";
+    rename->oldPath = "Old";
+    rename->newPath = "New\\";
+    w.messageTarget().post(RENAME_GROUP, 0, 0, std::move(rename));
+    spin();
+    EXPECT_EQ(site->site_group, "New");
+    EXPECT_EQ(config.groupList.count("New\\"), 1u);
+
+    w.messageTarget().post(MARK_FOR_FOLLOW_UP, std::stoi(site->id), 1);
+    spin();
+    EXPECT_TRUE(site->followup);
+
+    auto remove = std::make_unique<MsgData_DeleteSitesInGroup>();
+    remove->groupPathLower = "new\\";
+    remove->listedPath = "New\\";
+    w.messageTarget().post(DELETE_SITES_IN_GROUP, 0, 0, std::move(remove));
+    spin();
+    EXPECT_TRUE(site->deleted);
+    EXPECT_EQ(w.findChild<NewGridView*>("NewGridView")->model()->rowCount(), 0);
+}

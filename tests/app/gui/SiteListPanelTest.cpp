@@ -1,0 +1,355 @@
+#include "app/forms/SiteListPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "GuiTestApp.h"
+#include "StoreTestSupport.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/ShellFolders.h"
+#include "platform/MessageTarget.h"
+
+namespace {
+
+class SiteListPanelTest : public testing::Test {
+protected:
+    SiteListPanelTest()
+    {
+        guiTestApp();
+        config = env.start();
+        EXPECT_TRUE(config);
+        EXPECT_TRUE(config->loadPreferences());
+        config->resetSiteListColumns();
+        EXPECT_TRUE(config->loadSites());
+        config->Pref.default_site_enabled = true;
+        addSite("Alpha", "http://a.example/", "News", true, false);
+        addSite("beta", "http://b.example/", "News", false, false);
+        addSite("Gamma", "http://c.example/", "News\\Local", false, true);
+        addSite("Delta", "http://d.example/", "", false, false);
+        locks = std::make_unique<MainWindowLocks>(*config);
+        groups.setLayout(new QVBoxLayout);
+        gridPanel.setLayout(new QVBoxLayout);
+        SiteListHost host;
+        host.setCommandEnabled = [this](int command, bool enabled) { commands[command] = enabled; };
+        host.ActionAddSite = [this](const std::string& url, const std::string& title) { added.push_back(url + "|" + title); };
+        host.ActionDeleteSite = [this](const std::vector<TrackedSite*>& s) { calls.push_back("delete " + std::to_string(s.size())); };
+        host.ActionViewSite = [this](TrackedSite* s) { calls.push_back("view " + s->id); };
+        host.ActionMarkAsRead = [this](bool read, const std::vector<TrackedSite*>& s) {
+            calls.push_back(std::string(read ? "read " : "unread ") + std::to_string(s.size()));
+        };
+        host.askText = [this](const QString&, const QString&, const QString& text) -> std::optional<std::string> {
+            asked.push_back(text.toStdString());
+            if (answers.empty())
+                return std::nullopt;
+            std::string a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        };
+        host.askSaveFile = [this](const QString& folder, const QString& name) -> std::optional<std::string> {
+            proposed = (folder + "|" + name).toStdString();
+            return savePath;
+        };
+        host.pumpMessages = [this] { pump(); };
+        panel = std::make_unique<SiteListPanel>(*config, *locks, target, host, &groups, &gridPanel);
+        panel->start();
+        gridPanel.resize(900, 400);
+        gridPanel.show();
+        groups.show();
+    }
+
+    // Stores a site as the site editor would and files it in the lists; ids count from 1.
+    void addSite(const char* name, const char* url, const char* group, bool unread, bool followup)
+    {
+        auto site = std::make_unique<TrackedSite>();
+        config->setNewSiteDefaults(site.get());
+        site->name = name;
+        site->url = url;
+        site->site_group = group;
+        site->unread = unread;
+        site->followup = followup;
+        DbLockGuard db(*config, __FILE__, __LINE__);
+        ASSERT_TRUE(config->DB_insertSite(site.get()));
+        TrackedSite* raw = site.release();
+        raw->next = config->siteList;
+        config->siteList = raw;
+        config->setSiteUnread(raw, unread);
+        if (!raw->site_group.empty())
+            config->groupList.insert(raw->site_group + "\\");
+    }
+
+    void pump()
+    {
+        for (auto& message : target.takeAll())
+            panel->handleMessage(message);
+    }
+    NewGridView* grid() { return gridPanel.findChild<NewGridView*>("NewGridView"); }
+    GroupTreeView* tree() { return groups.findChild<GroupTreeView*>("GroupTree"); }
+    std::vector<std::string> listedNames()
+    {
+        std::vector<std::string> names;
+        for (int r = 0; r < grid()->model()->rowCount(); ++r)
+            names.push_back(grid()->siteOf(grid()->model()->index(r, 0))->name);
+        return names;
+    }
+    int sectionOfId(int id) { return grid()->siteModel()->columnOfId(id); }
+    QModelIndex cell(int row, int id) { return grid()->model()->index(row, sectionOfId(id)); }
+    std::string stored(const std::string& sql) { return storetest::queryText(env.personalFile(), sql); }
+
+    bool appReady = (guiTestApp(), true); // before the first widget member
+    storetest::StoreEnv env;
+    std::unique_ptr<Configuration> config;
+    std::unique_ptr<MainWindowLocks> locks;
+    platform::QueueMessageTarget target;
+    QWidget groups;
+    QWidget gridPanel;
+    std::unique_ptr<SiteListPanel> panel;
+    std::map<int, bool> commands;
+    std::vector<std::string> added;
+    std::vector<std::string> calls;
+    std::vector<std::string> asked;
+    std::vector<std::string> answers;
+    std::string proposed;
+    std::optional<std::string> savePath;
+};
+
+TEST_F(SiteListPanelTest, StartListsEverySiteSortedByName)
+{
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Alpha", "beta", "Delta", "Gamma"}));
+    EXPECT_EQ(panel->GroupTreeToStringList(), (std::vector<std::string>{"News", "News\\Local"}));
+    ASSERT_TRUE(tree()->selectPath("News\\"));
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Alpha", "beta"}));
+    tree()->setCurrentIndex(tree()->topLevelNode(1)); // Follow-up
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Gamma"}));
+    tree()->setCurrentIndex(tree()->topLevelNode(0)); // Unread sites
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Alpha"}));
+}
+
+TEST_F(SiteListPanelTest, SelectedRowsSwitchTheCommands)
+{
+    EXPECT_FALSE(commands.at(6));
+    EXPECT_TRUE(commands.at(8));
+    grid()->selectionModel()->select(grid()->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int c : {0, 4, 5, 6, 7, 12, 13, 14, 15})
+        EXPECT_TRUE(commands.at(c)) << c;
+    grid()->selectionModel()->select(grid()->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int c : {4, 5, 6})
+        EXPECT_FALSE(commands.at(c)) << c;
+    for (int c : {0, 7, 12, 13, 14, 15})
+        EXPECT_TRUE(commands.at(c)) << c;
+    grid()->clearSelection();
+    for (int c : {0, 4, 5, 6, 7, 12, 13, 14, 15})
+        EXPECT_FALSE(commands.at(c)) << c;
+}
+
+TEST_F(SiteListPanelTest, KeysRunTheSiteCommands)
+{
+    grid()->setFocus();
+    grid()->setCurrentIndex(grid()->model()->index(0, sectionOfId(3)));
+    grid()->selectionModel()->select(grid()->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    QTest::keyClick(grid(), Qt::Key_Return);
+    QTest::keyClick(grid(), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(grid(), Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClick(grid(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(grid(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"delete 2", "view 1", "read 2", "unread 2", "read 4"}));
+}
+
+TEST_F(SiteListPanelTest, HeaderClickFlipsAndCellClickStoresTheSort)
+{
+    QHeaderView* header = grid()->header();
+    const int name = sectionOfId(3);
+    ASSERT_EQ(config->Pref.sort_column, name);
+    const int group = sectionOfId(8);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(name) + 5, header->height() / 2));
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Gamma", "Delta", "beta", "Alpha"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(group) + 5, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorSection(), group);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder); // the direction is kept
+    EXPECT_EQ(listedNames().back(), "Delta"); // the root group's key is empty
+    config->Pref.sort_column = -5;
+    const QRect rect = grid()->visualRect(cell(0, 3));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(config->Pref.sort_column, group);
+    EXPECT_FALSE(config->Pref.sort_ascending);
+}
+
+TEST_F(SiteListPanelTest, DroppedLinkReachesTheAddSiteCommandOnlyFromOutside)
+{
+    QMimeData link;
+    const QString moz = "http://dropped.example/\nDropped title";
+    link.setData("text/x-moz-url", QByteArray(reinterpret_cast<const char*>(moz.utf16()), moz.size() * 2));
+    const QPoint at = grid()->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid()->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    pump();
+    EXPECT_EQ(added, (std::vector<std::string>{"http://dropped.example/|Dropped title"}));
+
+    // The grid's own rows carry the private type: they add nothing.
+    std::unique_ptr<QMimeData> rows(grid()->siteModel()->mimeData({grid()->siteModel()->index(0, 0)}));
+    rows->setUrls({QUrl("http://inner.example/")});
+    QDragEnterEvent innerEnter(at, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid()->viewport(), &innerEnter);
+    EXPECT_FALSE(innerEnter.isAccepted());
+    QDropEvent inner(at, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid()->viewport(), &inner);
+    pump();
+    EXPECT_EQ(added.size(), 1u);
+}
+
+TEST_F(SiteListPanelTest, RowsDroppedOnAGroupMoveOrStayOnFailure)
+{
+    ASSERT_TRUE(tree()->selectPath("News\\"));
+    ASSERT_EQ(listedNames().size(), 2u);
+    // Alpha goes to News\Local; beta, refused by the data file, stays.
+    const QModelIndex news = tree()->model()->index(0, 0, tree()->topLevelNode(2));
+    const QModelIndex local = tree()->model()->index(0, 0, news);
+    ASSERT_EQ(tree()->getGroupPath(local), "News\\Local\\");
+    emit tree()->sitesDropped({"1"}, local);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"beta"}));
+    EXPECT_EQ(config->findSiteById("1")->site_group, "News\\Local");
+    EXPECT_EQ(stored("SELECT site_group FROM site WHERE id=1"), "News\\Local");
+
+    config->db->execDML("CREATE TRIGGER no_update BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    emit tree()->sitesDropped({"2"}, local);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"beta"}));
+    EXPECT_EQ(config->findSiteById("2")->site_group, "News");
+    ASSERT_FALSE(env.boxes().empty());
+    EXPECT_EQ(env.boxes().back().text, "Error storing the sites' new group - no site was moved");
+}
+
+TEST_F(SiteListPanelTest, FollowUpClickTogglesAndStores)
+{
+    const QRect rect = grid()->visualRect(cell(0, 1)); // Alpha
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.center());
+    pump();
+    EXPECT_TRUE(config->findSiteById("1")->followup);
+    EXPECT_EQ(stored("SELECT followup FROM site WHERE id=1"), "1");
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.center());
+    pump();
+    EXPECT_FALSE(config->findSiteById("1")->followup);
+    EXPECT_EQ(stored("SELECT followup FROM site WHERE id=1"), "0");
+}
+
+TEST_F(SiteListPanelTest, RenameAndDeleteGroupThroughTheTree)
+{
+    ASSERT_TRUE(tree()->selectPath("News\\Local\\"));
+    answers = {"Bad\\Name", "Town"};
+    panel->ActionRenameGroup();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Local", "Bad\\Name"}));
+    EXPECT_EQ(config->findSiteById("3")->site_group, "News\\Town");
+    EXPECT_EQ(stored("SELECT site_group FROM site WHERE id=3"), "News\\Town");
+    EXPECT_EQ(panel->GroupTreeToStringList(), (std::vector<std::string>{"News", "News\\Town"}));
+
+    ASSERT_TRUE(tree()->selectPath("News\\"));
+    ASSERT_EQ(config->unreadSiteIds.count("1"), 1u);
+    // The recording sink answers "No" unless told otherwise: nothing is deleted.
+    panel->ActionDeleteGroup();
+    EXPECT_FALSE(config->findSiteById("1") == nullptr);
+    EXPECT_EQ(stored("SELECT count(*) FROM site"), "4");
+}
+
+TEST_F(SiteListPanelTest, ExportProposesTheDocumentsFolderAndWarnsOnce)
+{
+    std::string documents;
+    ASSERT_TRUE(getSpecialFolder(4, documents));
+    panel->MenuFileExportClick();
+    EXPECT_EQ(proposed, documents + "|hrwick-sites.xml");
+    EXPECT_TRUE(env.boxes().empty());
+
+    const size_t before = env.boxes().size();
+    savePath = documents + "/missing-folder/out.xml";
+    panel->MenuFileExportClick();
+    EXPECT_EQ(env.boxes().size(), before + 1);
+    EXPECT_EQ(config->Pref.export_last_export_folder, *savePath);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+} // namespace
+
+TEST(NewGridViewDropTest, MimeFormatsGiveLinksAndFiles)
+{
+    guiTestApp();
+    struct Case {
+        const char* what;
+        std::function<void(QMimeData&)> fill;
+        bool hasLink;
+        std::string url;
+        std::string title;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"moz url with title", [](QMimeData& d) { d.setData("text/x-moz-url", utf16("http://a.example/\nA title")); },
+         true, "http://a.example/", "A title", {}},
+        {"moz url wins over uri-list",
+         [](QMimeData& d) {
+             d.setUrls({QUrl("http://other.example/")});
+             d.setData("text/x-moz-url", utf16("http://a.example/\nT\n"));
+         },
+         true, "http://a.example/", "T", {}},
+        {"moz url without title", [](QMimeData& d) { d.setData("text/x-moz-url", utf16("http://a.example/")); }, true,
+         "http://a.example/", "", {}},
+        {"uri-list link", [](QMimeData& d) { d.setUrls({QUrl("https://b.example/x?y=1")}); }, true,
+         "https://b.example/x?y=1", "", {}},
+        {"local files in order",
+         [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/tmp/News.url"), QUrl::fromLocalFile("/tmp/b.url")}); },
+         false, "", "", {"/tmp/News.url", "/tmp/b.url"}},
+        {"plain text only", [](QMimeData& d) { d.setText("http://c.example/"); }, false, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        c.fill(data);
+        const DropData drop = NewGridView::dropDataOf(&data);
+        EXPECT_EQ(drop.hasLink, c.hasLink);
+        EXPECT_EQ(drop.linkURL, c.url);
+        EXPECT_EQ(drop.linkTitle, c.title);
+        EXPECT_EQ(drop.fileNames, c.files);
+    }
+}
+
+TEST_F(SiteListPanelTest, RebuildKeepsTheSelection)
+{
+    ASSERT_TRUE(tree()->selectPath("News\\Local\\"));
+    panel->displayGroupTree(true);
+    EXPECT_EQ(tree()->getGroupPath(tree()->selectedNode()), "News\\Local\\");
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Gamma"}));
+
+    tree()->setCurrentIndex(tree()->topLevelNode(1)); // Follow-up: lists Gamma
+    config->findSiteById("1")->followup = true;       // not shown until the next refill
+    panel->displayGroupTree(true);
+    EXPECT_EQ(tree()->selectedNode(), tree()->topLevelNode(1)); // selected again, silently
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Gamma"}));
+    EXPECT_TRUE(tree()->groupTreeEventsOn);
+    auto* timer = tree()->findChild<QTimer*>("GroupTreeTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 75);
+    EXPECT_FALSE(timer->isActive());
+}
