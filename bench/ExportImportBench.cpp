@@ -1,8 +1,10 @@
 // The export-file import: 10,000 sites (match lists, link lists, parents, 10 shared schedules)
 // from one export file into an empty data file, and the same file again into the filled data
-// file as duplicates with every update box ticked.
+// file as duplicates with every update box ticked; a 10,000-line delimited text file and a
+// 10,000-bookmark file (in 100 folders) into an empty data file.
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/import/ExportFileImporter.h"
+#include "app/import/ListImporters.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/Schedule.h"
@@ -137,5 +140,60 @@ void BM_ImportExport10000Duplicates(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ImportExport10000Duplicates)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void runListImport(ImportSummary (*importer)(const ImportServices&, const ImportInputs&), const std::string& file,
+                   const TextFileFormat& format, benchmark::State& state)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped(&sink);
+    BenchFolder folder;
+    FixedImportInputs inputs;
+    inputs.path = folder.path + "/" + file;
+    inputs.groupPath = "Imported Sites";
+    inputs.format = format;
+    {
+        std::ofstream out(inputs.path, std::ios::binary);
+        if (file == "sites.txt") {
+            out << "URL;Name;Notes\r\n";
+            for (int i = 1; i <= 10000; ++i)
+                out << "https://example.test/text/page-" << i << ".html;\"Site " << i << "; text\";Notes of site " << i
+                    << "\r\n";
+        } else {
+            out << "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+            for (int f = 0; f < 100; ++f) {
+                out << "<DT><H3>Folder " << f << " &amp; more</H3>\n<DL><p>\n";
+                for (int i = 0; i < 100; ++i)
+                    out << "<DT><A HREF=\"https://example.test/bm/" << f << "/" << i << "\" ADD_DATE=\"1700000000\">Page "
+                        << i << " &#8212; folder " << f << "</A>\n";
+                out << "</DL><p>\n";
+            }
+            out << "</DL>\n";
+        }
+    }
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto config = openDataFile(folder.path, "list" + std::to_string(run++) + ".dat");
+        state.ResumeTiming();
+        QuietLocks locks;
+        QuietTree tree;
+        QuietProgress progress;
+        const ImportSummary summary = importer({*config, locks, tree, progress}, inputs);
+        if (summary.outcome != ImportRun::Outcome::Committed || summary.newSites != 10000)
+            state.SkipWithError("import failed");
+    }
+}
+
+void BM_ImportTextFile10000Lines(benchmark::State& state)
+{
+    runListImport(importTextFile, "sites.txt", TextFileFormat{";", 1, 0, 1, 2}, state);
+}
+BENCHMARK(BM_ImportTextFile10000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportBookmarks10000(benchmark::State& state)
+{
+    runListImport(importFirefoxBookmarks, "bookmarks.html", TextFileFormat(), state);
+}
+BENCHMARK(BM_ImportBookmarks10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,11 +1,14 @@
 // Command-line driver of the importers, for tests and for trying files by hand (not installed):
-//   import_driver --data FILE [--init] [--source export --path X [--update LIST]] [--dump]
+//   import_driver --data FILE [--init] [--source export|favorites|bookmarks|text --path X
+//                 [--group G] [--schedule ID] [--update LIST] [--delimiter D] [--columns U,N,O]
+//                 [--skip N]] [--dump]
 // --init writes a fresh data file; --update takes a comma list of group, schedule, notes,
 // change, match, advanced. It prints every box, the counters and the outcome, and with --dump
 // the site model from memory and from a fresh read of the data file. Exit status: 0 when memory
 // and the data file agree, 2 when they differ, 1 on a usage or start error.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -13,6 +16,7 @@
 
 #include "ImportDump.h"
 #include "app/import/ExportFileImporter.h"
+#include "app/import/ListImporters.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
@@ -75,8 +79,9 @@ bool parseUpdates(const std::string& list, ImportUpdateOptions& options)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: import_driver --data FILE [--init] [--source export --path X "
-                         "[--update group,schedule,notes,change,match,advanced]] [--dump]\n");
+    std::fprintf(stderr, "usage: import_driver --data FILE [--init] [--source export|favorites|bookmarks|text "
+                         "--path X [--group G] [--schedule ID] [--update group,schedule,notes,change,match,advanced] "
+                         "[--delimiter D] [--columns URL,NAME,NOTES] [--skip N]] [--dump]\n");
     return 1;
 }
 
@@ -98,6 +103,7 @@ int main(int argc, char** argv)
     std::string data, source, path;
     bool init = false, dump = false;
     ImportUpdateOptions options;
+    FixedImportInputs inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -112,12 +118,26 @@ int main(int argc, char** argv)
         else if (arg == "--update" && hasValue) {
             if (!parseUpdates(argv[++i], options))
                 return usage();
+        } else if (arg == "--group" && hasValue)
+            inputs.groupPath = argv[++i];
+        else if (arg == "--schedule" && hasValue)
+            inputs.schedule = std::atoi(argv[++i]);
+        else if (arg == "--delimiter" && hasValue)
+            inputs.format.delimiter = std::strcmp(argv[++i], "TAB") == 0 ? "\t" : argv[i];
+        else if (arg == "--skip" && hasValue)
+            inputs.format.skipLines = std::atoi(argv[++i]);
+        else if (arg == "--columns" && hasValue) {
+            if (std::sscanf(argv[++i], "%d,%d,%d", &inputs.format.urlColumn, &inputs.format.nameColumn,
+                            &inputs.format.notesColumn) != 3)
+                return usage();
         } else if (arg == "--dump")
             dump = true;
         else
             return usage();
     }
-    if (data.empty() || (!source.empty() && (source != "export" || path.empty())))
+    const bool knownSource =
+        source == "export" || source == "favorites" || source == "bookmarks" || source == "text";
+    if (data.empty() || (!source.empty() && (!knownSource || path.empty())))
         return usage();
 
     PrintingSink sink;
@@ -148,7 +168,18 @@ int main(int argc, char** argv)
         DriverLocks locks;
         DriverTree tree;
         DriverProgress progress;
-        const ImportSummary summary = importExportFile({config, locks, tree, progress}, path, options);
+        const ImportServices services{config, locks, tree, progress};
+        inputs.path = path;
+        inputs.options = options;
+        ImportSummary summary;
+        if (source == "export")
+            summary = importExportFile(services, path, options);
+        else if (source == "favorites")
+            summary = importFavorites(services, inputs);
+        else if (source == "bookmarks")
+            summary = importFirefoxBookmarks(services, inputs);
+        else
+            summary = importTextFile(services, inputs);
         std::printf("new sites: %d\nduplicates: %d\noutcome: %s\n", summary.newSites, summary.duplicates,
                     outcomeText(summary.outcome));
     }

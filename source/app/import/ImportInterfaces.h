@@ -47,15 +47,26 @@ struct ImportUpdateOptions {
     bool advancedSettings = false;
 };
 
+// The text-format page's choices for a delimited text file.
+struct TextFileFormat {
+    std::string delimiter;  // "|", ";", ",", a TAB, or empty: the whole line is the URL
+    int skipLines = 0;      // lines with an index below it are read and ignored (negative: none)
+    int urlColumn = 0;      // field numbers from 0, -1 for none
+    int nameColumn = -1;
+    int notesColumn = -1;
+};
+
 // The wizard's choices as an importer reads them while it runs.
 class ImportInputs {
 public:
     virtual ~ImportInputs() = default;
     virtual ImportSourceKind source() const = 0;
+    // The export, bookmarks or text file; for the favourites source the chosen folder.
     virtual std::string fileName() const = 0;
     virtual std::string group() const = 0;  // the settings page's group (not used by the export source)
     virtual int scheduleId() const = 0;     // the settings page's shared schedule, 0 for none
     virtual ImportUpdateOptions updateOptions() const = 0;
+    virtual TextFileFormat textFormat() const { return TextFileFormat(); }
 };
 
 // Fixed choices: the command-line driver, the benchmark and the tests.
@@ -66,10 +77,12 @@ public:
     std::string groupPath;
     int schedule = 0;
     ImportUpdateOptions options;
+    TextFileFormat format;
 
     ImportSourceKind source() const override { return sourceKind; }
     std::string fileName() const override { return path; }
     std::string group() const override { return groupPath; }
     int scheduleId() const override { return schedule; }
     ImportUpdateOptions updateOptions() const override { return options; }
+    TextFileFormat textFormat() const override { return format; }
 };

@@ -167,17 +167,23 @@ TEST_F(FileSearchTest, FindsMatchingFilesAtAnyDepth)
     EXPECT_EQ(rest, (std::vector<std::string>{a, b, c}));
 }
 
-TEST_F(FileSearchTest, SubFolderIsWalkedWhereItIsMet)
+TEST_F(FileSearchTest, WalksInNameOrderAndListsRegularFilesOnly)
 {
-    make("one/x.url");
     make("two/y.url");
+    make("one/x.url");
     make("one/inner/z.url");
+    make("b.url");
+    make("a.url");
+    make("target.txt", "URL=http://outside/\n");
+    ASSERT_EQ(symlink(m_dir.file("target.txt").c_str(), m_dir.file("link.url").c_str()), 0);
+    ASSERT_EQ(mkfifo(m_dir.file("pipe.url").c_str(), 0600), 0);
     std::vector<std::string> found;
     findFilesRecursive(m_dir.path(), "*.url", found);
-    ASSERT_EQ(found.size(), 3u);
-    // Whatever order the file system gives, the files of one folder are never split by another's.
-    auto folderOf = [](const std::string& p) { return p.find("/one/") != std::string::npos ? 1 : 2; };
-    EXPECT_TRUE(folderOf(found[0]) == folderOf(found[1]) || folderOf(found[1]) == folderOf(found[2]));
+    const std::string base = m_dir.path() + (m_dir.path().back() == '/' ? "" : "/");
+    EXPECT_EQ(found, (std::vector<std::string>{base + "a.url", base + "b.url", base + "one/inner/z.url",
+                                               base + "one/x.url", base + "two/y.url"}));
+    // A pipe named like a shortcut is neither waited on nor read.
+    EXPECT_EQ(readUrlFromShortcut(m_dir.file("pipe.url")), "");
 }
 
 TEST_F(FileSearchTest, EmptyMissingAndLoopingFolders)
@@ -194,13 +200,16 @@ TEST_F(FileSearchTest, EmptyMissingAndLoopingFolders)
 
 TEST_F(FileSearchTest, ReadUrlFromShortcut)
 {
-    const struct { const char* name; std::string content; const char* url; } cases[] = {
+    const struct { const char* name; std::string content; std::string url; } cases[] = {
         {"plain", "[InternetShortcut]\r\nURL=http://Example.com/Page\r\n", "http://Example.com/Page"},
         {"baseurl first", "[DEFAULT]\nBASEURL=http://base/\n[InternetShortcut]\nURL=http://real/\n", "http://base/"},
         {"lower case key", "url=  http://x/  \n", "http://x/"},
         {"none", "[InternetShortcut]\nIconIndex=0\n", ""},
         {"desktop link", "[Desktop Entry]\nType=Link\nURL=https://d/\n", "https://d/"},
         {"key beyond 254", std::string(300, 'a') + "URL=http://late/\n", "http://late/"},
+        {"long address whole", "URL=http://long.test/" + std::string(400, 'p') + "\r\n",
+         "http://long.test/" + std::string(400, 'p')},
+        {"no line feed at the end", "URL=http://last/", "http://last/"},
         {"empty file", "", ""},
     };
     for (const auto& c : cases) {
@@ -209,6 +218,9 @@ TEST_F(FileSearchTest, ReadUrlFromShortcut)
     }
     EXPECT_EQ(readUrlFromShortcut(""), "");
     EXPECT_EQ(readUrlFromShortcut(m_dir.file("missing.url")), "");
+    EXPECT_EQ(readUrlFromShortcut(m_dir.path()), ""); // a folder
+    const std::string big = make("big.url", "URL=http://big/\n" + std::string(MAX_SHORTCUT_FILE_SIZE, 'x'));
+    EXPECT_EQ(readUrlFromShortcut(big), "");
 }
 
 } // namespace

@@ -1,0 +1,241 @@
+// The import wizard: page order, buttons, the pickers' start folders, the text-format page's fill
+// and the settings stored in the data file, with scripted pickers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+#include "GuiTestApp.h"
+#include "app/forms/FilePicker.h"
+#include "app/forms/FormImportSrc.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/TemplateDataFile.h"
+#include "app/store/TrackedSite.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+class RecordingPicker : public FilePicker {
+public:
+    bool pickFolder(QWidget*, const QString&, const QString& start, QString* path) override
+    {
+        folderStarts.push_back(start);
+        if (folder.isEmpty())
+            return false;
+        *path = folder;
+        return true;
+    }
+    bool pickOpenFile(QWidget*, const QString&, const QString& startFolder, const QString& proposedName,
+                      const QString& filter, QString* path) override
+    {
+        starts.push_back(startFolder);
+        names.push_back(proposedName);
+        filters.push_back(filter);
+        if (file.isEmpty())
+            return false;
+        *path = file;
+        return true;
+    }
+    QString file, folder;
+    QStringList starts, names, filters, folderStarts;
+};
+
+class NoLocks : public ImportLocks {
+public:
+    void lockSites(const char*, int) override {}
+    void unlockSites(const char*, int) override {}
+};
+
+class NoTree : public GroupTreeSink {
+public:
+    void displayGroupTree(bool) override {}
+};
+
+class FormImportTest : public testing::Test {
+protected:
+    FormImportTest()
+    {
+        std::string error;
+        EXPECT_TRUE(writeTemplateDataFile(dir.file("hrwick.dat"), &error)) << error;
+        config.dataFilePath = dir.file("hrwick.dat");
+        config.db = std::make_unique<CppSQLite3DB>();
+        config.db->open(config.dataFilePath.c_str());
+        {
+            DbLockGuard lock(config, __FILE__, __LINE__);
+            config.DB_loadPreferences();
+        }
+        EXPECT_TRUE(config.loadSites()); // preferences are saved only once the sites are loaded
+    }
+    template <class W>
+    W* find(const char* name)
+    {
+        W* widget = wizard.findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QWidget* current() { return find<QStackedWidget>("PanelWorkArea")->currentWidget(); }
+    void click(const char* name) { find<QPushButton>(name)->click(); }
+    bool enabled(const char* name) { return find<QPushButton>(name)->isEnabled(); }
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    }
+
+    bool appReady = (guiTestApp(), true);
+    hwtest::TempDir dir;
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped{&sink};
+    Configuration config{StoreFolders{dir.path() + "/", dir.path() + "/"}};
+    RecordingPicker picker;
+    NoLocks locks;
+    NoTree tree;
+    TFormImport wizard{config, picker, locks, tree};
+};
+
+TEST_F(FormImportTest, TextFileFlowStoresTheSettings)
+{
+    const std::string file = dir.file("sites.csv");
+    ASSERT_TRUE(hwtest::writeFile(file, "\xEF\xBB\xBFSite;http://a.example/;first note\nB;http://b.example/;n2\n"));
+    wizard.show();
+    EXPECT_EQ(wizard.windowTitle(), "Import sites");
+    EXPECT_EQ(current()->objectName(), "FormImportSelectSource");
+    EXPECT_FALSE(enabled("ButtonBack"));
+    EXPECT_TRUE(enabled("ButtonNext"));
+    EXPECT_TRUE(find<QRadioButton>("RadioSourceHWExport")->isChecked());
+
+    find<QRadioButton>("RadioSourceCSVFile")->setChecked(true);
+    click("ButtonNext"); // cancelled picker: the page stays
+    EXPECT_EQ(current()->objectName(), "FormImportSelectSource");
+    ASSERT_EQ(picker.filters.size(), 1);
+    EXPECT_EQ(picker.filters[0], "Text files (*.txt *.csv *.TXT *.CSV)");
+
+    picker.file = QString::fromStdString(file);
+    click("ButtonNext");
+    EXPECT_EQ(current()->objectName(), "FormImportCSVFile");
+    EXPECT_TRUE(enabled("ButtonBack"));
+    EXPECT_EQ(find<QComboBox>("ComboDelimiter")->currentIndex(), 2);
+    EXPECT_EQ(find<QLineEdit>("EditSkipLines")->text(), "0");
+    auto* urls = find<QComboBox>("ComboURLPosition");
+    ASSERT_EQ(urls->count(), 3);
+    EXPECT_EQ(urls->itemText(0), "Site"); // the byte-order mark is gone
+    EXPECT_EQ(find<QComboBox>("ComboNamePosition")->currentIndex(), 2);
+    EXPECT_EQ(find<QComboBox>("ComboNotesPosition")->currentText(), "first note");
+    EXPECT_EQ(config.Pref.import_last_csv_folder, file);
+
+    find<QLineEdit>("EditSkipLines")->setText("two");
+    click("ButtonNext");
+    EXPECT_EQ(current()->objectName(), "FormImportCSVFile");
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_EQ(sink.boxes()[0].text, "Please enter a number of lines to skip at the beginning of the file");
+
+    // Back leads to the source page; the picker then starts in the remembered file's folder.
+    click("ButtonBack");
+    EXPECT_EQ(current()->objectName(), "FormImportSelectSource");
+    click("ButtonNext");
+    EXPECT_EQ(picker.starts.last(), QString::fromStdString(dir.path() + "/"));
+    EXPECT_EQ(picker.names.last(), "sites.csv");
+    find<QComboBox>("ComboURLPosition")->setCurrentIndex(1);
+    find<QComboBox>("ComboNamePosition")->setCurrentIndex(1);
+    find<QComboBox>("ComboNotesPosition")->setCurrentIndex(0);
+    find<QLineEdit>("EditSkipLines")->setText("0");
+    click("ButtonNext");
+    EXPECT_EQ(current()->objectName(), "FormImportSettings");
+    EXPECT_TRUE(find<QCheckBox>("CheckUpdateNotes")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>("CheckUpdateMatchStrings")->isEnabled());
+    EXPECT_TRUE(find<QComboBox>("ComboGroup")->isEnabled());
+
+    find<QComboBox>("ComboGroup")->setEditText("From text");
+    find<QComboBox>("ComboSchedule")->setCurrentIndex(-1);
+    find<QCheckBox>("CheckUpdateGroup")->setChecked(true);
+    find<QCheckBox>("CheckUpdateMatchStrings")->setChecked(true);
+    click("ButtonNext");
+    EXPECT_EQ(current()->objectName(), "ProgressArea");
+    EXPECT_FALSE(enabled("ButtonClose"));
+    settle();
+    EXPECT_TRUE(enabled("ButtonBack"));
+    EXPECT_TRUE(enabled("ButtonClose"));
+    EXPECT_FALSE(enabled("ButtonNext"));
+
+    const TrackedSite* a = config.findSiteInList("http://a.example/");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->name, "Site");
+    EXPECT_EQ(a->site_group, "From text");
+    EXPECT_NE(config.findSiteInList("http://b.example/"), nullptr);
+
+    // The settings as stored in the data file.
+    Configuration stored{StoreFolders{dir.path() + "/", dir.path() + "/"}};
+    stored.dataFilePath = config.dataFilePath;
+    stored.db = std::make_unique<CppSQLite3DB>();
+    stored.db->open(stored.dataFilePath.c_str());
+    {
+        DbLockGuard lock(stored, __FILE__, __LINE__);
+        ASSERT_TRUE(stored.DB_loadPreferences());
+    }
+    EXPECT_EQ(stored.Pref.import_group, "From text");
+    EXPECT_EQ(stored.Pref.import_schedule_id, -1);
+    EXPECT_TRUE(stored.Pref.import_update_group);
+    EXPECT_TRUE(stored.Pref.import_update_match_strings); // the box's state, enabled or not
+    EXPECT_EQ(stored.Pref.import_last_csv_folder, file);
+
+    // Back from the finished run: the settings page with the boxes as they were.
+    find<QCheckBox>("CheckUpdateSchedule")->setChecked(true);
+    click("ButtonBack");
+    EXPECT_EQ(current()->objectName(), "FormImportSettings");
+    EXPECT_TRUE(find<QCheckBox>("CheckUpdateSchedule")->isChecked());
+}
+
+TEST_F(FormImportTest, FavouritesAskForAFolderAndRememberIt)
+{
+    wizard.show();
+    find<QRadioButton>("RadioSourceIEFavorites")->setChecked(true);
+    click("ButtonNext"); // cancelled
+    EXPECT_EQ(current()->objectName(), "FormImportSelectSource");
+    ASSERT_EQ(picker.folderStarts.size(), 1);
+    EXPECT_EQ(picker.folderStarts[0], QString::fromLocal8Bit(qgetenv("HOME")));
+
+    picker.folder = QString::fromStdString(dir.path());
+    click("ButtonNext");
+    EXPECT_EQ(current()->objectName(), "FormImportSettings");
+    EXPECT_FALSE(find<QCheckBox>("CheckUpdateNotes")->isEnabled());
+    EXPECT_EQ(wizard.fileName(), dir.path());
+    click("ButtonBack");
+    click("ButtonNext");
+    EXPECT_EQ(picker.folderStarts.last(), QString::fromStdString(dir.path()));
+
+    // The export source disables the group and schedule.
+    click("ButtonBack");
+    find<QRadioButton>("RadioSourceHWExport")->setChecked(true);
+    picker.file = QString::fromStdString(dir.file("x.xml"));
+    click("ButtonNext");
+    EXPECT_EQ(picker.names.last(), "hrwick-sites.xml");
+    EXPECT_EQ(picker.filters.last(), "XML files (*.xml *.XML)");
+    EXPECT_FALSE(find<QComboBox>("ComboGroup")->isEnabled());
+    EXPECT_TRUE(find<QCheckBox>("CheckUpdateAdvancedSettings")->isEnabled());
+}
+
+TEST_F(FormImportTest, BookmarksStartInTheProfileFolder)
+{
+    const std::string home = dir.file("home");
+    const std::string profile = home + "/.mozilla/firefox/abc.default";
+    std::filesystem::create_directories(profile + "/bookmarkbackups");
+    ASSERT_TRUE(hwtest::writeFile(profile + "/bookmarkbackups/bookmarks.html", "x"));
+    EXPECT_EQ(findBookmarksStartFolder(home), profile + "/bookmarkbackups/");
+    EXPECT_EQ(findBookmarksStartFolder(dir.file("nohome")), "");
+    const std::string tooDeep = dir.file("deep");
+    std::filesystem::create_directories(tooDeep + "/.mozilla/firefox/a/b/c");
+    ASSERT_TRUE(hwtest::writeFile(tooDeep + "/.mozilla/firefox/a/b/c/bookmarks.html", "x"));
+    EXPECT_EQ(findBookmarksStartFolder(tooDeep), "");
+}
+
+} // namespace

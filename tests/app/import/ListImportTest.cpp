@@ -1,0 +1,413 @@
+// The favourites, bookmarks and text-file importers on a real data file.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ImportTestSupport.h"
+#include "app/import/BookmarksReader.h"
+#include "app/import/ImportTextFormat.h"
+#include "app/import/ListImporters.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+using importtest::ImportTest;
+
+class ListImportTest : public ImportTest {
+protected:
+    FixedImportInputs inputs;
+    std::string write(const std::string& relative, const std::string& content)
+    {
+        const std::string path = dir.file(relative);
+        const size_t slash = path.rfind('/');
+        std::string made;
+        for (size_t i = 1; i < slash; i = path.find('/', i + 1)) {
+            if (i == std::string::npos)
+                break;
+            mkdir(path.substr(0, i).c_str(), 0700);
+        }
+        mkdir(path.substr(0, slash).c_str(), 0700);
+        EXPECT_TRUE(hwtest::writeFile(path, content));
+        return path;
+    }
+    std::string shortcut(const std::string& relative, const std::string& url)
+    {
+        return write(relative, "[InternetShortcut]\r\nURL=" + url + "\r\n");
+    }
+    std::vector<std::string> groups() const
+    {
+        return std::vector<std::string>(config->groupList.begin(), config->groupList.end());
+    }
+};
+
+// ---- favourites
+
+TEST_F(ListImportTest, FavouritesGroupPathsFollowTheFolders)
+{
+    const struct {
+        const char* base;
+        const char* file;
+        const char* name;
+        const char* group;
+        const char* listed;
+    } rows[] = {
+        {"Imported Sites", "Links/News/Paper.url", "Paper", "Imported Sites\\Links\\News", "Imported Sites\\Links\\News\\"},
+        {"Imported Sites", "Top.url", "Top", "Imported Sites", "Imported Sites\\"},
+        {"Base\\", "A/B.url", "B", "Base\\A", "Base\\A\\"},
+        {"", "Root.url", "Root", "", "\\"},
+        {"", "Links/L.url", "L", "Links", "Links\\"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string folder = "fav" + std::to_string(n);
+        const std::string url = "http://f" + std::to_string(n++) + ".test/";
+        shortcut(folder + "/" + row.file, url);
+        inputs.path = dir.file(folder);
+        inputs.groupPath = row.base;
+        const ImportSummary summary = importFavorites(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        EXPECT_EQ(summary.newSites, 1);
+        const TrackedSite* site = find(url);
+        ASSERT_NE(site, nullptr);
+        EXPECT_EQ(site->name, row.name);
+        EXPECT_EQ(site->site_group, row.group);
+        EXPECT_EQ(config->groupList.count(row.listed), 1u);
+    }
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ListImportTest, FavouritesSkipsAndOrder)
+{
+    shortcut("f/b.url", "http://second.test/");
+    shortcut("f/a.url", "www.first.test");
+    shortcut("f/about.url", "about:blank");
+    shortcut("f/file.url", "file:///etc/passwd");
+    shortcut("f/About.url", "About:me");
+    shortcut("f/https.url", "see https://s.test/");
+    write("f/empty.url", "[InternetShortcut]\r\n");
+    shortcut("f/caps.URL", "http://caps.test/");
+    shortcut("f/same.url", "HTTP://SECOND.TEST/");
+    ASSERT_EQ(mkfifo(dir.file("f/pipe.url").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("f").c_str(), dir.file("f/loop").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/hostname", dir.file("f/outside.url").c_str()), 0);
+    inputs.path = dir.file("f");
+    inputs.groupPath = "G";
+    const ImportSummary summary = importFavorites(services(), inputs);
+    EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+    EXPECT_EQ(summary.newSites, 4); // About:me, a, b, https
+    EXPECT_EQ(summary.duplicates, 1); // same.url
+    ASSERT_NE(find("http://About:me"), nullptr);
+    ASSERT_NE(find("see https://s.test/"), nullptr);
+    EXPECT_EQ(find("http://caps.test/"), nullptr);
+    // Inserted in name order ("About" < "a" < "b" < "https"): ids rise in that order.
+    const int idAbout = std::stoi(find("http://About:me")->id);
+    const int idA = std::stoi(find("http://www.first.test")->id);
+    const int idB = std::stoi(find("http://second.test/")->id);
+    EXPECT_LT(idAbout, idA);
+    EXPECT_LT(idA, idB);
+    EXPECT_EQ(find("http://second.test/")->name, "b"); // a duplicate's name is never changed
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ListImportTest, FavouritesWithoutFolderWarns)
+{
+    inputs.path = dir.file("nowhere");
+    const ImportSummary summary = importFavorites(services(), inputs);
+    EXPECT_FALSE(summary.started);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Could not locate favorites folder - aborted."}));
+    EXPECT_TRUE(locks.events.empty());
+}
+
+// ---- schedules and duplicates, every source
+
+TEST_F(ListImportTest, NoScheduleKeepsAnExistingDefaultElseOwnSchedule)
+{
+    Schedule* shared = addSchedule("Shared");
+    config->Pref.default_schedule_id = shared->id;
+    write("t1.txt", "http://one.test/\n");
+    inputs.path = dir.file("t1.txt");
+    inputs.format.delimiter = "";
+    importTextFile(services(), inputs);
+    ASSERT_NE(find("http://one.test/"), nullptr);
+    EXPECT_EQ(find("http://one.test/")->default_schedule_id, shared->id);
+
+    config->Pref.default_schedule_id = shared->id + 100; // no such schedule
+    write("t2.txt", "http://two.test/\n");
+    inputs.path = dir.file("t2.txt");
+    importTextFile(services(), inputs);
+    ASSERT_NE(find("http://two.test/"), nullptr);
+    EXPECT_EQ(find("http://two.test/")->default_schedule_id, 0);
+    EXPECT_EQ(find("http://two.test/")->schedule_type, 1);
+
+    inputs.schedule = shared->id;
+    write("t3.txt", "http://three.test/\nhttp://two.test/\n");
+    inputs.path = dir.file("t3.txt");
+    inputs.options.schedule = true;
+    const ImportSummary summary = importTextFile(services(), inputs);
+    EXPECT_EQ(summary.duplicates, 1);
+    EXPECT_EQ(find("http://three.test/")->default_schedule_id, shared->id);
+    EXPECT_EQ(find("http://three.test/")->schedule_type, 0);
+    EXPECT_EQ(find("http://two.test/")->default_schedule_id, shared->id);
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ListImportTest, RefusedInsertLeavesTheDumpsAsBefore)
+{
+    track("http://tracked.test/", "Old");
+    config->db->execDML("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url LIKE '%refuse%' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const std::string memoryBefore = memoryDump();
+    ASSERT_EQ(memoryBefore, fileDump());
+    shortcut("fav/a.url", "http://a.test/");
+    shortcut("fav/b.url", "http://TRACKED.test/");
+    shortcut("fav/c.url", "http://refuse.test/");
+    shortcut("fav/d.url", "http://d.test/");
+    write("b.html", "<DL><DT><H3>F</H3><DL><DT><A HREF=\"http://a.test/\">A</A>"
+                    "<DT><A HREF=\"http://tracked.test/\">T</A><DT><A HREF=\"http://refuse.test/\">R</A>"
+                    "<DT><A HREF=\"http://d.test/\">D</A></DL></DL>");
+    write("t.txt", "http://a.test/;A\nhttp://tracked.test/;T\nhttp://refuse.test/;R\nhttp://d.test/;D\n");
+    inputs.options = ImportUpdateOptions{true, true, true, true, false, false};
+    inputs.groupPath = "New";
+    inputs.format.delimiter = ";";
+    inputs.format.nameColumn = 1;
+    const struct {
+        const char* source;
+        ImportSummary (*importer)(const ImportServices&, const ImportInputs&);
+        std::string path;
+    } sources[] = {
+        {"favourites", importFavorites, dir.file("fav")},
+        {"bookmarks", importFirefoxBookmarks, dir.file("b.html")},
+        {"text", importTextFile, dir.file("t.txt")},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.source);
+        sink.clear();
+        inputs.path = source.path;
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::RolledBack);
+        EXPECT_EQ(summary.newSites, 1);
+        EXPECT_EQ(summary.duplicates, 1);
+        EXPECT_EQ(find("http://d.test/"), nullptr); // never read after the failure
+        EXPECT_EQ(memoryDump(), memoryBefore);
+        EXPECT_EQ(fileDump(), memoryBefore);
+        const std::vector<std::string> texts = boxTexts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), "Error importing sites - no changes made");
+    }
+}
+
+// ---- bookmarks
+
+std::vector<BookmarkEntry> readAll(const std::string& text, const std::string& base = "B")
+{
+    std::vector<BookmarkEntry> entries;
+    readBookmarks(text, base, [&](const BookmarkEntry& e) { entries.push_back(e); });
+    return entries;
+}
+
+TEST(BookmarksReaderTest, FoldersTitlesAndSchemes)
+{
+    const std::string file =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<H1>Bookmarks Menu</H1>\n<DL><p>\n"
+        "    <DT><A HREF=\"http://top.test/?a=1&amp;b=2\" ICON=\"data:image/png;base64," + std::string(100000, 'Q') +
+        "\">Fish &amp; Chips &lt;3&gt; &#233; &#x1F600;</A>\n"
+        "    <DT><H3>Outer</H3>\n    <DL><p>\n"
+        "        <DT><H3>In\\ner</H3>\n        <DL><p>\n"
+        "            <DT><A HREF=\"https://deep.test/\">Deep \xF0\x9F\x90\x9F</A>\n"
+        "        </DL><p>\n"
+        "        <DT><H3></H3>\n        <DL><p>\n"
+        "            <DT><A HREF=\"www.noname.test\"></A>\n"
+        "        </DL><p>\n"
+        "        <DT><A HREF=\"place:folder=1\">Recent</A>\n"
+        "        <DT><A HREF=\"JavaScript:alert(1)\">js</A>\n"
+        "        <DT><A HREF=\"\">empty</A>\n"
+        "        <DT><A HREF=\"Mailto:x@y\">m</A><DT><A HREF=\"DATA:x\">d</A><DT><A HREF=\"about:config\">a</A>"
+        "<DT><A HREF=\"file:///etc/passwd\">f</A>\n"
+        "        <DT><A HREF=\"ftp://f.test/\">Caf\xE9</A>\n"
+        "    </DL><p>\n"
+        "    <DT><H3>R\xE9sum\xE9</H3>\n    <DL><p><DT><A HREF=\"http://cp.test/\">x</A></DL>\n"
+        "</DL>\n";
+    const std::vector<BookmarkEntry> entries = readAll(file);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].url, "http://top.test/?a=1&amp;b=2"); // the address as written
+    EXPECT_EQ(entries[0].title, "Fish & Chips <3> \xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(entries[0].groupPath, "B\\");
+    EXPECT_EQ(entries[1].url, "https://deep.test/");
+    EXPECT_EQ(entries[1].title, "Deep \xF0\x9F\x90\x9F");
+    EXPECT_EQ(entries[1].groupPath, "B\\Outer\\In\\ner\\");
+    EXPECT_EQ(entries[2].url, "http://www.noname.test");
+    EXPECT_EQ(entries[2].title, "http://www.noname.test"); // no title: the address
+    EXPECT_EQ(entries[2].groupPath, "B\\Outer\\");          // the empty folder name adds no level
+    EXPECT_EQ(entries[3].url, "http://ftp://f.test/");
+    EXPECT_EQ(entries[3].title, "Caf\xC3\xA9"); // Windows-1252
+    EXPECT_EQ(entries[4].groupPath, "B\\R\xC3\xA9sum\xC3\xA9\\");
+}
+
+TEST(BookmarksReaderTest, DepthIsCappedAndTheEmptyBaseStaysEmpty)
+{
+    std::string deep;
+    for (int i = 0; i < 120; ++i)
+        deep += "<DT><H3>L" + std::to_string(i) + "</H3><DL>";
+    deep += "<DT><A HREF=\"http://deep.test/\">d</A>";
+    for (int i = 0; i < 21; ++i)
+        deep += "</DL>";
+    deep += "<DT><A HREF=\"http://after.test/\">a</A>";
+    const std::vector<BookmarkEntry> entries = readAll(deep, "");
+    ASSERT_EQ(entries.size(), 2u);
+    std::string expected99, expected78;
+    for (int i = 0; i < 99; ++i) {
+        expected99 += "L" + std::to_string(i) + "\\";
+        if (i < 78)
+            expected78 += "L" + std::to_string(i) + "\\";
+    }
+    EXPECT_EQ(entries[0].groupPath, expected99);
+    // 21 closes from 99: depth 78, so the link sits in the 78th folder.
+    EXPECT_EQ(entries[1].groupPath, expected78);
+    EXPECT_EQ(readAll("<A HREF=\"http://x/\">x</A>", "").at(0).groupPath, "");
+}
+
+TEST_F(ListImportTest, BookmarksImportWithDuplicateInTheRun)
+{
+    write("b.html", "<DL><DT><H3>News</H3><DL><DT><A HREF=\"http://n.test/\">First</A>"
+                    "<DT><A HREF=\"HTTP://N.TEST/\">Second</A></DL></DL>");
+    inputs.path = dir.file("b.html");
+    inputs.groupPath = "Imported Sites";
+    const ImportSummary summary = importFirefoxBookmarks(services(), inputs);
+    EXPECT_EQ(summary.newSites, 1);
+    EXPECT_EQ(summary.duplicates, 1);
+    ASSERT_NE(find("http://n.test/"), nullptr);
+    EXPECT_EQ(find("http://n.test/")->name, "First");
+    EXPECT_EQ(find("http://n.test/")->site_group, "Imported Sites\\News");
+    EXPECT_EQ(memoryDump(), fileDump());
+
+    inputs.path = dir.file("missing.html");
+    sink.clear();
+    EXPECT_FALSE(importFirefoxBookmarks(services(), inputs).started);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Import failed, file '" + inputs.path + "' not found"}));
+}
+
+// ---- text files
+
+TEST(ImportTextFormatTest, SplittingTable)
+{
+    using V = std::vector<std::string>;
+    const struct {
+        const char* line;
+        const char* delimiter;
+        V fields;
+    } rows[] = {
+        {";http://x.example/;note", ";", V{"", "http://x.example/", "note"}},
+        {"a;;b;", ";", V{"a", "", "b", ""}},
+        {"\"x;y\";z", ";", V{"x;y", "z"}},
+        {"\" a \"\"q\"\" \";b", ";", V{" a \"q\" ", "b"}},
+        {"one two;three", "", V{"one two;three"}},
+        {"  a\tb |c\r", "|", V{"a b", "c"}},
+        {"", ",", V{""}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(splitImportLine(row.line, row.delimiter), row.fields);
+    }
+}
+
+TEST(ImportTextFormatTest, FillColumnPickers)
+{
+    const struct {
+        const char* name;
+        const char* line; // null: empty file
+        bool guess;
+        int index;
+        int delimiter;
+        size_t fields;
+        const char* skip;
+        int nameItem, notesItem;
+        bool enabled;
+    } rows[] = {
+        {"semicolons with URL", "Site;http://a.example/;n", true, 0, 2, 3, "0", 2, 3, true},
+        {"titles with comma", "url,name", true, 0, 3, 2, "1", 2, -1, true},
+        {"tab before comma", "a,b\tc", true, 0, 4, 2, "1", 2, -1, true},
+        {"pipe before semicolon", "a;b|c", true, 0, 1, 2, "1", 2, -1, true},
+        {"one field", "www.example.com", true, 0, 0, 1, "0", -1, -1, false},
+        {"delimiter changed", "Site;http://a.example/;n", false, 3, 3, 1, "1", -1, -1, false},
+        {"empty file", nullptr, true, 2, 2, 0, "", -1, -1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string line = row.line ? row.line : "";
+        const ColumnPickerFill fill = fillColumnPickers(row.line ? &line : nullptr, row.guess, row.index);
+        EXPECT_EQ(fill.delimiterIndex, row.delimiter);
+        EXPECT_EQ(fill.fields.size(), row.fields);
+        EXPECT_EQ(fill.skipLines, row.skip);
+        EXPECT_EQ(fill.urlItem, row.line ? 0 : -1);
+        EXPECT_EQ(fill.nameItem, row.nameItem);
+        EXPECT_EQ(fill.notesItem, row.notesItem);
+        EXPECT_EQ(fill.nameAndNotesEnabled, row.enabled);
+    }
+}
+
+TEST_F(ListImportTest, TextFileLinesNamesAndEncodings)
+{
+    const std::string longUrl = "http://long.test/" + std::string(5000, 'x');
+    write("t.txt", "\xEF\xBB\xBFurl;name;notes\r\n"
+                   ";http://a.test/;Alpha;first\r\n"
+                   ";about:blank;x\r\n"
+                   ";;nothing\r\n"
+                   ";" + longUrl + ";Long\r\n"
+                   ";HTTP://A.TEST/;Renamed;second\r\n"
+                   ";http://b.test/;;\r\n");
+    inputs.path = dir.file("t.txt");
+    inputs.groupPath = "";
+    inputs.options.notes = true;
+    inputs.format = TextFileFormat{";", 1, 1, 2, 3};
+    const ImportSummary summary = importTextFile(services(), inputs);
+    EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+    EXPECT_EQ(summary.newSites, 3);
+    EXPECT_EQ(summary.duplicates, 1);
+    const TrackedSite* a = find("http://a.test/");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->name, "Renamed");
+    EXPECT_EQ(a->notes, "second");
+    EXPECT_EQ(a->site_group, "");
+    EXPECT_EQ(config->groupList.count("\\"), 1u);
+    ASSERT_NE(find(longUrl), nullptr);
+    EXPECT_EQ(find("http://b.test/")->name, "");
+    EXPECT_EQ(memoryDump(), fileDump());
+
+    write("w.txt", "http://w.test/|Caf\xE9\n");
+    inputs.path = dir.file("w.txt");
+    inputs.format = TextFileFormat{"|", 0, 0, 1, -1};
+    importTextFile(services(), inputs);
+    ASSERT_NE(find("http://w.test/"), nullptr);
+    EXPECT_EQ(find("http://w.test/")->name, "Caf\xC3\xA9");
+
+    inputs.format.skipLines = 50; // beyond the end
+    EXPECT_EQ(importTextFile(services(), inputs).newSites, 0);
+    inputs.format.skipLines = -3; // negative: nothing skipped
+    EXPECT_EQ(importTextFile(services(), inputs).duplicates, 1);
+}
+
+TEST_F(ListImportTest, TextFileThatCannotBeOpened)
+{
+    // A folder and a pipe exist but are no files to read; the pipe is never waited on.
+    const std::string folder = dir.file("folder.txt");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string pipe = dir.file("pipe.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {folder, pipe}) {
+        sink.clear();
+        inputs.path = path;
+        EXPECT_FALSE(importTextFile(services(), inputs).started);
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Import failed, could not open file '" + path + "'"}));
+    }
+    EXPECT_TRUE(locks.events.empty());
+}
+
+} // namespace
