@@ -238,14 +238,15 @@ void WebBrowserPanel::buildWidgets()
     connect(ButtonPrevChange, &QToolButton::clicked, this, &WebBrowserPanel::ButtonPrevChangeClick);
     connect(ComboViewingSite, qOverload<int>(&QComboBox::activated), this, &WebBrowserPanel::ComboViewingSiteClick);
 
-    // A profile of our own, kept in memory: page content may not read local files (a shown page
-    // runs from a local file, and the data file holds passwords).
+    // A profile of our own, kept in memory. Page content may not read local files: a shown page
+    // runs from a local file, and the data file holds passwords. It may load from the web (the
+    // page's images and styles come from its site, reached through its base address).
     m_profile = new QWebEngineProfile(this);
     m_interceptor = new SiteAuthInterceptor(m_profile);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     QWebEngineSettings* settings = m_profile->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
 
     m_page = new HwWebPage(m_profile, this);
@@ -535,13 +536,20 @@ bool WebBrowserPanel::beforeNavigate(const QUrl& url)
                 QMetaObject::invokeMethod(this, &WebBrowserPanel::ViewRemoteURLHandler, Qt::QueuedConnection);
         }
         m_currentURL = url;
+        if (m_pendingGeneration != 0)
+            finishView(m_pendingGeneration, false);
         ++m_navigateCount;
         m_changes.navigatedAway();
         updateChangeButtons();
         return false;
     }
     m_currentURL = url;
-    if (!m_pageFileURL.isEmpty() && plain == m_pageFileURL) {
+    const bool pageFile = !m_pageFileURL.isEmpty() && plain == m_pageFileURL;
+    // The page of a running view is being replaced (a script, a pop-up shown in its place): no
+    // change search on whatever loads next.
+    if (!pageFile && m_pendingGeneration != 0)
+        finishView(m_pendingGeneration, false);
+    if (pageFile) {
         m_navigateCount = 0;
         m_backUsesHistory = false;
         m_changes.pageFileShown();

@@ -311,7 +311,8 @@ TEST_F(WebBrowserPanelTest, PopupRulesAndTheBarMenu)
         site->popups_allowed = c.allowed;
         site->popups_allowed_temporarily = c.temporarily;
         server.clearRecords();
-        ASSERT_TRUE(view(site));
+        // A pop-up shown in the browser replaces the page before the view's change search.
+        EXPECT_EQ(view(site), !c.opens);
         if (c.opens) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return shownUrl() == target; }, kWait));
         } else {
