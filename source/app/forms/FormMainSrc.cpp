@@ -172,6 +172,12 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
         case SET_PAUSE_STATE:
             MessageHandler_SetPauseState(message.wParam);
             break;
+        case VIEW_SITE:
+            ViewSiteHandler(message);
+            break;
+        case VIEW_REMOTE_URL:
+            ViewRemoteURLHandler();
+            break;
         default:
             break;
         }
@@ -184,5 +190,4 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
 
 void TFormMain::initGroupTree() {}
 void TFormMain::initSiteGrid() {}
-void TFormMain::createWebBrowser() {}
 void TFormMain::displaySiteList() {}

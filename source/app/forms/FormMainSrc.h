@@ -36,7 +36,9 @@ class QToolBar;
 class QTreeView;
 class StatusDetailsViewer;
 class TrayIcon;
+class WebBrowserPanel;
 struct PopupPrefs;
+struct TrackedSite;
 enum class QueueRunState;
 
 class MainWindowLocks;
@@ -120,6 +122,12 @@ public:
     virtual void createWebBrowser();
     virtual void displaySiteList();
 
+    // ---- Page view ----
+    // The embedded browser with the page view (null until createWebBrowser).
+    WebBrowserPanel* webBrowser() const { return m_webBrowser; }
+    void ViewSite(TrackedSite* site, bool previous, bool online);
+    void ViewSiteInDefaultBrowser(TrackedSite* site);
+
     // ---- LayoutSource ----
     MainWindow mainWindow() const override;
     DropWindow dropWindow() const override;
@@ -192,6 +200,10 @@ private:
     void BackgroundTimerTimer();
     void showHelpPage(const char* page);
 
+    // Page view (FormMainBrowser.cpp)
+    void ViewSiteHandler(platform::PostedMessage& message);
+    void ViewRemoteURLHandler();
+
     // Shut-down (FormMainStartup.cpp)
     void storeGridLayout();
     // One join step per part that owns threads; `mailStop` is the mail queue's stop, already
@@ -241,5 +253,6 @@ private:
     LinkLabel* LabelEmailStatusDetails = nullptr;
     QLabel* LabelSaveStatus = nullptr;
     LinkLabel* LabelSaveStatusDetails = nullptr;
+    WebBrowserPanel* m_webBrowser = nullptr;
     int m_listHeight = -1; // the list panel's height while the browser is hidden
 };
