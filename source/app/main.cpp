@@ -14,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // The embedded browser shares its drawing context with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     HarrowickApplication app(argc, argv);
     QApplication::setApplicationName("Harrowick");
     QApplication::setQuitOnLastWindowClosed(false); // the window may live in the tray

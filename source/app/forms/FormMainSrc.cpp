@@ -173,6 +173,12 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
         case SET_PAUSE_STATE:
             MessageHandler_SetPauseState(message.wParam);
             break;
+        case VIEW_SITE:
+            ViewSiteHandler(message);
+            break;
+        case VIEW_REMOTE_URL:
+            ViewRemoteURLHandler();
+            break;
         default:
             // URL_DROP, MARK_FOR_FOLLOW_UP and the group commands' messages
             if (m_siteList)
@@ -186,4 +192,3 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
     }
 }
 
-void TFormMain::createWebBrowser() {}

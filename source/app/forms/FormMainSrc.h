@@ -37,7 +37,9 @@ class QTreeView;
 class SiteListPanel;
 class StatusDetailsViewer;
 class TrayIcon;
+class WebBrowserPanel;
 struct PopupPrefs;
+struct TrackedSite;
 enum class QueueRunState;
 
 class MainWindowLocks;
@@ -128,6 +130,12 @@ public:
     virtual void ActionAddSite(const std::string& url, const std::string& title);
     void MenuFileExportClick();
 
+    // ---- Page view ----
+    // The embedded browser with the page view (null until createWebBrowser).
+    WebBrowserPanel* webBrowser() const { return m_webBrowser; }
+    void ViewSite(TrackedSite* site, bool previous, bool online);
+    void ViewSiteInDefaultBrowser(TrackedSite* site);
+
     // ---- LayoutSource ----
     MainWindow mainWindow() const override;
     DropWindow dropWindow() const override;
@@ -200,6 +208,10 @@ private:
     void BackgroundTimerTimer();
     void showHelpPage(const char* page);
 
+    // Page view (FormMainBrowser.cpp)
+    void ViewSiteHandler(platform::PostedMessage& message);
+    void ViewRemoteURLHandler();
+
     // Shut-down (FormMainStartup.cpp)
     void storeGridLayout();
     // One join step per part that owns threads; `mailStop` is the mail queue's stop, already
@@ -250,5 +262,6 @@ private:
     LinkLabel* LabelEmailStatusDetails = nullptr;
     QLabel* LabelSaveStatus = nullptr;
     LinkLabel* LabelSaveStatusDetails = nullptr;
+    WebBrowserPanel* m_webBrowser = nullptr;
     int m_listHeight = -1; // the list panel's height while the browser is hidden
 };

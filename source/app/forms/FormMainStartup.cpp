@@ -2,6 +2,7 @@
 // hands to the preferences save.
 
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/WebBrowserPanel.h"
 
 #include <ctime>
 
@@ -266,6 +267,8 @@ void TFormMain::shutDown(bool noSave)
         tray_icon->setEnabled(false);
     debugLog(DBG_BASIC, "TFormMain::shutDown: Shutting down");
     ViewTimer->stop();
+    if (m_webBrowser)
+        m_webBrowser->cancelView();
     BackgroundTimer->stop();
     if (downloadQueue) {
         debugLog(DBG_BASIC, "TFormMain::shutDown: Signalling stop to download queue");

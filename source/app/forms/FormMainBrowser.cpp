@@ -1,0 +1,77 @@
+// The main window's embedded browser and page view: creation, VIEW_SITE and VIEW_REMOTE_URL.
+#include "app/forms/FormMainSrc.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QTimer>
+
+#include "app/check/DownloadQueue.h"
+#include "app/control/MainMessages.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/forms/WebBrowserPanel.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
+
+void TFormMain::createWebBrowser()
+{
+    if (m_webBrowser)
+        return;
+    WebBrowserHooks hooks;
+    hooks.setStatusText = [this](const QString& text) { setStatusText(text); };
+    hooks.queueCheck = [this](TrackedSite* site) {
+        if (downloadQueue)
+            downloadQueue->addSite(site, 0, false);
+    };
+    hooks.showInternalBrowser = [this] {
+        auto* item = findChild<QAction*>("MenuViewInternalBrowser");
+        if (item && !item->isChecked()) {
+            debugLog(DBG_BASIC, "TFormMain::ViewSite: Show the internal browser");
+            showInternalBrowser(true);
+        }
+    };
+    hooks.setTrayIcon = [this](bool anyUnread) { setTrayIconState(anyUnread); };
+    hooks.target = &messageTarget();
+    m_webBrowser = new WebBrowserPanel(m_config, *m_locks, std::move(hooks), ViewTimer, PanelBrowser);
+    PanelBrowser->layout()->addWidget(m_webBrowser);
+}
+
+void TFormMain::ViewSite(TrackedSite* site, bool previous, bool online)
+{
+    if (m_webBrowser)
+        m_webBrowser->ViewSite(site, previous, online);
+}
+
+void TFormMain::ViewSiteInDefaultBrowser(TrackedSite* site)
+{
+    if (m_webBrowser)
+        m_webBrowser->ViewSiteInDefaultBrowser(site);
+}
+
+void TFormMain::ViewSiteHandler(platform::PostedMessage& message)
+{
+    TrackedSite* site = nullptr;
+    {
+        SitesLockGuard sites(*m_locks);
+        site = m_config.findSiteById(std::to_string(static_cast<long long>(message.wParam)));
+        if (site && site->deleted)
+            site = nullptr;
+    }
+    if (!site)
+        return;
+    beginWaitCursor();
+    debugLog(DBG_BASIC, "TFormMain::ViewSiteHandler: View [%s]", site->url.c_str());
+    auto* internal = findChild<QAction*>("MenuViewInternalBrowser");
+    if (message.lParam != 0 || (internal && !internal->isChecked()))
+        ViewSiteInDefaultBrowser(site);
+    else
+        ViewSite(site, false, false);
+    endWaitCursor();
+}
+
+void TFormMain::ViewRemoteURLHandler()
+{
+    if (m_webBrowser)
+        m_webBrowser->ViewRemoteURLHandler();
+}

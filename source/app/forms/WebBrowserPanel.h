@@ -1,0 +1,194 @@
+#pragma once
+// The embedded browser of the main window and the page view that drives it: a QWebEngineView
+// ("MyWebBrowser") with our own page class in a profile of its own, the Back/Forward buttons,
+// the viewing combo, the Next/Prev change buttons, the pop-up information bar and its menu.
+//
+// A view writes the page to show into "hrwick.html" in the per-user folder and loads that file.
+// Its steps up to the navigation run at once; the change search continues when the page has
+// loaded, or is given up after 60 s. A newer view, or cancelView() at shut-down, supersedes a
+// running one: each view has a generation number and a late load of an older view is ignored.
+// No event loop is spun and no lock is held across the wait. User-interface thread only.
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/control/PageView.h"
+
+class Configuration;
+class MainWindowLocks;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QWebEngineProfile;
+class QWebEngineView;
+struct TrackedSite;
+
+namespace platform {
+class MessageTarget;
+}
+
+// Adds the site's "Authorization: Basic" header to requests for the site's own origin (scheme,
+// host and port) only. Called on the network thread; set from the user-interface thread.
+class SiteAuthInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    // `siteUrl`'s origin gets `value` ("Basic ..."); an empty value clears the rule.
+    void setCredentials(const QUrl& siteUrl, const QByteArray& value);
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+    static bool sameOrigin(const QUrl& a, const QUrl& b);
+
+private:
+    QMutex m_mutex;
+    QUrl m_origin;
+    QByteArray m_value;
+};
+
+class WebBrowserPanel;
+
+// Our page: the navigation rules, the pop-up rule and the script-error switch.
+class HwWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    HwWebPage(QWebEngineProfile* profile, WebBrowserPanel* panel);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
+
+private:
+    WebBrowserPanel* m_panel;
+};
+
+// What the panel asks of the window around it. Every member may be empty.
+struct WebBrowserHooks {
+    std::function<void(const QString&)> setStatusText;   // the first status-bar panel
+    std::function<void(TrackedSite*)> queueCheck;        // a check of a site with nothing to show yet
+    std::function<void()> showInternalBrowser;           // the browser panel is made visible
+    std::function<void(TrackedSite*)> repaintRow;        // the site's grid row after marking read
+    std::function<void(bool anyUnread)> setTrayIcon;     // the tray's unread look after marking read
+    platform::MessageTarget* target = nullptr;           // receives VIEW_REMOTE_URL; null: a queued call
+};
+
+class WebBrowserPanel : public QWidget {
+    Q_OBJECT
+public:
+    // `viewTimer` is the window's mark-as-read timer (null: the panel makes its own "ViewTimer").
+    WebBrowserPanel(Configuration& config, MainWindowLocks& locks, WebBrowserHooks hooks, QTimer* viewTimer,
+                    QWidget* parent = nullptr);
+    ~WebBrowserPanel() override;
+
+    // ---- Page view ----
+    // Shows `site` (previous: the previous read revision, online: the live site). Returns once
+    // the page is on its way; viewFinished() follows.
+    void ViewSite(TrackedSite* site, bool previous, bool online);
+    // Opens the site in the default browser through the redirect file and starts the
+    // mark-as-read delay; false (with a warning) when the file cannot be written or opened.
+    bool ViewSiteInDefaultBrowser(TrackedSite* site);
+    // Shut-down: the running view is given up and the mark-as-read timer stopped.
+    void cancelView();
+    // VIEW_REMOTE_URL: navigates to the address built for a relative link of the page file.
+    void ViewRemoteURLHandler();
+    // The mark-as-read timer fired, or the delay is 0.
+    void ViewTimerTimer();
+    void markViewedSiteRead();
+
+    // "hrwick.html" / "hrwick-redirect.html" in the per-user folder (the current folder when
+    // there is none).
+    static std::string pagePath();
+    static std::string redirectPath();
+
+    TrackedSite* viewedSite() const { return m_viewedSite; }
+    // The id of the site a view queued because it had nothing to show (empty for none); the end
+    // of the round shows it again.
+    const std::string& siteAwaitingViewId() const { return m_siteAwaitingView; }
+    void forgetSite(const TrackedSite* site);
+    QWebEngineView* web() const { return m_web; }
+    const pageview::ChangeNavigation& changes() const { return m_changes; }
+    int viewGeneration() const { return m_generation; }
+
+    // ---- Browser events and controls (the page class and the tests call these) ----
+    bool beforeNavigate(const QUrl& url);
+    QWebEnginePage* newWindowRequested();
+    void linkHovered(const QString& url);
+    void ButtonBrowserBackClick();
+    void ButtonBrowserForwardClick();
+    void ButtonNextChangeClick();
+    void ButtonPrevChangeClick();
+    void ComboViewingSiteClick(int index);
+    void ComboViewingSiteEnter();
+    void PopUpBlockerTemporarilyAllowClick();
+    void PopUpBlockerPermanentlyAllowClick();
+    void PopUpBlockerDontShowClick();
+
+signals:
+    // The view `generation` has ended: loaded (the change search ran) or not (time-out, cancel).
+    void viewFinished(int generation, bool loaded);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWidgets();
+    void setStatus(const QString& text);
+    void updateChangeButtons();
+    void updateHistoryButtons();
+    void loadFinished(bool ok);
+    void finishView(int generation, bool loaded);
+    void storePopupChoice(int value);
+    void hidePopupBar();
+    void showPopupBar();
+    void installWheelFilter();
+    void scrollTo(int y);
+    // Reads the marker positions of the page on screen, then calls `done` (dropped when a newer
+    // view has started meanwhile).
+    void collectChangeMarkers(std::function<void(std::vector<int>)> done);
+    void startMarkAsReadDelay();
+
+    Configuration& m_config;
+    MainWindowLocks& m_locks;
+    WebBrowserHooks m_hooks;
+
+    QWebEngineProfile* m_profile = nullptr;
+    SiteAuthInterceptor* m_interceptor = nullptr;
+    HwWebPage* m_page = nullptr;
+    QWebEngineView* m_web = nullptr;
+    QTimer* m_viewTimer = nullptr;
+    QWidget* PanelPopUpBlocked = nullptr;
+    QLabel* ImagePopUpBlocked = nullptr;
+    QLabel* LabelPopUpBlocked = nullptr;
+    QMenu* PopUpBlockerPopUpMenu = nullptr;
+    QToolButton* ButtonBrowserBack = nullptr;
+    QToolButton* ButtonBrowserForward = nullptr;
+    QToolButton* ButtonPrevChange = nullptr;
+    QToolButton* ButtonNextChange = nullptr;
+    QComboBox* ComboViewingSite = nullptr;
+    QObject* m_wheelTarget = nullptr;
+
+    TrackedSite* m_viewedSite = nullptr;
+    std::string m_siteAwaitingView;
+    QUrl m_pageFileURL;
+    QUrl m_currentURL;
+    QUrl m_remoteURL;
+    int m_navigateCount = 0;
+    bool m_backUsesHistory = false;
+    pageview::ChangeNavigation m_changes;
+    int m_generation = 0;        // the newest view
+    int m_pendingGeneration = 0; // the view waiting for its page to load; 0 for none
+};

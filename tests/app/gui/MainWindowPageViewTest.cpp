@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/control/MainMessages.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/WebBrowserPanel.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+class MainWindowPageViewTest : public MainWindowFixture {};
+
+TEST_F(MainWindowPageViewTest, ViewSiteMessageShowsTheMarkedPageInTheWindowsBrowser)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    config.Pref.mark_as_read_delay = 0;
+    config.Pref.scroll_to_first_change = true;
+
+    auto site = std::make_unique<TrackedSite>();
+    config.setNewSiteDefaults(site.get());
+    site->name = "marked";
+    site->url = "http://127.0.0.1:9/page";
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        ASSERT_TRUE(config.DB_insertSite(site.get()));
+        site->last_downloaded = "latest";
+        site->last_diff = "<html><body style=\"margin:0\"><div style=\"height:4000px\"></div>"
+                          "<div style=\"position:absolute;top:600px\"><HRWICK>new</HRWICK></div></body></html>";
+        ASSERT_TRUE(config.DB_updateSiteLastDownloaded(site.get()));
+    }
+    TrackedSite* shared = site.release();
+    shared->next = config.siteList;
+    config.siteList = shared;
+    config.setSiteUnread(shared, true);
+
+    auto* web = w.findChild<QWebEngineView*>("MyWebBrowser");
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(w.findChild<QWidget*>("PanelBrowser")->isAncestorOf(web));
+    WebBrowserPanel* panel = w.webBrowser();
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+
+    ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, std::stoll(shared->id), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+    EXPECT_EQ(panel->viewedSite(), shared);
+    EXPECT_FALSE(shared->unread); // delay 0: marked read during the view
+    EXPECT_EQ(panel->changes().changePositions(), std::vector<int>{600});
+    EXPECT_TRUE(w.findChild<QToolButton*>("ButtonNextChange")->isEnabled());
+    EXPECT_TRUE(w.findChild<QAction*>("MenuViewInternalBrowser")->isChecked());
+
+    // An unknown id does nothing.
+    ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, 99999, 0));
+    QTest::qWait(200);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(panel->viewedSite(), shared);
+}
+
+} // namespace

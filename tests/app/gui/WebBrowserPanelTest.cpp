@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "GuiTestApp.h"
+#include "StoreFixture.h"
+#include "check/HttpTestServer.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/forms/WebBrowserPanel.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+#include "common/TestEnv.h"
+#include "platform/ShellOpen.h"
+
+namespace sitestoretest {
+namespace {
+
+constexpr int kWait = 30000;
+
+// A tall page whose change markers sit at the given heights.
+std::string markedPage(const std::vector<int>& markers, const std::string& extra = std::string())
+{
+    std::string page = "<html><head><style><HRWICK_CSS_PLACEHOLDER></style></head>"
+                       "<body style=\"margin:0\"><div style=\"height:6000px\"></div>";
+    for (int top : markers)
+        page += "<div style=\"position:absolute;top:" + std::to_string(top) + "px\"><HRWICK>x</HRWICK></div>";
+    return page + extra + "</body></html>";
+}
+
+class WebBrowserPanelTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        guiTestApp();
+        locks = std::make_unique<MainWindowLocks>(*config);
+        WebBrowserHooks hooks;
+        hooks.setStatusText = [this](const QString& text) { statusTexts.push_back(text.toStdString()); };
+        hooks.queueCheck = [this](TrackedSite* site) { queued.push_back(site->id); };
+        hooks.showInternalBrowser = [this] { ++shown; };
+        hooks.repaintRow = [this](TrackedSite* site) { repainted.push_back(site->id); };
+        panel = std::make_unique<WebBrowserPanel>(*config, *locks, hooks, nullptr);
+        panel->resize(800, 400);
+        panel->show();
+        finished = std::make_unique<QSignalSpy>(panel.get(), &WebBrowserPanel::viewFinished);
+    }
+    void TearDown() override
+    {
+        finished.reset();
+        panel.reset();
+    }
+
+    TrackedSite* storedSite(const std::string& url, const std::string& diff)
+    {
+        TrackedSite* site = addSite(url);
+        site->name = "Site" + site->id;
+        site->last_downloaded = "latest " + site->id;
+        site->last_diff = diff;
+        EXPECT_TRUE(config->DB_updateSiteLastDownloaded(site));
+        config->setSiteUnread(site, true);
+        site->last_downloaded.clear();
+        site->last_diff.clear();
+        return site;
+    }
+
+    // Shows the site and waits until its view has ended; true when the page loaded.
+    bool view(TrackedSite* site, bool previous = false, bool online = false)
+    {
+        const int before = finished->count();
+        panel->ViewSite(site, previous, online);
+        if (!QTest::qWaitFor([&] { return finished->count() > before; }, kWait))
+            return false;
+        return finished->last().at(1).toBool();
+    }
+
+    QVariant js(const QString& script)
+    {
+        bool done = false;
+        QVariant value;
+        panel->web()->page()->runJavaScript(script, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWait)) << script.toStdString();
+        return value;
+    }
+    int scrollY() { return js("window.scrollY").toInt(); }
+    bool waitScrollY(int y)
+    {
+        return QTest::qWaitFor([&] { return scrollY() == y; }, kWait);
+    }
+    QToolButton* button(const char* name) { return panel->findChild<QToolButton*>(name); }
+    QComboBox* combo() { return panel->findChild<QComboBox*>("ComboViewingSite"); }
+    QWidget* bar() { return panel->findChild<QWidget*>("PanelPopUpBlocked"); }
+    std::string pageFile() { return hwtest::readFile(WebBrowserPanel::pagePath()); }
+    std::string shownUrl() { return panel->web()->page()->url().toString().toStdString(); }
+    QUrl pageFileUrl() { return QUrl::fromLocalFile(QString::fromStdString(WebBrowserPanel::pagePath())); }
+
+    std::unique_ptr<MainWindowLocks> locks;
+    std::unique_ptr<WebBrowserPanel> panel;
+    std::unique_ptr<QSignalSpy> finished;
+    std::vector<std::string> statusTexts;
+    std::vector<std::string> queued;
+    std::vector<std::string> repainted;
+    int shown = 0;
+};
+
+TEST_F(WebBrowserPanelTest, NextAndPrevStepThroughTheMarkedChanges)
+{
+    config->Pref.scroll_to_first_change = false;
+    config->Pref.mark_as_read_delay = 60;
+    // 500, 100 and 300 in document order, and two markers 11 px apart counting as one.
+    TrackedSite* site = storedSite("http://127.0.0.1:9/dir/page", markedPage({500, 100, 300, 311}));
+    ASSERT_TRUE(view(site));
+    EXPECT_NE(pageFile().find("<style>"), std::string::npos);
+    EXPECT_EQ(pageFile().find("<HRWICK_CSS_PLACEHOLDER>"), std::string::npos);
+    EXPECT_EQ(panel->changes().changePositions(), (std::vector<int>{100, 300, 500}));
+    EXPECT_EQ(panel->changes().currentChange(), -1);
+    EXPECT_EQ(scrollY(), 0);
+    EXPECT_TRUE(button("ButtonNextChange")->isEnabled());
+    EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+    // The texts are gone from memory once the page is written.
+    EXPECT_TRUE(site->last_diff.empty());
+    EXPECT_EQ(panel->viewedSite(), site);
+    EXPECT_EQ(shown, 1);
+
+    for (int y : {100, 300, 500}) {
+        QTest::mouseClick(button("ButtonNextChange"), Qt::LeftButton);
+        EXPECT_TRUE(waitScrollY(y)) << y;
+        EXPECT_TRUE(button("ButtonPrevChange")->isEnabled());
+    }
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+    QTest::mouseClick(button("ButtonPrevChange"), Qt::LeftButton);
+    EXPECT_TRUE(waitScrollY(300));
+    EXPECT_TRUE(button("ButtonNextChange")->isEnabled());
+    QTest::mouseClick(button("ButtonPrevChange"), Qt::LeftButton);
+    EXPECT_TRUE(waitScrollY(100));
+    EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+
+    // The markers move and the panel is resized: the next step reads them again first.
+    js("var m=document.getElementsByTagName('HRWICK');for(var i=0;i<m.length;i++)"
+       "m[i].parentNode.style.top=(parseInt(m[i].parentNode.style.top)+1000)+'px';");
+    panel->resize(700, 380);
+    QTest::mouseClick(button("ButtonNextChange"), Qt::LeftButton);
+    EXPECT_TRUE(waitScrollY(1300));
+    EXPECT_EQ(panel->changes().changePositions(), (std::vector<int>{1100, 1300, 1500}));
+}
+
+TEST_F(WebBrowserPanelTest, ScrollToFirstChangeAndCombo)
+{
+    config->Pref.scroll_to_first_change = true;
+    config->Pref.mark_as_read_delay = 60;
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({700, 400}));
+    ASSERT_TRUE(view(site));
+    EXPECT_TRUE(waitScrollY(400));
+    EXPECT_EQ(panel->changes().currentChange(), 0);
+
+    // No previous read revision: two items, objects 0 and 2.
+    ASSERT_EQ(combo()->count(), 2);
+    EXPECT_EQ(combo()->itemText(0).toStdString(), site->name + " (current revision)");
+    EXPECT_EQ(combo()->itemData(0).toInt(), 0);
+    EXPECT_EQ(combo()->itemText(1).toStdString(), site->name + " (online)");
+    EXPECT_EQ(combo()->itemData(1).toInt(), 2);
+    EXPECT_TRUE(combo()->isEnabled());
+
+    // Enter on the online item's text is no address.
+    combo()->setCurrentIndex(1);
+    QTest::keyClick(combo()->lineEdit(), Qt::Key_Return);
+    ASSERT_FALSE(statusTexts.empty());
+    EXPECT_EQ(statusTexts.back(), "Invalid URL entered");
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+
+    // The previous revision that does not exist.
+    ASSERT_TRUE(view(site, true, false));
+    EXPECT_NE(pageFile().find("<P>Harrowick does not have a previous revision of this site.</P>\n"), std::string::npos);
+    EXPECT_EQ(combo()->count(), 2); // kept
+}
+
+TEST_F(WebBrowserPanelTest, NothingToShowQueuesOncePerTwoViewsAndErrorsAreEscaped)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/new");
+    panel->ViewSite(site, false, false);
+    panel->ViewSite(site, false, false);
+    panel->ViewSite(site, false, false);
+    EXPECT_EQ(queued, (std::vector<std::string>{site->id, site->id}));
+    EXPECT_EQ(statusTexts.back(), "Site not downloaded yet - queued for download");
+    EXPECT_EQ(panel->viewedSite(), nullptr);
+    EXPECT_EQ(panel->siteAwaitingViewId(), site->id);
+
+    // The check failed: the error page (escaped) also for the online item, and the wait ends.
+    site->error_status = 1;
+    site->error_message = "<script>document.title='owned'</script>";
+    ASSERT_TRUE(view(site, false, true));
+    EXPECT_NE(pageFile().find("&lt;script&gt;"), std::string::npos);
+    EXPECT_NE(js("document.title").toString(), "owned");
+    EXPECT_EQ(panel->siteAwaitingViewId(), "");
+}
+
+TEST_F(WebBrowserPanelTest, UnwritablePageFileWarnsAndQueuesNothing)
+{
+    ASSERT_EQ(::mkdir(WebBrowserPanel::pagePath().c_str(), 0700), 0);
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
+    panel->ViewSite(site, false, false);
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(panel->viewedSite(), nullptr);
+    for (const std::string& text : statusTexts)
+        EXPECT_NE(text, "Site not downloaded yet - queued for download");
+}
+
+TEST_F(WebBrowserPanelTest, DelayZeroMarksReadBeforeTheLoad)
+{
+    config->Pref.mark_as_read_delay = 0;
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
+    panel->ViewSite(site, false, false);
+    EXPECT_EQ(finished->count(), 0);
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(site->num_views, 1);
+    EXPECT_EQ(repainted, std::vector<std::string>{site->id});
+    EXPECT_EQ(scalar("SELECT unread || '/' || num_views FROM site WHERE id=" + site->id + ";"), "0/1");
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), "latest " + site->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() == 1; }, kWait));
+
+    // A read site still gains a view; the previous revision starts no delay.
+    panel->ViewSite(site, false, false);
+    EXPECT_EQ(site->num_views, 2);
+    panel->ViewSite(site, true, false);
+    EXPECT_EQ(site->num_views, 2);
+}
+
+TEST_F(WebBrowserPanelTest, OnlyTheLastOfTwoQuickViewsIsMarkedRead)
+{
+    config->Pref.mark_as_read_delay = 1;
+    TrackedSite* a = storedSite("http://127.0.0.1:9/a", markedPage({100}));
+    TrackedSite* b = storedSite("http://127.0.0.1:9/b", markedPage({200}));
+    panel->ViewSite(a, false, false);
+    panel->ViewSite(b, false, false);
+    auto* timer = panel->findChild<QTimer*>("ViewTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b->unread; }, kWait));
+    EXPECT_TRUE(a->unread);
+    EXPECT_EQ(a->num_views, 0);
+    EXPECT_EQ(scalar("SELECT num_views FROM site WHERE id=" + a->id + ";"), "0");
+    EXPECT_EQ(scalar("SELECT unread || num_views FROM site WHERE id=" + b->id + ";"), "01");
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + b->id + ";"), "latest " + b->id);
+    // The older view was superseded: only the newer one reported.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() >= 1; }, kWait));
+    QTest::qWait(200);
+    ASSERT_EQ(finished->count(), 1);
+    EXPECT_EQ(finished->at(0).at(0).toInt(), panel->viewGeneration());
+    EXPECT_EQ(panel->changes().changePositions(), std::vector<int>{200});
+}
+
+TEST_F(WebBrowserPanelTest, DefaultBrowserGetsAnEscapedRedirectFile)
+{
+    hwtest::TempDir tools;
+    const std::string opened = tools.file("opened");
+    const std::string opener = tools.file("opener.sh");
+    ASSERT_TRUE(hwtest::writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n"));
+    ::chmod(opener.c_str(), 0700);
+    platform::setShellOpenCommand(opener);
+    config->Pref.mark_as_read_delay = 0;
+
+    TrackedSite* site = storedSite("http://127.0.0.1:9/a?x=\"1\"", "diff");
+    ASSERT_TRUE(panel->ViewSiteInDefaultBrowser(site));
+    EXPECT_EQ(hwtest::readFile(WebBrowserPanel::redirectPath()),
+              "<HTML>\n<META http-equiv=\"Refresh\" content=\"0;url=http://127.0.0.1:9/a?x=&quot;1&quot;\">\n</HTML>\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == WebBrowserPanel::redirectPath(); }, kWait));
+    EXPECT_FALSE(site->unread);
+
+    // A file that cannot be written: a warning, nothing opened, nothing marked.
+    TrackedSite* other = storedSite("http://127.0.0.1:9/b", "diff");
+    ::unlink(opened.c_str());
+    ::unlink(WebBrowserPanel::redirectPath().c_str());
+    ASSERT_EQ(::mkdir(WebBrowserPanel::redirectPath().c_str(), 0700), 0);
+    EXPECT_FALSE(panel->ViewSiteInDefaultBrowser(other));
+    EXPECT_EQ(sink.boxes().size(), 1u);
+    EXPECT_TRUE(other->unread);
+    QTest::qWait(100);
+    EXPECT_EQ(hwtest::readFile(opened), "");
+    platform::setShellOpenCommand("");
+}
+
+TEST_F(WebBrowserPanelTest, PopupRulesAndTheBarMenu)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    const std::string target = server.url("/popup/page");
+    const std::string opener = markedPage({100}, "<script>window.open('" + target + "');</script>");
+    struct Case {
+        int allowed;
+        bool temporarily;
+        bool opens;
+        bool bar;
+    } cases[] = {{0, false, false, true}, {1, false, true, false}, {2, false, false, false}, {0, true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.allowed) + (c.temporarily ? " temporarily" : ""));
+        TrackedSite* site = storedSite(server.url("/s" + std::to_string(c.allowed)), opener);
+        site->popups_allowed = c.allowed;
+        site->popups_allowed_temporarily = c.temporarily;
+        server.clearRecords();
+        // A pop-up shown in the browser replaces the page before the view's change search.
+        EXPECT_EQ(view(site), !c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shownUrl() == target; }, kWait));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->isVisible() == c.bar; }, 5000));
+            QTest::qWait(300);
+            EXPECT_EQ(shownUrl(), pageFileUrl().toString().toStdString());
+            EXPECT_EQ(bar()->isVisible(), c.bar);
+        }
+    }
+
+    // The three items of the bar's menu.
+    TrackedSite* site = storedSite(server.url("/menu"), opener);
+    ASSERT_TRUE(view(site));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar()->isVisible(); }, kWait));
+    panel->findChild<QAction*>("PopUpBlockerTemporarilyAllow")->trigger();
+    EXPECT_TRUE(site->popups_allowed_temporarily);
+    EXPECT_FALSE(bar()->isVisible());
+    EXPECT_EQ(scalar("SELECT popups_allowed FROM site WHERE id=" + site->id + ";"), "0");
+    panel->findChild<QAction*>("PopUpBlockerPermanentlyAllow")->trigger();
+    EXPECT_EQ(scalar("SELECT popups_allowed FROM site WHERE id=" + site->id + ";"), "1");
+    panel->findChild<QAction*>("PopUpBlockerDontShow")->trigger();
+    EXPECT_EQ(site->popups_allowed, 2);
+    EXPECT_EQ(scalar("SELECT popups_allowed FROM site WHERE id=" + site->id + ";"), "2");
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(WebBrowserPanelTest, RelativeLinksLeadIntoTheSiteAndBackReturns)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    const std::string links = "<a id=\"rel\" href=\"news/a.html?q=a/../b\">r</a><a id=\"up\" href=\"../up/page\">u</a>";
+    TrackedSite* site = storedSite(server.url("/dir/page.html"), markedPage({100}, links));
+    ASSERT_TRUE(view(site));
+    js("document.getElementById('rel').click()");
+    const std::string expected = server.url("/dir/news/a.html?q=a/../b");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownUrl() == expected; }, kWait)) << shownUrl();
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("ButtonBrowserBack")->isEnabled(); }, kWait));
+
+    // Back goes to the page file again, and its change is there to step to.
+    QTest::mouseClick(button("ButtonBrowserBack"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownUrl() == pageFileUrl().toString().toStdString(); }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button("ButtonNextChange")->isEnabled(); }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button("ButtonBrowserForward")->isEnabled(); }, kWait));
+
+    js("document.getElementById('up').click()");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownUrl() == server.url("/up/page"); }, kWait)) << shownUrl();
+
+    // The status text of a hovered link.
+    panel->linkHovered("http://h/a%20b&c");
+    EXPECT_EQ(statusTexts.back(), "http://h/a b&c");
+}
+
+TEST_F(WebBrowserPanelTest, LoginHeaderGoesToTheSiteOriginOnly)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    const std::string other = "http://localhost:" + std::to_string(server.httpPort()) + "/other/headers";
+    const std::string images = "<img src=\"" + server.url("/own/headers") + "\"><img src=\"" + other + "\">";
+    TrackedSite* site = storedSite(server.url("/login"), markedPage({100}, images));
+    site->auth_http_username = "u";
+    site->auth_http_password = "";
+    ASSERT_TRUE(view(site));
+    auto requests = [&](const char* path) {
+        std::vector<hwtest::RecordedRequest> found;
+        for (const auto& r : server.records())
+            if (r.target == path)
+                found.push_back(r);
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests("/own/headers").empty() && !requests("/other/headers").empty(); },
+                                kWait));
+    EXPECT_EQ(requests("/own/headers").front().header("Authorization"), "Basic dTo=");
+    EXPECT_FALSE(requests("/other/headers").front().hasHeader("Authorization"));
+
+    // A site without a login sends none.
+    TrackedSite* plain = storedSite(server.url("/plain"), markedPage({100}, images));
+    server.clearRecords();
+    ASSERT_TRUE(view(plain));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests("/own/headers").empty(); }, kWait));
+    EXPECT_FALSE(requests("/own/headers").front().hasHeader("Authorization"));
+}
+
+TEST_F(WebBrowserPanelTest, PageScriptCannotReadALocalFile)
+{
+    config->Pref.mark_as_read_delay = 60;
+    hwtest::TempDir secrets;
+    const std::string secret = secrets.file("secret.txt");
+    ASSERT_TRUE(hwtest::writeFile(secret, "password=hunter2"));
+    const std::string script =
+        "<script>window.got='pending';var x=new XMLHttpRequest();"
+        "x.onload=function(){window.got=x.responseText;};x.onerror=function(){window.got='blocked';};"
+        "try{x.open('GET','file://" + secret + "');x.send();}catch(e){window.got='blocked';}</script>";
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}, script));
+    ASSERT_TRUE(view(site));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return js("window.got").toString() != "pending"; }, kWait));
+    EXPECT_EQ(js("window.got").toString().toStdString(), "blocked");
+}
+
+TEST_F(WebBrowserPanelTest, WheelScrollsEightyPixelsPerNotchDirection)
+{
+    config->Pref.mark_as_read_delay = 60;
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
+    ASSERT_TRUE(view(site));
+    QWidget* surface = panel->web()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    auto turn = [&](int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, surface->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(surface, &event);
+    };
+    js("window.scrollTo(0,400)");
+    ASSERT_TRUE(waitScrollY(400));
+    turn(-120);
+    EXPECT_TRUE(waitScrollY(480));
+    turn(120);
+    EXPECT_TRUE(waitScrollY(400));
+    turn(-480);
+    EXPECT_TRUE(waitScrollY(480));
+}
+
+} // namespace
+} // namespace sitestoretest
