@@ -1,37 +1,40 @@
-// Start-up of the Harrowick program: the configuration first (data file, schema, preferences),
-// then the main window.
+// The Harrowick program: start-up (see ProgramStart), then the event loop until the main window
+// has shut down in order.
 
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
 
 #include <QApplication>
 
-#include "app/FormDatabaseUpgradeSrc.h"
-#include "app/FormMainSrc.h"
-#include "app/store/Configuration.h"
+#include "app/ProgramStart.h"
+#include "app/forms/FormMainSrc.h"
 #include "platform/qt/QtMessageSink.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Harrowick");
+    QApplication::setQuitOnLastWindowClosed(false); // the window may live in the tray
     platform::QtMessageSink messageSink;
     platform::ScopedMessageSink installedSink(&messageSink);
     platform::installQtWaitCursor();
 
-    int status = 0;
-    std::unique_ptr<Configuration> config = startConfiguration(&status);
-    if (!config)
-        return status;
-    {
-        TFormDatabaseUpgrade notice;
-        config->setUpgradeNotice(&notice);
-        bool loaded = config->loadPreferences();
-        config->setUpgradeNotice(nullptr);
-        if (!loaded)
-            return 1;
-    }
+    StartOptions options;
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    options.arguments = arguments;
 
-    TFormMain window;
-    window.show();
-    return app.exec();
+    ProgramStart program;
+    if (std::optional<int> status = program.start(options))
+        return *status;
+    QObject::connect(&program, &ProgramStart::finished, &app, [](int status) { QCoreApplication::exit(status); },
+                     Qt::QueuedConnection);
+    int status = app.exec();
+    if (program.window() && program.window()->threadsStuck()) {
+        // A worker did not end in time (logged). Everything is saved; destroying the queues
+        // would wait for it, so end here.
+        std::fflush(nullptr);
+        std::quick_exit(status);
+    }
+    return status;
 }

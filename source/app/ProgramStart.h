@@ -1,0 +1,65 @@
+#pragma once
+// The program's start-up up to the event loop, split from main() so that a test runs the same
+// steps in its own process and spins the loop itself: the single-instance guard, the
+// configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
+// posted, and SIGTERM/SIGINT routed to the orderly end. GUI thread; a QApplication must exist.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Configuration;
+class TCheckThread;
+class ThreadInfo;
+class StatusDetailsViewer;
+class TFormMain;
+class TrayIcon;
+
+namespace platform {
+class OnlineState;
+class SingleInstance;
+class TerminationSignals;
+} // namespace platform
+
+struct StartOptions {
+    QStringList arguments; // without the program name
+    // Not owned; null: the desktop's own (see MainWindowServices).
+    TrayIcon* tray = nullptr;
+    platform::OnlineState* online = nullptr;
+    StatusDetailsViewer* detailsViewer = nullptr;
+    // The single-instance identifier; empty: no guard.
+    QString instanceName = "lintwell";
+    // The check every worker runs; null: the program's own.
+    std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
+    // Route SIGTERM and SIGINT to the orderly end.
+    bool catchSignals = true;
+};
+
+class ProgramStart : public QObject {
+    Q_OBJECT
+public:
+    ProgramStart();
+    ~ProgramStart() override;
+
+    // Runs the start-up. std::nullopt when the window is up and the event loop should run until
+    // finished(); otherwise the status with which the process ends now (0 after handing over to
+    // a running instance; non-zero after a failed start, its box shown).
+    std::optional<int> start(const StartOptions& options);
+
+    TFormMain* window() const { return m_window.get(); }
+    Configuration* configuration() const { return m_config.get(); }
+
+signals:
+    // The window has shut down in order; the process ends with `status`.
+    void finished(int status);
+
+private:
+    std::unique_ptr<Configuration> m_config;
+    std::unique_ptr<TFormMain> m_window; // destroyed before the configuration
+    std::unique_ptr<platform::SingleInstance> m_instance;
+    std::unique_ptr<platform::TerminationSignals> m_signals;
+};

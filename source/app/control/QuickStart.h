@@ -1,0 +1,17 @@
+#pragma once
+// The quick-start guide's address and the welcome page that links to it, shown in the page view on
+// a fresh installation.
+
+#include <string>
+
+constexpr int PROGRAM_VERSION_NUMBER = 320;
+
+// With a home site: homePrefix + "/quick-start.html?i=<installation>&n=<sites>&v=320", and
+// "&" + affiliate when that text is not empty. Without one (the default build) nothing leaves the
+// machine: the "file://" address of the bundled page `bundledPage` (an absolute path), no query.
+std::string quickStartURL(const std::string& homePrefix, int installationNumber, int siteCount,
+                          const std::string& affiliate, const std::string& bundledPage);
+
+// The welcome page (HTML, UTF-8) with its link pointing at `quickStartUrl`; the address is
+// escaped for an attribute.
+std::string welcomePage(const std::string& quickStartUrl);

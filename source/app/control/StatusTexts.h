@@ -1,0 +1,43 @@
+#pragma once
+// The texts of the main window's status bar, tray icon and online state, and the items that
+// each command number of setCommandEnabled switches together.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How the check queue stands when it reports its counts.
+enum class QueueRunState {
+    Running,
+    Cancelling,      // a stop is under way
+    PausedByUser,    // the user's pause (Pause item)
+    PausedByProgram, // the short pause the queue makes itself while queuing every site
+    Absent,          // no queue yet
+};
+
+// "<busy> active downloads - <queued> site(s) in queue", with ". Stopping!" while cancelling and
+// ". Pausing!" for the user's pause.
+std::string activeDownloadsText(intptr_t queued, intptr_t busy, QueueRunState state);
+
+extern const char* const ONLINE_CAPTION;   // "Online"
+extern const char* const OFFLINE_CAPTION;  // "Offline"
+extern const char* const OFFLINE_HINT;     // why sites cannot be checked while offline
+
+// The looks of the tray icon.
+struct TrayLook {
+    enum class Images { Animated, Static };
+    Images images = Images::Animated;
+    int image = 0;        // shown while not cycling
+    bool cycling = false; // steps through the animated images, 700 ms each
+    bool operator==(const TrayLook&) const = default;
+};
+
+constexpr int TRAY_CYCLE_INTERVAL_MS = 700;
+
+// The look for "unread sites exist" (updates) and the notify_animate setting.
+TrayLook trayLookFor(bool updates, bool animate);
+
+// The object names of the menu, tool-bar and pop-up items that command `command` (0 to 15)
+// switches together; empty for any other number.
+const std::vector<std::string>& commandItemNames(int command);
+constexpr int COMMAND_COUNT = 16;

@@ -1,0 +1,254 @@
+// The main window's own commands: minimising, restoring and closing (with or without the tray),
+// the tray and Check menus, help, the data folder, the internal-browser switch and the enabling
+// of command items.
+
+#include "app/forms/FormMainSrc.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QComboBox>
+#include <QSplitter>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include "app/check/DownloadQueue.h"
+#include "app/control/MainMessages.h"
+#include "app/control/StatusTexts.h"
+#include "app/control/WindowRules.h"
+#include "app/forms/TrayIcon.h"
+#include "app/store/Configuration.h"
+#include "app/util/DebugLog.h"
+#include "platform/Folders.h"
+#include "platform/ShellOpen.h"
+
+QueueRunState TFormMain::queueRunState() const
+{
+    if (!downloadQueue)
+        return QueueRunState::Absent;
+    if (downloadQueue->isCancelling())
+        return QueueRunState::Cancelling;
+    if (downloadQueue->isPaused())
+        return downloadQueue->isAutoPaused() ? QueueRunState::PausedByProgram : QueueRunState::PausedByUser;
+    return QueueRunState::Running;
+}
+
+void TFormMain::hideToTray()
+{
+    hide();
+    // The window went to the tray: the scheduler runs while it is out of sight.
+    BackgroundTimer->start();
+}
+
+void TFormMain::restoreWindow()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    debugLog(DBG_BASIC, "TFormMain::FormClose: BEGIN.");
+    if (m_shuttingDown) {
+        event->accept();
+        return;
+    }
+    const Preferences& pref = m_config.Pref;
+    switch (decideClose(pref.minimize_on_close, pref.minimize_to_tray, tray_icon && tray_icon->isAvailable())) {
+    case CloseDecision::HideToTray:
+        event->ignore();
+        hideToTray();
+        break;
+    case CloseDecision::Minimize:
+        event->ignore();
+        showMinimized();
+        break;
+    case CloseDecision::ShutDown:
+        // The end through the close box saves like every other end.
+        event->ignore();
+        shutDown(false);
+        break;
+    }
+    debugLog(DBG_BASIC, "TFormMain::FormClose: END.");
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || m_shuttingDown)
+        return;
+    auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!(windowState() & Qt::WindowMinimized) || (change->oldState() & Qt::WindowMinimized))
+        return;
+    debugLog(DBG_BASIC, "TFormMain::SysCommandHandler: BEGIN");
+    if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
+        WindowPlacement::HiddenInTray) {
+        // Leave the minimised state first so the window comes back normal from the tray.
+        QTimer::singleShot(0, this, [this]() {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            hideToTray();
+        });
+    } else {
+        BackgroundTimer->start();
+    }
+    debugLog(DBG_BASIC, "TFormMain::SysCommandHandler: END");
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    m_everShown = true;
+    FormShow();
+}
+
+void TFormMain::FormShow()
+{
+    debugLog(DBG_BASIC, "TFormMain::FormShow: BEGIN");
+    if (alertClicked) {
+        debugLog(DBG_BASIC, "TFormMain::FormShow: Alert clicked");
+        alertClicked = false;
+        if (QWidget* tree = findChild<QWidget*>("GroupTree"))
+            tree->setFocus();
+    }
+    const bool shownOnScreen = isVisible() && !isMinimized();
+    if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
+        BackgroundTimer->stop();
+    else
+        BackgroundTimer->start();
+    if (QWidget* dump = findChild<QWidget*>("ButtonDumpToDisk"))
+        dump->setVisible(m_config.Pref.log_to_memory);
+    debugLog(DBG_BASIC, "TFormMain::FormShow: END");
+}
+
+void TFormMain::keyPressEvent(QKeyEvent* event)
+{
+    keyHandled = false;
+    if (event->modifiers() & Qt::ControlModifier && event->key() == Qt::Key_A) {
+        QWidget* focus = focusWidget();
+        if (auto* edit = qobject_cast<QLineEdit*>(focus))
+            edit->selectAll();
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(focus))
+            memo->selectAll();
+        else if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->lineEdit())
+            combo->lineEdit()->selectAll();
+        keyHandled = true;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TFormMain::AlertViewDblClick()
+{
+    alertClicked = true;
+    if (tray_icon)
+        restoreWindow();
+}
+
+void TFormMain::TrayPopUpExitClick()
+{
+    shutDown(false);
+}
+
+void TFormMain::closeDialogs()
+{
+    // The dialogs of the window are its QDialog children (about box, editors, preferences).
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        if (dialog->isVisible())
+            dialog->close();
+    }
+}
+
+void TFormMain::showDropTarget()
+{
+    // The drop window comes with the small windows of the dialogs; until then there is none.
+}
+
+void TFormMain::hideDropTarget() {}
+
+void TFormMain::setCommandEnabled(int command, bool enabled)
+{
+    for (const std::string& name : commandItemNames(command)) {
+        if (QAction* item = findChild<QAction*>(QString::fromStdString(name)))
+            item->setEnabled(enabled);
+    }
+}
+
+void TFormMain::showInternalBrowser(bool show)
+{
+    findChild<QAction*>("MenuViewInternalBrowser")->setChecked(show);
+    m_config.Pref.view_internal_browser = show;
+    if (!show) {
+        if (PanelBottom->isVisible() && m_everShown)
+            m_listHeight = PanelTop->height();
+        PanelBottom->hide();
+        setCommandEnabled(4, false);
+        return;
+    }
+    const int saved = m_config.Pref.pos_main_form[0] == -1 || m_listHeight == -1 ? 170 : m_listHeight;
+    PanelBottom->show();
+    QList<int> sizes = Splitter1->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), saved + 100);
+    Splitter1->setSizes({saved, total - saved});
+}
+
+void TFormMain::ActionStop()
+{
+    debugLog(DBG_BASIC, "TFormMain::ActionStop: BEGIN");
+    setStatusText("Stopping...");
+    messageTarget().post(STOP_CHECKING);
+    debugLog(DBG_BASIC, "TFormMain::ActionStop: END");
+}
+
+void TFormMain::ActionCheckAllSites()
+{
+    messageTarget().post(CHECK_ALL_SITES);
+}
+
+void TFormMain::ActionPause(bool paused)
+{
+    if (!downloadQueue)
+        return;
+    setStatusText(paused ? "Pausing ..." : "Resuming ...");
+    downloadQueue->setPaused(paused, false); // the user's pause, not the queue's own
+}
+
+void TFormMain::MenuCheckPauseClick()
+{
+    bool paused = findChild<QAction*>("MenuCheckPause")->isChecked();
+    ActionPause(paused);
+    setPauseChecked(paused);
+}
+
+void TFormMain::BackgroundTimerTimer()
+{
+    // The scheduler pass comes with the check scheduler.
+}
+
+void TFormMain::showHelpPage(const char* page)
+{
+    std::string error;
+    if (!platform::shellOpen(platform::programFolder() + "/help/" + page, &error))
+        debugLog(DBG_BASIC, "TFormMain::showHelp: %s", error.c_str());
+}
+
+void TFormMain::showHelpContents() { showHelpPage("index.html"); }
+void TFormMain::showHelpSearch() { showHelpPage("index.html"); }
+void TFormMain::showHelpFAQ() { showHelpPage("faq.html"); }
+void TFormMain::showHelpEULA() { showHelpPage("license.html"); }
+
+void TFormMain::MenuFileOpenDataFolderClick()
+{
+    std::string file = m_config.getDatabaseFile();
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    std::string error;
+    if (!platform::shellOpen(file.substr(0, slash), &error))
+        debugLog(DBG_BASIC, "TFormMain::MenuFileOpenDataFolderClick: %s", error.c_str());
+}

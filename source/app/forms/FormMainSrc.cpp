@@ -1,0 +1,188 @@
+// The main window's construction, its message map and the hand-over of posted messages from
+// other threads to the GUI thread.
+
+#include "app/forms/FormMainSrc.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/check/DownloadQueue.h"
+#include "app/control/MainMessages.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/forms/QtTrayIcon.h"
+#include "app/mail/MailQueue.h"
+#include "app/forms/StatusDetailsViewer.h"
+#include "app/store/Configuration.h"
+#include "app/util/DebugLog.h"
+#include "platform/qt/QtMessageDispatcher.h"
+#include "platform/qt/QtOnlineState.h"
+#include "platform/qt/QtTimer.h"
+
+// The icons are compiled into the static GUI library; a static library's resource initialiser is
+// only linked in when something calls it.
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(FormMainIcons);
+}
+
+TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent)
+    , m_config(config)
+    , m_services(std::move(services))
+{
+    initIconResources();
+    setObjectName("FormMain");
+    setWindowTitle("Harrowick");
+    setWindowIcon(QIcon(":/icons/harrowick.png"));
+    resize(767, 540 + 80);
+
+    // Every number the window handles goes through its message map.
+    m_dispatcher = std::make_unique<platform::QtMessageDispatcher>(mainWindowHandles);
+    for (int message = INIT_APPLICATION; message <= SET_PAUSE_STATE; ++message) {
+        if (mainWindowHandles(message))
+            m_dispatcher->registerHandler(message, [this](platform::PostedMessage& m) { dispatchMessage(m); });
+    }
+
+    tray_icon = m_services.tray;
+    m_online = m_services.online;
+    if (!m_online) {
+        m_ownOnline = std::make_unique<platform::QtOnlineState>();
+        m_online = m_ownOnline.get();
+    }
+    m_detailsViewer = m_services.detailsViewer;
+    if (!m_detailsViewer) {
+        m_ownViewer = std::make_unique<PlainDetailsViewer>();
+        m_detailsViewer = m_ownViewer.get();
+    }
+
+    BackgroundTimer = new QTimer(this);
+    BackgroundTimer->setObjectName("BackgroundTimer");
+    BackgroundTimer->setInterval(60 * 1000);
+    connect(BackgroundTimer, &QTimer::timeout, this, &TFormMain::BackgroundTimerTimer);
+    ViewTimer = new QTimer(this);
+    ViewTimer->setObjectName("ViewTimer");
+    ViewTimer->setSingleShot(true);
+
+    buildPanels();
+    buildMenus();
+    buildToolbar();
+    buildTrayMenu();
+    buildAlerts();
+    buildStatusBar();
+}
+
+TFormMain::~TFormMain()
+{
+    m_dispatcher->close();
+    // The queues join their threads; what those post now is refused.
+    downloadQueue.reset();
+    mailQueue.reset();
+    m_queueTimer.reset();
+    m_dispatcher.reset(); // messages still queued are freed with their payloads
+    if (m_online)
+        m_online->setListener(nullptr);
+    m_config.setLayoutSource(nullptr); // the store must not read a dead window
+}
+
+void TFormMain::buildPanels()
+{
+    PanelMain = new QWidget(this);
+    PanelMain->setObjectName("PanelMain");
+    auto* mainLayout = new QHBoxLayout(PanelMain);
+    mainLayout->setContentsMargins(2, 2, 2, 2);
+    PanelSplitter = new QSplitter(Qt::Horizontal, PanelMain);
+    PanelSplitter->setObjectName("PanelSplitter");
+    mainLayout->addWidget(PanelSplitter);
+
+    PanelGroups = new QWidget(PanelSplitter);
+    PanelGroups->setObjectName("PanelGroups");
+    PanelGroups->setLayout(new QVBoxLayout);
+    PanelGroups->layout()->setContentsMargins(0, 0, 0, 0);
+
+    Splitter1 = new QSplitter(Qt::Vertical, PanelSplitter);
+    Splitter1->setObjectName("Splitter1");
+    PanelTop = new QWidget(Splitter1);
+    PanelTop->setObjectName("PanelTop");
+    auto* topLayout = new QVBoxLayout(PanelTop);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    PanelPages = new QWidget(PanelTop);
+    PanelPages->setObjectName("PanelPages");
+    auto* pagesLayout = new QVBoxLayout(PanelPages);
+    pagesLayout->setContentsMargins(0, 0, 0, 0);
+    NewGridView = new QTreeView(PanelPages);
+    NewGridView->setObjectName("NewGridView");
+    NewGridView->setRootIsDecorated(false);
+    NewGridView->header()->setSortIndicatorShown(true);
+    pagesLayout->addWidget(NewGridView);
+    topLayout->addWidget(PanelPages);
+
+    PanelBottom = new QWidget(Splitter1);
+    PanelBottom->setObjectName("PanelBottom");
+    auto* bottomLayout = new QVBoxLayout(PanelBottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    PanelBrowser = new QWidget(PanelBottom);
+    PanelBrowser->setObjectName("PanelBrowser");
+    PanelBrowser->setLayout(new QVBoxLayout);
+    PanelBrowser->layout()->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->addWidget(PanelBrowser, 1);
+
+    PanelSplitter->setStretchFactor(0, 0);
+    PanelSplitter->setStretchFactor(1, 1);
+    PanelSplitter->setSizes({180, 580});
+    Splitter1->setSizes({170, 370});
+    setCentralWidget(PanelMain);
+}
+
+platform::MessageTarget& TFormMain::messageTarget()
+{
+    return *m_dispatcher;
+}
+
+void TFormMain::dispatchMessage(platform::PostedMessage& message)
+{
+    if (m_observer)
+        m_observer(message.message);
+    // Taken in during the end: results count, a start or an alert no longer does.
+    if (m_shuttingDown && (message.message == INIT_APPLICATION || message.message == MAIL_QUEUE_POPUP ||
+                           message.message == DOWNLOAD_THREAD_POPUP))
+        return;
+    // A handler must not let an exception into Qt's event delivery.
+    try {
+        switch (message.message) {
+        case INIT_APPLICATION:
+            InitHandler();
+            break;
+        case MAIL_QUEUE_POPUP:
+            MailQueuePopupHandler(message);
+            break;
+        case DOWNLOAD_THREAD_POPUP:
+            DownloadThreadPopupHandler(message);
+            break;
+        case SET_STOP_STATE:
+            MessageHandler_SetStopState(message.wParam);
+            break;
+        case SHOW_ACTIVE_DOWNLOAD_COUNT:
+            MessageHandler_ShowActiveDownloadCount(message.wParam, message.lParam);
+            break;
+        case SET_PAUSE_STATE:
+            MessageHandler_SetPauseState(message.wParam);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        debugLog(DBG_BASIC, "TFormMain::dispatchMessage: message %d failed: %s", message.message, e.what());
+    } catch (...) {
+        debugLog(DBG_BASIC, "TFormMain::dispatchMessage: message %d failed", message.message);
+    }
+}
+
+void TFormMain::initGroupTree() {}
+void TFormMain::initSiteGrid() {}
+void TFormMain::createWebBrowser() {}
+void TFormMain::displaySiteList() {}

@@ -1,0 +1,245 @@
+#pragma once
+// The main window of Harrowick. It starts in two stages: init() builds what needs no running
+// event loop (sites, tray icon, layout), then INIT_APPLICATION, handled once the loop runs,
+// places the window and creates the check and mail queues. Every end goes through
+// shutDown(false) (Exit, the close box, SIGTERM and SIGINT): workers stopped and joined,
+// layout and preferences saved.
+//
+// Work from other threads reaches the window only as posted messages (messageTarget()); the
+// handlers run on the GUI thread. Decisions that need no display live in app/control.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include "app/control/ShutdownJoin.h"
+#include "app/store/LayoutSource.h"
+#include "platform/MessageTarget.h"
+
+class AlertWindow;
+class Configuration;
+class DownloadQueue;
+class MailQueue;
+class TCheckThread;
+class ThreadInfo;
+class LinkLabel;
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class StatusDetailsViewer;
+class TrayIcon;
+struct PopupPrefs;
+enum class QueueRunState;
+
+class MainWindowLocks;
+
+namespace platform {
+class OnlineState;
+class QtMessageDispatcher;
+class QtTimer;
+} // namespace platform
+
+// What the window is given from outside; each pointer is not owned and must outlive the window.
+// A null tray, online state or details viewer makes the window use its own (the desktop's tray,
+// QNetworkInformation, a plain text window).
+struct MainWindowServices {
+    TrayIcon* tray = nullptr;
+    platform::OnlineState* online = nullptr;
+    StatusDetailsViewer* detailsViewer = nullptr;
+    QStringList arguments; // the start arguments, without the program name
+    // The check every worker runs on its site copy; null: none yet (the check of one site plugs
+    // in here).
+    std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
+};
+
+class TFormMain : public QMainWindow, public LayoutSource {
+    Q_OBJECT
+public:
+    TFormMain(Configuration& config, MainWindowServices services, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // ---- Life of the process ----
+    // One-time initialisation; false when it failed (boxes shown, shutDown(true) done). A second
+    // call returns false at once.
+    bool init();
+    // The orderly end; `noSave` skips the layout and the preferences (a failed start). Runs
+    // once; emits terminated() with the exit status when done.
+    void shutDown(bool noSave);
+    bool isShuttingDown() const { return m_shuttingDown; }
+    // After shutDown: a thread did not end within the limit. The process must then end with
+    // std::quick_exit (its data is saved), since destroying the queues would wait for it.
+    bool threadsStuck() const { return m_threadsStuck; }
+    // Where other threads post their messages to this window. Valid while the window lives;
+    // posts after its destruction return false.
+    platform::MessageTarget& messageTarget();
+    // The message map: runs the handler of the message's number; other numbers are ignored.
+    void dispatchMessage(platform::PostedMessage& message);
+    // Called with every message number before its handler runs (diagnostics and tests).
+    void setMessageObserver(std::function<void(int message)> observer) { m_observer = std::move(observer); }
+
+    // The three list locks (sitesLock, gridViewLock, schedulesLock); created by init().
+    MainWindowLocks& listLocks() { return *m_locks; }
+
+    std::string getQuickStartURL();
+    int getUnreadSiteCount();
+    int getSiteCount();
+
+    // ---- Tray, alerts and status ----
+    void setTrayIconState(bool updates);
+    void enableTrayIcon(bool enabled);
+    void setPauseChecked(bool paused);
+    void setStatusText(const QString& text);
+    void INetDetectorChanged(bool online);
+
+    // ---- Window commands ----
+    void setCommandEnabled(int command, bool enabled);
+    void showInternalBrowser(bool show);
+    void closeDialogs();
+    void showDropTarget();
+    void hideDropTarget();
+    void restoreWindow();
+    void showHelpContents();
+    void showHelpSearch();
+    void showHelpFAQ();
+    void showHelpEULA();
+    void ActionStop();
+    void ActionCheckAllSites();
+    void ActionPause(bool paused);
+
+    // Entry points that the group tree, the site grid and the page view fill in.
+    virtual void initGroupTree();
+    virtual void initSiteGrid();
+    virtual void createWebBrowser();
+    virtual void displaySiteList();
+
+    // ---- LayoutSource ----
+    MainWindow mainWindow() const override;
+    DropWindow dropWindow() const override;
+    std::vector<int> gridColumnWidths() const override;
+
+    // The check queue and the mail queue, created by INIT_APPLICATION; null before and after a
+    // failed creation. Destroyed (their threads joined) with the window.
+    std::unique_ptr<DownloadQueue> downloadQueue;
+    std::unique_ptr<MailQueue> mailQueue;
+
+    // Members shared with the later parts of the window.
+    int64_t time_started = 0;
+    bool application_starting = false;
+    bool initialized = false;
+    bool alertClicked = false;
+    bool keyHandled = false;
+    std::string emailStatusDetails;
+    std::string saveStatusDetails;
+
+signals:
+    // The window has shut down; the process should end with `status`.
+    void terminated(int status);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Construction (FormMainSrc.cpp, FormMainMenus.cpp)
+    void buildPanels();
+    void buildMenus();
+    void buildToolbar();
+    void buildTrayMenu();
+    void buildAlerts();
+    void buildStatusBar();
+    QAction* makeAction(const char* name, const QString& text);
+    AlertWindow* makeStatusAlert(const char* name, const QString& caption, const char* statusName,
+                                 const QString& statusText, const char* detailsName, LinkLabel** details);
+
+    // Start-up (FormMainStartup.cpp)
+    void InitHandler();
+    void placeSavedWindow();
+    void applyStartupPlacement();
+    void showOnlineState();
+    void showOnlineCaption(bool online);
+    void addBuiltinSites();
+    bool createQueues();
+
+    // Messages and status (FormMainStatus.cpp)
+    void MailQueuePopupHandler(platform::PostedMessage& message);
+    void DownloadThreadPopupHandler(platform::PostedMessage& message);
+    void applyPopup(const PopupPrefs* prefs, AlertWindow* alert, QLabel* status, LinkLabel* details,
+                    std::string& keptDetails);
+    QueueRunState queueRunState() const;
+    void MessageHandler_SetStopState(intptr_t queued);
+    void MessageHandler_ShowActiveDownloadCount(intptr_t queued, intptr_t busy);
+    void MessageHandler_SetPauseState(intptr_t paused);
+    void LabelEmailStatusDetailsClick();
+    void LabelSaveStatusDetailsClick();
+
+    // Window commands (FormMainCommands.cpp)
+    void hideToTray();
+    void FormShow();
+    void AlertViewDblClick();
+    void TrayPopUpExitClick();
+    void MenuCheckPauseClick();
+    void MenuFileOpenDataFolderClick();
+    void BackgroundTimerTimer();
+    void showHelpPage(const char* page);
+
+    // Shut-down (FormMainStartup.cpp)
+    void storeGridLayout();
+    // One join step per part that owns threads; `mailStop` is the mail queue's stop, already
+    // under way.
+    std::vector<JoinStep> threadJoinSteps(std::shared_ptr<StopInBackground> mailStop);
+
+    Configuration& m_config;
+    MainWindowServices m_services;
+    std::unique_ptr<TrayIcon> m_ownTray;
+    std::unique_ptr<platform::OnlineState> m_ownOnline;
+    std::unique_ptr<StatusDetailsViewer> m_ownViewer;
+    TrayIcon* tray_icon = nullptr;
+    platform::OnlineState* m_online = nullptr;
+    StatusDetailsViewer* m_detailsViewer = nullptr;
+    std::unique_ptr<platform::QtMessageDispatcher> m_dispatcher;
+    std::unique_ptr<MainWindowLocks> m_locks;
+    std::unique_ptr<platform::QtTimer> m_queueTimer;
+    int m_exitStatus = 0; // 1 after a failed start
+    std::function<void(int)> m_observer;
+    bool m_shuttingDown = false;
+    bool m_threadsStuck = false;
+    bool m_startMinimized = false;
+    bool m_everShown = false; // the widgets have real sizes only after the first show
+
+    // Widgets (owned by Qt's parent chain)
+    QWidget* PanelMain = nullptr;
+    QSplitter* PanelSplitter = nullptr;
+    QWidget* PanelGroups = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* PanelTop = nullptr;
+    QWidget* PanelPages = nullptr;
+    QWidget* PanelBottom = nullptr;
+    QWidget* PanelBrowser = nullptr;
+    QTreeView* NewGridView = nullptr;
+    QMenu* TrayPopUpMenu = nullptr;
+    QToolBar* ToolbarActions = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QLabel* StatusPanel1Image = nullptr;
+    QTimer* BackgroundTimer = nullptr;
+    QTimer* ViewTimer = nullptr;
+    AlertWindow* AlertView = nullptr;
+    AlertWindow* AlertEmailQueue = nullptr;
+    AlertWindow* AlertDownloadThread = nullptr;
+    QLabel* LabelChanges = nullptr;
+    QLabel* LabelEmailStatus = nullptr;
+    LinkLabel* LabelEmailStatusDetails = nullptr;
+    QLabel* LabelSaveStatus = nullptr;
+    LinkLabel* LabelSaveStatusDetails = nullptr;
+    int m_listHeight = -1; // the list panel's height while the browser is hidden
+};

@@ -1,0 +1,154 @@
+// The main window's passive feedback: tray looks, the status alerts and their details, the
+// status bar, the Stop and Pause items as the check queue reports, and the online state.
+
+#include "app/forms/FormMainSrc.h"
+
+#include <QAction>
+#include <QLabel>
+
+#include "app/control/MainMessages.h"
+#include "app/control/StatusTexts.h"
+#include "app/forms/AlertWindow.h"
+#include "platform/qt/QtColors.h"
+#include "app/forms/LinkLabel.h"
+#include "app/forms/StatusDetailsViewer.h"
+#include "app/forms/TrayIcon.h"
+#include "app/store/Configuration.h"
+#include "app/util/DebugLog.h"
+
+void TFormMain::setStatusText(const QString& text)
+{
+    StatusPanel0->setText(text);
+}
+
+void TFormMain::setTrayIconState(bool updates)
+{
+    debugLog(DBG_BASIC, "TFormMain::setTrayIconState: BEGIN");
+    if (!tray_icon) {
+        debugLog(DBG_BASIC, "TFormMain::setTrayIconState: No tray icon, returning");
+        return;
+    }
+    debugLog(DBG_BASIC, "TFormMain::setTrayIconState: Updates? %s", updates ? "yes" : "no");
+    if (updates)
+        debugLog(DBG_BASIC, "TFormMain::setTrayIconState: Animate? %s", m_config.Pref.notify_animate ? "yes" : "no");
+    tray_icon->setLook(trayLookFor(updates, m_config.Pref.notify_animate));
+    debugLog(DBG_BASIC, "TFormMain::setTrayIconState: END");
+}
+
+void TFormMain::enableTrayIcon(bool enabled)
+{
+    if (tray_icon)
+        tray_icon->setEnabled(enabled);
+}
+
+void TFormMain::setPauseChecked(bool paused)
+{
+    findChild<QAction*>("MenuCheckPause")->setChecked(paused);
+    findChild<QAction*>("ToolbarActionsPausePause")->setChecked(paused);
+}
+
+void TFormMain::applyPopup(const PopupPrefs* prefs, AlertWindow* alert, QLabel* status, LinkLabel* details,
+                           std::string& keptDetails)
+{
+    if (!prefs)
+        return; // the alert shows its previous texts
+    status->setText(QString::fromStdString(prefs->text));
+    alert->setForegroundColor(platform::colorFromColorRef(prefs->color));
+    alert->setCloseDelay(prefs->closeDelay);
+    details->setCursor(platform::cursorFromId(prefs->linkCursor));
+    QPalette palette = details->palette();
+    palette.setColor(QPalette::WindowText, platform::colorFromColorRef(prefs->linkColor));
+    details->setPalette(palette);
+    if (prefs->linkStyle == 0) {
+        details->setFont(status->font());
+    } else if (prefs->linkStyle == 1) {
+        QFont font = details->font();
+        font.setUnderline(true);
+        details->setFont(font);
+    }
+    details->setText(QString::fromStdString(prefs->linkText));
+    keptDetails = prefs->details;
+}
+
+void TFormMain::MailQueuePopupHandler(platform::PostedMessage& message)
+{
+    debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: BEGIN");
+    std::unique_ptr<platform::MessagePayload> payload = std::move(message.payload);
+    applyPopup(dynamic_cast<PopupPrefs*>(payload.get()), AlertEmailQueue, LabelEmailStatus,
+               LabelEmailStatusDetails, emailStatusDetails);
+    if (payload) {
+        debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: Deleting message");
+        payload.reset();
+    }
+    debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: Showing popup");
+    AlertEmailQueue->popup();
+    debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: END");
+}
+
+void TFormMain::DownloadThreadPopupHandler(platform::PostedMessage& message)
+{
+    debugLog(DBG_BASIC, "TFormMain::DownloadThreadPopupHandler: BEGIN");
+    std::unique_ptr<platform::MessagePayload> payload = std::move(message.payload);
+    applyPopup(dynamic_cast<PopupPrefs*>(payload.get()), AlertDownloadThread, LabelSaveStatus,
+               LabelSaveStatusDetails, saveStatusDetails);
+    if (payload) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadThreadPopupHandler: Deleting message");
+        payload.reset();
+    }
+    debugLog(DBG_BASIC, "TFormMain::DownloadThreadPopupHandler: Showing popup");
+    AlertDownloadThread->popup();
+    debugLog(DBG_BASIC, "TFormMain::DownloadThreadPopupHandler: END");
+}
+
+void TFormMain::LabelEmailStatusDetailsClick()
+{
+    m_detailsViewer->showDetails(this, "Email status", QString::fromStdString(emailStatusDetails));
+    AlertEmailQueue->close();
+}
+
+void TFormMain::LabelSaveStatusDetailsClick()
+{
+    m_detailsViewer->showDetails(this, "Save-to-disk status", QString::fromStdString(saveStatusDetails));
+    AlertDownloadThread->close();
+}
+
+void TFormMain::MessageHandler_SetStopState(intptr_t queued)
+{
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_SetStopState: BEGIN");
+    findChild<QAction*>("MenuCheckStop")->setEnabled(queued != 0);
+    findChild<QAction*>("MenuCheckPause")->setEnabled(queued != 0);
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_SetStopState: END");
+}
+
+void TFormMain::MessageHandler_ShowActiveDownloadCount(intptr_t queued, intptr_t busy)
+{
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_ShowActiveDownloadCount: BEGIN");
+    std::string text = activeDownloadsText(queued, busy, queueRunState());
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_ShowActiveDownloadCount: Value [%s]", text.c_str());
+    setStatusText(QString::fromStdString(text));
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_ShowActiveDownloadCount: END");
+}
+
+void TFormMain::MessageHandler_SetPauseState(intptr_t paused)
+{
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_SetPauseState: BEGIN");
+    // Both Pause items, so that the tool bar never shows a pause that a cancel ended.
+    setPauseChecked(paused != 0);
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_SetPauseState: END");
+}
+
+void TFormMain::showOnlineCaption(bool online)
+{
+    StatusPanel1->setText(online ? ONLINE_CAPTION : OFFLINE_CAPTION);
+    StatusPanel1->setToolTip(online ? QString() : QString(OFFLINE_HINT));
+    StatusPanel1Image->setToolTip(StatusPanel1->toolTip());
+    StatusPanel1Image->setVisible(!online);
+}
+
+void TFormMain::INetDetectorChanged(bool online)
+{
+    // Acts whatever enable_online_check says; only the start-up display consults it.
+    showOnlineCaption(online);
+    if (!online)
+        ActionStop();
+}

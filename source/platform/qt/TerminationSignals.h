@@ -1,0 +1,33 @@
+#pragma once
+// SIGTERM and SIGINT turned into a Qt signal on the GUI thread, through a self-pipe: the signal
+// handler only writes the signal number to a pipe, and a QSocketNotifier reads it in the event
+// loop, where the program may shut down in order. One instance per process; GUI thread.
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    // Restores the default actions and closes the pipe.
+    ~TerminationSignals() override;
+
+    // False when the pipe or the handlers could not be installed.
+    bool installed() const { return m_installed; }
+
+signals:
+    void terminationRequested(int signalNumber);
+
+private:
+    void readSignal();
+
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_installed = false;
+    bool m_ownsPipe = false;
+};
+
+} // namespace platform

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "app/control/ShutdownJoin.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A thread that ends when released, and a join that waits for it with a limit.
+class Worker {
+public:
+    Worker() : m_thread([this]() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this]() { return m_released; });
+        m_ended = true;
+        m_endedSignal.notify_all();
+    }) {}
+    ~Worker()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+    bool joinWithin(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_lastLimit = limit;
+        return m_endedSignal.wait_for(lock, limit, [this]() { return m_ended; });
+    }
+    std::chrono::milliseconds lastLimit() const { return m_lastLimit; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_endedSignal;
+    bool m_released = false, m_ended = false;
+    std::chrono::milliseconds m_lastLimit{-1};
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(ShutdownJoinTest, AllJoinedWhenEveryThreadEnds)
+{
+    Worker a, b;
+    a.release();
+    b.release();
+    auto stuck = joinAllWithin({{"check queue", [&](auto r) { return a.joinWithin(r); }},
+                                {"mail queue", [&](auto r) { return b.joinWithin(r); }}},
+                               5000ms);
+    EXPECT_TRUE(stuck.empty());
+    EXPECT_GT(a.lastLimit(), 0ms);
+    EXPECT_LE(a.lastLimit(), 5000ms);
+}
+
+TEST(ShutdownJoinTest, StuckThreadIsNamedAndLaterStepsGetOnlyWhatIsLeft)
+{
+    Worker stuckWorker, late;
+    late.release();
+    auto stuck = joinAllWithin({{"check queue", [&](auto r) { return stuckWorker.joinWithin(r); }},
+                                {"mail queue", [&](auto r) { return late.joinWithin(r); }}},
+                               200ms);
+    EXPECT_EQ(stuck, std::vector<std::string>{"check queue"});
+    // The first step used up the limit; the second was asked with nothing (or almost) left.
+    EXPECT_LE(late.lastLimit(), 10ms);
+}
+
+TEST(ShutdownJoinTest, StepWithoutAJoinCountsAsStuck)
+{
+    EXPECT_EQ(joinAllWithin({{"nothing", nullptr}}, 100ms), std::vector<std::string>{"nothing"});
+    EXPECT_TRUE(joinAllWithin({}, 0ms).empty());
+}
+
+TEST(StopInBackgroundTest, ReportsACallThatReturnsAndOneThatHangs)
+{
+    auto ended = std::make_shared<Worker>();
+    ended->release();
+    StopInBackground quick([ended]() { ended->joinWithin(1000ms); });
+    EXPECT_TRUE(quick.waitFor(5000ms));
+    EXPECT_TRUE(quick.waitFor(0ms)); // stays done
+
+    // A stop that never returns within the limit; released afterwards so the test ends clean.
+    auto hanging = std::make_shared<Worker>();
+    std::promise<void> returned;
+    StopInBackground slow([hanging, &returned]() {
+        hanging->joinWithin(60000ms);
+        returned.set_value();
+    });
+    EXPECT_FALSE(slow.waitFor(100ms));
+    hanging->release();
+    EXPECT_TRUE(slow.waitFor(60000ms));
+    returned.get_future().wait();
+}
+
+TEST(StopInBackgroundTest, AnExceptionStillEndsTheWait)
+{
+    StopInBackground failing([]() { throw std::runtime_error("join failed"); });
+    EXPECT_TRUE(failing.waitFor(5000ms));
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/control/MainMessages.h"
+#include "app/control/StatusTexts.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/store/Configuration.h"
+#include "platform/ShellOpen.h"
+
+namespace {
+
+class MainWindowCommandsTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        program = start();
+        spin();
+        w = program->window();
+        w->setMessageObserver([this](int message) { observed.push_back(message); });
+    }
+    // Every item of every command row, by object name, with its enabled state.
+    std::map<std::string, bool> itemStates() const
+    {
+        std::map<std::string, bool> states;
+        for (int c = 0; c < COMMAND_COUNT; ++c) {
+            for (const std::string& name : commandItemNames(c)) {
+                auto* a = w->findChild<QAction*>(QString::fromStdString(name));
+                EXPECT_NE(a, nullptr) << name;
+                if (a)
+                    states[name] = a->isEnabled();
+            }
+        }
+        return states;
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    std::vector<int> observed;
+};
+
+} // namespace
+
+TEST_F(MainWindowCommandsTest, EachCommandSwitchesExactlyItsRow)
+{
+    for (int command = 0; command < COMMAND_COUNT; ++command) {
+        SCOPED_TRACE(command);
+        std::map<std::string, bool> before = itemStates();
+        w->setCommandEnabled(command, false);
+        std::map<std::string, bool> after = itemStates();
+        for (auto& [name, enabled] : after) {
+            const auto& row = commandItemNames(command);
+            bool inRow = std::find(row.begin(), row.end(), name) != row.end();
+            EXPECT_EQ(enabled, inRow ? false : before[name]) << name;
+        }
+        w->setCommandEnabled(command, true);
+        for (const std::string& name : commandItemNames(command))
+            EXPECT_TRUE(w->findChild<QAction*>(QString::fromStdString(name))->isEnabled()) << name;
+    }
+}
+
+TEST_F(MainWindowCommandsTest, NumbersOutsideTheTableChangeNothing)
+{
+    for (int c = 0; c < COMMAND_COUNT; c += 2)
+        w->setCommandEnabled(c, false);
+    std::map<std::string, bool> before = itemStates();
+    for (int command : {16, -1, 100}) {
+        w->setCommandEnabled(command, true);
+        w->setCommandEnabled(command, false);
+    }
+    EXPECT_EQ(itemStates(), before);
+}
+
+TEST_F(MainWindowCommandsTest, F9ChecksAllSites)
+{
+    w->activateWindow();
+    QTest::keyClick(w, Qt::Key_F9);
+    spin();
+    EXPECT_EQ(std::count(observed.begin(), observed.end(), int(CHECK_ALL_SITES)), 1);
+}
+
+namespace {
+
+class CountingWindow : public TFormMain {
+public:
+    using TFormMain::TFormMain;
+    int refreshes = 0;
+    void displaySiteList() override { ++refreshes; }
+};
+
+} // namespace
+
+TEST_F(MainWindowCommandsTest, F5RefillsTheSiteList)
+{
+    w->hide(); // one window with the shortcuts at a time
+    CountingWindow counting(*program->configuration(), MainWindowServices{&m_tray, &m_online, &m_viewer, {}, {}});
+    counting.setMessageObserver([this](int message) { observed.push_back(message); });
+    counting.show();
+    QTest::keyClick(&counting, Qt::Key_F5);
+    EXPECT_EQ(counting.refreshes, 1);
+    QTest::keyClick(&counting, Qt::Key_F9);
+    spin();
+    EXPECT_EQ(counting.refreshes, 1);
+    EXPECT_EQ(std::count(observed.begin(), observed.end(), int(CHECK_ALL_SITES)), 1);
+}
+
+TEST_F(MainWindowCommandsTest, InternalBrowserSwitchHidesTheBottomPanel)
+{
+    auto* bottom = w->findChild<QWidget*>("PanelBottom");
+    w->showInternalBrowser(false);
+    EXPECT_FALSE(bottom->isVisible());
+    EXPECT_FALSE(program->configuration()->Pref.view_internal_browser);
+    EXPECT_FALSE(w->findChild<QAction*>("MenuSitesView")->isEnabled());
+    EXPECT_FALSE(w->findChild<QAction*>("MenuViewInternalBrowser")->isChecked());
+    w->showInternalBrowser(true);
+    EXPECT_TRUE(bottom->isVisible());
+    EXPECT_TRUE(program->configuration()->Pref.view_internal_browser);
+    EXPECT_TRUE(w->findChild<QAction*>("MenuViewInternalBrowser")->isChecked());
+}
+
+TEST_F(MainWindowCommandsTest, TrayExitEndsInOrderAndDisablesTheTray)
+{
+    QSignalSpy ended(program, &ProgramStart::finished);
+    w->findChild<QAction*>("TrayPopUpExit")->trigger();
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_FALSE(m_tray.enabled);
+    EXPECT_FALSE(m_tray.visible);
+    EXPECT_FALSE(w->findChild<QTimer*>("BackgroundTimer")->isActive());
+    // A second end does nothing more.
+    w->shutDown(false);
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(MainWindowCommandsTest, TrayOpenClosesDialogsAndBringsTheWindowUp)
+{
+    auto* dialog = new QDialog(w);
+    dialog->setObjectName("FormPreferences");
+    dialog->show();
+    w->hide();
+    w->findChild<QAction*>("TrayPopUpOpen")->trigger();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->findChild<QAction*>("TrayPopUpOpen")->text(), "&Open Harrowick");
+}
+
+TEST_F(MainWindowCommandsTest, DisabledTrayIgnoresClicks)
+{
+    w->hide();
+    w->enableTrayIcon(false);
+    m_tray.click();
+    spin();
+    EXPECT_FALSE(w->isVisible());
+    w->enableTrayIcon(true);
+    m_tray.click();
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(MainWindowCommandsTest, EndTakesInPendingMessagesButShowsNoAlert)
+{
+    ASSERT_TRUE(w->messageTarget().post(SET_STOP_STATE, 3));
+    auto popup = std::make_unique<PopupPrefs>();
+    popup->text = "Email sent OK!";
+    ASSERT_TRUE(w->messageTarget().post(MAIL_QUEUE_POPUP, 0, 0, std::move(popup)));
+    w->shutDown(false);
+    EXPECT_TRUE(w->findChild<QAction*>("MenuCheckStop")->isEnabled());
+    EXPECT_FALSE(w->findChild<QWidget*>("AlertEmailQueue")->isVisible());
+    EXPECT_EQ(std::count(observed.begin(), observed.end(), int(SET_STOP_STATE)), 1);
+}
+
+TEST_F(MainWindowCommandsTest, HelpAndDataFolderOpenThroughTheShellOpener)
+{
+    // A stand-in opener that records its one argument.
+    const std::string opened = m_home->path() + "/opened.txt";
+    const std::string opener = m_home->path() + "/opener.sh";
+    ASSERT_TRUE(hwtest::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened + "\"\n"));
+    ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+    platform::setShellOpenCommand(opener);
+    struct Row {
+        const char* item;
+        std::string target;
+    } rows[] = {
+        {"MenuHelpContents", std::string(HW_DATA_DIR) + "/help/index.html"},
+        {"MenuHelpFAQ", std::string(HW_DATA_DIR) + "/help/faq.html"},
+        {"MenuHelpEULA", std::string(HW_DATA_DIR) + "/help/license.html"},
+        {"TrayPopUpHelp", std::string(HW_DATA_DIR) + "/help/index.html"},
+        {"MenuFileOpenDataFolder", m_home->path() + "/.local/share/Harrowick"},
+    };
+    std::string expected;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        w->findChild<QAction*>(row.item)->trigger();
+        expected += row.target + "\n";
+        QTRY_COMPARE(hwtest::readFile(opened), expected);
+    }
+    platform::setShellOpenCommand("");
+}

@@ -1,0 +1,156 @@
+// The main window with its check and mail queues: their states in the status bar, and the end
+// while a worker is in a download and the sender in a slow DATA.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+#include <sqlite3.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/check/Downloader.h"
+#include "app/check/DownloadQueue.h"
+#include "app/check/TCheckThread.h"
+#include "app/control/MainMessages.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/mail/MailQueue.h"
+#include "app/store/Configuration.h"
+#include "app/store/Email.h"
+#include "app/store/TrackedSite.h"
+#include "check/HttpTestServer.h"
+#include "mail/MailTestServers.h"
+
+namespace {
+
+using MainWindowQueuesTest = MainWindowFixture;
+
+int countRows(const std::string& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            n = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+TEST_F(MainWindowQueuesTest, StartCreatesBothQueuesAndTheCountsShowTheirState)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    ASSERT_NE(w.downloadQueue, nullptr);
+    ASSERT_NE(w.mailQueue, nullptr);
+    auto panel0 = [&]() { return w.findChild<QLabel*>("StatusPanel0")->text().toStdString(); };
+    auto counts = [&]() {
+        ASSERT_TRUE(w.messageTarget().post(SHOW_ACTIVE_DOWNLOAD_COUNT, 1, 2));
+        QCoreApplication::sendPostedEvents();
+    };
+    counts();
+    EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue");
+    w.downloadQueue->setPaused(true, false);
+    counts();
+    EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue. Pausing!");
+    // The queue's own pause while it queues every site is no pause of the user's.
+    w.downloadQueue->setPaused(true, true);
+    counts();
+    EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue");
+    w.downloadQueue->cancelAll(false);
+    counts();
+    EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue. Stopping!");
+}
+
+TEST_F(MainWindowQueuesTest, PauseItemPausesTheQueue)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    QAction* pause = w.findChild<QAction*>("ToolbarActionsPausePause");
+    pause->trigger();
+    EXPECT_TRUE(w.downloadQueue->isPaused());
+    EXPECT_FALSE(w.downloadQueue->isAutoPaused());
+    EXPECT_TRUE(w.findChild<QAction*>("MenuCheckPause")->isChecked());
+    pause->trigger();
+    EXPECT_FALSE(w.downloadQueue->isPaused());
+    EXPECT_FALSE(w.findChild<QAction*>("MenuCheckPause")->isChecked());
+}
+
+TEST_F(MainWindowQueuesTest, SigtermJoinsAWorkerInADownloadAndTheSenderInData)
+{
+    hwtest::HttpTestServer server;
+    mailtest::SmtpPeer peer{"plain"};
+    peer.answerData(451, 120); // DATA hangs for two minutes
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> downloadEnded{false};
+    m_checkBody = [&](TCheckThread& thread, ThreadInfo&) {
+        DownloaderSettings settings;
+        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+        Downloader downloader(settings);
+        std::string redirect, error;
+        bool temporary = false;
+        downloading = true;
+        downloader.get(server.url("/trickle?bytes=100000&interval=1"), "", "", redirect, temporary, error);
+        downloadEnded = true;
+    };
+    m_catchSignals = true;
+    ProgramStart* program = start();
+    Configuration& config = *program->configuration();
+    Preferences& p = config.Pref;
+    p.email_send_delay_after_startup = 0;
+    p.max_emails_in_queue = 10;
+    p.max_emails_per_hour = 10;
+    p.smtp_server = "127.0.0.1";
+    p.smtp_port = peer.port();
+    p.smtp_authentication = false;
+    p.smtp_ssl = false;
+    p.smtp_timeout = 300;
+    p.pop_before_smtp = false;
+    config.publishPreferences();
+    spin();
+    TFormMain& w = *program->window();
+    ASSERT_NE(w.downloadQueue, nullptr);
+    ASSERT_NE(w.mailQueue, nullptr);
+
+    Email mail;
+    mail.to_email = "reader@example.test";
+    mail.from_email = "watcher@example.test";
+    mail.subject = "Changed";
+    mail.body = "<p>changed</p>";
+    ASSERT_TRUE(w.mailQueue->addMail(&mail));
+
+    auto site = std::make_unique<TrackedSite>();
+    config.setNewSiteDefaults(site.get());
+    site->name = "trickle";
+    site->url = server.url("/trickle");
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        ASSERT_TRUE(config.DB_insertSite(site.get()));
+    }
+    TrackedSite* shared = site.release();
+    shared->next = config.siteList;
+    config.siteList = shared;
+    w.downloadQueue->addSite(shared, 0, false);
+
+    // Readiness only: the worker is in its download and the sender in DATA.
+    QTRY_VERIFY_WITH_TIMEOUT(downloading && peer.dataReceived() > 0, 60000);
+    QSignalSpy ended(program, &ProgramStart::finished);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 30000);
+    EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
+    EXPECT_FALSE(w.threadsStuck()); // every thread joined within the limit
+    EXPECT_TRUE(downloadEnded);
+    EXPECT_EQ(countRows(config.dataFilePath, "SELECT count(*) FROM email_queue;"), 1);
+    EXPECT_EQ(peer.refused(), 0);
+}

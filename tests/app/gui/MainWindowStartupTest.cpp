@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/HomeSite.h"
+#include "app/store/TrackedSite.h"
+#include "platform/Folders.h"
+#include "platform/qt/SingleInstance.h"
+
+using MainWindowStartupTest = MainWindowFixture;
+
+namespace {
+
+enum class Seen { Hidden, Minimized, Shown };
+
+Seen seen(const TFormMain& w)
+{
+    if (!w.isVisible())
+        return Seen::Hidden;
+    return w.isMinimized() ? Seen::Minimized : Seen::Shown;
+}
+
+} // namespace
+
+TEST_F(MainWindowStartupTest, StartArgumentsPlaceTheWindowAndTheScheduler)
+{
+    const QStringList argumentSets[] = {{"minimized"}, {"MINIMIZED"}, {"MiniMized"}, {}};
+    for (const QStringList& arguments : argumentSets) {
+        for (bool toTray : {false, true}) {
+            for (bool onlyWhenMinimized : {false, true}) {
+                SCOPED_TRACE(testing::Message() << arguments.value(0).toStdString() << " tray=" << toTray
+                                                << " onlyMinimized=" << onlyWhenMinimized);
+                ProgramStart* program = start(arguments);
+                ASSERT_NE(program->window(), nullptr);
+                program->configuration()->Pref.minimize_to_tray = toTray;
+                program->configuration()->Pref.schedule_only_when_minimized = onlyWhenMinimized;
+                spin();
+                TFormMain& w = *program->window();
+                auto* timer = w.findChild<QTimer*>("BackgroundTimer");
+                ASSERT_NE(timer, nullptr);
+                if (!arguments.isEmpty()) {
+                    EXPECT_EQ(seen(w), toTray ? Seen::Hidden : Seen::Minimized);
+                    EXPECT_TRUE(timer->isActive());
+                } else {
+                    EXPECT_EQ(seen(w), Seen::Shown);
+                    EXPECT_EQ(timer->isActive(), !onlyWhenMinimized);
+                }
+                EXPECT_EQ(timer->interval(), 60000);
+                stop();
+            }
+        }
+    }
+}
+
+TEST_F(MainWindowStartupTest, WithoutATrayMinimiseToTrayMinimisesNormally)
+{
+    m_tray.available = false;
+    ProgramStart* program = start({"minimized"});
+    program->configuration()->Pref.minimize_to_tray = true;
+    spin();
+    EXPECT_EQ(seen(*program->window()), Seen::Minimized);
+    EXPECT_FALSE(m_tray.visible);
+}
+
+TEST_F(MainWindowStartupTest, MinimiseAndCloseFollowTheSettings)
+{
+    enum class Act { Minimise, Close };
+    enum class End { Hidden, Minimized, Shown, Ended };
+    struct Row {
+        bool toTray, onClose;
+        Act act;
+        End end;
+    } rows[] = {
+        {false, false, Act::Minimise, End::Minimized}, {true, false, Act::Minimise, End::Hidden},
+        {false, true, Act::Minimise, End::Minimized},  {true, true, Act::Minimise, End::Hidden},
+        {false, false, Act::Close, End::Ended},        {true, false, Act::Close, End::Ended},
+        {false, true, Act::Close, End::Minimized},     {true, true, Act::Close, End::Hidden},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "tray=" << row.toTray << " onClose=" << row.onClose
+                                        << " close=" << (row.act == Act::Close));
+        ProgramStart* program = start();
+        Preferences& pref = program->configuration()->Pref;
+        pref.minimize_to_tray = row.toTray;
+        pref.minimize_on_close = row.onClose;
+        pref.schedule_only_when_minimized = true;
+        spin();
+        TFormMain& w = *program->window();
+        auto* timer = w.findChild<QTimer*>("BackgroundTimer");
+        ASSERT_TRUE(w.isVisible());
+        EXPECT_FALSE(timer->isActive());
+        QSignalSpy ended(program, &ProgramStart::finished);
+        if (row.act == Act::Minimise)
+            w.setWindowState(Qt::WindowMinimized);
+        else
+            w.close();
+        spin();
+        switch (row.end) {
+        case End::Ended:
+            ASSERT_EQ(ended.count(), 1);
+            EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
+            EXPECT_TRUE(w.isShuttingDown());
+            EXPECT_FALSE(w.isVisible());
+            break;
+        case End::Hidden:
+            QTRY_VERIFY(!w.isVisible());
+            EXPECT_TRUE(timer->isActive()); // out of sight: the scheduler runs
+            EXPECT_EQ(ended.count(), 0);
+            // A click on the tray brings it back, and the scheduler stops again.
+            m_tray.click();
+            QTRY_VERIFY(w.isVisible());
+            EXPECT_FALSE(w.isMinimized());
+            EXPECT_FALSE(timer->isActive());
+            break;
+        case End::Minimized:
+            QTRY_VERIFY(w.isMinimized());
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_TRUE(timer->isActive());
+            EXPECT_EQ(ended.count(), 0);
+            break;
+        case End::Shown:
+            break;
+        }
+        stop();
+    }
+}
+
+TEST_F(MainWindowStartupTest, CloseBoxSavesThePreferences)
+{
+    ProgramStart* program = start();
+    program->configuration()->Pref.minimize_on_close = false;
+    spin();
+    program->configuration()->Pref.mark_as_read_delay = 42;
+    program->window()->close();
+    stop();
+    ProgramStart* again = start();
+    EXPECT_EQ(again->configuration()->Pref.mark_as_read_delay, 42);
+}
+
+TEST_F(MainWindowStartupTest, LayoutSavedAtShutDownThroughTheLayoutSource)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    auto* grid = w.findChild<QTreeView*>("NewGridView");
+    ASSERT_NE(grid, nullptr);
+    QStandardItemModel model(0, 10);
+    grid->setModel(&model);
+    grid->header()->setStretchLastSection(false);
+    for (int i = 0; i < 10; ++i)
+        grid->setColumnWidth(i, 30 + i);
+    grid->header()->setSortIndicator(5, Qt::DescendingOrder);
+    w.shutDown(false);
+    grid->setModel(nullptr);
+    stop();
+
+    ProgramStart* again = start();
+    const Preferences& pref = again->configuration()->Pref;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pref.site_list_columns[i], 30 + i) << i;
+    EXPECT_EQ(pref.sort_column, 5);
+    EXPECT_FALSE(pref.sort_ascending);
+    EXPECT_NE(pref.pos_main_form[0], -1); // the window's place was taken
+    EXPECT_GT(pref.pos_main_form[2], 0);
+}
+
+TEST_F(MainWindowStartupTest, GridLayoutFillsTheSpareSlotsWithTen)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    QStandardItemModel model(0, 10);
+    w.findChild<QTreeView*>("NewGridView")->setModel(&model);
+    w.findChild<QTreeView*>("NewGridView")->header()->setStretchLastSection(false);
+    for (int i = 0; i < 10; ++i)
+        w.findChild<QTreeView*>("NewGridView")->setColumnWidth(i, 50 + i);
+    Preferences& pref = program->configuration()->Pref;
+    for (int i = 10; i < SITE_LIST_POSITIONS; ++i)
+        pref.site_list_columns[i] = 99;
+    QSignalSpy ended(program, &ProgramStart::finished);
+    w.shutDown(false);
+    EXPECT_EQ(ended.count(), 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pref.site_list_columns[i], 50 + i);
+    for (int i = 10; i < SITE_LIST_POSITIONS; ++i)
+        EXPECT_EQ(pref.site_list_columns[i], 10) << i;
+    w.findChild<QTreeView*>("NewGridView")->setModel(nullptr);
+}
+
+TEST_F(MainWindowStartupTest, NoSaveWritesNothing)
+{
+    ProgramStart* program = start();
+    spin();
+    const int before = program->configuration()->Pref.mark_as_read_delay;
+    program->configuration()->Pref.mark_as_read_delay = before + 7;
+    program->window()->shutDown(true);
+    stop();
+    ProgramStart* again = start();
+    EXPECT_EQ(again->configuration()->Pref.mark_as_read_delay, before);
+}
+
+TEST_F(MainWindowStartupTest, PartnersSiteAddedOnceUnderAHomeSite)
+{
+    setHomeSitePrefixForTesting("http://home.test");
+    auto countPartners = [](Configuration* config) {
+        int n = 0;
+        for (TrackedSite* s = config->siteList; s; s = s->next)
+            n += Configuration::isPartnersPageURL(s->url) ? 1 : 0;
+        return n;
+    };
+    ProgramStart* program = start();
+    EXPECT_EQ(countPartners(program->configuration()), 1);
+    EXPECT_TRUE(program->configuration()->hasPartnersSite);
+    EXPECT_EQ(program->window()->getQuickStartURL(),
+              "http://home.test/quick-start.html?i=0&n=" + std::to_string(program->window()->getSiteCount()) +
+                  "&v=320" + (program->configuration()->affiliateID.empty()
+                                  ? std::string()
+                                  : "&" + program->configuration()->affiliateID));
+    stop();
+    ProgramStart* again = start();
+    EXPECT_EQ(countPartners(again->configuration()), 1);
+    stop();
+    setHomeSitePrefixForTesting(std::nullopt);
+    ProgramStart* without = start();
+    EXPECT_EQ(without->window()->getQuickStartURL(), "file://" + std::string(HW_DATA_DIR) + "/help/quick-start.html");
+}
+
+TEST_F(MainWindowStartupTest, DataFileThatIsNoDatabaseEndsTheStart)
+{
+    ASSERT_TRUE(platform::makeFolders(m_home->path() + "/.local/share/Harrowick", 0700));
+    ASSERT_TRUE(hwtest::writeFile(m_home->path() + "/.local/share/Harrowick/hrwick.dat",
+                                  std::string(4096, 'x')));
+    ProgramStart program;
+    StartOptions options;
+    options.tray = &m_tray;
+    options.online = &m_online;
+    options.instanceName.clear();
+    options.catchSignals = false;
+    std::optional<int> status = program.start(options);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    ASSERT_FALSE(m_sink.boxes().empty());
+    EXPECT_EQ(m_sink.boxes().front().text.rfind("Error loading database definition", 0), 0u)
+        << m_sink.boxes().front().text;
+    EXPECT_EQ(program.window(), nullptr);
+}
+
+TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
+{
+    ProgramStart program;
+    StartOptions options;
+    options.arguments = {"minimized"};
+    options.tray = &m_tray;
+    options.online = &m_online;
+    options.instanceName = "hw-test-instance";
+    options.catchSignals = false;
+    ASSERT_FALSE(program.start(options).has_value());
+    program.configuration()->Pref.minimize_to_tray = true;
+    spin();
+    ASSERT_FALSE(program.window()->isVisible());
+
+    platform::SingleInstance second("hw-test-instance");
+    EXPECT_FALSE(second.claim());
+    QTRY_VERIFY(program.window()->isVisible());
+    EXPECT_FALSE(program.window()->isMinimized());
+}
+
+TEST(SingleInstanceTest, StaleSocketIsReplaced)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    QString name = "hw-test-stale";
+    {
+        platform::SingleInstance first(name);
+        ASSERT_TRUE(first.claim());
+    }
+    // A socket file left behind by a process that died (nobody listens on it).
+    std::string path = (QDir::tempPath() + "/" + name + "-" + QString::number(getuid())).toStdString();
+    ASSERT_TRUE(hwtest::writeFile(path, ""));
+    platform::SingleInstance again(name);
+    EXPECT_TRUE(again.claim());
+    platform::SingleInstance third(name);
+    EXPECT_FALSE(third.claim());
+}
+
+TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)
+{
+    int status = 0;
+    std::unique_ptr<Configuration> config = startConfiguration(&status);
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(config->loadPreferences());
+    // The site query cannot even start: the load throws instead of returning false.
+    config->db->execDML("DROP TABLE site;");
+    m_sink.clear();
+    TFormMain w(*config, MainWindowServices{&m_tray, &m_online, &m_viewer, {}, {}});
+    QSignalSpy ended(&w, &TFormMain::terminated);
+    EXPECT_FALSE(w.init());
+    ASSERT_EQ(m_sink.boxes().size(), 1u);
+    EXPECT_EQ(m_sink.boxes()[0].text, "Could not load the tracked sites.");
+    EXPECT_EQ(ended.count(), 1); // shut down without saving
+    EXPECT_TRUE(w.isShuttingDown());
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/control/MainMessages.h"
+#include "app/forms/AlertWindow.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/LinkLabel.h"
+#include "app/store/Configuration.h"
+
+namespace {
+
+class MainWindowStatusTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        program = start();
+        spin();
+        w = program->window();
+        w->setMessageObserver([this](int message) { observed.push_back(message); });
+    }
+    QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
+    QAction* item(const char* name) const { return w->findChild<QAction*>(name); }
+    void post(int message, intptr_t wParam = 0, intptr_t lParam = 0,
+              std::unique_ptr<platform::MessagePayload> payload = nullptr)
+    {
+        ASSERT_TRUE(w->messageTarget().post(message, wParam, lParam, std::move(payload)));
+        spin();
+    }
+    static std::unique_ptr<PopupPrefs> popup(const char* text, int closeDelay, const char* details)
+    {
+        auto p = std::make_unique<PopupPrefs>();
+        p->text = text;
+        p->color = 0x0000FF;
+        p->closeDelay = closeDelay;
+        p->linkCursor = -21;
+        p->linkColor = 0xFF0000;
+        p->linkStyle = 1;
+        p->linkText = "Click to read details";
+        p->details = details;
+        return p;
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    std::vector<int> observed;
+};
+
+} // namespace
+
+TEST_F(MainWindowStatusTest, StartShowsReadyAndNoOnlineStateWhileTheCheckIsOff)
+{
+    program->configuration()->Pref.enable_online_check = false;
+    w->shutDown(false);
+    stop();
+    m_online.setOnline(false);
+    program = start();
+    spin();
+    w = program->window();
+    EXPECT_EQ(panel0(), "Ready.");
+    EXPECT_EQ(w->findChild<QLabel*>("StatusPanel1")->text(), "");
+    EXPECT_FALSE(item("MenuCheckStop")->isEnabled());
+    EXPECT_FALSE(item("MenuCheckPause")->isEnabled());
+}
+
+TEST_F(MainWindowStatusTest, QueueCountsInTheStatusBar)
+{
+    post(SHOW_ACTIVE_DOWNLOAD_COUNT, 1, 2);
+    EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue");
+    post(SHOW_ACTIVE_DOWNLOAD_COUNT, 0, 0);
+    EXPECT_EQ(panel0(), "0 active downloads - 0 sites in queue");
+}
+
+TEST_F(MainWindowStatusTest, StopStateSwitchesStopAndPause)
+{
+    post(SET_STOP_STATE, 3);
+    EXPECT_TRUE(item("MenuCheckStop")->isEnabled());
+    EXPECT_TRUE(item("MenuCheckPause")->isEnabled());
+    post(SET_STOP_STATE, 0);
+    EXPECT_FALSE(item("MenuCheckStop")->isEnabled());
+    EXPECT_FALSE(item("MenuCheckPause")->isEnabled());
+}
+
+TEST_F(MainWindowStatusTest, PauseStateSetsBothPauseItems)
+{
+    post(SET_PAUSE_STATE, 1);
+    EXPECT_TRUE(item("MenuCheckPause")->isChecked());
+    EXPECT_TRUE(item("ToolbarActionsPausePause")->isChecked());
+    // A cancel ends the pause: the tool bar's item must not keep showing it.
+    post(SET_PAUSE_STATE, 0);
+    EXPECT_FALSE(item("MenuCheckPause")->isChecked());
+    EXPECT_FALSE(item("ToolbarActionsPausePause")->isChecked());
+}
+
+TEST_F(MainWindowStatusTest, TrayLooksFollowUnreadSitesAndAnimation)
+{
+    Preferences& pref = program->configuration()->Pref;
+    pref.notify_animate = false;
+    w->setTrayIconState(true);
+    EXPECT_EQ(m_tray.look(), (TrayLook{TrayLook::Images::Static, 1, false}));
+    pref.notify_animate = true;
+    w->setTrayIconState(true);
+    EXPECT_EQ(m_tray.look(), (TrayLook{TrayLook::Images::Animated, 0, true}));
+    w->setTrayIconState(false);
+    EXPECT_EQ(m_tray.look(), (TrayLook{TrayLook::Images::Animated, 0, false}));
+    EXPECT_TRUE(m_tray.visible);
+    EXPECT_EQ(m_tray.menu, w->findChild<QMenu*>("TrayPopUpMenu"));
+}
+
+TEST_F(MainWindowStatusTest, MailAlertShowsTheRecordAndHandsOverItsDetails)
+{
+    auto* alert = w->findChild<AlertWindow*>("AlertEmailQueue");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->caption(), "Harrowick email status");
+    post(MAIL_QUEUE_POPUP, 0, 0, popup("Sending email failed", 0, "MAIL FROM rejected"));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_FALSE(alert->closeScheduled()); // 0 keeps it up
+    EXPECT_EQ(alert->findChild<QLabel*>("LabelEmailStatus")->text(), "Sending email failed");
+    EXPECT_EQ(alert->foregroundColor(), QColor(255, 0, 0));
+    auto* link = alert->findChild<LinkLabel*>("LabelEmailStatusDetails");
+    EXPECT_EQ(link->text(), "Click to read details");
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(w->emailStatusDetails, "MAIL FROM rejected");
+
+    // A record-less message shows the alert again with what it had.
+    alert->close();
+    post(MAIL_QUEUE_POPUP);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->findChild<QLabel*>("LabelEmailStatus")->text(), "Sending email failed");
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_EQ(m_viewer.shown.size(), 1u);
+    EXPECT_EQ(m_viewer.shown[0].caption, "Email status");
+    EXPECT_EQ(m_viewer.shown[0].text, "MAIL FROM rejected");
+    EXPECT_FALSE(alert->isVisible());
+}
+
+TEST_F(MainWindowStatusTest, AlertWithACloseDelayClosesItself)
+{
+    auto* alert = w->findChild<AlertWindow*>("AlertEmailQueue");
+    post(MAIL_QUEUE_POPUP, 0, 0, popup("Email sent OK!", 1000, "250 OK"));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->closeScheduled());
+    QTRY_VERIFY_WITH_TIMEOUT(!alert->isVisible(), 10000);
+}
+
+TEST_F(MainWindowStatusTest, SaveAlertKeepsItsOwnDetails)
+{
+    auto* alert = w->findChild<AlertWindow*>("AlertDownloadThread");
+    EXPECT_EQ(alert->caption(), "Harrowick save-to-disk status");
+    post(DOWNLOAD_THREAD_POPUP, 0, 0, popup("Saving page to disk failed", 0, "disk full"));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->findChild<QLabel*>("LabelSaveStatus")->text(), "Saving page to disk failed");
+    EXPECT_EQ(w->saveStatusDetails, "disk full");
+    EXPECT_EQ(w->emailStatusDetails, "");
+    QTest::mouseClick(alert->findChild<LinkLabel*>("LabelSaveStatusDetails"), Qt::LeftButton);
+    ASSERT_EQ(m_viewer.shown.size(), 1u);
+    EXPECT_EQ(m_viewer.shown[0].caption, "Save-to-disk status");
+    EXPECT_EQ(m_viewer.shown[0].text, "disk full");
+}
+
+TEST_F(MainWindowStatusTest, GoingOfflineStopsTheChecks)
+{
+    m_online.setOnline(false);
+    spin();
+    auto* panel1 = w->findChild<QLabel*>("StatusPanel1");
+    EXPECT_EQ(panel1->text(), "Offline");
+    EXPECT_EQ(panel1->toolTip().toStdString(),
+              "Your PC does not have an active Internet connection. Sites can only be checked when Harrowick "
+              "has access to the Internet.");
+    EXPECT_EQ(panel0(), "Stopping...");
+    auto* image = w->findChild<QLabel*>("StatusPanel1Image");
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->isHidden());
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_NE(std::find(observed.begin(), observed.end(), int(STOP_CHECKING)), observed.end());
+    m_online.setOnline(true);
+    spin();
+    EXPECT_EQ(panel1->text(), "Online");
+    EXPECT_EQ(panel1->toolTip(), "");
+    EXPECT_TRUE(image->isHidden());
+}
+
+TEST_F(MainWindowStatusTest, OnlineStateShownAtStartWhenTheCheckIsOn)
+{
+    program->configuration()->Pref.enable_online_check = true;
+    w->shutDown(false);
+    stop();
+    m_online.setOnline(false);
+    ProgramStart* again = start();
+    again->window()->setMessageObserver([this](int message) { observed.push_back(message); });
+    spin();
+    EXPECT_EQ(again->window()->findChild<QLabel*>("StatusPanel1")->text(), "Offline");
+    // The start only shows the state; stopping is for a change while running.
+    EXPECT_EQ(std::find(observed.begin(), observed.end(), int(STOP_CHECKING)), observed.end());
+}
+
+TEST_F(MainWindowStatusTest, ProgramIconsAreBuiltIn)
+{
+    EXPECT_FALSE(w->windowIcon().isNull());
+    for (const char* name : {":/icons/harrowick.png", ":/icons/tray-animated-0.png", ":/icons/tray-animated-3.png",
+                             ":/icons/tray-static-1.png", ":/icons/offline.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(QPixmap(name).isNull());
+    }
+    auto* alertIcon = w->findChild<QLabel*>("AlertEmailQueueIcon");
+    ASSERT_NE(alertIcon, nullptr);
+    EXPECT_FALSE(alertIcon->pixmap().isNull());
+}

@@ -1,0 +1,47 @@
+#include "MainWindowTestSupport.h"
+
+#include <QCoreApplication>
+
+#include "platform/Folders.h"
+
+void MainWindowFixture::SetUp()
+{
+    guiTestApp();
+    m_home = std::make_unique<hwtest::TempHome>();
+    m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
+    platform::setProgramFolder(HW_DATA_DIR);
+    m_scopedSink = std::make_unique<platform::ScopedMessageSink>(&m_sink);
+}
+
+void MainWindowFixture::TearDown()
+{
+    m_program.reset();
+    QCoreApplication::sendPostedEvents();
+    m_scopedSink.reset();
+    platform::setProgramFolder("");
+    m_tmp.reset();
+    m_home.reset();
+}
+
+ProgramStart* MainWindowFixture::start(const QStringList& arguments)
+{
+    m_program.reset();
+    m_program = std::make_unique<ProgramStart>();
+    StartOptions options;
+    options.arguments = arguments;
+    options.tray = &m_tray;
+    options.online = &m_online;
+    options.detailsViewer = &m_viewer;
+    options.instanceName.clear();
+    options.catchSignals = m_catchSignals;
+    options.checkBody = m_checkBody;
+    std::optional<int> status = m_program->start(options);
+    EXPECT_FALSE(status.has_value()) << "start ended with " << status.value_or(-1);
+    return m_program.get();
+}
+
+void MainWindowFixture::spin()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Doubles and a fixture for the main window's tests: a tray icon whose looks the test reads, a
+// details viewer that records what it is handed, and a start of the real program in-process
+// (temporary HOME, recording message sink, no single-instance guard, no signal handlers).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include "GuiTestApp.h"
+#include "app/ProgramStart.h"
+#include "app/forms/StatusDetailsViewer.h"
+#include "app/forms/TrayIcon.h"
+#include "common/ScopedEnv.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+#include "platform/OnlineState.h"
+
+class TCheckThread;
+class ThreadInfo;
+
+class FakeTrayIcon : public TrayIcon {
+public:
+    bool available = true;
+    bool visible = false;
+    bool enabled = true;
+    TrayLook current;
+    QMenu* menu = nullptr;
+
+    bool isAvailable() const override { return available; }
+    void setVisible(bool v) override { visible = v; }
+    bool isVisible() const override { return visible; }
+    void setEnabled(bool e) override { enabled = e; }
+    bool isEnabled() const override { return enabled; }
+    void setLook(const TrayLook& look) override { current = look; }
+    TrayLook look() const override { return current; }
+    void setToolTip(const QString&) override {}
+    void setMenu(QMenu* m) override { menu = m; }
+    // The user clicks the icon.
+    void click() { notifyActivated(); }
+};
+
+class RecordingDetailsViewer : public StatusDetailsViewer {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    void showDetails(QWidget*, const QString& caption, const QString& text) override
+    {
+        shown.push_back({caption, text});
+    }
+};
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program with `arguments`; the window has run init() and INIT_APPLICATION is
+    // posted but not yet handled. Fails the test when the start does not reach the event loop.
+    ProgramStart* start(const QStringList& arguments = {});
+    // Handles what is posted so far (INIT_APPLICATION first).
+    void spin();
+    // Ends the current program object (window and configuration).
+    void stop() { m_program.reset(); }
+
+    std::unique_ptr<hwtest::TempHome> m_home;
+    std::unique_ptr<hwtest::ScopedEnv> m_tmp; // local sockets go under TMPDIR
+    platform::RecordingMessageSink m_sink;
+    std::unique_ptr<platform::ScopedMessageSink> m_scopedSink;
+    FakeTrayIcon m_tray;
+    platform::ManualOnlineState m_online;
+    RecordingDetailsViewer m_viewer;
+    // Set before start(): the check each worker runs, and whether SIGTERM/SIGINT end the window.
+    std::function<void(TCheckThread&, ThreadInfo&)> m_checkBody;
+    bool m_catchSignals = false;
+    std::unique_ptr<ProgramStart> m_program;
+};

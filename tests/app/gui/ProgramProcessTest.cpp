@@ -1,0 +1,161 @@
+// The built program, started as a process of its own (offscreen, temporary HOME and TMPDIR).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <QLocalSocket>
+
+#include "GuiTestApp.h"
+#include "common/ChildProcess.h"
+#include "common/ScopedEnv.h"
+#include "common/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string PROGRAM = std::string(HW_BINARY_DIR) + "/source/app/harrowick";
+
+class ProgramProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { guiTestApp(); }
+    void TearDown() override
+    {
+        for (pid_t pid : m_started)
+            hwtest::stopProcess(pid, 5000ms);
+    }
+
+    pid_t startProgram(const std::vector<std::string>& arguments = {}, const std::string& program = PROGRAM)
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_t pid = hwtest::spawnProcess(argv);
+        if (pid > 0)
+            m_started.push_back(pid);
+        return pid;
+    }
+    std::string socketPath() const { return m_home.path() + "/lintwell-" + std::to_string(getuid()); }
+    std::string dataFile() const { return m_home.path() + "/.local/share/Harrowick/hrwick.dat"; }
+
+    // Waits until the program listens, then asks it to come forward: its answer says that the
+    // start-up is over and the event loop runs. Readiness only; the limit is generous.
+    bool waitUntilRunning()
+    {
+        for (int i = 0; i < 600; ++i) {
+            struct stat st;
+            if (stat(socketPath().c_str(), &st) == 0) {
+                QLocalSocket socket;
+                socket.connectToServer(QString::fromStdString(socketPath()));
+                if (socket.waitForConnected(1000)) {
+                    socket.write("activate\n");
+                    socket.waitForBytesWritten(1000);
+                    if (socket.waitForReadyRead(30000))
+                        return socket.readAll().startsWith("ok");
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    hwtest::TempHome m_home;
+    hwtest::ScopedEnv m_tmp{"TMPDIR", m_home.path().c_str()};
+    hwtest::ScopedEnv m_platform{"QT_QPA_PLATFORM", "offscreen"};
+    std::vector<pid_t> m_started;
+};
+
+std::string queryText(const std::string& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            result = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+} // namespace
+
+TEST_F(ProgramProcessTest, SecondStartHandsOverAndEndsWithZero)
+{
+    pid_t first = startProgram();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntilRunning());
+    pid_t second = startProgram({"minimized"});
+    ASSERT_GT(second, 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(second, 3000ms, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The first is still there.
+    EXPECT_EQ(kill(first, 0), 0);
+}
+
+TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
+{
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        pid_t pid = startProgram();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntilRunning());
+        ASSERT_EQ(kill(pid, signalNumber), 0);
+        int status = -1;
+        ASSERT_TRUE(hwtest::waitForExit(pid, 5000ms, &status));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
+        // The window was shown: the saved place is no longer the never-saved -1.
+        std::string place = queryText(dataFile(), "SELECT pos_main_form FROM preferences;");
+        EXPECT_FALSE(place.empty());
+        EXPECT_NE(place.rfind("-1,", 0), 0u) << place;
+        // The socket went with the program; the next start claims it anew.
+        std::remove(socketPath().c_str());
+    }
+}
+
+TEST_F(ProgramProcessTest, InstalledProgramFindsItsFilesAndLauncher)
+{
+    const std::string prefix = m_home.path() + "/prefix";
+    pid_t install = hwtest::spawnProcess({HW_CMAKE_COMMAND, "--install", HW_BINARY_DIR, "--prefix", prefix});
+    ASSERT_GT(install, 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(install, 120000ms, &status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* file : {"/bin/harrowick", "/share/harrowick/hrwick.def", "/share/harrowick/help/index.html",
+                             "/share/harrowick/help/quick-start.html", "/share/applications/harrowick.desktop",
+                             "/share/icons/hicolor/128x128/apps/harrowick.png",
+                             "/share/icons/hicolor/48x48/apps/harrowick.png"}) {
+        struct stat st;
+        EXPECT_EQ(stat((prefix + file).c_str(), &st), 0) << file;
+    }
+    std::string launcher = hwtest::readFile(prefix + "/share/applications/harrowick.desktop");
+    EXPECT_NE(launcher.find("\nExec=harrowick\n"), std::string::npos);
+    EXPECT_NE(launcher.find("\nIcon=harrowick\n"), std::string::npos);
+
+    // The installed program takes its template from <prefix>/share/harrowick.
+    pid_t pid = startProgram({}, prefix + "/bin/harrowick");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(hwtest::waitForExit(pid, 5000ms, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
+}
