@@ -225,11 +225,6 @@ void TFormMain::MenuCheckPauseClick()
     setPauseChecked(paused);
 }
 
-void TFormMain::BackgroundTimerTimer()
-{
-    // The scheduler pass comes with the check scheduler.
-}
-
 void TFormMain::showHelpPage(const char* page)
 {
     std::string error;

@@ -13,7 +13,10 @@
 
 #include "app/check/DownloadQueue.h"
 #include "app/control/MainMessages.h"
+#include "app/control/CheckResults.h"
+#include "app/control/CheckScheduler.h"
 #include "app/control/MainWindowLocks.h"
+#include "platform/Timer.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/mail/MailQueue.h"
 #include "app/forms/StatusDetailsViewer.h"
@@ -74,6 +77,7 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     buildTrayMenu();
     buildAlerts();
     buildStatusBar();
+    connectSiteCommands();
 }
 
 TFormMain::~TFormMain()
@@ -171,6 +175,30 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
             break;
         case SET_PAUSE_STATE:
             MessageHandler_SetPauseState(message.wParam);
+            break;
+        case UPDATE_ICON:
+            DownloadQueueUpdateIconHandler(message);
+            break;
+        case UPDATE_STATUS:
+            DownloadQueueUpdateStatusHandler(message);
+            break;
+        case CHECK_DONE:
+            DownloadQueueDoneHandler(message);
+            break;
+        case DOWNLOAD_COMPLETE:
+            DownloadCompleteHandler(message);
+            break;
+        case STOP_CHECKING:
+            MessageHandler_Stop();
+            break;
+        case DELETE_SITES:
+            DeleteSitesHandler();
+            break;
+        case CHECK_GROUP:
+            MessageHandler_CheckGroup();
+            break;
+        case CHECK_ALL_SITES:
+            MessageHandler_CheckAllSites();
             break;
         default:
             break;
