@@ -11,14 +11,14 @@ TFormDatabaseUpgrade::TFormDatabaseUpgrade(QWidget* parent)
     setObjectName("FormDatabaseUpgrade");
     setWindowTitle("Harrowick");
     auto* title = new QLabel("Upgrading database", this);
-    title->setObjectName("LabelTitle");
+    title->setObjectName("Label1");
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     auto* text = new QLabel("Harrowick is upgrading the database to support the features in the new version you "
                             "installed. This may take up to 1 minute ...",
                             this);
-    text->setObjectName("LabelText");
+    text->setObjectName("Label2");
     text->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);

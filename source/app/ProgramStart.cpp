@@ -1,6 +1,17 @@
 #include "app/ProgramStart.h"
 
+#include <ctime>
+
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "app/FormDatabaseUpgradeSrc.h"
+#include "app/HarrowickApplication.h"
+#include "app/control/LinkDrop.h"
+#include "app/control/SmallWindows.h"
+#include "app/forms/FormSplashSrc.h"
+#include "app/forms/MemoDetailsViewer.h"
+#include "app/forms/ProgramDialogs.h"
 #include "app/control/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/store/Configuration.h"
@@ -12,6 +23,7 @@ ProgramStart::ProgramStart() = default;
 
 ProgramStart::~ProgramStart()
 {
+    m_dialogs.reset();
     m_window.reset();
     m_config.reset();
 }
@@ -40,11 +52,20 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
         if (!loaded)
             return 1;
     }
+    // Crash reports from here on; until the window has started a report is only written down.
+    m_crashFile = m_config->GetCrashFilename();
+    if (auto* app = qobject_cast<HarrowickApplication*>(QCoreApplication::instance()))
+        installCrashReporting(*app, m_crashFile);
+    m_splash = showSplashIfWanted(*m_config);
 
     MainWindowServices services;
     services.tray = options.tray;
     services.online = options.online;
     services.detailsViewer = options.detailsViewer;
+    if (!services.detailsViewer) {
+        m_memoViewer = std::make_unique<MemoDetailsViewer>();
+        services.detailsViewer = m_memoViewer.get();
+    }
     services.arguments = options.arguments;
     services.checkBody = options.checkBody;
     m_window = std::make_unique<TFormMain>(*m_config, services);
@@ -68,5 +89,22 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     }
     m_window->application_starting = true;
     m_window->messageTarget().post(INIT_APPLICATION);
+    // Runs after the posted INIT_APPLICATION has been handled.
+    QTimer::singleShot(0, this, &ProgramStart::dialogsStartupEnded);
     return std::nullopt;
+}
+
+void ProgramStart::dialogsStartupEnded()
+{
+    if (!m_window || m_window->isShuttingDown())
+        return;
+    if (m_splash) {
+        // At least 3 s on screen, by a timer: the event loop keeps running meanwhile.
+        const int64_t wait = splashRemainingMilliseconds(m_splash->shownTime, static_cast<int64_t>(std::time(nullptr)));
+        QTimer::singleShot(static_cast<int>(wait), this, [this] { m_splash.reset(); });
+    }
+    m_droppedLinks = std::make_unique<DroppedLinkList>();
+    m_dialogs = std::make_unique<ProgramDialogs>(*m_config, *m_droppedLinks, m_window->messageTarget());
+    if (auto* app = qobject_cast<HarrowickApplication*>(QCoreApplication::instance()))
+        m_dialogs->startupEnded(*app, m_crashFile, m_window->getSiteCount());
 }

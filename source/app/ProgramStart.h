@@ -7,12 +7,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class Configuration;
+class MemoDetailsViewer;
+class ProgramDialogs;
+class TFormSplash;
+class DroppedLinkList;
 class TCheckThread;
 class ThreadInfo;
 class StatusDetailsViewer;
@@ -62,4 +67,12 @@ private:
     std::unique_ptr<TFormMain> m_window; // destroyed before the configuration
     std::unique_ptr<platform::SingleInstance> m_instance;
     std::unique_ptr<platform::TerminationSignals> m_signals;
+    // The dialogs' side: the splash until the window has started, the small windows, the memo
+    // window as the details viewer, the error report after start-up.
+    void dialogsStartupEnded();
+    std::unique_ptr<TFormSplash> m_splash;
+    std::unique_ptr<MemoDetailsViewer> m_memoViewer;
+    std::unique_ptr<DroppedLinkList> m_droppedLinks;
+    std::unique_ptr<ProgramDialogs> m_dialogs; // destroyed before the window
+    std::string m_crashFile;
 };

@@ -6,13 +6,15 @@
 
 #include <QApplication>
 
+#include "app/HarrowickApplication.h"
+
 #include "app/ProgramStart.h"
 #include "app/forms/FormMainSrc.h"
 #include "platform/qt/QtMessageSink.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    HarrowickApplication app(argc, argv);
     QApplication::setApplicationName("Harrowick");
     QApplication::setQuitOnLastWindowClosed(false); // the window may live in the tray
     platform::QtMessageSink messageSink;

@@ -128,6 +128,11 @@ std::vector<RecordedRequest> HttpTestServer::records() const
     return out;
 }
 
+std::string HttpTestServer::postBody(int n) const
+{
+    return readFile(m_dir.file("record") + ".post" + std::to_string(n));
+}
+
 void HttpTestServer::clearRecords() const
 {
     writeFile(m_dir.file("record"), "");

@@ -47,6 +47,8 @@ public:
     // Every request recorded since the start or the last clearRecords().
     std::vector<RecordedRequest> records() const;
     void clearRecords() const;
+    // The body of the n-th POST request (from 1); empty when there was none.
+    std::string postBody(int n) const;
 
 private:
     TempDir m_dir;

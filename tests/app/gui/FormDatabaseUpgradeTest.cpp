@@ -15,11 +15,11 @@ TEST(FormDatabaseUpgradeTest, ShowSetsShownAndCloseHides)
     EXPECT_TRUE(notice.shown);
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.windowTitle(), QString("Harrowick"));
-    auto* title = notice.findChild<QLabel*>("LabelTitle");
+    auto* title = notice.findChild<QLabel*>("Label1");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QString("Upgrading database"));
     EXPECT_TRUE(title->font().bold());
-    auto* text = notice.findChild<QLabel*>("LabelText");
+    auto* text = notice.findChild<QLabel*>("Label2");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->wordWrap());
     EXPECT_TRUE(text->text().startsWith("Harrowick is upgrading the database"));

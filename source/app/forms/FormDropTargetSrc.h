@@ -1,0 +1,66 @@
+#pragma once
+// The floating drop window: a small translucent square above all windows. A link or an Internet
+// shortcut file dropped or pasted on it goes, through the program's one link reader, into the
+// main window's list of dropped links, announced by URL_DROP. A left-button drag moves it, a
+// double click brings the hidden main window back, its context menu is the tray menu. The
+// main window places it, shows it when `show_drop_target` is on and reads its geometry for the
+// preferences save. User-interface thread only.
+
+#include <functional>
+
+#include <QWidget>
+
+#include "app/control/LinkDrop.h"
+#include "app/store/LayoutSource.h"
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QMimeData;
+
+namespace platform {
+class MessageTarget;
+}
+
+class TFormDropTarget : public QWidget {
+    Q_OBJECT
+public:
+    // `links` and `mainWindow` must outlive the form.
+    TFormDropTarget(DroppedLinkList& links, platform::MessageTarget& mainWindow, QWidget* parent = nullptr);
+
+    // What a drop offers, for the link reader: a "text/x-moz-url" link with its title, else the
+    // first URL of the list (a local file as a file name, anything else as a link without
+    // title), else a plain text that starts with http:// or https://.
+    static DropData dropDataFrom(const QMimeData* mime);
+
+    // Reads the data and hands a link over; true when one went to the main window.
+    bool acceptDroppedLink(const QMimeData* mime);
+
+    // Called by a double click while the main window is hidden (the tray icon's restore).
+    void setRestoreMainWindow(std::function<void()> restore) { m_restore = std::move(restore); }
+    // The tray menu, shown on a right click; not owned; may be null.
+    void setContextMenu(QMenu* menu) { m_menu = menu; }
+    // The geometry the preferences save stores.
+    LayoutSource::DropWindow dropWindowLayout() const;
+
+    void Panel1DblClick();
+
+    QFrame* Panel1;
+    QLabel* Image1;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    DroppedLinkList& m_links;
+    platform::MessageTarget& m_mainWindow;
+    std::function<void()> m_restore;
+    QMenu* m_menu = nullptr;
+};

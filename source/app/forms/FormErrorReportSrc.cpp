@@ -1,0 +1,284 @@
+#include "app/forms/FormErrorReportSrc.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/forms/DialogHelp.h"
+#include "app/util/DebugLog.h"
+
+namespace {
+
+constexpr int helpContext = 99200;
+constexpr size_t maxReportSize = 4 * 1024 * 1024;
+
+QLabel* label(const QString& text, const char* name, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QPlainTextEdit* courierMemo(const char* name, QWidget* parent)
+{
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setObjectName(name);
+    QFont courier("Courier New");
+    courier.setStyleHint(QFont::Monospace);
+    memo->setFont(courier);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return memo;
+}
+
+QPlainTextEdit* fixedText(const QString& text, const char* name, QWidget* parent)
+{
+    auto* memo = new QPlainTextEdit(text, parent);
+    memo->setObjectName(name);
+    memo->setReadOnly(true);
+    memo->setFrameShape(QFrame::NoFrame);
+    memo->setFocusPolicy(Qt::NoFocus);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setMaximumHeight(memo->fontMetrics().lineSpacing() * 4);
+    QPalette face = memo->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Window));
+    memo->setPalette(face);
+    return memo;
+}
+
+bool readReport(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    if (text.size() > maxReportSize)
+        text.resize(maxReportSize);
+    return true;
+}
+
+const char* const incompatibleLines =
+    "INCOMPATIBLE SOFTWARE DETECTED!\n"
+    "\n"
+    "A problem has occurred and it has been detected that you have TzShell.dll,\n"
+    "a file belonging to TUGZip installed. Some versions of this file are unstable\n"
+    "and cause drag and drop operations of several programs to fail. Please\n"
+    "UNINSTALL this program to avoid this error.\n"
+    "\n"
+    "\n";
+
+} // namespace
+
+TFormErrorReport::TFormErrorReport(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName("FormErrorReport");
+    setWindowTitle("Error report");
+    const QString product = "Harrowick";
+
+    PanelCaption = new QFrame(this);
+    PanelCaption->setObjectName("PanelCaption");
+    PanelCaption->setAutoFillBackground(true);
+    QPalette white = PanelCaption->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    PanelCaption->setPalette(white);
+    ImageCaption = label("", "ImageCaption", PanelCaption);
+    ImageCaption->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    Label_Caption1 = label("A problem occurred", "Label_Caption1", PanelCaption);
+    QFont bold = Label_Caption1->font();
+    bold.setBold(true);
+    Label_Caption1->setFont(bold);
+    Label_Caption2 = label("Please help us improve " + product + " by sending us the problem report below.",
+                           "Label_Caption2", PanelCaption);
+    Label_Caption3 = label("Click OK to connect to the Internet and submit the information to our website.",
+                           "Label_Caption3", PanelCaption);
+    auto* captionTexts = new QVBoxLayout;
+    captionTexts->addWidget(Label_Caption1);
+    captionTexts->addWidget(Label_Caption2);
+    captionTexts->addWidget(Label_Caption3);
+    auto* caption = new QHBoxLayout(PanelCaption);
+    caption->addWidget(ImageCaption);
+    caption->addLayout(captionTexts, 1);
+    BevelCaption = new QFrame(this);
+    BevelCaption->setObjectName("BevelCaption");
+    BevelCaption->setFrameShape(QFrame::HLine);
+    BevelCaption->setFrameShadow(QFrame::Sunken);
+
+    MemoIntro = fixedText("A problem occurred while you were using " + product +
+                              ". We are constantly trying to make\n" + product +
+                              " a better product, and you can help us do that by sending the problem report\n"
+                              "below to us. It will help us investigate the problem. No personal information "
+                              "will be sent to us!",
+                          "MemoIntro", this);
+    Label_Email = label("Your email address (if you want us to contact you when a solution is available):",
+                        "Label_Email", this);
+    EditEmail = new QLineEdit(this);
+    EditEmail->setObjectName("EditEmail");
+    Label_Feedback = label("Technical information about the problem:", "Label_Feedback", this);
+    MemoFeedback = courierMemo("MemoFeedback", this);
+    Label_UserInfo = fixedText("To help us reproduce the problem in our lab, please describe what you did just "
+                               "before the problem occurred. Exact steps to reproduce the problem is appreciated "
+                               "but not required.",
+                               "Label_UserInfo", this);
+    MemoUserInfo = courierMemo("MemoUserInfo", this);
+    CheckSubmit = new QCheckBox("Yes, I want to submit this information to Tessaly Software.", this);
+    CheckSubmit->setObjectName("CheckSubmit");
+    CheckAttachPage = new QCheckBox("Also send the last page shown", this);
+    CheckAttachPage->setObjectName("CheckAttachPage");
+    ButtonOK = new QPushButton("&OK", this);
+    ButtonOK->setObjectName("ButtonOK");
+    ButtonOK->setDefault(true);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setSizeGripEnabled(false);
+
+    connect(MemoFeedback, &QPlainTextEdit::textChanged, this, &TFormErrorReport::MemoFeedbackChange);
+    connect(MemoUserInfo, &QPlainTextEdit::textChanged, this, &TFormErrorReport::MemoFeedbackChange);
+    connect(ButtonOK, &QPushButton::clicked, this, &TFormErrorReport::ButtonOKClick);
+    connect(CheckSubmit, &QCheckBox::toggled, CheckAttachPage, &QCheckBox::setEnabled);
+
+    auto* choices = new QVBoxLayout;
+    choices->addWidget(CheckSubmit);
+    choices->addWidget(CheckAttachPage);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(choices, 1);
+    bottom->addWidget(ButtonOK, 0, Qt::AlignBottom);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(PanelCaption);
+    layout->addWidget(BevelCaption);
+    layout->addWidget(MemoIntro);
+    layout->addWidget(Label_Email);
+    layout->addWidget(EditEmail);
+    layout->addWidget(Label_Feedback);
+    layout->addWidget(MemoFeedback, 3);
+    layout->addWidget(Label_UserInfo);
+    layout->addWidget(MemoUserInfo, 2);
+    layout->addLayout(bottom);
+    layout->addWidget(StatusBar);
+
+    setMinimumSize(476, 396);
+    resize(517, 469);
+    initialClientWidth = width();
+    installHelpKey(this, helpContext);
+}
+
+void TFormErrorReport::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFormErrorReport::FormShow()
+{
+    // Header texts always fit.
+    int wanted = initialClientWidth;
+    for (QLabel* l : {Label_Caption1, Label_Caption2, Label_Caption3})
+        wanted = std::max(wanted, l->mapTo(this, QPoint(0, 0)).x() + l->sizeHint().width() + 4);
+    if (wanted > width())
+        resize(wanted, height());
+    setMinimumWidth(std::max(minimumWidth(), width()));
+
+    EditEmail->clear();
+    EditEmail->setFocus();
+    std::string report;
+    if (readReport(m_crashFile, report))
+        MemoFeedback->setPlainText(QString::fromUtf8(report.data(), static_cast<qsizetype>(report.size())));
+    else
+        debugLog(DBG_BASIC, "TFormErrorReport::FormShow: cannot read [%s]", m_crashFile.c_str());
+    MemoFeedbackChange();
+    // Both boxes start unticked: only the user's tick in this showing lets a report go.
+    CheckSubmit->setChecked(false);
+    CheckAttachPage->setChecked(false);
+    CheckAttachPage->setEnabled(false);
+    if (MemoFeedback->toPlainText().contains("TzShell.dll")) {
+        MemoFeedback->blockSignals(true);
+        MemoFeedback->setPlainText(incompatibleLines + MemoFeedback->toPlainText());
+        MemoFeedback->blockSignals(false);
+        CheckSubmit->setEnabled(false);
+    }
+}
+
+void TFormErrorReport::MemoFeedbackChange()
+{
+    const bool enable = m_submitPossible && !MemoFeedback->toPlainText().isEmpty();
+    CheckSubmit->setEnabled(enable);
+    if (!enable)
+        CheckSubmit->setChecked(false);
+}
+
+void TFormErrorReport::ButtonOKClick()
+{
+    if (ButtonOK->isEnabled())
+        accept();
+}
+
+void TFormErrorReport::reject()
+{
+    ButtonOKClick();
+}
+
+CrashReportChoice TFormErrorReport::choice(UserInfo base) const
+{
+    CrashReportChoice result;
+    result.submit = CheckSubmit->isEnabled() && CheckSubmit->isChecked();
+    result.attachPage = result.submit && CheckAttachPage->isChecked();
+    base.email = EditEmail->text().toStdString();
+    base.description = MemoUserInfo->toPlainText().toStdString();
+    result.userInfo = std::move(base);
+    return result;
+}
+
+UserInfo systemUserInfo(const std::string& osVersion)
+{
+    UserInfo info;
+    info.osVersion = osVersion;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        info.colorDepth = screen->depth();
+        info.screenHeight = screen->geometry().height();
+        info.screenWidth = screen->geometry().width();
+        info.desktopHeight = screen->virtualGeometry().height();
+        info.desktopWidth = screen->virtualGeometry().width();
+    }
+    QLocale locale = QLocale::system();
+    info.longDateFormat = locale.dateFormat(QLocale::LongFormat).toStdString();
+    info.shortDateFormat = locale.dateFormat(QLocale::ShortFormat).toStdString();
+    info.longTimeFormat = locale.timeFormat(QLocale::LongFormat).toStdString();
+    info.shortTimeFormat = locale.timeFormat(QLocale::ShortFormat).toStdString();
+    return info;
+}
+
+bool showErrorReport(TFormErrorReport& form, const std::string& crashFile, const std::string& address,
+                     const std::string& pageFile, const UserInfo& system, const std::string& caFile)
+{
+    struct stat st;
+    if (crashFile.empty() || stat(crashFile.c_str(), &st) != 0)
+        return false;
+    debugLog(DBG_BASIC, "showErrorReport: BEGIN");
+    form.setCrashFile(crashFile);
+    form.setSubmitPossible(!address.empty());
+    form.exec();
+    finishCrashReport(crashFile, form.choice(system), address, pageFile, caFile);
+    debugLog(DBG_BASIC, "showErrorReport: END");
+    return true;
+}

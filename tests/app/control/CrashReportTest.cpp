@@ -1,0 +1,245 @@
+#include "app/control/CrashReport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/check/Downloader.h"
+#include "app/check/HttpTestServer.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+UserInfo sampleInfo()
+{
+    UserInfo info;
+    info.email = "me@example.org";
+    info.osVersion = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64";
+    info.colorDepth = 24;
+    info.screenHeight = 1080;
+    info.screenWidth = 1920;
+    info.desktopHeight = 1080;
+    info.desktopWidth = 3840;
+    info.longDateFormat = "dddd, d MMMM yyyy";
+    info.shortDateFormat = "dd/MM/yyyy";
+    info.longTimeFormat = "HH:mm:ss";
+    info.shortTimeFormat = "HH:mm";
+    info.description = "Clicked check all.\nThen it vanished.";
+    return info;
+}
+
+TEST(CrashReportTest, UserInfoTextIsExact)
+{
+    EXPECT_EQ(userInfoText(sampleInfo()),
+              "Email...............: me@example.org\n"
+              "Product version.....: 320\n"
+              "---------------------------------------\n"
+              "Operating System....: Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64\n"
+              "Colors..............: 24-bit\n"
+              "Screen height.......: 1080\n"
+              "Screen width........: 1920\n"
+              "Desktop height......: 1080\n"
+              "Desktop width.......: 3840\n"
+              "Long date format....: dddd, d MMMM yyyy\n"
+              "Short date format...: dd/MM/yyyy\n"
+              "Long time format....: HH:mm:ss\n"
+              "Short time format...: HH:mm\n"
+              "---------------------------------------\n"
+              "Clicked check all.\nThen it vanished.\n");
+}
+
+TEST(CrashReportTest, UnknownColourDepth)
+{
+    for (int depth : {0, -1}) {
+        UserInfo info = sampleInfo();
+        info.colorDepth = depth;
+        EXPECT_NE(userInfoText(info).find("\nColors..............: Unknown\nScreen height"), std::string::npos);
+    }
+}
+
+TEST(CrashReportTest, AddressTable)
+{
+    const struct {
+        const char* host;
+        int installation;
+        int sites;
+        const char* affiliate;
+        const char* address;
+    } cases[] = {
+        {"reports.example.org", 0, 12, "", "https://reports.example.org/error3.html?i=0&n=12&v=320"},
+        {"reports.example.org", 4711, 0, "aid=77", "https://reports.example.org/error3.html?i=4711&n=0&v=320&aid=77"},
+        {"localhost:8443", 0, 3, "", "https://localhost:8443/error3.html?i=0&n=3&v=320"},
+        {"", 5, 5, "aid=1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(crashReportAddress(c.host, c.installation, c.sites, c.affiliate), c.address);
+    }
+}
+
+TEST(CrashReportTest, IgnoredRoutinesStayData)
+{
+    EXPECT_EQ(ignoredRoutine("RegisterTarget"), IgnoredRoutine::Ignore);
+    EXPECT_EQ(ignoredRoutine("TPNGObject.RaiseError"), IgnoredRoutine::OutOfMemory);
+    EXPECT_EQ(ignoredRoutine("registertarget"), IgnoredRoutine::None); // case-sensitive, whole name
+    EXPECT_EQ(ignoredRoutine("main"), IgnoredRoutine::None);
+}
+
+TEST(CrashReportTest, UserInfoSitsNextToTheCrashFile)
+{
+    EXPECT_EQ(userInfoPath("/home/u/.local/share/Harrowick/hrwick.elf"), "/home/u/.local/share/Harrowick/userinfo.txt");
+}
+
+// A crash file with a report, as the hooks leave it.
+struct ReportFiles {
+    hwtest::TempDir dir;
+    std::string crash = dir.file("hrwick.elf");
+    std::string page = dir.file("hrwick.html");
+    ReportFiles()
+    {
+        hwtest::writeFile(crash, "Signal: 8 (SIGFPE)\nBacktrace:\n");
+        hwtest::writeFile(page, "<html>logged-in page</html>");
+    }
+    bool exists(const std::string& path) const
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+};
+
+class CrashReportSendTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new hwtest::HttpTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        server->clearRecords();
+        setPostStatus(200);
+    }
+    static void setPostStatus(int code)
+    {
+        // The server's own control route, over plain http on 127.0.0.1.
+        Downloader control{DownloaderSettings{}};
+        std::string redirect, error;
+        bool temporary = false;
+        ASSERT_TRUE(control.get(server->url("/poststatus?code=" + std::to_string(code)), "", "", redirect, temporary,
+                                error))
+            << error;
+        server->clearRecords();
+    }
+    std::string address() const
+    {
+        return crashReportAddress("localhost:" + std::to_string(server->httpsPort()), 0, 3, "");
+    }
+    static hwtest::HttpTestServer* server;
+};
+
+hwtest::HttpTestServer* CrashReportSendTest::server = nullptr;
+
+TEST_F(CrashReportSendTest, UntickedSendsNothingAndDeletesBoth)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installed(&sink);
+    ReportFiles files;
+    hwtest::writeFile(userInfoPath(files.crash), "old");
+    CrashReportChoice choice;
+    EXPECT_EQ(finishCrashReport(files.crash, choice, address(), files.page, server->caFile()),
+              CrashReportOutcome::Discarded);
+    EXPECT_FALSE(files.exists(files.crash));
+    EXPECT_FALSE(files.exists(userInfoPath(files.crash)));
+    EXPECT_TRUE(files.exists(files.page));
+    EXPECT_TRUE(server->records().empty());
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(CrashReportSendTest, TickedPostsOnceAndThanks)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installed(&sink);
+    ReportFiles files;
+    CrashReportChoice choice;
+    choice.submit = true;
+    choice.userInfo = sampleInfo();
+    EXPECT_EQ(finishCrashReport(files.crash, choice, address(), files.page, server->caFile()),
+              CrashReportOutcome::Sent);
+    std::vector<hwtest::RecordedRequest> requests = server->records();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].via, "https");
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/error3.html?i=0&n=3&v=320");
+    std::string body = server->postBody(1);
+    EXPECT_NE(body.find("name=\"report\""), std::string::npos);
+    EXPECT_NE(body.find("Signal: 8 (SIGFPE)"), std::string::npos);
+    EXPECT_NE(body.find("name=\"userinfo\""), std::string::npos);
+    EXPECT_NE(body.find("Email...............: me@example.org\n"), std::string::npos);
+    EXPECT_EQ(body.find("logged-in page"), std::string::npos); // the page only with its own tick
+    EXPECT_FALSE(files.exists(files.crash));
+    EXPECT_FALSE(files.exists(userInfoPath(files.crash)));
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_EQ(sink.boxes()[0].kind, platform::MessageKind::Notice);
+    EXPECT_EQ(sink.boxes()[0].text, "Problem report sent successfully - thank you!");
+}
+
+TEST_F(CrashReportSendTest, PageGoesOnlyWithItsOwnTick)
+{
+    ReportFiles files;
+    CrashReportChoice choice;
+    choice.submit = true;
+    choice.attachPage = true;
+    EXPECT_EQ(finishCrashReport(files.crash, choice, address(), files.page, server->caFile()),
+              CrashReportOutcome::Sent);
+    std::string body = server->postBody(1);
+    EXPECT_NE(body.find("name=\"page\""), std::string::npos);
+    EXPECT_NE(body.find("logged-in page"), std::string::npos);
+}
+
+TEST_F(CrashReportSendTest, ServerErrorKeepsBothFilesAndDoesNotThank)
+{
+    setPostStatus(500);
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installed(&sink);
+    ReportFiles files;
+    CrashReportChoice choice;
+    choice.submit = true;
+    EXPECT_EQ(finishCrashReport(files.crash, choice, address(), files.page, server->caFile()),
+              CrashReportOutcome::Failed);
+    EXPECT_EQ(server->records().size(), 1u);
+    EXPECT_TRUE(files.exists(files.crash));
+    EXPECT_TRUE(files.exists(userInfoPath(files.crash)));
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(CrashReportSendTest, UntrustedCertificateSendsNothing)
+{
+    ReportFiles files;
+    CrashReportChoice choice;
+    choice.submit = true;
+    EXPECT_EQ(finishCrashReport(files.crash, choice, address(), files.page, ""), CrashReportOutcome::Failed);
+    EXPECT_TRUE(server->records().empty());
+    EXPECT_TRUE(files.exists(files.crash));
+}
+
+TEST_F(CrashReportSendTest, NoAddressNoConnection)
+{
+    ReportFiles files;
+    CrashReportChoice choice;
+    choice.submit = true;
+    EXPECT_EQ(finishCrashReport(files.crash, choice, "", files.page, server->caFile()),
+              CrashReportOutcome::Discarded);
+    EXPECT_TRUE(server->records().empty());
+    EXPECT_FALSE(files.exists(files.crash));
+}
+
+TEST(CrashReportUploadTest, RefusesPlainHttp)
+{
+    std::string error;
+    CrashReportUpload upload{"http://127.0.0.1:1/error3.html", "/nonexistent", "/nonexistent", "", ""};
+    EXPECT_EQ(uploadCrashReport(upload, &error), 0);
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace

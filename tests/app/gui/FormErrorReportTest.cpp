@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "GuiTestApp.h"
+#include "app/check/Downloader.h"
+#include "app/check/HttpTestServer.h"
+#include "app/forms/FormErrorReportSrc.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class FormErrorReportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        guiTestApp();
+        hwtest::writeFile(crash, "Signal: 8 (SIGFPE)\nVersion: 320\nBacktrace:\n./harrowick(+0x1234)\n");
+        hwtest::writeFile(page, "<html>private page</html>");
+    }
+    hwtest::TempDir dir;
+    std::string crash = dir.file("hrwick.elf");
+    std::string page = dir.file("hrwick.html");
+};
+
+TEST_F(FormErrorReportTest, ShowsReportUntickedAndEmptyMail)
+{
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.setSubmitPossible(true);
+    EXPECT_EQ(form.windowTitle(), QString("Error report"));
+    EXPECT_EQ(form.Label_Caption2->text(),
+              QString("Please help us improve Harrowick by sending us the problem report below."));
+    form.show();
+    EXPECT_TRUE(form.MemoFeedback->toPlainText().startsWith("Signal: 8 (SIGFPE)"));
+    EXPECT_TRUE(form.CheckSubmit->isEnabled());
+    EXPECT_FALSE(form.CheckSubmit->isChecked());
+    EXPECT_FALSE(form.CheckAttachPage->isChecked());
+    EXPECT_FALSE(form.CheckAttachPage->isEnabled()); // only with a tick to send
+    EXPECT_EQ(form.findChild<QCheckBox*>("CheckAttachPage")->text(), QString("Also send the last page shown"));
+}
+
+TEST_F(FormErrorReportTest, EmptyReportDisablesAndTypingEnablesUnticked)
+{
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.setSubmitPossible(true);
+    form.show();
+    form.CheckSubmit->setChecked(true);
+    form.MemoFeedback->clear();
+    EXPECT_FALSE(form.CheckSubmit->isEnabled());
+    EXPECT_FALSE(form.CheckSubmit->isChecked());
+    QTest::keyClicks(form.MemoUserInfo, "what I did");
+    EXPECT_FALSE(form.CheckSubmit->isEnabled()); // the description does not count
+    QTest::keyClicks(form.MemoFeedback, "x");
+    EXPECT_TRUE(form.CheckSubmit->isEnabled());
+    EXPECT_FALSE(form.CheckSubmit->isChecked());
+}
+
+TEST_F(FormErrorReportTest, IncompatibleShellExtensionBlocksSubmit)
+{
+    hwtest::writeFile(crash, "Module: C:\\Windows\\TzShell.dll\n");
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.setSubmitPossible(true);
+    form.show();
+    EXPECT_TRUE(form.MemoFeedback->toPlainText().startsWith(
+        "INCOMPATIBLE SOFTWARE DETECTED!\n\nA problem has occurred and it has been detected that you have TzShell.dll,\n"));
+    EXPECT_TRUE(form.MemoFeedback->toPlainText().endsWith("UNINSTALL this program to avoid this error.\n\n\nModule: C:\\Windows\\TzShell.dll\n"));
+    EXPECT_FALSE(form.CheckSubmit->isEnabled());
+    EXPECT_FALSE(form.CheckSubmit->isChecked());
+}
+
+TEST_F(FormErrorReportTest, SecondReportKeepsDescriptionAndClearsMail)
+{
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.setSubmitPossible(true);
+    form.show();
+    QTest::keyClicks(form.EditEmail, "me@example.org");
+    QTest::keyClicks(form.MemoUserInfo, "opened the about box");
+    form.ButtonOK->click();
+    EXPECT_FALSE(form.isVisible());
+    form.show();
+    EXPECT_TRUE(form.EditEmail->text().isEmpty());
+    EXPECT_EQ(form.MemoUserInfo->toPlainText(), QString("opened the about box"));
+}
+
+TEST_F(FormErrorReportTest, WideHeaderWidensTheForm)
+{
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.Label_Caption3->setText(QString(200, 'W'));
+    form.show();
+    const int labelRight = form.Label_Caption3->mapTo(&form, QPoint(0, 0)).x() + form.Label_Caption3->sizeHint().width();
+    EXPECT_GE(form.width(), labelRight + 4);
+    EXPECT_GE(form.minimumWidth(), form.width());
+}
+
+TEST_F(FormErrorReportTest, NoReportHostDisablesSubmit)
+{
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.setSubmitPossible(false);
+    form.show();
+    EXPECT_FALSE(form.CheckSubmit->isEnabled());
+    QTest::keyClicks(form.MemoFeedback, "more");
+    EXPECT_FALSE(form.CheckSubmit->isEnabled());
+}
+
+// The whole report, in process, against the HTTPS test server.
+class ErrorReportFlowTest : public FormErrorReportTest {
+protected:
+    static void SetUpTestSuite() { server = new hwtest::HttpTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        FormErrorReportTest::SetUp();
+        setPostStatus(200);
+    }
+    static void setPostStatus(int code)
+    {
+        Downloader control{DownloaderSettings{}};
+        std::string redirect, error;
+        bool temporary = false;
+        ASSERT_TRUE(control.get(server->url("/poststatus?code=" + std::to_string(code)), "", "", redirect, temporary,
+                                error));
+        server->clearRecords();
+    }
+    std::string address() const
+    {
+        return crashReportAddress("localhost:" + std::to_string(server->httpsPort()), 0, 2, "");
+    }
+    // Runs the report; `answer` acts on the dialog while it is open.
+    bool run(const std::string& addr, std::function<void(TFormErrorReport&)> answer)
+    {
+        TFormErrorReport form;
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(QApplication::activeModalWidget(), &form);
+            seenTicked = form.CheckSubmit->isChecked();
+            seenEnabled = form.CheckSubmit->isEnabled();
+            answer(form);
+            form.ButtonOK->click();
+        });
+        UserInfo system;
+        system.osVersion = "Test OS";
+        return showErrorReport(form, crash, addr, page, system, server->caFile());
+    }
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installed{&sink};
+    bool seenTicked = true;
+    bool seenEnabled = false;
+    static hwtest::HttpTestServer* server;
+};
+
+hwtest::HttpTestServer* ErrorReportFlowTest::server = nullptr;
+
+TEST_F(ErrorReportFlowTest, OkWithoutTickSendsNothingAndDeletesTheReport)
+{
+    ASSERT_TRUE(run(address(), [](TFormErrorReport&) {}));
+    EXPECT_FALSE(seenTicked);
+    EXPECT_TRUE(seenEnabled);
+    EXPECT_TRUE(server->records().empty());
+    EXPECT_FALSE(exists(crash));
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(ErrorReportFlowTest, TickSendsOnePostWithReportAndUserInfo)
+{
+    ASSERT_TRUE(run(address(), [](TFormErrorReport& form) {
+        form.CheckSubmit->setChecked(true);
+        QTest::keyClicks(form.EditEmail, "me@example.org");
+    }));
+    std::vector<hwtest::RecordedRequest> requests = server->records();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/error3.html?i=0&n=2&v=320");
+    const std::string body = server->postBody(1);
+    EXPECT_NE(body.find("Signal: 8 (SIGFPE)"), std::string::npos);
+    EXPECT_NE(body.find("Email...............: me@example.org\nProduct version.....: 320\n"), std::string::npos);
+    EXPECT_NE(body.find("Operating System....: Test OS\n"), std::string::npos);
+    EXPECT_EQ(body.find("private page"), std::string::npos);
+    EXPECT_FALSE(exists(crash));
+    EXPECT_FALSE(exists(userInfoPath(crash)));
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_EQ(sink.boxes()[0].text, "Problem report sent successfully - thank you!");
+}
+
+TEST_F(ErrorReportFlowTest, ServerErrorKeepsFilesWithoutThanks)
+{
+    setPostStatus(500);
+    ASSERT_TRUE(run(address(), [](TFormErrorReport& form) { form.CheckSubmit->setChecked(true); }));
+    EXPECT_EQ(server->records().size(), 1u);
+    EXPECT_TRUE(exists(crash));
+    EXPECT_TRUE(exists(userInfoPath(crash)));
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(ErrorReportFlowTest, NoAddressDisablesBoxAndConnectsNowhere)
+{
+    ASSERT_TRUE(run("", [](TFormErrorReport& form) { form.CheckSubmit->setChecked(true); }));
+    EXPECT_FALSE(seenEnabled);
+    EXPECT_TRUE(server->records().empty());
+    EXPECT_FALSE(exists(crash));
+}
+
+TEST_F(ErrorReportFlowTest, NoReportFileShowsNothing)
+{
+    std::remove(crash.c_str());
+    TFormErrorReport form;
+    EXPECT_FALSE(showErrorReport(form, crash, address(), page, UserInfo{}, server->caFile()));
+    EXPECT_TRUE(server->records().empty());
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// A small program that installs the crash hooks and then fails the way its argument names, so
+// that the tests can watch a real crash from outside: crash_probe <report file> segv|abort|throw|fpe
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include "platform/CrashHooks.h"
+
+namespace {
+
+// A write to a page without access: a real memory fault with a known address, no undefined
+// behaviour the compiler could turn into something else.
+[[noreturn]] void faultOnProtectedPage()
+{
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        std::exit(3);
+    *static_cast<volatile int*>(page) = 1;
+    std::exit(4);
+}
+
+[[noreturn]] void throwUncaught()
+{
+    throw std::runtime_error("probe failure for the report");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    // No core file: the tests only read the report.
+    struct rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (!platform::installCrashHooks(argv[1], 320))
+        return 5;
+    const std::string how = argv[2];
+    if (how == "segv")
+        faultOnProtectedPage();
+    if (how == "abort")
+        std::abort();
+    if (how == "throw")
+        throwUncaught();
+    if (how == "fpe")
+        std::raise(SIGFPE);
+    return 6;
+}
