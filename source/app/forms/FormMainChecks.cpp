@@ -27,6 +27,7 @@
 #include "app/control/SiteEditorService.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/FormSplashSrc.h"
 #include "app/forms/LinkLabel.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
@@ -112,11 +113,7 @@ void TFormMain::createCheckParts()
     intake.now = nowSeconds;
     m_intake = std::make_unique<CheckResultIntake>(m_config, *m_locks, std::move(intake));
 
-    m_sound = new QSoundEffect(this);
-    m_sound->setObjectName("SoundChanges");
-    m_sound->setSource(QUrl("qrc:/sounds/changes.wav"));
-    m_customSound = new QSoundEffect(this);
-    m_customSound->setObjectName("SoundChangesCustom");
+    // The two sound players are made at their first use: opening the audio system costs start-up time.
 }
 
 bool TFormMain::otherFormActive() const
@@ -124,8 +121,9 @@ bool TFormMain::otherFormActive() const
     if (QApplication::activeModalWidget())
         return true;
     QWidget* active = QApplication::activeWindow();
-    // The alerts never take the focus; the splash and the drop window do not exist as widgets yet.
-    return active && active != this && !qobject_cast<const AlertWindow*>(active);
+    // The splash and the alerts do not count; the drop window does not exist as a widget yet.
+    return active && active != this && !qobject_cast<const AlertWindow*>(active)
+        && !qobject_cast<const TFormSplash*>(active);
 }
 
 void TFormMain::BackgroundTimerTimer()
@@ -266,6 +264,13 @@ void TFormMain::DownloadQueueDoneHandler(platform::PostedMessage& message)
 
 void TFormMain::playRoundSound(const QString& customFile)
 {
+    if (!m_sound) {
+        m_sound = new QSoundEffect(this);
+        m_sound->setObjectName("SoundChanges");
+        m_sound->setSource(QUrl("qrc:/sounds/changes.wav"));
+        m_customSound = new QSoundEffect(this);
+        m_customSound->setObjectName("SoundChangesCustom");
+    }
     QSoundEffect* player = m_sound;
     if (!customFile.isEmpty()) {
         m_customSound->setSource(QUrl::fromLocalFile(customFile));

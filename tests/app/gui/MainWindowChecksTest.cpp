@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "app/check/ThreadInfo.h"
 #include "app/control/MainMessages.h"
 #include "app/control/MainWindowLocks.h"
+#include "app/control/CheckScheduler.h"
 #include "app/control/SiteEditorService.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
@@ -192,6 +194,26 @@ TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)
     EXPECT_EQ(cfg->siteList, site);
     EXPECT_EQ(cfg->groupList.count("Fresh\\"), 1u);
     w->setSiteEditor(nullptr);
+}
+
+TEST_F(MainWindowChecksTest, SchedulerPassQueuesADueSiteUnlessADialogIsOpen)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/due");
+    site->schedule_type = 0; // every 10 minutes, never checked: due at once
+    site->schedule_minutes = 10;
+    auto* dialog = new QDialog(w);
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_TRUE(w->otherFormActive());
+    w->scheduler()->BackgroundTimerTimer();
+    EXPECT_EQ(site->status_text, "");
+    EXPECT_EQ(site->num_checks, 0);
+    dialog->close();
+    delete dialog;
+    spin();
+    w->scheduler()->BackgroundTimerTimer();
+    ASSERT_TRUE(spinUntil([&] { return site->num_checks == 1 && site->status_text.empty(); }));
+    EXPECT_NE(site->time_last_checked_local, 0);
 }
 
 } // namespace
