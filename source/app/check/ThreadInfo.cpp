@@ -19,6 +19,7 @@ void ThreadInfo::init()
     shutdown = false;
     viewedAfterNotify = false;
     savePreferences = false;
+    installationId = 0;
     updateLastDownloaded = false;
     statusText.clear();
     redirectedURL.clear();

@@ -49,7 +49,9 @@ public:
     std::string actionText = "Idle";   // what the worker is doing, for the diagnostics
     std::string redirectedURL;         // where a permanent redirect moved the site, or empty
     bool viewedAfterNotify = false;
-    bool savePreferences = false;
+    bool savePreferences = false;      // the main window saves the preferences after the check
+    int installationId = 0;            // with savePreferences: the number a service page gave,
+                                       // for the main window to store in extra3
     bool updateLastDownloaded = false;
 
     std::atomic<bool> done{false};     // the check has finished

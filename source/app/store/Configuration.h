@@ -214,8 +214,9 @@ public:
 
     // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
     // Reads the four page texts of the site into the record; false (texts empty) when there is no
-    // row or the read fails.
-    bool DB_loadSiteLastDownloaded(TrackedSite* site);
+    // row or the read fails. When `readFailed` is given it tells the two apart: true when the read
+    // itself failed (database error, busy or locked file), false when it worked or found no row.
+    bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
     // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
     // retry rule (10 tries; between them reconnect after a pause). A missing site_pages row is
     // created. True when committed; false when the write failed or the site has no row at all.

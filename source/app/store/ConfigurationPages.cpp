@@ -90,8 +90,10 @@ int64_t Configuration::storeNow() const
         .count();
 }
 
-bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site)
+bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed)
 {
+    if (readFailed)
+        *readFailed = false;
     const char* p = "Configuration::DB_loadSiteLastDownloaded: ";
     debugLog(DBG_BASIC, "%sBEGIN", p);
     debugLog(DBG_BASIC, "%sGot dbUpdateLock", p);
@@ -122,6 +124,8 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site)
     } catch (...) {
         debugLog(DBG_BASIC, "%sCaught exception", p);
         result = false;
+        if (readFailed)
+            *readFailed = true;
     }
     if (!result) {
         site->last_downloaded.clear();

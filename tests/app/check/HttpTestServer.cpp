@@ -1,6 +1,7 @@
 #include "HttpTestServer.h"
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -136,6 +137,24 @@ std::string HttpTestServer::postBody(int n) const
 void HttpTestServer::clearRecords() const
 {
     writeFile(m_dir.file("record"), "");
+}
+
+} // namespace hwtest
+
+namespace hwtest {
+
+void HttpTestServer::setSwitch(const std::string& name, const std::string& body, int status,
+                               const std::string& contentType, const std::string& location) const
+{
+    const std::string folder = m_dir.file("switch");
+    std::filesystem::create_directories(folder);
+    const std::string base = folder + "/" + name;
+    writeFile(base + ".status", std::to_string(status));
+    writeFile(base + ".type", contentType);
+    writeFile(base + ".location", location);
+    // The body last, through a rename, so a request never sees half an answer.
+    writeFile(base + ".tmp", body);
+    std::filesystem::rename(base + ".tmp", base + ".body");
 }
 
 } // namespace hwtest

@@ -44,6 +44,14 @@ public:
     // The test CA that signed the server certificate (PEM).
     std::string caFile() const { return m_dir.file("ca.pem"); }
 
+    // What the route "switch?name=<name>" answers from now on: `status`, the body, its
+    // Content-Type and, when not empty, a Location header. Written whole before the next request.
+    void setSwitch(const std::string& name, const std::string& body, int status = 200,
+                   const std::string& contentType = "text/html; charset=utf-8",
+                   const std::string& location = "") const;
+    // "http://127.0.0.1:<port>/switch?name=<name>"
+    std::string switchUrl(const std::string& name) const { return url("/switch?name=" + name); }
+
     // Every request recorded since the start or the last clearRecords().
     std::vector<RecordedRequest> records() const;
     void clearRecords() const;

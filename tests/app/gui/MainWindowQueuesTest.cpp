@@ -24,7 +24,7 @@
 #include "app/store/Email.h"
 #include "app/store/TrackedSite.h"
 #include "check/HttpTestServer.h"
-#include "mail/MailTestServers.h"
+#include "common/MailTestServers.h"
 
 namespace {
 

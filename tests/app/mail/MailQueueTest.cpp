@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MailTestServers.h"
+#include "common/MailTestServers.h"
 #include "app/control/MainMessages.h"
 #include "app/mail/MailQueueAlerts.h"
 #include "app/store/Configuration.h"

@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "MailTestServers.h"
+#include "common/MailTestServers.h"
 #include "app/store/Email.h"
 #include "app/store/Preferences.h"
 #include "app/util/DebugLog.h"

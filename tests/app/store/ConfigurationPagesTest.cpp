@@ -199,3 +199,33 @@ TEST_F(ConfigurationPagesTest, DefaultPauseStaysWhenOnlyTheReconnectIsReplaced)
     EXPECT_GE(waited, std::chrono::milliseconds(500));
     EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=1;"), "after one pause");
 }
+
+TEST_F(ConfigurationPagesTest, LoadTellsAMissingRowFromAFailedRead)
+{
+    TrackedSite* site = addSite("http://a/");
+    site->last_diff = "stored";
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+    reconnect(); // busy time-out 0
+    struct Row {
+        const char* label;
+        std::string id;
+        bool locked;
+        bool result;
+        bool readFailed;
+    };
+    for (const Row& row : {Row{"row", site->id, false, true, false}, Row{"no row", "42", false, false, false},
+                           Row{"locked", site->id, true, false, true}}) {
+        SCOPED_TRACE(row.label);
+        auto holder = openSecond();
+        if (row.locked)
+            holder->execDML("BEGIN EXCLUSIVE;");
+        TrackedSite copy;
+        copy.id = row.id;
+        bool readFailed = !row.readFailed;
+        EXPECT_EQ(config->DB_loadSiteLastDownloaded(&copy, &readFailed), row.result);
+        EXPECT_EQ(readFailed, row.readFailed);
+        EXPECT_EQ(copy.last_diff, row.result ? "stored" : "");
+        if (row.locked)
+            holder->execDML("ROLLBACK;");
+    }
+}

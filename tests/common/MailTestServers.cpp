@@ -1,4 +1,4 @@
-#include "MailTestServers.h"
+#include "common/MailTestServers.h"
 
 #include <chrono>
 #include <csignal>

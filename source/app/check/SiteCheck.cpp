@@ -1,0 +1,451 @@
+#include "app/check/SiteCheck.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "app/check/Downloader.h"
+#include "app/check/DownloaderSettings.h"
+#include "app/check/HWException.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/MainMessages.h"
+#include "app/page/PageComparison.h"
+#include "app/store/Configuration.h"
+#include "app/store/Preferences.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "app/util/Sha1.h"
+#include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
+#include "platform/MessageTarget.h"
+#include "platform/OnlineState.h"
+
+namespace {
+
+#define CHECK_LOG(format, ...)                                                                                         \
+    debugLog(DBG_DOWNLOAD_QUEUE, "DownloadQueue::TCheckThread::CheckSite: [%p (%4d)] " format,                         \
+             static_cast<const void*>(&thread), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+const char* const kAuthenticationText =
+    "Authentication required. Please edit the site and enter a username and password on the Login tab.";
+const char* const kOffline = "Could not download page, no network connection";
+const char* const kComparisonFailed = "Page comparison failed";
+
+// The stored page texts could not be read: the check ends without an error state and without
+// writing page texts.
+struct PageTextsUnavailable {};
+
+// A charset as a server may send it (quoted, padded with blanks) in the form the page analysis
+// takes: "\"UTF-8\" " -> "utf-8".
+std::string normalisedCharset(const std::string& charset)
+{
+    std::string_view text = trimWhite(charset);
+    while (text.size() >= 2 && ((text.front() == '"' && text.back() == '"') || (text.front() == '\'' && text.back() == '\'')))
+        text = trimWhite(text.substr(1, text.size() - 2));
+    if (!text.empty() && (text.front() == '"' || text.front() == '\''))
+        text = trimWhite(text.substr(1));
+    if (!text.empty() && (text.back() == '"' || text.back() == '\''))
+        text = trimWhite(text.substr(0, text.size() - 1));
+    return toLowerAscii(text);
+}
+
+std::string position(const char* file, int line)
+{
+    return std::string(file) + ":" + std::to_string(line);
+}
+
+} // namespace
+
+SiteCheck::SiteCheck(Environment environment) : m_env(std::move(environment)) {}
+
+CheckBody SiteCheck::body()
+{
+    return [this](TCheckThread& thread, ThreadInfo& info) { run(thread, info); };
+}
+
+std::mt19937& SiteCheck::randomFor(int slot)
+{
+    const size_t index = static_cast<size_t>(slot) % m_random.size();
+    if (!m_random[index]) {
+        uint32_t seed = 0;
+        if (m_env.randomSeed) {
+            seed = m_env.randomSeed(slot);
+        } else {
+            std::random_device device;
+            seed = device();
+        }
+        m_random[index] = std::make_unique<std::mt19937>(seed);
+    }
+    return *m_random[index];
+}
+
+void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
+{
+    const int64_t checkTime = m_env.now ? m_env.now() : static_cast<int64_t>(std::time(nullptr));
+    std::string charset = "utf-8";
+
+    TrackedSite work;
+    {
+        ThreadInfoLock lock(info, __FILE__, __LINE__);
+        if (!info.sitecopy)
+            return;
+        work = *info.sitecopy;
+        info.actionText = "Initializing before checking site";
+    }
+    CHECK_LOG("BEGIN %s", work.url.c_str());
+    const std::shared_ptr<const Preferences> prefs = m_env.config.preferencesSnapshot();
+    const NotificationContext ctx{m_env.config, m_env.mailQueue ? m_env.mailQueue() : nullptr, &thread.target(), prefs,
+                                  checkTime, &thread};
+    const std::string previousHash = work.last_downloaded_hash;
+    platform::MessageTarget& target = thread.target();
+
+    // The copy the main window reads, brought up to date under the record's lock.
+    auto publish = [&](const std::string* status) {
+        ThreadInfoLock lock(info, __FILE__, __LINE__);
+        if (info.sitecopy)
+            *info.sitecopy = work;
+        if (status)
+            info.statusText = *status;
+    };
+    auto postStatus = [&](const std::string& status) {
+        publish(&status);
+        target.post(UPDATE_STATUS, info.threadNum, 0);
+    };
+    auto updateIcon = [&] {
+        const int icon = stateIconFor(!info.done.load(), work);
+        work.check_icon = icon;
+        work.grid_icon = icon;
+        publish(nullptr);
+        target.post(UPDATE_ICON, std::atoi(work.id.c_str()), icon);
+    };
+    auto action = [&](const std::string& text) { info.setAction(text); };
+    auto cancelTest = [&] {
+        if (info.cancel.load() || thread.downloadCancelled()) {
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            info.statusText = "Cancelled";
+            throw HWException("Cancelled");
+        }
+    };
+    // The error state of a failed check, its notifications, and the end of the check.
+    auto fail = [&](const std::string& errorText, const std::string& notificationText, const std::string& message) {
+        work.error_message = errorText;
+        work.error_status = 1;
+        if (work.error_alert) {
+            bool markRead = false;
+            handleErrorNotification(ctx, notificationText, work, markRead, charset);
+            work.unread = !markRead;
+        }
+        throw HWException(message);
+    };
+
+    try {
+        {
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            if (work.scheduled_time != 0) {
+                work.time_last_checked_schedule = work.scheduled_time;
+                work.time_last_checked_local = work.scheduled_time;
+            } else {
+                work.time_last_checked_local = checkTime;
+            }
+        }
+        cancelTest();
+        ++work.num_checks;
+
+        // What the page analysis reads of the site and the preferences.
+        PageAnalysisOptions options;
+        options.showRemovedText = work.show_removed_text;
+        options.removeJavascriptAll = work.remove_javascript_all;
+        options.removeJavascriptByKeyword = work.remove_javascript_by_keyword;
+        options.javascriptKeywords = prefs->ignore_javascript_keywords;
+        if (!prefs->follow_links_page_types.empty())
+            options.followLinksPageTypes = prefs->follow_links_page_types;
+        options.isServicePage = isServicePageUrl;
+        for (const TrackedSiteMatch& m : work.must_match)
+            options.mustMatch.push_back(m.matchString);
+        for (const TrackedSiteMatch& m : work.must_not_match)
+            options.mustNotMatch.push_back(m.matchString);
+        options.ignoreIndividualChangesWordcount = work.ignore_individual_changes_wordcount;
+        const TrackedSite* root = info.parent_sitecopy.get();
+        if ((root && root->follow_links != 0) || work.follow_links != 0) {
+            const TrackedSite* source = root ? root : &work;
+            if (!root || findRootDomain(root->url) == findRootDomain(work.url)) {
+                options.followLinks = source->follow_links;
+                options.followLinksMaxDepth = source->follow_links_max_depth;
+                options.followLinksWhitelist = source->follow_links_whitelist;
+                options.followLinksBlacklist = source->follow_links_blacklist;
+            }
+        }
+        options.followLinksCurrDepth = work.follow_links_curr_depth;
+
+        std::string downloadUrl = work.url;
+        const std::string startUrl = work.url;
+        action("checkSite. Parser options set");
+        postStatus("Downloading");
+        updateIcon();
+
+        // The service pages of the home site carry the installation's numbers.
+        if (isServicePageUrl(downloadUrl)) {
+            const int siteCount = m_env.siteCount ? m_env.siteCount() : 0;
+            const std::string parameters =
+                "i=" + std::to_string(prefs->extra3) + "&n=" + std::to_string(siteCount) + "&v=320";
+            if (downloadUrl.find('?') != std::string::npos) {
+                if (downloadUrl.find("i=") == std::string::npos)
+                    downloadUrl += "&" + parameters;
+            } else {
+                if (downloadUrl.find(".html") == std::string::npos && downloadUrl.back() != '/')
+                    downloadUrl += "/";
+                downloadUrl += "?" + parameters;
+            }
+            if (downloadUrl.find("aid=") == std::string::npos)
+                m_env.config.addAffiliateID(downloadUrl);
+        }
+
+        FixURLParameters(downloadUrl);
+        action("Downloading " + downloadUrl);
+        DownloaderSettings settings = downloaderSettingsFrom(*prefs);
+        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+        Downloader downloader(settings);
+        std::string redirectTarget, downloadError;
+        bool temporaryRedirect = false;
+        if (!downloader.get(downloadUrl, work.auth_http_username, work.auth_http_password, redirectTarget,
+                            temporaryRedirect, downloadError)) {
+            action("checkSite. Download failed");
+            if (thread.downloadCancelled())
+                cancelTest(); // shut-down: no error state, no notification
+            if (downloader.statusCode == 401)
+                downloadError = kAuthenticationText;
+            if (downloader.socketError && prefs->enable_online_check) {
+                auto offline = [this] { return m_env.online && !m_env.online->isOnline(); };
+                if (offline())
+                    throw HWException(kOffline);
+                for (int i = 0; i < 20; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(m_env.offlineWaitMilliseconds));
+                    cancelTest();
+                    if (offline())
+                        throw HWException(kOffline);
+                }
+            }
+            fail(downloadError, downloadError, "Could not download page: " + downloadError);
+        }
+
+        if (!redirectTarget.empty()) {
+            if (!temporaryRedirect) {
+                ThreadInfoLock lock(info, __FILE__, __LINE__);
+                info.redirectedURL = redirectTarget;
+                work.url = redirectTarget;
+            }
+            downloadUrl = redirectTarget;
+        }
+        if (work.error_status != 0) {
+            work.error_message.clear();
+            work.error_status = 0;
+            work.unread = false;
+        }
+
+        std::string body = std::move(downloader.body);
+        bool digestMatches = false;
+        if (!body.empty() && !work.force_parse) {
+            action("checkSite. Calculate SHA1");
+            const std::string digest = CSHA1::hashHex(body.data(), body.size());
+            if (digest == work.last_downloaded_hash)
+                digestMatches = true;
+            else
+                work.last_downloaded_hash = digest;
+        }
+
+        if (!(digestMatches && !work.last_diff.empty())) {
+            if (body.empty()) {
+                const std::string error = downloadError.empty() ? std::string("No or incompatible content") : downloadError;
+                fail(error, error, "NO content. " + downloadError);
+            }
+            normalizeLineBreaks(body);
+            postStatus("Parsing");
+
+            std::string parseCharset = work.forced_encoding;
+            if (parseCharset.empty())
+                parseCharset = downloader.charset;
+            parseCharset = normalisedCharset(parseCharset);
+            action("checkSite. Parse downloaded page");
+            const PageRevision newRevision{body, parseCharset};
+            PageComparisonResult parsed;
+            std::string analysisError;
+            if (!comparePageRevisions(downloadUrl, newRevision, nullptr, options, parsed, &analysisError)) {
+                CHECK_LOG("Parse failed: %s", analysisError.c_str());
+                fail("Error parsing page", "Error parsing page", "Error parsing page");
+            }
+            if (!parsed.charset.empty())
+                charset = parsed.charset;
+
+            if (isServicePageUrl(downloadUrl)) {
+                if (prefs->extra3 < 1) {
+                    ThreadInfoLock lock(info, __FILE__, __LINE__);
+                    info.installationId = parsed.lintwellId;
+                    info.savePreferences = true;
+                }
+                const int sched = parsed.lintwellSched;
+                if (sched >= 1 && sched <= 3) {
+                    std::mt19937& random = randomFor(info.threadNum);
+                    work.default_schedule_id = 0;
+                    work.schedule_type = sched + 1;
+                    work.schedule_hours = static_cast<int>(random() % 24);
+                    work.schedule_minutes = static_cast<int>(random() % 60);
+                    if (sched == 2)
+                        work.schedule_day_of_week = static_cast<int>(random() % 7);
+                    else if (sched == 3)
+                        work.schedule_day_of_month = static_cast<int>(random() % 28);
+                }
+            }
+
+            // The stored texts, read into a record of their own so that a failed read leaves
+            // the copy's texts as they were.
+            action("checkSite. Lock DB. " + position(__FILE__, __LINE__));
+            TrackedSite stored;
+            stored.id = work.id;
+            bool readFailed = false;
+            m_env.config.DB_LockDB(__FILE__, __LINE__);
+            try {
+                m_env.config.DB_loadSiteLastDownloaded(&stored, &readFailed);
+            } catch (...) {
+                CHECK_LOG("CAUGHT EXCEPTION.");
+                readFailed = true;
+            }
+            action("checkSite. Unlock DB. " + position(__FILE__, __LINE__));
+            m_env.config.DB_UnlockDB(__FILE__, __LINE__);
+            action("checkSite. DB unlocked. " + position(__FILE__, __LINE__));
+            if (readFailed)
+                throw PageTextsUnavailable{};
+            work.last_downloaded = stored.last_downloaded;
+            work.last_diff = stored.last_diff;
+            work.last_viewed = stored.last_viewed;
+            work.previous_viewed = stored.previous_viewed;
+
+            if (work.last_viewed.empty())
+                work.last_viewed = work.last_downloaded;
+            if (work.name.empty())
+                work.name = parsed.title;
+
+            if (work.num_checks >= 2 && !work.last_viewed.empty()) {
+                postStatus("Comparing");
+                cancelTest();
+                try {
+                    action("checkSite. Diffing.");
+                    const PageRevision oldRevision{work.last_viewed.str(), "utf-8"};
+                    PageComparisonResult compared;
+                    if (!comparePageRevisions(downloadUrl, newRevision, &oldRevision, options, compared, &analysisError)) {
+                        CHECK_LOG("Comparison failed: %s", analysisError.c_str());
+                        fail(kComparisonFailed, kComparisonFailed, kComparisonFailed);
+                    }
+                    cancelTest();
+                    action("checkSite. Update text");
+                    bool counts = (compared.removedFound != 0 && compared.canShowRemovedText)
+                        || (compared.changesFound != 0 && compared.page.find("</HRWICK>") != std::string::npos);
+                    if (counts && work.ignore_entire_changes_wordcount > 1
+                        && compared.changedWords < work.ignore_entire_changes_wordcount) {
+                        CHECK_LOG("Ignore entire change, too few words changed. Changed: %d, Minimum: %d",
+                                  compared.changedWords, work.ignore_entire_changes_wordcount);
+                        counts = false;
+                    }
+                    if (counts && !work.unread)
+                        work.previous_viewed = work.last_diff;
+                    work.last_diff = compared.page;
+                    if (!counts) {
+                        CHECK_LOG("NO changes found");
+                    } else {
+                        work.time_last_updated_local = work.time_last_checked_local;
+                        work.last_downloaded = compared.newContent;
+                        ++work.num_updates;
+                        bool notify = true;
+                        if (compared.removedFound != 0 && compared.changesFound == 0 && work.removed_text_only_alert) {
+                            if (compared.canShowRemovedText) {
+                                work.text_removed_not_tracked = true;
+                            } else {
+                                work.text_removed_not_tracked = false;
+                                notify = false;
+                            }
+                        } else {
+                            work.text_removed_not_tracked = false;
+                            if (compared.changesFound == 0) {
+                                CHECK_LOG("Text was only removed, notifications not enabled for that");
+                                notify = false;
+                            }
+                        }
+                        if (notify) {
+                            const bool markRead = (work.notify_by_email && markReadAfterEmail(work, *prefs))
+                                || (work.save_to_disk && markReadAfterSave(work, *prefs));
+                            bool notified = false;
+                            if (work.notify_by_email
+                                && sendEmail(ctx, "", work, work.last_viewed, work.last_downloaded, work.last_diff,
+                                             charset)
+                                && markRead)
+                                notified = true;
+                            if (work.save_to_disk && saveToDisk(ctx, "", work, work.last_diff) && markRead)
+                                notified = true;
+                            if (notified) {
+                                work.unread = false;
+                                ThreadInfoLock lock(info, __FILE__, __LINE__);
+                                info.viewedAfterNotify = true;
+                            } else if (!work.unread) {
+                                // Only a site that was read and ends unread counts for the round.
+                                work.unread = true;
+                                thread.countUnread();
+                            }
+                        }
+                    }
+                } catch (const HWException&) {
+                    throw;
+                } catch (...) {
+                    fail(kComparisonFailed, kComparisonFailed, "Page comparison failed (2)");
+                }
+            } else {
+                action("checkSite. Get new page");
+                work.last_downloaded = parsed.newContent;
+                work.last_diff = parsed.page;
+            }
+
+            if (options.followLinks != 0) {
+                if (!redirectTarget.empty() && findRootDomain(startUrl) != findRootDomain(redirectTarget)) {
+                    CHECK_LOG("Not same server, NOT following links");
+                } else {
+                    auto links = std::make_unique<std::vector<std::string>>(parsed.links);
+                    ThreadInfoLock lock(info, __FILE__, __LINE__);
+                    info.newLinks = std::move(links);
+                }
+            }
+
+            action("checkSite. Saving");
+            {
+                ThreadInfoLock lock(info, __FILE__, __LINE__);
+                info.updateLastDownloaded = true;
+            }
+            postStatus("Saving");
+        }
+
+        work.error_status = 0;
+        postStatus(work.url);
+        info.done = true;
+        updateIcon();
+    } catch (const PageTextsUnavailable&) {
+        CHECK_LOG("Could not load stored page texts");
+        action("Could not load stored page texts");
+        work.last_downloaded_hash = previousHash;
+        postStatus(work.url);
+        info.done = true;
+        updateIcon();
+    } catch (const HWException& e) {
+        CHECK_LOG("Caught HWException: %s", e.message().c_str());
+        action("Caught HWException: " + e.message());
+        work.last_downloaded_hash = previousHash;
+        postStatus(work.url);
+        info.done = true;
+        updateIcon();
+    } catch (...) {
+        CHECK_LOG("Caught unknown exception");
+        action("Caught unknown exception");
+        work.last_downloaded_hash = previousHash;
+        postStatus(work.url);
+        info.done = true;
+        updateIcon();
+    }
+    action("checkSite. Idle");
+}

@@ -1,0 +1,794 @@
+// The check of one site, run by the real download queue against the HTTP fixture, with the real
+// page analysis, a data file of its own, the mail queue and the SMTP peer. The time zone is UTC
+// (set for the suite) and every check runs at the same fixed time.
+
+#include "app/check/SiteCheck.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+#include "app/check/DownloadQueue.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/MainMessages.h"
+#include "app/mail/MailQueue.h"
+#include "app/page/PageComparison.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/HomeSite.h"
+#include "app/store/Preferences.h"
+#include "app/store/SiteSchema.h"
+#include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
+#include "common/MailTestServers.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+#include "platform/MessageTarget.h"
+#include "platform/OnlineState.h"
+#include "platform/Timer.h"
+
+using namespace std::chrono_literals;
+using platform::PostedMessage;
+
+namespace {
+
+constexpr int64_t kCheckTime = 1765000000; // 2025-12-06 05:46:40 UTC
+
+const char* const kPageV1 =
+    "<html><head><title>Switch page</title></head>\n<body>\n<p>The quick brown fox jumps over the lazy dog.</p>\n"
+    "<p><a href=\"/other.html\">Other page</a></p>\n</body></html>\n";
+const char* const kPageV2 =
+    "<html><head><title>Switch page</title></head>\n<body>\n<p>The quick brown fox jumps over the lazy dog.</p>\n"
+    "<p>Fresh news arrived.</p>\n"
+    "<p><a href=\"/other.html\">Other page</a></p>\n</body></html>\n";
+// The first version with one paragraph of two words added.
+const char* const kPageTwoWords =
+    "<html><head><title>Switch page</title></head>\n<body>\n<p>The quick brown fox jumps over the lazy dog.</p>\n"
+    "<p>Two more</p>\n<p><a href=\"/other.html\">Other page</a></p>\n</body></html>\n";
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A port on 127.0.0.1 on which nothing listens.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Passes messages on to the test's queue; on UPDATE_STATUS it also notes the status text the
+// worker published with it (the worker posts right after publishing, on its own thread).
+class StatusRecordingTarget : public platform::MessageTarget {
+public:
+    bool post(int message, intptr_t wParam, intptr_t lParam,
+              std::unique_ptr<platform::MessagePayload> payload) override
+    {
+        if (message == UPDATE_STATUS && queue) {
+            if (ThreadInfo* info = queue->threadInfo(static_cast<int>(wParam))) {
+                ThreadInfoLock lock(*info, __FILE__, __LINE__);
+                std::lock_guard<std::mutex> guard(m_mutex);
+                m_statuses.push_back(info->statusText);
+            }
+        }
+        return inner.post(message, wParam, lParam, std::move(payload));
+    }
+    std::vector<std::string> takeStatuses()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return std::exchange(m_statuses, {});
+    }
+
+    platform::QueueMessageTarget inner;
+    DownloadQueue* queue = nullptr;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_statuses;
+};
+
+// What the take-in saw of one check.
+struct CheckResult {
+    std::vector<std::string> statuses; // the texts published with each UPDATE_STATUS
+    std::vector<PostedMessage> messages;
+    int checkDone = 0;
+    int roundCount = 0;
+    bool updateLastDownloaded = false;
+    bool viewedAfterNotify = false;
+    bool savePreferences = false;
+    int installationId = 0;
+    std::string redirectedURL;
+    bool hasLinks = false;
+    std::vector<std::string> links;
+
+    int count(int message) const
+    {
+        int n = 0;
+        for (const auto& m : messages)
+            n += m.message == message;
+        return n;
+    }
+};
+
+class SiteCheckTest : public testing::Test {
+protected:
+    SiteCheckTest() : config(StoreFolders{dir.path() + "/", dir.path() + "/program/"})
+    {
+        config.dataFilePath = dir.file("hrwick.dat");
+        EXPECT_TRUE(config.DB_Open(false));
+        for (const std::string& sql : {siteCreateSql(), sitePagesCreateSql(), scheduleCreateSql(), emailQueueCreateSql()})
+            config.db->execDML((sql + ";").c_str());
+        Preferences& p = config.Pref;
+        p.max_emails_in_queue = 50;
+        p.max_emails_per_hour = 100;
+        p.email_delay_before_retrying_after_error = 1;
+        p.max_number_of_email_send_errors = 100;
+        p.email_send_delay_after_startup = 0;
+        p.smtp_server = "127.0.0.1";
+        p.smtp_port = peer.port();
+        p.smtp_timeout = 10;
+        p.smtp_max_session_time = 600;
+        p.max_emails_before_logging_off = 100;
+        p.email_to_address = "reader@example.test";
+        p.email_to_name = "Reader";
+        p.email_from_address = "watcher@example.test";
+        p.email_from_name = "Harrowick";
+        p.email_subject = "Changed: %name%";
+        p.email_content_type = 0;
+        p.mark_site_as_read_after_email_sent = false;
+        p.save_mark_site_as_read_after_save = false;
+        p.dl_max_concurrent = 1;
+        p.dl_total_timeout = 20;
+        config.publishPreferences();
+        mailQueue = std::make_unique<MailQueue>(config, mailTarget, kCheckTime);
+        makeQueue();
+    }
+
+    ~SiteCheckTest() override
+    {
+        queue.reset();
+        if (mailQueue)
+            mailQueue->stop(true);
+        setHomeSitePrefixForTesting(std::nullopt);
+    }
+
+    void makeQueue()
+    {
+        queue.reset();
+        SiteCheck::Environment env{config, [this] { return mailQueue.get(); }, &online, [this] { return siteCount; },
+                                   [this] {
+                                       if (cancelAtStart)
+                                           if (ThreadInfo* info = queue->threadInfo(0))
+                                               info->cancel = true;
+                                       return kCheckTime;
+                                   },
+                                   [](int slot) { return static_cast<uint32_t>(1234 + slot); }, 1};
+        check = std::make_unique<SiteCheck>(env);
+        queue = std::make_unique<DownloadQueue>(config, target, timer, check->body());
+        target.queue = queue.get();
+    }
+
+    void changePrefs(const std::function<void(Preferences&)>& change)
+    {
+        change(config.Pref);
+        config.publishPreferences();
+    }
+
+    // A stored site (with its empty page-text row) in the configuration's list.
+    TrackedSite* addSite(const std::string& url, const std::string& name = "Site")
+    {
+        auto* site = new TrackedSite;
+        config.setNewSiteDefaults(site);
+        site->url = url;
+        site->name = name;
+        {
+            DbLockGuard db(config, __FILE__, __LINE__); // the mail queue's threads use the file too
+            EXPECT_TRUE(config.DB_insertSite(site));
+        }
+        site->next = config.siteList;
+        config.siteList = site;
+        return site;
+    }
+
+    // Queues the site, ticks the queue and takes in the result as the main window would.
+    CheckResult runCheck(TrackedSite* site, bool forceParse = false,
+                         const std::function<void()>& beforeTakeIn = nullptr)
+    {
+        CheckResult result;
+        target.takeStatuses();
+        queue->addSite(site, 0, forceParse);
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (result.checkDone == 0 && std::chrono::steady_clock::now() < limit) {
+            timer.tick();
+            PostedMessage first;
+            std::vector<PostedMessage> batch;
+            if (target.inner.waitAndTake(first, 20ms))
+                batch.push_back(std::move(first));
+            for (auto& m : target.inner.takeAll())
+                batch.push_back(std::move(m));
+            for (auto& m : batch) {
+                if (m.message == CHECK_DONE) {
+                    ++result.checkDone;
+                    if (beforeTakeIn)
+                        beforeTakeIn();
+                    takeIn(static_cast<int>(m.wParam), result);
+                }
+                result.messages.push_back(std::move(m));
+            }
+        }
+        result.statuses = target.takeStatuses();
+        return result;
+    }
+
+    // The CHECK_DONE part of the main window: the copy goes into the shared site, the page
+    // texts are stored when the check asks for it, the copies are freed.
+    void takeIn(int slot, CheckResult& result)
+    {
+        ThreadInfo* info = queue->threadInfo(slot);
+        ASSERT_NE(info, nullptr);
+        {
+            ThreadInfoLock lock(*info, __FILE__, __LINE__);
+            ASSERT_TRUE(info->sitecopy);
+            *info->sharedSite = *info->sitecopy;
+            result.updateLastDownloaded = info->updateLastDownloaded;
+            result.viewedAfterNotify = info->viewedAfterNotify;
+            result.savePreferences = info->savePreferences;
+            result.installationId = info->installationId;
+            result.redirectedURL = info->redirectedURL;
+            result.hasLinks = info->newLinks != nullptr;
+            if (info->newLinks)
+                result.links = *info->newLinks;
+            if (info->updateLastDownloaded) {
+                DbLockGuard db(config, __FILE__, __LINE__);
+                config.DB_updateSiteLastDownloaded(info->sharedSite);
+            }
+            result.roundCount = queue->roundCounter().exchange(0);
+            info->sitecopy.reset();
+            info->parent_sitecopy.reset();
+            info->newLinks.reset();
+        }
+        queue->slotFreed();
+    }
+
+    std::string scalar(const std::string& sql)
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        CppSQLite3Query q = config.db->execQuery(sql.c_str());
+        if (q.eof())
+            return "";
+        const char* value = q.fieldValue(0);
+        return value ? value : "";
+    }
+
+    hwtest::TempDir dir;
+    mailtest::SmtpPeer peer{"plain"};
+    hwtest::HttpTestServer server;
+    Configuration config;
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scopedSink{&sink};
+    platform::QueueMessageTarget mailTarget;
+    std::unique_ptr<MailQueue> mailQueue;
+    StatusRecordingTarget target;
+    platform::ManualTimer timer;
+    platform::ManualOnlineState online;
+    std::unique_ptr<SiteCheck> check;
+    std::unique_ptr<DownloadQueue> queue;
+    int siteCount = 3;
+    bool cancelAtStart = false;
+};
+
+TEST_F(SiteCheckTest, FirstCheckStoresTheFirstRevisionAndTheSecondFindsTheChange)
+{
+    server.setSwitch("first", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("first"));
+    site->notify_by_email = true;
+
+    CheckResult first = runCheck(site);
+    EXPECT_EQ(first.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Saving", site->url}));
+    EXPECT_EQ(first.count(UPDATE_STATUS), 4);
+    EXPECT_EQ(first.checkDone, 1);
+    EXPECT_EQ(site->num_checks, 1);
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(first.roundCount, 0);
+    EXPECT_TRUE(first.updateLastDownloaded);
+    EXPECT_EQ(site->time_last_checked_local, kCheckTime);
+    // The stored difference page is the page as written for its type.
+    PageComparisonResult expected;
+    PageAnalysisOptions options;
+    std::string body = kPageV1;
+    normalizeLineBreaks(body); // the check stores pages with CR LF line ends
+    ASSERT_TRUE(comparePageRevisions(site->url, {body, "utf-8"}, nullptr, options, expected, nullptr));
+    EXPECT_EQ(site->last_diff.str(), expected.page);
+    EXPECT_FALSE(contains(site->last_diff, "</HRWICK>"));
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), expected.page);
+    EXPECT_EQ(scalar("SELECT count(*) FROM email_queue;"), "0");
+    EXPECT_EQ(site->check_icon, -1);
+
+    const std::string firstDiff = site->last_diff;
+    server.setSwitch("first", kPageTwoWords);
+    CheckResult second = runCheck(site);
+    EXPECT_EQ(second.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+    EXPECT_EQ(site->num_checks, 2);
+    EXPECT_EQ(site->num_updates, 1);
+    EXPECT_TRUE(site->unread);
+    EXPECT_EQ(second.roundCount, 1);
+    EXPECT_EQ(site->previous_viewed.str(), firstDiff);
+    EXPECT_TRUE(contains(site->last_diff, "</HRWICK>"));
+    EXPECT_EQ(site->time_last_updated_local, kCheckTime);
+    EXPECT_EQ(site->check_icon, 7);
+    EXPECT_FALSE(second.viewedAfterNotify);
+
+    // One mail: the marked page as its HTML part, its style sheets in place.
+    ASSERT_TRUE(eventually([&] { return !peer.message(1).empty(); }));
+    const mailtest::InspectedMail mail = mailtest::inspectMail(peer.message(1));
+    EXPECT_EQ(mail.one("subject"), "Changed: Site");
+    ASSERT_FALSE(mail.parts.empty());
+    const std::string& html = mail.parts[0];
+    EXPECT_TRUE(contains(html, "</HRWICK>"));
+    EXPECT_TRUE(contains(html, "Two more"));
+    EXPECT_TRUE(contains(html, "div.hrwick_c"));
+    EXPECT_FALSE(contains(html, "PLACEHOLDER"));
+    EXPECT_TRUE(peer.message(2).empty());
+}
+
+TEST_F(SiteCheckTest, FeedMailGetsItsStyleSheetFilledIn)
+{
+    const std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+                             "<item><title>One</title><description>First item text</description></item>"
+                             "</channel></rss>\n";
+    const std::string feed2 = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+                              "<item><title>Two</title><description>Second item text here</description></item>"
+                              "<item><title>One</title><description>First item text</description></item>"
+                              "</channel></rss>\n";
+    server.setSwitch("feed", feed, 200, "application/rss+xml; charset=utf-8");
+    TrackedSite* site = addSite(server.switchUrl("feed"));
+    site->notify_by_email = true;
+    runCheck(site);
+    EXPECT_TRUE(contains(site->last_diff, "<HRWICK_CSS_PLACEHOLDER>"));
+    server.setSwitch("feed", feed2, 200, "application/rss+xml; charset=utf-8");
+    runCheck(site);
+    ASSERT_TRUE(site->unread);
+    ASSERT_TRUE(eventually([&] { return !peer.message(1).empty(); }));
+    const mailtest::InspectedMail mail = mailtest::inspectMail(peer.message(1));
+    ASSERT_FALSE(mail.parts.empty());
+    EXPECT_FALSE(contains(mail.parts[0], "PLACEHOLDER"));
+    EXPECT_TRUE(contains(mail.parts[0], urlDecode(Configuration::getDefaultPageCss()).substr(0, 40)));
+    // The stored page keeps its placeholder; the page view fills it.
+    EXPECT_TRUE(contains(site->last_diff, "<HRWICK_CSS_PLACEHOLDER>"));
+}
+
+TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
+{
+    struct Row {
+        const char* name;
+        int status;            // what the second check gets
+        const char* body;      // its body
+        int ignoreEntire;      // the site's minimum for the whole change
+        bool unread;           // after the second check
+        int errorStatus;
+        const char* errorText; // expected error_message ("" none; "*" any non-empty text)
+        const char* mustMatch = ""; // a must-match expression of the site
+    };
+    const Row rows[] = {
+        {"two-words", 200, kPageTwoWords, 1, true, 0, ""},
+        {"two-words-min3", 200, kPageTwoWords, 3, false, 0, ""},
+        {"two-words-min2", 200, kPageTwoWords, 2, true, 0, ""},
+        {"auth", 401, "who are you", 1, false, 1,
+         "Authentication required. Please edit the site and enter a username and password on the Login tab."},
+        {"missing", 404, "gone", 1, false, 1, "*"},
+        {"empty", 200, "", 1, false, 1, "No or incompatible content"},
+        {"bad-expression", 200, kPageTwoWords, 1, false, 1, "Page comparison failed", "(["},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, kPageV1);
+        TrackedSite* site = addSite(server.switchUrl(row.name));
+        site->ignore_entire_changes_wordcount = row.ignoreEntire;
+        if (*row.mustMatch)
+            site->must_match.push_back({row.mustMatch, "test"});
+        runCheck(site);
+        ASSERT_EQ(site->num_checks, 1);
+        const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
+        const std::string hash = site->last_downloaded_hash;
+        server.setSwitch(row.name, row.body, row.status);
+        CheckResult result = runCheck(site);
+        EXPECT_EQ(site->unread, row.unread);
+        EXPECT_EQ(result.roundCount, row.unread ? 1 : 0);
+        EXPECT_EQ(site->error_status, row.errorStatus);
+        if (std::string(row.errorText) == "*")
+            EXPECT_FALSE(site->error_message.empty());
+        else
+            EXPECT_EQ(site->error_message, row.errorText);
+        EXPECT_EQ(result.statuses.back(), site->url);
+        EXPECT_EQ(result.checkDone, 1);
+        EXPECT_EQ(site->num_checks, 2);
+        if (row.errorStatus) {
+            // A failed check keeps the digest and the stored texts.
+            EXPECT_EQ(site->last_downloaded_hash, hash);
+            EXPECT_FALSE(result.updateLastDownloaded);
+            EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
+            EXPECT_EQ(site->check_icon, -1); // no error alert: read, no icon
+            // A later success clears the error.
+            site->must_match.clear();
+            server.setSwitch(row.name, kPageV1);
+            runCheck(site);
+            EXPECT_EQ(site->error_status, 0);
+            EXPECT_EQ(site->error_message, "");
+            EXPECT_FALSE(site->unread);
+        } else {
+            EXPECT_TRUE(result.updateLastDownloaded);
+        }
+    }
+}
+
+TEST_F(SiteCheckTest, ErrorAlertMakesTheSiteUnreadWithTheErrorIcon)
+{
+    server.setSwitch("erralert", "gone", 404);
+    TrackedSite* site = addSite(server.switchUrl("erralert"));
+    site->error_alert = true;
+    CheckResult result = runCheck(site);
+    EXPECT_EQ(site->error_status, 1);
+    EXPECT_TRUE(site->unread);
+    EXPECT_EQ(site->check_icon, 5);
+    EXPECT_EQ(site->grid_icon, 5);
+    // The running icon first, the error icon last, both before CHECK_DONE, for the site's id.
+    std::vector<intptr_t> icons;
+    for (const auto& m : result.messages) {
+        if (m.message == CHECK_DONE)
+            break;
+        if (m.message == UPDATE_ICON) {
+            EXPECT_EQ(m.wParam, std::stoi(site->id));
+            icons.push_back(m.lParam);
+        }
+    }
+    EXPECT_EQ(icons, (std::vector<intptr_t>{0, 5}));
+}
+
+TEST_F(SiteCheckTest, PermanentAndTemporaryRedirects)
+{
+    server.setSwitch("target", kPageV1);
+    const std::string targetUrl = server.switchUrl("target");
+    for (int code : {301, 302, 307}) {
+        SCOPED_TRACE(code);
+        const std::string from = server.url("/redirect?codes=" + std::to_string(code) + "&to=" + "/switch%3Fname%3Dtarget");
+        TrackedSite* site = addSite(from);
+        CheckResult result = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(contains(site->last_diff, "quick brown fox"));
+        if (code == 301) {
+            EXPECT_EQ(site->url, targetUrl);
+            EXPECT_EQ(result.redirectedURL, targetUrl);
+        } else {
+            EXPECT_EQ(site->url, from);
+            EXPECT_EQ(result.redirectedURL, "");
+        }
+    }
+}
+
+TEST_F(SiteCheckTest, LinksAreCollectedUnlessARedirectLeftTheDomain)
+{
+    server.setSwitch("links", kPageV1);
+    struct Row {
+        const char* name;
+        std::string url;
+        bool collected;
+    };
+    const Row rows[] = {
+        {"direct", server.switchUrl("links"), true},
+        {"same-domain-redirect", server.url("/redirect?codes=302&to=/switch%3Fname%3Dlinks"), true},
+        {"other-domain-redirect",
+         server.url("/redirect?codes=302&to=" + std::string("http%3A//localhost%3A") + std::to_string(server.httpPort())
+                    + "/switch%3Fname%3Dlinks"),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* site = addSite(row.url);
+        site->follow_links = 4;
+        site->follow_links_max_depth = 2;
+        CheckResult result = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(result.hasLinks, row.collected);
+        if (row.collected) {
+            ASSERT_EQ(result.links.size(), 1u);
+            EXPECT_TRUE(contains(result.links[0], "other.html"));
+        }
+    }
+}
+
+TEST_F(SiteCheckTest, UnchangedBodyEndsEarlyOnlyWhenTheDifferencePageIsThere)
+{
+    server.setSwitch("same", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("same"));
+    runCheck(site);
+    ASSERT_FALSE(site->last_diff.empty());
+    const std::string hash = site->last_downloaded_hash;
+    ASSERT_EQ(hash.size(), 40u);
+
+    server.clearRecords();
+    CheckResult early = runCheck(site);
+    EXPECT_EQ(early.statuses, (std::vector<std::string>{"Downloading", site->url}));
+    EXPECT_FALSE(early.updateLastDownloaded);
+    EXPECT_EQ(site->num_checks, 2);
+    EXPECT_EQ(server.records().size(), 1u);
+
+    // With force_parse the page is parsed and compared although it did not change.
+    CheckResult forced = runCheck(site, true);
+    EXPECT_EQ(forced.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(site->last_downloaded_hash, hash);
+
+    // Without the difference page in memory the check goes on.
+    site->last_diff.clear();
+    CheckResult full = runCheck(site);
+    EXPECT_EQ(full.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+    EXPECT_FALSE(site->unread);
+}
+
+TEST_F(SiteCheckTest, CancelBeforeTheDownload)
+{
+    server.setSwitch("cancel", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("cancel"));
+    server.clearRecords();
+    cancelAtStart = true;
+    CheckResult result = runCheck(site);
+    cancelAtStart = false;
+    EXPECT_EQ(result.checkDone, 1);
+    EXPECT_EQ(site->num_checks, 0);
+    EXPECT_EQ(result.statuses, (std::vector<std::string>{site->url}));
+    EXPECT_EQ(site->error_status, 0);
+    EXPECT_TRUE(server.records().empty());
+}
+
+TEST_F(SiteCheckTest, RefusedConnectionWhileOfflineLeavesTheErrorStateAlone)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/page";
+    changePrefs([](Preferences& p) { p.enable_online_check = true; });
+    struct Row {
+        const char* name;
+        bool online;
+        int errorStatus;
+    };
+    for (const Row& row : {Row{"offline", false, 0}, Row{"online", true, 1}}) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* site = addSite(url);
+        online.setOnline(row.online);
+        CheckResult result = runCheck(site);
+        EXPECT_EQ(site->error_status, row.errorStatus);
+        EXPECT_EQ(site->error_message.empty(), row.errorStatus == 0);
+        EXPECT_EQ(result.statuses.back(), url);
+        EXPECT_EQ(site->num_checks, 1);
+    }
+    online.setOnline(true);
+}
+
+TEST_F(SiteCheckTest, MarkReadAfterNotification)
+{
+    struct Row {
+        const char* name;
+        bool email;       // the site mails
+        bool mailMarks;   // mark read after a mail
+        int queueLimit;   // max_emails_in_queue
+        bool save;        // the site saves to disk
+        bool saveMarks;   // mark read after a saved file
+        bool folderOk;    // the save folder can be made
+        bool unread;
+    };
+    const Row rows[] = {
+        {"no-notification", false, false, 50, false, false, true, true},
+        {"mail-marks", true, true, 50, false, false, true, false},
+        {"mail-no-mark", true, false, 50, false, false, true, true},
+        {"mail-queue-full", true, true, 0, false, false, true, true},
+        {"file-marks", false, false, 50, true, true, true, false},
+        {"file-fails", false, false, 50, true, true, false, true},
+        {"file-no-mark", false, false, 50, true, false, true, true},
+        {"mail-full-file-marks", true, true, 0, true, true, true, false},
+    };
+    hwtest::writeFile(dir.file("blocker"), "a file where a folder should be");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        changePrefs([&](Preferences& p) {
+            p.max_emails_in_queue = row.queueLimit;
+            p.mark_site_as_read_after_email_sent = row.mailMarks;
+            p.save_mark_site_as_read_after_save = row.saveMarks;
+            p.save_folder = row.folderOk ? dir.file("saved") : dir.file("blocker") + "/sub";
+            p.save_changes_filename = "%id%-%name%";
+        });
+        server.setSwitch(row.name, kPageV1);
+        TrackedSite* site = addSite(server.switchUrl(row.name), row.name);
+        site->notify_by_email = row.email;
+        site->save_to_disk = row.save;
+        runCheck(site);
+        server.setSwitch(row.name, kPageV2);
+        CheckResult result = runCheck(site);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(site->unread, row.unread);
+        EXPECT_EQ(result.viewedAfterNotify, !row.unread);
+        EXPECT_EQ(result.roundCount, row.unread ? 1 : 0);
+        if (row.save && row.folderOk) {
+            const std::string file = dir.file("saved") + "/" + site->id + "-" + row.name + ".html";
+            EXPECT_TRUE(contains(hwtest::readFile(file), "</HRWICK>")) << file;
+        }
+        EXPECT_EQ(result.count(DOWNLOAD_THREAD_POPUP), row.save && !row.folderOk ? 1 : 0);
+        // A site already unread stays unread and is not counted again.
+        if (site->unread) {
+            server.setSwitch(row.name, kPageTwoWords);
+            CheckResult again = runCheck(site);
+            EXPECT_TRUE(site->unread);
+            EXPECT_EQ(again.roundCount, 0);
+        }
+    }
+}
+
+TEST_F(SiteCheckTest, FailedPageTextReadKeepsTheStoredTexts)
+{
+    server.setSwitch("locked", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("locked"));
+    runCheck(site);
+    const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
+    ASSERT_FALSE(storedDiff.empty());
+    const std::string hash = site->last_downloaded_hash;
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.db->setBusyTimeout(100);
+    }
+    server.setSwitch("locked", kPageV2);
+    CppSQLite3DB second;
+    second.open(config.dataFilePath.c_str());
+    second.execDML("BEGIN EXCLUSIVE;");
+    CheckResult result = runCheck(site, false, [&] { second.execDML("ROLLBACK;"); });
+    EXPECT_FALSE(result.updateLastDownloaded);
+    EXPECT_EQ(result.statuses.back(), site->url);
+    EXPECT_EQ(site->error_status, 0);
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(site->last_downloaded_hash, hash);
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
+
+    // Readable again: the change is found against the stored texts.
+    CheckResult later = runCheck(site);
+    EXPECT_TRUE(later.updateLastDownloaded);
+    EXPECT_TRUE(site->unread);
+}
+
+TEST_F(SiteCheckTest, SiteWithoutPageTextRowGetsItsFirstRevision)
+{
+    server.setSwitch("norow", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("norow"));
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.db->execDML(("DELETE FROM site_pages WHERE id=" + site->id + ";").c_str());
+    }
+    CheckResult result = runCheck(site);
+    EXPECT_TRUE(result.updateLastDownloaded);
+    EXPECT_TRUE(contains(site->last_diff, "quick brown fox"));
+    EXPECT_EQ(site->error_status, 0);
+    EXPECT_FALSE(site->unread);
+}
+
+TEST_F(SiteCheckTest, QuotedCharsetIsNormalisedBeforeTheAnalysis)
+{
+    const std::string latin1 = "<html><head><title>Caf\xE9</title></head><body><p>Caf\xE9 cr\xE8me</p></body></html>\n";
+    server.setSwitch("latin", latin1, 200, "text/html; charset=\" ISO-8859-1 \"");
+    TrackedSite* site = addSite(server.switchUrl("latin"), "");
+    runCheck(site);
+    EXPECT_EQ(site->error_status, 0) << site->error_message;
+    EXPECT_TRUE(contains(site->last_diff, "Caf\xC3\xA9 cr\xC3\xA8me"));
+    EXPECT_EQ(site->name, "Caf\xC3\xA9"); // an empty name takes the title
+}
+
+TEST_F(SiteCheckTest, ServicePageSendsItsNumbersAndTakesTheAnswer)
+{
+    setHomeSitePrefixForTesting("http://127.0.0.1:" + std::to_string(server.httpPort()));
+    server.setSwitch("svc", "<html><body><lintwellid id=\"4711\"></lintwellid><lintwellsched id=\"2\"></lintwellsched>"
+                            "<p>Service text</p></body></html>\n");
+    struct Row {
+        const char* name;
+        int extra3;
+        const char* query; // expected in the request target
+        bool saves;
+    };
+    for (const Row& row : {Row{"new-installation", 0, "/switch?name=svc&i=0&n=3&v=320", true},
+                           Row{"known-installation", 77, "/switch?name=svc&i=77&n=3&v=320", false}}) {
+        SCOPED_TRACE(row.name);
+        changePrefs([&](Preferences& p) { p.extra3 = row.extra3; });
+        makeQueue(); // fresh workers, so each row draws from a freshly seeded generator
+        TrackedSite* site = addSite(server.switchUrl("svc"));
+        server.clearRecords();
+        CheckResult result = runCheck(site);
+        ASSERT_EQ(site->error_status, 0) << site->error_message;
+        const auto records = server.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].target, row.query);
+        EXPECT_EQ(result.savePreferences, row.saves);
+        EXPECT_EQ(result.installationId, row.saves ? 4711 : 0);
+        std::mt19937 expected(1234); // slot 0's seed
+        const int hours = static_cast<int>(expected() % 24);
+        const int minutes = static_cast<int>(expected() % 60);
+        const int day = static_cast<int>(expected() % 7);
+        EXPECT_EQ(site->schedule_type, 3);
+        EXPECT_EQ(site->default_schedule_id, 0);
+        EXPECT_EQ(site->schedule_hours, hours);
+        EXPECT_EQ(site->schedule_minutes, minutes);
+        EXPECT_EQ(site->schedule_day_of_week, day);
+        EXPECT_EQ(site->url, server.switchUrl("svc")); // the parameters stay out of the site's address
+    }
+}
+
+TEST_F(SiteCheckTest, WithoutAHomeSiteNoPageIsAServicePage)
+{
+    setHomeSitePrefixForTesting("");
+    server.setSwitch("plain", "<html><body><lintwellid id=\"4711\"></lintwellid><lintwellsched id=\"2\"></lintwellsched>"
+                              "<p>Text</p></body></html>\n");
+    TrackedSite* site = addSite(server.switchUrl("plain"));
+    const int typeBefore = site->schedule_type;
+    server.clearRecords();
+    CheckResult result = runCheck(site);
+    ASSERT_EQ(server.records().size(), 1u);
+    EXPECT_EQ(server.records()[0].target, "/switch?name=plain");
+    EXPECT_FALSE(result.savePreferences);
+    EXPECT_EQ(site->schedule_type, typeBefore);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SiteCheckTest, ShutDownDuringTheDownloadEndsTheCheckAsCancelled)
+{
+    changePrefs([&](Preferences& p) {
+        p.save_folder = dir.file("errors");
+        p.save_errors_filename = "err-%id%";
+    });
+    TrackedSite* site = addSite(server.url("/slow?delay=30"));
+    site->error_alert = true;
+    site->save_to_disk = true;
+    site->notify_by_email = true;
+    server.clearRecords();
+    target.takeStatuses();
+    queue->addSite(site, 0, false);
+    timer.tick();
+    ASSERT_TRUE(eventually([&] { return !server.records().empty(); }));
+    queue->stop();
+    const std::vector<std::string> statuses = target.takeStatuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), site->url);
+    // No error state was notified: no error file, no mail, no alert.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("errors")));
+    EXPECT_EQ(scalar("SELECT count(*) FROM email_queue;"), "0");
+    for (const auto& m : target.inner.takeAll())
+        EXPECT_NE(m.message, DOWNLOAD_THREAD_POPUP);
+}
+
+} // namespace
