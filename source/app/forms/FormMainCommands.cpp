@@ -173,6 +173,8 @@ void TFormMain::hideDropTarget() {}
 
 void TFormMain::setCommandEnabled(int command, bool enabled)
 {
+    if ((command == 6 || command == 8) && !m_siteEditor)
+        enabled = false; // add and edit wait for the site editor
     for (const std::string& name : commandItemNames(command)) {
         if (QAction* item = findChild<QAction*>(QString::fromStdString(name)))
             item->setEnabled(enabled);
@@ -223,11 +225,6 @@ void TFormMain::MenuCheckPauseClick()
     bool paused = findChild<QAction*>("MenuCheckPause")->isChecked();
     ActionPause(paused);
     setPauseChecked(paused);
-}
-
-void TFormMain::BackgroundTimerTimer()
-{
-    // The scheduler pass comes with the check scheduler.
 }
 
 void TFormMain::showHelpPage(const char* page)

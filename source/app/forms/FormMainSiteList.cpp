@@ -17,7 +17,9 @@
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
+#include "app/control/MainMessages.h"
 #include "app/store/Configuration.h"
+#include "app/store/SiteRow.h"
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageDispatcher.h"
 
@@ -47,6 +49,13 @@ void TFormMain::initSiteGrid()
             downloadQueue->addSite(site, 0, false);
     };
     host.ActionAddSite = [this](const std::string& url, const std::string& title) { ActionAddSite(url, title); };
+    host.ActionDeleteSite = [this](const std::vector<TrackedSite*>&) { ActionDeleteSite(); };
+    host.ActionMarkAsRead = [this](bool read, const std::vector<TrackedSite*>&) { ActionMarkAsRead(read); };
+    host.ActionViewSite = [this](TrackedSite* site) {
+        int64_t id = 0;
+        if (site && siterow::parseInt64(site->id.c_str(), id))
+            messageTarget().post(VIEW_SITE, static_cast<intptr_t>(id), 0);
+    };
     host.askText = [this](const QString& caption, const QString& prompt, const QString& text) -> std::optional<std::string> {
         bool ok = false;
         const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
@@ -72,6 +81,19 @@ void TFormMain::initSiteGrid()
     QWidget* groups = findChild<QWidget*>("PanelGroups");
     m_siteList = new SiteListPanel(m_config, listLocks(), messageTarget(), std::move(host), groups, pages);
     NewGridView = m_siteList->grid();
+    // The commands, the scheduler and the result handlers reach the grid through these.
+    gridHooks.selectedSites = [this] { return m_siteList->grid()->selectedSites(); };
+    gridHooks.updateSiteInList = [this](const std::string& id) {
+        m_siteList->RepaintSiteIfVisibleInList(id);
+        return true;
+    };
+    gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->appendSiteToList(site); };
+    gridHooks.removeSiteFromList = [this](const std::string& id) { m_siteList->removeSiteRow(id); };
+    gridHooks.repaintVisibleNodes = [this] { m_siteList->RepaintVisibleNodes(); };
+    gridHooks.refill = [this](TrackedSite* select) {
+        m_siteList->siteToSelect = select;
+        m_siteList->refreshSiteList();
+    };
     m_siteList->addSearchOptionItems(findChild<QAction*>("MenuSearchInURL"), findChild<QAction*>("MenuSearchInName"),
                                      findChild<QAction*>("MenuSearchInNotes"),
                                      findChild<QAction*>("MenuSearchCaseSensitive"));
@@ -100,11 +122,6 @@ void TFormMain::displaySiteList()
 {
     if (m_siteList)
         m_siteList->refreshSiteList();
-}
-
-void TFormMain::ActionAddSite(const std::string& url, const std::string&)
-{
-    debugLog(DBG_BASIC, "TFormMain::ActionAddSite: no site editor yet for [%s]", url.c_str());
 }
 
 void TFormMain::MenuFileExportClick()

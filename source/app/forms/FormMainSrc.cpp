@@ -13,7 +13,10 @@
 
 #include "app/check/DownloadQueue.h"
 #include "app/control/MainMessages.h"
+#include "app/control/CheckResults.h"
+#include "app/control/CheckScheduler.h"
 #include "app/control/MainWindowLocks.h"
+#include "platform/Timer.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/mail/MailQueue.h"
@@ -75,6 +78,7 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     buildTrayMenu();
     buildAlerts();
     buildStatusBar();
+    connectSiteCommands();
 }
 
 TFormMain::~TFormMain()
@@ -178,6 +182,29 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
             break;
         case VIEW_REMOTE_URL:
             ViewRemoteURLHandler();
+        case UPDATE_ICON:
+            DownloadQueueUpdateIconHandler(message);
+            break;
+        case UPDATE_STATUS:
+            DownloadQueueUpdateStatusHandler(message);
+            break;
+        case CHECK_DONE:
+            DownloadQueueDoneHandler(message);
+            break;
+        case DOWNLOAD_COMPLETE:
+            DownloadCompleteHandler(message);
+            break;
+        case STOP_CHECKING:
+            MessageHandler_Stop();
+            break;
+        case DELETE_SITES:
+            DeleteSitesHandler();
+            break;
+        case CHECK_GROUP:
+            MessageHandler_CheckGroup();
+            break;
+        case CHECK_ALL_SITES:
+            MessageHandler_CheckAllSites();
             break;
         default:
             // URL_DROP, MARK_FOR_FOLLOW_UP and the group commands' messages

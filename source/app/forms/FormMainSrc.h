@@ -43,8 +43,14 @@ struct TrackedSite;
 enum class QueueRunState;
 
 class MainWindowLocks;
+class CheckScheduler;
+class CheckResultIntake;
+class SiteEditorService;
+class TrackedSite;
+class QSoundEffect;
 
 namespace platform {
+class Timer;
 class OnlineState;
 class QtMessageDispatcher;
 class QtTimer;
@@ -126,7 +132,7 @@ public:
     // ---- Group tree and site grid (FormMainSiteList.cpp) ----
     // The tree, the grid and the search box with their commands; null before initSiteGrid().
     SiteListPanel* siteList() const { return m_siteList; }
-    // The add-site command for one dropped link; the site editor's command replaces it.
+    // The add-site command, also for one dropped link (tests replace it).
     virtual void ActionAddSite(const std::string& url, const std::string& title);
     void MenuFileExportClick();
 
@@ -135,6 +141,40 @@ public:
     WebBrowserPanel* webBrowser() const { return m_webBrowser; }
     void ViewSite(TrackedSite* site, bool previous, bool online);
     void ViewSiteInDefaultBrowser(TrackedSite* site);
+    // ---- Scheduler, check results and site commands (FormMainChecks.cpp) ----
+    // Queues one site (the caller holds sitesLock); the Pause items follow the queue's state.
+    void CheckSite(TrackedSite* site, bool forceParse, int64_t scheduledTime);
+    // The site editor the add and edit commands open; not owned; null keeps them disabled.
+    void setSiteEditor(SiteEditorService* editor);
+    // What the commands and the result handlers need of the group tree and the site grid; the
+    // grid fills these in. Hooks left empty do nothing (no selection, no rows).
+    struct SiteGridHooks {
+        std::function<std::vector<TrackedSite*>()> selectedSites; // grid order
+        std::function<std::string()> selectedGroupPath;           // without the trailing backslash; empty: none
+        std::function<bool()> unreadNodeSelected;                 // "Unread sites" is shown
+        std::function<bool(const std::string& id)> updateSiteInList;
+        std::function<void(TrackedSite* site)> appendSiteToList;
+        std::function<void(const std::string& id)> removeSiteFromList;
+        std::function<void()> repaintVisibleNodes;
+        std::function<void(TrackedSite* select)> refill; // list the selected node's sites again
+    } gridHooks;
+    void ActionEditSite();
+    void ActionDeleteSite();
+    void ActionCheckSite(bool forced);
+    void ActionCheckGroup();
+    void ActionChangeSchedule(int scheduleId);
+    void ActionFollowUp(bool value);
+    void ActionMarkAsRead(bool read);
+    void MenuFileEmptyMailQueueClick();
+    // The scheduler and the result intake; created with the queues.
+    CheckScheduler* scheduler() const { return m_scheduler.get(); }
+    CheckResultIntake* resultIntake() const { return m_intake.get(); }
+    // Whether a window other than this one is active or a modal dialog is open.
+    bool otherFormActive() const;
+    // Where a changed round's status ended up (tests read the alert's caption and the sound).
+    QString lastRoundSound() const { return m_lastRoundSound; }
+    TrackedSite* siteAwaitingView = nullptr;
+    std::vector<TrackedSite*> sitesToDelete;
 
     // ---- LayoutSource ----
     MainWindow mainWindow() const override;
@@ -211,6 +251,19 @@ private:
     // Page view (FormMainBrowser.cpp)
     void ViewSiteHandler(platform::PostedMessage& message);
     void ViewRemoteURLHandler();
+    // Scheduler, check results and site commands (FormMainChecks.cpp)
+    void createCheckParts();
+    void connectSiteCommands();
+    void DownloadQueueUpdateIconHandler(platform::PostedMessage& message);
+    void DownloadQueueUpdateStatusHandler(platform::PostedMessage& message);
+    void DownloadQueueDoneHandler(platform::PostedMessage& message);
+    void DownloadCompleteHandler(platform::PostedMessage& message);
+    void MessageHandler_Stop();
+    void DeleteSitesHandler();
+    void MessageHandler_CheckGroup();
+    void MessageHandler_CheckAllSites();
+    void playRoundSound(const QString& customFile);
+    void repaintSite(const std::string& id);
 
     // Shut-down (FormMainStartup.cpp)
     void storeGridLayout();
@@ -263,5 +316,12 @@ private:
     QLabel* LabelSaveStatus = nullptr;
     LinkLabel* LabelSaveStatusDetails = nullptr;
     WebBrowserPanel* m_webBrowser = nullptr;
+    std::unique_ptr<CheckScheduler> m_scheduler;
+    std::unique_ptr<CheckResultIntake> m_intake;
+    std::unique_ptr<platform::Timer> m_backgroundTimerRef; // the scheduler's view of BackgroundTimer
+    SiteEditorService* m_siteEditor = nullptr;
+    QSoundEffect* m_sound = nullptr;       // the bundled sound
+    QSoundEffect* m_customSound = nullptr; // notify_custom_sound_file
+    QString m_lastRoundSound;
     int m_listHeight = -1; // the list panel's height while the browser is hidden
 };

@@ -63,6 +63,7 @@ bool TFormMain::init()
 
     debugLog(DBG_BASIC, "TFormMain::init: Create mutexes");
     m_locks = std::make_unique<MainWindowLocks>(m_config);
+    createCheckParts();
 
     debugLog(DBG_BASIC, "TFormMain::init: Loading data");
     setStatusText("Loading sites ...");

@@ -1,0 +1,330 @@
+#include "app/control/CheckResults.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+
+#include "app/check/ThreadInfo.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+
+void takeCheckResults(const TrackedSite& copy, TrackedSite& shared, bool redirected)
+{
+    shared.time_last_checked_schedule = copy.time_last_checked_schedule;
+    shared.time_last_checked_local = copy.time_last_checked_local;
+    shared.time_last_updated_local = copy.time_last_updated_local;
+    shared.num_checks = copy.num_checks;
+    shared.num_updates = copy.num_updates;
+    shared.last_downloaded_hash = copy.last_downloaded_hash;
+    shared.error_message = copy.error_message;
+    shared.error_status = copy.error_status;
+    shared.unread = copy.unread;
+    shared.text_removed_not_tracked = copy.text_removed_not_tracked;
+    if (shared.name.empty())
+        shared.name = copy.name;
+    if (redirected && shared.url != copy.url) {
+        if (shared.previous_url.empty())
+            shared.previous_url = shared.url;
+        shared.url = copy.url;
+    }
+    shared.last_downloaded = copy.last_downloaded;
+    shared.last_diff = copy.last_diff;
+    shared.last_viewed = copy.last_viewed;
+    shared.previous_viewed = copy.previous_viewed;
+    shared.check_icon = copy.check_icon;
+    if (Configuration::isUpdatesPageURL(copy.url)) {
+        shared.default_schedule_id = copy.default_schedule_id;
+        shared.schedule_type = copy.schedule_type;
+        shared.schedule_minutes = copy.schedule_minutes;
+        shared.schedule_hours = copy.schedule_hours;
+        shared.schedule_day_of_week = copy.schedule_day_of_week;
+        shared.schedule_day_of_month = copy.schedule_day_of_month;
+    }
+}
+
+CheckResultIntake::CheckResultIntake(Configuration& config, MainWindowLocks& locks, Hooks hooks)
+    : m_config(config), m_locks(locks), m_hooks(std::move(hooks))
+{
+}
+
+void CheckResultIntake::updateIcon(intptr_t siteId, int icon)
+{
+    const std::string id = std::to_string(siteId);
+    debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateIconHandler: Set glyph [%d] on site [%s]", icon, id.c_str());
+    {
+        SitesLockGuard sites(m_locks);
+        if (TrackedSite* site = m_config.findSiteById(id)) {
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateIconHandler: Site found at %p. Setting temporary glyph",
+                     static_cast<void*>(site));
+            site->grid_icon = icon;
+        }
+    }
+    GridLockGuard grid(m_locks);
+    try {
+        if (m_hooks.updateSiteInList && m_hooks.updateSiteInList(id))
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateIconHandler: Found site ID %s in list, repainting node",
+                     id.c_str());
+    } catch (...) {
+    }
+}
+
+void CheckResultIntake::updateStatus(ThreadInfo* info)
+{
+    if (!info) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: END - no thread info");
+        return;
+    }
+    ThreadInfoLock record(*info, __FILE__, __LINE__);
+    if (!info->sitecopy) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: END - no thread info sitecopy");
+        return;
+    }
+    GridLockGuard grid(m_locks);
+    SitesLockGuard sites(m_locks);
+    TrackedSite* site = nullptr;
+    try {
+        site = m_config.findSiteById(info->sitecopy->id);
+        if (site && !site->deleted) {
+            takeCheckResults(*info->sitecopy, *site, !info->redirectedURL.empty());
+            site->status_text = info->statusText;
+            m_config.setSiteUnread(site, site->unread);
+        }
+    } catch (const std::exception& e) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: CAUGHT EXCEPTION: %s", e.what());
+    }
+    if (!site || site->deleted)
+        return;
+    if (site->unread && m_hooks.unreadNodeSelected && m_hooks.unreadNodeSelected()) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: Unread group is currently displayed");
+        if (!(m_hooks.updateSiteInList && m_hooks.updateSiteInList(site->id)) && m_hooks.appendSiteToList)
+            m_hooks.appendSiteToList(site);
+    } else {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: Not updated yet");
+        if (m_hooks.updateSiteInList)
+            m_hooks.updateSiteInList(site->id);
+    }
+}
+
+void CheckResultIntake::checkDone(ThreadInfo* info)
+{
+    if (!info) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END - no thread info");
+        return;
+    }
+    std::string duplicateId;
+    {
+        ThreadInfoLock record(*info, __FILE__, __LINE__);
+        if (!info->sitecopy) {
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END - no thread info sitecopy");
+            return;
+        }
+        bool siteFound = false;
+        {
+            SitesLockGuard sites(m_locks);
+            TrackedSite* site = nullptr;
+            try {
+                site = m_config.findSiteById(info->sitecopy->id);
+                if (site && site->deleted)
+                    site = nullptr; // deleted while it was checked: only the copies go
+                if (site) {
+                    siteFound = true;
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
+                             site->id.c_str());
+                    takeCheckResults(*info->sitecopy, *site, !info->redirectedURL.empty());
+                    m_config.setSiteUnread(site, site->unread);
+                    if (info->updateLastDownloaded) {
+                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must update last downloaded pages");
+                        DbLockGuard db(m_config, __FILE__, __LINE__);
+                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating last downloaded");
+                        try {
+                            m_config.DB_updateSiteLastDownloaded(site);
+                        } catch (...) {
+                        }
+                    } else {
+                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must NOT update last downloaded pages");
+                    }
+                    site->last_downloaded = SharedText();
+                    site->last_diff = SharedText();
+                    site->last_viewed = SharedText();
+                    site->grid_icon = -1;
+                    site->status_text.clear();
+                }
+
+                TrackedSite* duplicate = nullptr;
+                if (site && !info->redirectedURL.empty()) {
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL was redirected to [%s]",
+                             info->redirectedURL.c_str());
+                    duplicate = m_config.findSiteInList(info->redirectedURL, site, site->id);
+                    if (duplicate) {
+                        duplicate->deleted = true;
+                        debugLog(DBG_BASIC,
+                                 "TFormMain::DownloadQueueDoneHandler: DUPLICATE URL detected - already tracking URL redirected to!");
+                    }
+                }
+                DbLockGuard db(m_config, __FILE__, __LINE__);
+                if (duplicate) {
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting duplicate site [%s]",
+                             duplicate->id.c_str());
+                    if (m_config.DB_deleteSite(duplicate)) {
+                        duplicateId = duplicate->id;
+                        m_config.unreadSiteIds.erase(duplicate->id);
+                    } else {
+                        duplicate->deleted = false; // its rows are still there
+                    }
+                }
+                if (site) {
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]", site->id.c_str());
+                    m_config.DB_updateSite(site, info->viewedAfterNotify);
+                }
+                if (info->savePreferences) {
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
+                    try {
+                        m_config.DB_savePreferences();
+                    } catch (...) {
+                    }
+                }
+            } catch (const std::exception& e) {
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: [%p (%4d)] CAUGHT EXCEPTION. threadInfo=%p sitecopy=%p",
+                         static_cast<void*>(this), 0, static_cast<void*>(info), static_cast<void*>(info->sitecopy.get()));
+            }
+        }
+        if (siteFound && info->newLinks)
+            addChildren(*info);
+        info->newLinks.reset();
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->sitecopy %p",
+                 static_cast<void*>(info->sitecopy.get()));
+        info->sitecopy.reset();
+        if (info->parent_sitecopy) {
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->parent_sitecopy");
+            info->parent_sitecopy.reset();
+        }
+    }
+    if (!duplicateId.empty()) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: See if deleted site must be deleted from gridview");
+        GridLockGuard grid(m_locks);
+        if (m_hooks.removeSiteFromList)
+            m_hooks.removeSiteFromList(duplicateId);
+    }
+    if (m_hooks.slotFreed)
+        m_hooks.slotFreed();
+    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END");
+}
+
+void CheckResultIntake::addChildren(ThreadInfo& info)
+{
+    try {
+        UrlsLockGuard urls(m_config);
+        DbLockGuard db(m_config, __FILE__, __LINE__);
+        if (!m_config.DB_updateSitesBegin()) {
+            m_config.DB_updateSitesEnd(false);
+            return;
+        }
+        for (const std::string& link : *info.newLinks) {
+            if (m_config.urlToSiteId.count(link))
+                continue;
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must add URL [%s]", link.c_str());
+            if (addChildSiteSilently(link, *info.sitecopy))
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: New site added OK");
+            else
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Error adding new site");
+        }
+        // A failed insert stored nothing of its own site; the children stored before and after it stay.
+        m_config.DB_updateSitesEnd(true);
+    } catch (const std::exception& e) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: CAUGHT EXCEPTION adding sites: %s", e.what());
+    }
+}
+
+bool CheckResultIntake::addChildSiteSilently(const std::string& url, const TrackedSite& parent)
+{
+    debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: BEGIN");
+    debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: url: [%s]", url.c_str());
+    auto site = std::make_unique<TrackedSite>(parent);
+    site->id.clear();
+    site->name.clear();
+    site->last_downloaded_hash.clear();
+    site->url = url;
+    site->previous_url.clear();
+    site->time_last_checked_local = 0;
+    site->time_last_updated_local = 0;
+    site->time_last_viewed_local = 0;
+    site->time_last_checked_schedule = 0;
+    site->time_created = m_hooks.now ? m_hooks.now() : static_cast<int64_t>(time(nullptr));
+    site->num_checks = 0;
+    site->num_views = 0;
+    site->num_updates = 0;
+    site->unread = false;
+    site->deleted = false;
+    site->followup = false;
+    site->error_status = 0;
+    site->error_message.clear();
+    site->last_downloaded = SharedText();
+    site->last_diff = SharedText();
+    site->last_viewed = SharedText();
+    site->previous_viewed = SharedText();
+    site->status_text.clear();
+    site->grid_icon = -1;
+    site->check_icon = -1;
+    site->parent_id = std::atoi(parent.id.c_str());
+    site->follow_links_curr_depth = parent.follow_links_curr_depth + 1;
+
+    TrackedSite* stored = nullptr;
+    {
+        SitesLockGuard sites(m_locks);
+        bool ok = false;
+        try {
+            ok = m_config.DB_insertMultipleSites(site.get());
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: ERROR: Could not save site to database");
+            return false;
+        }
+        stored = site.release();
+        stored->next = m_config.siteList;
+        m_config.siteList = stored;
+        siteToSelect = stored;
+        const int childId = std::atoi(stored->id.c_str());
+        m_config.childSiteIds.emplace(stored->parent_id, childId);
+        debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: ParentChildMap: P: %d, C: %d", stored->parent_id, childId);
+    }
+    if (m_hooks.selectedGroupPath && m_hooks.appendSiteToList) {
+        const std::string path = m_hooks.selectedGroupPath();
+        if (strcasecmp(path.c_str(), stored->site_group.c_str()) == 0) {
+            GridLockGuard grid(m_locks);
+            m_hooks.appendSiteToList(stored);
+        }
+    }
+    if (m_hooks.queueSite)
+        m_hooks.queueSite(stored, true, 0);
+    if (m_hooks.updateSiteInList)
+        m_hooks.updateSiteInList(stored->id);
+    return true;
+}
+
+RoundSummary summarizeRound(int madeUnread, int unreadCount, bool paused, bool notifySound, bool notifyPopup,
+                            const std::string& customSoundFile, const std::function<bool(const std::string&)>& fileExists)
+{
+    RoundSummary r;
+    r.trayUnread = unreadCount != 0;
+    r.summaryText = std::to_string(unreadCount) + " unread changes";
+    r.statusText = r.summaryText + (paused ? ". Checking is paused." : "");
+    if (madeUnread != 0 && unreadCount != 0) {
+        if (notifySound) {
+            if (!customSoundFile.empty() && fileExists && fileExists(customSoundFile)) {
+                r.sound = RoundSummary::Sound::Custom;
+                r.soundFile = customSoundFile;
+            } else {
+                r.sound = RoundSummary::Sound::Builtin;
+            }
+        }
+        r.popup = notifyPopup;
+    }
+    return r;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Taking in check results on the user-interface thread: the worker's site copy back into the
+// shared site while the check runs (UPDATE_STATUS) and at its end (CHECK_DONE), with the database
+// writes, the removal of a site that a permanent redirect made a duplicate, and the child sites
+// of followed links. Also the end-of-round summary (DOWNLOAD_COMPLETE) as a decision the window
+// carries out. Display-free: the grid, the queue and the clock are reached through hooks.
+//
+// Only what a check writes is copied back (check times, counters, digest, error fields, unread,
+// text_removed_not_tracked, a name taken from the page title, the URL after a permanent redirect,
+// the page texts, the state icon, a service page's own schedule): everything else the user may
+// have edited while the check ran survives.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Configuration;
+class MainWindowLocks;
+class ThreadInfo;
+class TrackedSite;
+
+// Copies the members a check writes from `copy` into `shared`. `redirected`: the check followed
+// a permanent redirect, so the URL is taken too (the old one goes to previous_url for the URL
+// map). A name is taken only when the shared site has none.
+void takeCheckResults(const TrackedSite& copy, TrackedSite& shared, bool redirected);
+
+class CheckResultIntake {
+public:
+    struct Hooks {
+        // Repaints the site's grid row; false when the grid shows no row for it.
+        std::function<bool(const std::string& id)> updateSiteInList;
+        // Appends a row for the site to the grid.
+        std::function<void(TrackedSite* site)> appendSiteToList;
+        // Removes the grid row of a site id, if shown.
+        std::function<void(const std::string& id)> removeSiteFromList;
+        // The tree shows the "Unread sites" node.
+        std::function<bool()> unreadNodeSelected;
+        // The selected group path without trailing "\" (empty when none).
+        std::function<std::string()> selectedGroupPath;
+        // Queues a new child site for a full check (time 0, forced).
+        std::function<void(TrackedSite* site, bool forceParse, int64_t scheduledTime)> queueSite;
+        // The record's copies were freed: the queue may hand out the next site.
+        std::function<void()> slotFreed;
+        std::function<int64_t()> now;
+    };
+
+    CheckResultIntake(Configuration& config, MainWindowLocks& locks, Hooks hooks);
+
+    // UPDATE_ICON: the temporary state icon of a site (its id as a number).
+    void updateIcon(intptr_t siteId, int icon);
+    // UPDATE_STATUS of a worker record (null: ignored).
+    void updateStatus(ThreadInfo* info);
+    // CHECK_DONE of a worker record (null: ignored). Frees the record's copies.
+    void checkDone(ThreadInfo* info);
+    // A tracked site for a followed link, inheriting the parent's settings, inserted in the
+    // caller's batch; true when stored.
+    bool addChildSiteSilently(const std::string& url, const TrackedSite& parent);
+
+    // The site the next refill of the grid selects (the last child added), or null.
+    TrackedSite* siteToSelect = nullptr;
+
+private:
+    void addChildren(ThreadInfo& info);
+
+    Configuration& m_config;
+    MainWindowLocks& m_locks;
+    Hooks m_hooks;
+};
+
+// The end-of-round summary: what DOWNLOAD_COMPLETE shows and plays.
+struct RoundSummary {
+    std::string summaryText; // "<n> unread changes": the alert's link caption
+    std::string statusText;  // status panel 0
+    bool trayUnread = false; // the tray icon shows the unread state
+    enum class Sound { None, Builtin, Custom } sound = Sound::None;
+    std::string soundFile;   // for Sound::Custom
+    bool popup = false;      // the "Changes detected:" alert
+};
+
+// `madeUnread`: the sites made unread in the round (wParam); `unreadCount`: the unread sites now.
+// `fileExists` tells whether the custom sound file is there.
+RoundSummary summarizeRound(int madeUnread, int unreadCount, bool paused, bool notifySound, bool notifyPopup,
+                            const std::string& customSoundFile, const std::function<bool(const std::string&)>& fileExists);

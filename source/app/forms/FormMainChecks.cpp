@@ -1,0 +1,574 @@
+// The main window's check scheduler, the handlers that take in check results, and the site
+// commands. The decisions and the database work are in app/control (CheckScheduler,
+// CheckResultIntake, SiteCommands); this file wires them to the window, its menus, the tray, the
+// alert and the sound.
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/check/DownloadQueue.h"
+#include "app/control/CheckResults.h"
+#include "app/control/CheckScheduler.h"
+#include "app/control/MainMessages.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/control/SiteCommands.h"
+#include "app/control/SiteEditorService.h"
+#include "app/forms/AlertWindow.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/FormSplashSrc.h"
+#include "app/forms/LinkLabel.h"
+#include "app/mail/MailQueue.h"
+#include "app/store/Configuration.h"
+#include "app/store/Schedule.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
+#include "platform/OnlineState.h"
+#include "platform/Timer.h"
+#include "platform/qt/QtMessageDispatcher.h"
+
+namespace {
+
+// The scheduler's view of the window's BackgroundTimer (the window owns the QTimer).
+class BackgroundTimerRef : public platform::Timer {
+public:
+    explicit BackgroundTimerRef(QTimer* timer) : m_timer(timer) {}
+    void setInterval(int64_t milliseconds) override { m_timer->setInterval(static_cast<int>(milliseconds)); }
+    int64_t interval() const override { return m_timer->interval(); }
+    void setCallback(std::function<void()>) override {} // the window connects timeout itself
+    void start() override { m_timer->start(); }
+    void stop() override { m_timer->stop(); }
+    bool isActive() const override { return m_timer->isActive(); }
+
+private:
+    QTimer* m_timer;
+};
+
+int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool fileExists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The group paths of the group list, without their trailing backslash.
+std::vector<std::string> groupPaths(const Configuration& config)
+{
+    std::vector<std::string> out;
+    for (const std::string& path : config.groupList)
+        out.push_back(!path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path);
+    return out;
+}
+
+} // namespace
+
+void TFormMain::createCheckParts()
+{
+    m_backgroundTimerRef = std::make_unique<BackgroundTimerRef>(BackgroundTimer);
+    CheckScheduler::Hooks hooks;
+    hooks.now = nowSeconds;
+    hooks.isPaused = [this] { return downloadQueue && downloadQueue->isPaused(); };
+    hooks.otherFormActive = [this] { return otherFormActive(); };
+    hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
+    hooks.checkSite = [this](TrackedSite* site, bool force, int64_t time) { CheckSite(site, force, time); };
+    m_scheduler = std::make_unique<CheckScheduler>(m_config, *m_locks, *m_backgroundTimerRef, std::move(hooks));
+
+    CheckResultIntake::Hooks intake;
+    intake.updateSiteInList = [this](const std::string& id) {
+        return gridHooks.updateSiteInList && gridHooks.updateSiteInList(id);
+    };
+    intake.appendSiteToList = [this](TrackedSite* site) {
+        if (gridHooks.appendSiteToList)
+            gridHooks.appendSiteToList(site);
+    };
+    intake.removeSiteFromList = [this](const std::string& id) {
+        if (gridHooks.removeSiteFromList)
+            gridHooks.removeSiteFromList(id);
+    };
+    intake.unreadNodeSelected = [this] { return gridHooks.unreadNodeSelected && gridHooks.unreadNodeSelected(); };
+    intake.selectedGroupPath = [this] {
+        return gridHooks.selectedGroupPath ? gridHooks.selectedGroupPath() : std::string();
+    };
+    intake.queueSite = [this](TrackedSite* site, bool force, int64_t time) {
+        if (downloadQueue)
+            downloadQueue->addSite(site, time, force);
+    };
+    intake.slotFreed = [this] {
+        if (downloadQueue)
+            downloadQueue->slotFreed();
+    };
+    intake.now = nowSeconds;
+    m_intake = std::make_unique<CheckResultIntake>(m_config, *m_locks, std::move(intake));
+
+    // The two sound players are made at their first use: opening the audio system costs start-up time.
+}
+
+bool TFormMain::otherFormActive() const
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    QWidget* active = QApplication::activeWindow();
+    // The splash and the alerts do not count; the drop window does not exist as a widget yet.
+    return active && active != this && !qobject_cast<const AlertWindow*>(active)
+        && !qobject_cast<const TFormSplash*>(active);
+}
+
+void TFormMain::BackgroundTimerTimer()
+{
+    if (!m_scheduler)
+        return;
+    m_scheduler->setTimeStarted(time_started);
+    m_scheduler->BackgroundTimerTimer();
+}
+
+void TFormMain::repaintSite(const std::string& id)
+{
+    if (gridHooks.updateSiteInList)
+        gridHooks.updateSiteInList(id);
+}
+
+void TFormMain::CheckSite(TrackedSite* site, bool forceParse, int64_t scheduledTime)
+{
+    if (!site || !downloadQueue)
+        return;
+    debugLog(DBG_BASIC, "TFormMain::CheckSite(currsite,silent) BEGIN");
+    debugLog(DBG_BASIC, "TFormMain::CheckSite(currsite,silent): Adding site [%s] to downloadQueue", site->id.c_str());
+    downloadQueue->addSite(site, scheduledTime, forceParse);
+    repaintSite(site->id);
+    // The page view queues sites while checking is paused: the items show the queue's state.
+    setPauseChecked(downloadQueue->isPaused());
+    debugLog(DBG_BASIC, "TFormMain::CheckSite(currsite,silent) END - Site added.");
+}
+
+void TFormMain::setSiteEditor(SiteEditorService* editor)
+{
+    m_siteEditor = editor;
+    for (const char* name : {"MenuSitesNew", "GridViewPopUpAddSite", "ToolbarActionsAddSite", "TrayPopUpAddNewSite",
+                             "MenuSitesEdit", "GridViewPopUpEditSite", "ToolbarActionsEditSite"}) {
+        if (QAction* item = findChild<QAction*>(name))
+            item->setEnabled(editor != nullptr);
+    }
+}
+
+void TFormMain::connectSiteCommands()
+{
+    auto hook = [this](const char* name, auto slot) {
+        if (QAction* item = findChild<QAction*>(name))
+            connect(item, &QAction::triggered, this, slot);
+    };
+    for (const char* name : {"MenuSitesNew", "GridViewPopUpAddSite", "ToolbarActionsAddSite", "TrayPopUpAddNewSite"}) {
+        if (QAction* item = findChild<QAction*>(name)) {
+            item->disconnect(this);
+            connect(item, &QAction::triggered, this, [this] { ActionAddSite(std::string(), std::string()); });
+        }
+    }
+    for (const char* name : {"MenuSitesEdit", "GridViewPopUpEditSite", "ToolbarActionsEditSite"})
+        hook(name, [this] { ActionEditSite(); });
+    for (const char* name : {"MenuSitesDelete", "GridViewPopUpDeleteSite"})
+        hook(name, [this] { ActionDeleteSite(); });
+    for (const char* name : {"MenuSitesCheck", "MenuCheckSelectedSite", "GridViewPopUpCheckSite",
+                             "ToolbarActionsCheckSelectedSites"})
+        hook(name, [this] { ActionCheckSite(false); });
+    hook("MenuCheckAllSitesInGroup", [this] { ActionCheckGroup(); });
+    hook("MenuSitesFollowUp", [this] { ActionFollowUp(true); });
+    if (QAction* read = findChild<QAction*>("MenuSitesMarkAsRead")) {
+        read->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        read->setShortcutContext(Qt::WindowShortcut);
+        connect(read, &QAction::triggered, this, [this] { ActionMarkAsRead(true); });
+    }
+    if (QAction* unread = findChild<QAction*>("MenuSitesMarkAsUnread")) {
+        unread->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+        unread->setShortcutContext(Qt::WindowShortcut);
+        connect(unread, &QAction::triggered, this, [this] { ActionMarkAsRead(false); });
+    }
+    // The grid's pop-up menu gets the forced check and the follow-up removal.
+    if (QMenu* gridMenu = findChild<QMenu*>("GridViewPopUpMenu")) {
+        QAction* forced = makeAction("GridViewPopUpForcedCheckSite", "Check (&forced)");
+        connect(forced, &QAction::triggered, this, [this] { ActionCheckSite(true); });
+        gridMenu->addAction(forced);
+    }
+    if (QMenu* sites = findChild<QMenu*>("MenuSites")) {
+        QAction* remove = makeAction("MenuSitesFollowUpRemove", "&Remove follow-up");
+        connect(remove, &QAction::triggered, this, [this] { ActionFollowUp(false); });
+        sites->addAction(remove);
+    }
+    // "Change schedule": a sub-menu with the shared schedules, filled when it opens.
+    if (QAction* change = findChild<QAction*>("MenuSitesChangeSchedule")) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName("MenuSitesChangeScheduleMenu");
+        change->setMenu(menu);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            menu->clear();
+            SchedulesLockGuard schedules(*m_locks);
+            for (const Schedule* s = m_config.scheduleList; s; s = s->next) {
+                if (s->deleted)
+                    continue;
+                QAction* item = menu->addAction(QString::fromStdString(s->name));
+                const int id = s->id;
+                connect(item, &QAction::triggered, this, [this, id] { ActionChangeSchedule(id); });
+            }
+        });
+    }
+    if (QMenu* file = findChild<QMenu*>("MenuFile")) {
+        QAction* empty = makeAction("MenuFileEmptyMailQueue", "Empty mail &queue");
+        connect(empty, &QAction::triggered, this, &TFormMain::MenuFileEmptyMailQueueClick);
+        const QList<QAction*> items = file->actions();
+        file->insertAction(items.isEmpty() ? nullptr : items.back(), empty);
+    }
+    setSiteEditor(m_siteEditor);
+}
+
+// ---- Results ----
+
+void TFormMain::DownloadQueueUpdateIconHandler(platform::PostedMessage& message)
+{
+    if (!downloadQueue) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateIconHandler: Download queue not allocated yet, ignoring message");
+        return;
+    }
+    m_intake->updateIcon(message.wParam, static_cast<int>(message.lParam));
+}
+
+void TFormMain::DownloadQueueUpdateStatusHandler(platform::PostedMessage& message)
+{
+    if (!downloadQueue || message.wParam < 0 || message.wParam >= DownloadQueue::kMaxWorkers) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: No download queue object or invalid thread number (%d), ignoring message",
+                 static_cast<int>(message.wParam));
+        return;
+    }
+    m_intake->updateStatus(downloadQueue->threadInfo(static_cast<int>(message.wParam)));
+}
+
+void TFormMain::DownloadQueueDoneHandler(platform::PostedMessage& message)
+{
+    if (!downloadQueue || message.wParam < 0 || message.wParam >= DownloadQueue::kMaxWorkers) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: No download queue object or invalid thread number (%d), ignoring message",
+                 static_cast<int>(message.wParam));
+        return;
+    }
+    m_intake->checkDone(downloadQueue->threadInfo(static_cast<int>(message.wParam)));
+}
+
+void TFormMain::playRoundSound(const QString& customFile)
+{
+    if (!m_sound) {
+        m_sound = new QSoundEffect(this);
+        m_sound->setObjectName("SoundChanges");
+        m_sound->setSource(QUrl("qrc:/sounds/changes.wav"));
+        m_customSound = new QSoundEffect(this);
+        m_customSound->setObjectName("SoundChangesCustom");
+    }
+    QSoundEffect* player = m_sound;
+    if (!customFile.isEmpty()) {
+        m_customSound->setSource(QUrl::fromLocalFile(customFile));
+        player = m_customSound;
+    }
+    m_lastRoundSound = player->source().toString();
+    player->play();
+}
+
+void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
+{
+    const int round = static_cast<int>(message.wParam);
+    debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: BEGIN", round);
+    int unread = 0;
+    {
+        SitesLockGuard sites(*m_locks);
+        unread = static_cast<int>(m_config.unreadSiteIds.size());
+    }
+    debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: %d unread sites", round, unread);
+    const auto prefs = m_config.preferencesSnapshot();
+    const RoundSummary summary = summarizeRound(round, unread, downloadQueue && downloadQueue->isPaused(),
+                                                prefs->notify_sound, prefs->notify_popup,
+                                                prefs->notify_custom_sound_file, fileExists);
+    setTrayIconState(summary.trayUnread);
+    if (LabelChanges)
+        LabelChanges->setText(QString::fromStdString(summary.summaryText));
+    setStatusText(QString::fromStdString(summary.statusText));
+    if (summary.sound != RoundSummary::Sound::None) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: Play sound file", round);
+        if (summary.sound == RoundSummary::Sound::Custom)
+            debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: Custom sound file [%s]", round,
+                     summary.soundFile.c_str());
+        playRoundSound(summary.sound == RoundSummary::Sound::Custom ? QString::fromStdString(summary.soundFile)
+                                                                    : QString());
+    }
+    if (summary.popup) {
+        debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: Popup notify", round);
+        AlertView->popup();
+    }
+    debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: END", round);
+}
+
+// ---- Commands ----
+
+namespace {
+
+CheckContext checkContext(const Configuration& config, const DownloadQueue* queue, const platform::OnlineState* online)
+{
+    const auto prefs = config.preferencesSnapshot();
+    CheckContext ctx;
+    ctx.paused = queue && queue->isPaused();
+    ctx.onlineCheck = prefs->enable_online_check;
+    ctx.online = !online || online->isOnline();
+    ctx.updateTimestamps = prefs->update_scheduling_timestamps_on_manual_check;
+    ctx.now = nowSeconds();
+    return ctx;
+}
+
+} // namespace
+
+void TFormMain::ActionCheckSite(bool forced)
+{
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    if (sites.empty() || !downloadQueue)
+        return;
+    SitesLockGuard lock(*m_locks);
+    checkSelectedSites(sites, forced, checkContext(m_config, downloadQueue.get(), m_online),
+                       [this](TrackedSite* site, bool force, int64_t time) { CheckSite(site, force, time); });
+}
+
+void TFormMain::ActionCheckGroup()
+{
+    messageTarget().post(CHECK_GROUP);
+    QCoreApplication::sendPostedEvents(m_dispatcher.get());
+}
+
+void TFormMain::MessageHandler_CheckGroup()
+{
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckGroup: BEGIN");
+    if (!downloadQueue)
+        return;
+    CheckContext ctx = checkContext(m_config, downloadQueue.get(), m_online);
+    if (ctx.onlineCheck && !ctx.online) {
+        showNotice("%s", kOfflineNotice);
+        return;
+    }
+    if (ctx.paused)
+        return;
+    setStatusText("Queuing sites in group");
+    const std::string path = gridHooks.selectedGroupPath ? gridHooks.selectedGroupPath() : std::string();
+    {
+        SitesLockGuard sites(*m_locks);
+        setPauseChecked(downloadQueue->isPaused());
+        checkGroup(m_config, path, ctx,
+                   [this](TrackedSite* site, bool force, int64_t time) { downloadQueue->addSite(site, time, force); },
+                   gridHooks.repaintVisibleNodes);
+    }
+    if (gridHooks.repaintVisibleNodes)
+        gridHooks.repaintVisibleNodes();
+    setStatusText("");
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckGroup: Done");
+}
+
+void TFormMain::MessageHandler_CheckAllSites()
+{
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckAllSites[%d]: BEGIN", 0);
+    if (!downloadQueue)
+        return;
+    CheckContext ctx = checkContext(m_config, downloadQueue.get(), m_online);
+    if (ctx.onlineCheck && !ctx.online) {
+        debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckAllSites[%d]: END", 0);
+        showNotice("%s", kOfflineNotice);
+        return;
+    }
+    if (ctx.paused) {
+        debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckAllSites[%d]: END", 0);
+        return;
+    }
+    downloadQueue->setPaused(true, true); // hold the hand-out while queuing
+    {
+        SitesLockGuard sites(*m_locks);
+        setPauseChecked(false);
+        checkAllSites(m_config, ctx,
+                      [this](TrackedSite* site, bool force, int64_t time) { downloadQueue->addSite(site, time, force); },
+                      gridHooks.repaintVisibleNodes);
+    }
+    if (gridHooks.repaintVisibleNodes)
+        gridHooks.repaintVisibleNodes();
+    downloadQueue->setPaused(false, false);
+}
+
+void TFormMain::MessageHandler_Stop()
+{
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_Stop: Stopping downloads");
+    if (downloadQueue)
+        downloadQueue->cancelAll(false);
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_Stop: Clearing pending status on all sites");
+    {
+        SitesLockGuard sites(*m_locks);
+        clearPendingStatus(m_config);
+    }
+    if (gridHooks.repaintVisibleNodes)
+        gridHooks.repaintVisibleNodes();
+    debugLog(DBG_BASIC, "TFormMain::MessageHandler_Stop: Done");
+}
+
+void TFormMain::ActionAddSite(const std::string& url, const std::string& name)
+{
+    if (!m_siteEditor || m_siteEditor->isEditorVisible())
+        return;
+    enableTrayIcon(false);
+    const std::string group = gridHooks.selectedGroupPath ? gridHooks.selectedGroupPath() : std::string();
+    TrackedSite* site = nullptr;
+    {
+        SitesLockGuard sites(*m_locks);
+        site = addSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), group, name, url);
+        if (site && !site->site_group.empty())
+            m_config.groupList.insert(site->site_group + "\\");
+    }
+    if (site) {
+        if (gridHooks.refill)
+            gridHooks.refill(site);
+        if (m_config.preferencesSnapshot()->download_new_sites_immediately && downloadQueue) {
+            downloadQueue->addSite(site, 0, true);
+            repaintSite(site->id);
+        }
+    }
+    enableTrayIcon(true);
+}
+
+void TFormMain::ActionEditSite()
+{
+    if (!m_siteEditor)
+        return;
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    if (sites.empty())
+        return;
+    enableTrayIcon(false);
+    bool stored = false;
+    {
+        SitesLockGuard lock(*m_locks);
+        stored = editSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), sites.front());
+        if (stored && !sites.front()->site_group.empty())
+            m_config.groupList.insert(sites.front()->site_group + "\\");
+    }
+    if (stored && gridHooks.refill)
+        gridHooks.refill(sites.front());
+    enableTrayIcon(true);
+}
+
+void TFormMain::ActionDeleteSite()
+{
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    if (sites.empty())
+        return;
+    enableTrayIcon(false);
+    if (sites.size() >= 2
+        && !askYesNo("Delete sites", "Are you sure you want to delete the %d selected sites?", static_cast<int>(sites.size()))) {
+        enableTrayIcon(true);
+        return;
+    }
+    {
+        SitesLockGuard lock(*m_locks);
+        if (sites.size() == 1 && !askYesNo("Delete site", "Are you sure you want to delete %s?", sites.front()->name.c_str())) {
+            enableTrayIcon(true);
+            return;
+        }
+        bool unread = false;
+        for (TrackedSite* site : sites) {
+            sitesToDelete.push_back(site);
+            unread = markSiteDeleted(m_config, site) || unread;
+            if (gridHooks.removeSiteFromList)
+                gridHooks.removeSiteFromList(site->id);
+        }
+        if (unread)
+            setTrayIconState(!m_config.unreadSiteIds.empty());
+    }
+    enableTrayIcon(true);
+    messageTarget().post(DELETE_SITES);
+}
+
+void TFormMain::DeleteSitesHandler()
+{
+    std::vector<TrackedSite*> kept;
+    {
+        SitesLockGuard lock(*m_locks);
+        kept = deleteSites(m_config, sitesToDelete);
+        sitesToDelete.clear();
+        if (!kept.empty())
+            setTrayIconState(!m_config.unreadSiteIds.empty());
+    }
+    if (!kept.empty() && gridHooks.refill)
+        gridHooks.refill(nullptr);
+}
+
+void TFormMain::ActionChangeSchedule(int scheduleId)
+{
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    if (sites.empty())
+        return;
+    std::string name;
+    {
+        SchedulesLockGuard schedules(*m_locks);
+        for (const Schedule* s = m_config.scheduleList; s; s = s->next)
+            if (s->id == scheduleId)
+                name = s->name;
+    }
+    enableTrayIcon(false);
+    if (sites.size() > 1
+        && !askYesNo("Update sites", "Are you sure you want to change the schedule to '%s' for the %d selected sites?",
+                     name.c_str(), static_cast<int>(sites.size()))) {
+        enableTrayIcon(true);
+        return;
+    }
+    {
+        SitesLockGuard lock(*m_locks);
+        changeSchedule(m_config, sites, scheduleId);
+    }
+    for (TrackedSite* site : sites)
+        repaintSite(site->id);
+    enableTrayIcon(true);
+}
+
+void TFormMain::ActionFollowUp(bool value)
+{
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    if (sites.empty())
+        return;
+    {
+        SitesLockGuard lock(*m_locks);
+        setFollowUp(m_config, sites, value);
+    }
+    for (TrackedSite* site : sites)
+        repaintSite(site->id);
+}
+
+void TFormMain::ActionMarkAsRead(bool read)
+{
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    if (sites.empty())
+        return;
+    {
+        SitesLockGuard lock(*m_locks);
+        markSitesRead(m_config, sites, read);
+        setTrayIconState(!m_config.unreadSiteIds.empty());
+    }
+    for (TrackedSite* site : sites)
+        repaintSite(site->id);
+}
+
+void TFormMain::MenuFileEmptyMailQueueClick()
+{
+    if (mailQueue && askYesNo("Are you sure?", "Delete all mails from mail queue?"))
+        mailQueue->clear();
+}

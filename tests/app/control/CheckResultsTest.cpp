@@ -1,0 +1,343 @@
+#include "app/control/CheckResults.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "StoreFixture.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/MainWindowLocks.h"
+
+namespace {
+
+using sitestoretest::StoreTest;
+
+class CheckResultsTest : public StoreTest {
+protected:
+    CheckResultsTest()
+    {
+        CheckResultIntake::Hooks hooks;
+        hooks.updateSiteInList = [this](const std::string& id) {
+            repainted.push_back(id);
+            for (const auto& row : gridRows)
+                if (row == id)
+                    return true;
+            return false;
+        };
+        hooks.appendSiteToList = [this](TrackedSite* s) { gridRows.push_back(s->id); };
+        hooks.removeSiteFromList = [this](const std::string& id) { removedRows.push_back(id); };
+        hooks.unreadNodeSelected = [this] { return unreadNode; };
+        hooks.selectedGroupPath = [this] { return selectedPath; };
+        hooks.queueSite = [this](TrackedSite* s, bool force, int64_t time) { queued.push_back({s->url, force && time == 0}); };
+        hooks.slotFreed = [this] { ++freed; };
+        hooks.now = [this] { return now; };
+        intake = std::make_unique<CheckResultIntake>(*config, locks, hooks);
+    }
+
+    // Hands the site to slot 0 as the queue does.
+    void handOut(TrackedSite* site)
+    {
+        info.init();
+        info.sitecopy = std::make_unique<TrackedSite>(*site);
+        info.sharedSite = site;
+    }
+    int rows(const std::string& table) { return std::stoi(scalar("SELECT count(*) FROM " + table)); }
+
+    MainWindowLocks locks{*config};
+    ThreadInfo info{0};
+    std::unique_ptr<CheckResultIntake> intake;
+    std::vector<std::string> repainted;
+    std::vector<std::string> gridRows;
+    std::vector<std::string> removedRows;
+    struct Queued {
+        std::string url;
+        bool force;
+    };
+    std::vector<Queued> queued;
+    bool unreadNode = false;
+    std::string selectedPath;
+    int freed = 0;
+};
+
+TEST_F(CheckResultsTest, CheckDoneStoresResultsEmptiesTextsAndFreesTheSlot)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    site->status_text = "Download queued";
+    site->grid_icon = 3;
+    handOut(site);
+    TrackedSite& copy = *info.sitecopy;
+    copy.time_last_checked_local = 1700000100;
+    copy.time_last_checked_schedule = 1700000060;
+    copy.num_checks = 4;
+    copy.unread = true;
+    copy.last_downloaded_hash = "abc";
+    copy.last_downloaded = "<p>new</p>";
+    copy.last_diff = "<p>diff</p>";
+    copy.last_viewed = "<p>old</p>";
+    info.updateLastDownloaded = true;
+    info.newLinks = std::make_unique<std::vector<std::string>>();
+
+    intake->checkDone(&info);
+
+    EXPECT_TRUE(site->last_downloaded.empty());
+    EXPECT_TRUE(site->last_diff.empty());
+    EXPECT_TRUE(site->last_viewed.empty());
+    EXPECT_EQ(site->status_text, "");
+    EXPECT_EQ(site->grid_icon, -1);
+    EXPECT_EQ(site->num_checks, 4);
+    EXPECT_EQ(site->time_last_checked_schedule, 1700000060);
+    EXPECT_TRUE(config->unreadSiteIds.count(site->id));
+    EXPECT_EQ(info.sitecopy, nullptr);
+    EXPECT_EQ(info.newLinks, nullptr);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "4");
+    EXPECT_EQ(scalar("SELECT unread FROM site WHERE id=" + site->id), "1");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "abc");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "<p>new</p>");
+}
+
+TEST_F(CheckResultsTest, PageTextsAreWrittenOnlyWhenTheCheckAsks)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    handOut(site);
+    info.sitecopy->last_downloaded = "<p>not stored</p>";
+    info.sitecopy->num_checks = 1;
+    intake->checkDone(&info);
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "1");
+}
+
+TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    handOut(site);
+    info.sitecopy->num_checks = 9;
+    // The user edits while the check runs.
+    site->notes = "edited meanwhile";
+    site->site_group = "Other";
+    site->default_schedule_id = 3;
+    site->enabled = false;
+    site->followup = true;
+    intake->updateStatus(&info);
+    EXPECT_EQ(site->notes, "edited meanwhile");
+    intake->checkDone(&info);
+    EXPECT_EQ(site->notes, "edited meanwhile");
+    EXPECT_EQ(site->site_group, "Other");
+    EXPECT_EQ(site->default_schedule_id, 3);
+    EXPECT_FALSE(site->enabled);
+    EXPECT_TRUE(site->followup);
+    EXPECT_EQ(site->num_checks, 9);
+    EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=" + site->id), "edited meanwhile");
+    EXPECT_EQ(scalar("SELECT followup FROM site WHERE id=" + site->id), "1");
+}
+
+TEST_F(CheckResultsTest, TakeCheckResultsNameAndUrlRules)
+{
+    TrackedSite shared;
+    shared.url = "http://127.0.0.1/old";
+    shared.name = "";
+    TrackedSite copy(shared);
+    copy.name = "Page title";
+    copy.url = "http://127.0.0.1/new";
+    takeCheckResults(copy, shared, false);
+    EXPECT_EQ(shared.name, "Page title");
+    EXPECT_EQ(shared.url, "http://127.0.0.1/old"); // no permanent redirect: the URL stays
+    shared.name = "Mine";
+    takeCheckResults(copy, shared, true);
+    EXPECT_EQ(shared.name, "Mine");
+    EXPECT_EQ(shared.url, "http://127.0.0.1/new");
+    EXPECT_EQ(shared.previous_url, "http://127.0.0.1/old");
+}
+
+TEST_F(CheckResultsTest, RedirectToATrackedUrlDeletesTheOlderSite)
+{
+    TrackedSite* older = addSite("http://127.0.0.1/target");
+    TrackedSite* site = addSite("http://127.0.0.1/moved");
+    gridRows = {older->id, site->id};
+    handOut(site);
+    info.sitecopy->url = "http://127.0.0.1/TARGET";
+    info.redirectedURL = "http://127.0.0.1/TARGET";
+    intake->checkDone(&info);
+
+    EXPECT_TRUE(older->deleted);
+    EXPECT_FALSE(site->deleted);
+    EXPECT_EQ(removedRows, std::vector<std::string>{older->id});
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE id=" + older->id), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM site_pages WHERE id=" + older->id), "0");
+    EXPECT_EQ(scalar("SELECT url FROM site WHERE id=" + site->id), "http://127.0.0.1/TARGET");
+    EXPECT_EQ(config->findSiteById(older->id), nullptr);
+    EXPECT_EQ(config->findSiteInList("http://127.0.0.1/target"), site);
+}
+
+TEST_F(CheckResultsTest, RedirectToAnUntrackedUrlDeletesNothing)
+{
+    addSite("http://127.0.0.1/other");
+    TrackedSite* site = addSite("http://127.0.0.1/moved");
+    handOut(site);
+    info.sitecopy->url = "http://127.0.0.1/new";
+    info.redirectedURL = "http://127.0.0.1/new";
+    intake->checkDone(&info);
+    EXPECT_TRUE(removedRows.empty());
+    EXPECT_EQ(rows("site"), 2);
+    EXPECT_EQ(site->url, "http://127.0.0.1/new");
+    EXPECT_EQ(config->urlToSiteId.count("http://127.0.0.1/moved"), 0u);
+    EXPECT_EQ(config->urlToSiteId["http://127.0.0.1/new"], site->id);
+}
+
+TEST_F(CheckResultsTest, FollowedLinksBecomeChildSitesQueuedForcedWithInheritedSettings)
+{
+    addSite("http://127.0.0.1/known1");
+    addSite("http://127.0.0.1/known2");
+    TrackedSite* parent = addSite("http://127.0.0.1/index", "Docs");
+    parent->follow_links = 3;
+    parent->follow_links_max_depth = 2;
+    parent->notify_by_email = true;
+    parent->schedule_type = 1;
+    parent->num_checks = 7;
+    selectedPath = "docs";
+    handOut(parent);
+    info.newLinks = std::make_unique<std::vector<std::string>>(std::vector<std::string>{
+        "http://127.0.0.1/c1", "http://127.0.0.1/known1", "http://127.0.0.1/c2", "http://127.0.0.1/known2",
+        "http://127.0.0.1/c3"});
+    intake->checkDone(&info);
+
+    EXPECT_EQ(rows("site"), 6);
+    ASSERT_EQ(queued.size(), 3u);
+    const int parentId = std::stoi(parent->id);
+    EXPECT_EQ(config->childSiteIds.count(parentId), 3u);
+    for (const auto& q : queued) {
+        EXPECT_TRUE(q.force) << q.url;
+        TrackedSite* child = config->findSiteInList(q.url);
+        ASSERT_NE(child, nullptr) << q.url;
+        EXPECT_EQ(child->name, "");
+        EXPECT_EQ(child->parent_id, parentId);
+        EXPECT_EQ(child->follow_links_curr_depth, 1);
+        EXPECT_EQ(child->num_checks, 0);
+        EXPECT_EQ(child->time_created, now);
+        EXPECT_TRUE(child->notify_by_email);
+        EXPECT_EQ(child->site_group, "Docs");
+        EXPECT_EQ(child->schedule_type, 1);
+        EXPECT_EQ(scalar("SELECT parent_id FROM site WHERE id=" + child->id), parent->id);
+        EXPECT_EQ(scalar("SELECT follow_links_curr_depth FROM site WHERE id=" + child->id), "1");
+    }
+    EXPECT_EQ(gridRows.size(), 3u); // the selected group shows them
+    EXPECT_EQ(intake->siteToSelect, config->siteList);
+}
+
+TEST_F(CheckResultsTest, ARefusedChildInsertRemovesOnlyItsOwnSite)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/index");
+    config->db->execDML("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url LIKE '%bad%' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    handOut(parent);
+    info.newLinks = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"http://127.0.0.1/c1", "http://127.0.0.1/bad", "http://127.0.0.1/c2"});
+    intake->checkDone(&info);
+    EXPECT_EQ(rows("site"), 3);
+    EXPECT_EQ(rows("site_pages"), 3);
+    EXPECT_NE(config->findSiteInList("http://127.0.0.1/c1"), nullptr);
+    EXPECT_NE(config->findSiteInList("http://127.0.0.1/c2"), nullptr);
+    EXPECT_EQ(config->findSiteInList("http://127.0.0.1/bad"), nullptr);
+    EXPECT_EQ(config->childSiteIds.size(), 2u);
+    EXPECT_EQ(queued.size(), 2u);
+    // The stored children are really there for a fresh load.
+    auto other = reopen();
+    ASSERT_TRUE(other->DB_loadAllSites());
+    EXPECT_NE(other->findSiteInList("http://127.0.0.1/c2"), nullptr);
+}
+
+TEST_F(CheckResultsTest, ASiteDeletedDuringItsCheckOnlyLosesItsCopies)
+{
+    TrackedSite* target = addSite("http://127.0.0.1/target");
+    TrackedSite* site = addSite("http://127.0.0.1/moved");
+    handOut(site);
+    site->deleted = true;
+    ASSERT_TRUE(config->DB_deleteSite(site));
+    info.parent_sitecopy = std::make_unique<TrackedSite>(*site);
+    info.sitecopy->url = "http://127.0.0.1/target";
+    info.redirectedURL = "http://127.0.0.1/target";
+    info.newLinks = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"http://127.0.0.1/c1"});
+    intake->checkDone(&info);
+    EXPECT_FALSE(target->deleted);
+    EXPECT_EQ(rows("site"), 1);
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(info.sitecopy, nullptr);
+    EXPECT_EQ(info.parent_sitecopy, nullptr);
+    EXPECT_EQ(freed, 1);
+}
+
+TEST_F(CheckResultsTest, UpdateStatusFollowsTheCopyAndShowsUnreadSitesInTheUnreadNode)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    handOut(site);
+    info.statusText = "Parsing";
+    info.sitecopy->unread = true;
+    unreadNode = true;
+    intake->updateStatus(&info);
+    EXPECT_EQ(site->status_text, "Parsing");
+    EXPECT_TRUE(site->unread);
+    EXPECT_TRUE(config->unreadSiteIds.count(site->id));
+    EXPECT_EQ(gridRows, std::vector<std::string>{site->id}); // appended: it had no row
+    intake->updateStatus(&info);
+    EXPECT_EQ(gridRows.size(), 1u); // repainted, not appended twice
+    EXPECT_NE(info.sitecopy, nullptr); // the copy stays until CHECK_DONE
+    // Nothing happens for a missing record or a record without a copy.
+    intake->updateStatus(nullptr);
+    intake->checkDone(nullptr);
+    info.sitecopy.reset();
+    intake->checkDone(&info);
+    EXPECT_EQ(freed, 0);
+}
+
+TEST_F(CheckResultsTest, UpdateIconSetsTheOverrideAndRepaints)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    gridRows = {site->id};
+    intake->updateIcon(std::stoi(site->id), 4);
+    EXPECT_EQ(site->grid_icon, 4);
+    EXPECT_EQ(repainted, std::vector<std::string>{site->id});
+}
+
+struct RoundCase {
+    const char* name;
+    int madeUnread;
+    int unread;
+    bool paused;
+    bool sound;
+    bool popup;
+    const char* customFile;
+    bool fileThere;
+    const char* status;
+    bool tray;
+    RoundSummary::Sound expectSound;
+    bool expectPopup;
+};
+
+TEST(RoundSummaryTest, Table)
+{
+    using S = RoundSummary::Sound;
+    const RoundCase cases[] = {
+        {"changes, sound and popup", 2, 3, false, true, true, "", false, "3 unread changes", true, S::Builtin, true},
+        {"paused", 1, 1, true, false, false, "", false, "1 unread changes. Checking is paused.", true, S::None, false},
+        {"custom file present", 1, 1, false, true, false, "/x.wav", true, "1 unread changes", true, S::Custom, false},
+        {"custom file missing", 1, 1, false, true, false, "/x.wav", false, "1 unread changes", true, S::Builtin, false},
+        {"nothing new: silent", 0, 4, false, true, true, "", false, "4 unread changes", true, S::None, false},
+        {"none left: silent", 2, 0, false, true, true, "", false, "0 unread changes", false, S::None, false},
+    };
+    for (const auto& c : cases) {
+        const RoundSummary r = summarizeRound(c.madeUnread, c.unread, c.paused, c.sound, c.popup, c.customFile,
+                                              [&](const std::string&) { return c.fileThere; });
+        EXPECT_EQ(r.statusText, c.status) << c.name;
+        EXPECT_EQ(r.summaryText, std::to_string(c.unread) + " unread changes") << c.name;
+        EXPECT_EQ(r.trayUnread, c.tray) << c.name;
+        EXPECT_EQ(r.sound, c.expectSound) << c.name;
+        EXPECT_EQ(r.popup, c.expectPopup) << c.name;
+        if (r.sound == S::Custom) {
+            EXPECT_EQ(r.soundFile, c.customFile) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#include <algorithm>
+// The main window runs check rounds by itself: a selected site or all sites are queued, the
+// worker's results are taken in and stored, and the round ends with the status text, the tray,
+// the sound and the alert. The site commands reach the database and the site editor.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/check/DownloadQueue.h"
+#include "app/check/TCheckThread.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/MainMessages.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/control/CheckScheduler.h"
+#include "app/control/SiteEditorService.h"
+#include "app/control/StatusTexts.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+class MainWindowChecksTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        // The check: counts, makes the page unread and gives it a text.
+        m_checkBody = [](TCheckThread& thread, ThreadInfo& info) {
+            info.sitecopy->num_checks += 1;
+            info.sitecopy->time_last_checked_local = info.sitecopy->scheduled_time ? info.sitecopy->scheduled_time : 1700000000;
+            info.sitecopy->unread = true;
+            info.sitecopy->last_downloaded = "<p>changed</p>";
+            info.updateLastDownloaded = true;
+            thread.countUnread();
+        };
+        program = start();
+        spin();
+        w = program->window();
+        cfg = program->configuration();
+        ASSERT_NE(w->downloadQueue, nullptr);
+    }
+
+    TrackedSite* addSite(const std::string& url, const std::string& group = "News")
+    {
+        auto* site = new TrackedSite;
+        cfg->setNewSiteDefaults(site);
+        site->url = url;
+        site->site_group = group;
+        site->enabled = true;
+        {
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            EXPECT_TRUE(cfg->DB_insertSite(site));
+        }
+        site->next = cfg->siteList;
+        cfg->siteList = site;
+        return site;
+    }
+
+    // Lists every site in the real grid and selects the given ones, as a user would.
+    void selectInGrid(const std::vector<TrackedSite*>& sites)
+    {
+        w->siteList()->refreshSiteList();
+        auto* grid = w->siteList()->grid();
+        grid->clearSelection();
+        const QAbstractItemModel* model = grid->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (std::find(sites.begin(), sites.end(), grid->siteOf(index)) != sites.end())
+                grid->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        spin();
+        ASSERT_EQ(grid->selectedSites().size(), sites.size());
+    }
+
+    QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
+
+    // Runs the loop until `done` or 20 s.
+    template <typename Done>
+    bool spinUntil(Done done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20000) {
+            spin();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    Configuration* cfg = nullptr;
+};
+
+TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/a");
+    cfg->Pref.notify_sound = true;
+    cfg->Pref.notify_popup = true;
+    cfg->publishPreferences();
+    selectInGrid({site});
+    w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return panel0() == "1 unread changes"; })) << panel0().toStdString();
+    EXPECT_EQ(site->num_checks, 1);
+    EXPECT_TRUE(site->unread);
+    EXPECT_TRUE(site->last_downloaded.empty()); // stored, then dropped from memory
+    EXPECT_EQ(site->status_text, "");
+    EXPECT_EQ(m_tray.current, trayLookFor(true, cfg->Pref.notify_animate));
+    EXPECT_EQ(w->lastRoundSound(), "qrc:/sounds/changes.wav");
+    EXPECT_EQ(w->findChild<QLabel*>("LabelChanges")->text(), "1 unread changes");
+    auto fresh = std::make_unique<TrackedSite>(*site);
+    {
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        ASSERT_TRUE(cfg->DB_loadSiteLastDownloaded(fresh.get()));
+    }
+    EXPECT_EQ(fresh->last_downloaded.str(), "<p>changed</p>");
+}
+
+TEST_F(MainWindowChecksTest, PausedOrOfflineChecksQueueNothing)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/a");
+    selectInGrid({site});
+    w->downloadQueue->setPaused(true, false);
+    w->ActionCheckSite(false);
+    EXPECT_EQ(w->downloadQueue->queuedCount(), 0);
+    w->downloadQueue->setPaused(false, false);
+    cfg->Pref.enable_online_check = true;
+    cfg->publishPreferences();
+    m_online.setOnline(false);
+    w->ActionCheckAllSites();
+    spin();
+    EXPECT_EQ(w->downloadQueue->queuedCount(), 0);
+    ASSERT_FALSE(m_sink.boxes().empty());
+    EXPECT_EQ(m_sink.boxes().back().text, "You must be connected to the Internet before checking sites");
+}
+
+TEST_F(MainWindowChecksTest, CheckSiteShowsThePauseStateOfTheQueue)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/a");
+    w->downloadQueue->setPaused(true, false);
+    {
+        SitesLockGuard sites(w->listLocks());
+        w->CheckSite(site, true, 0);
+    }
+    EXPECT_TRUE(w->findChild<QAction*>("MenuCheckPause")->isChecked());
+    EXPECT_TRUE(w->findChild<QAction*>("ToolbarActionsPausePause")->isChecked());
+    EXPECT_TRUE(site->force_parse);
+    EXPECT_EQ(site->status_text, "Download queued");
+}
+
+TEST_F(MainWindowChecksTest, MarkShortcutsAndDelete)
+{
+    TrackedSite* a = addSite("http://127.0.0.1:9/a");
+    TrackedSite* b = addSite("http://127.0.0.1:9/b");
+    selectInGrid({a, b});
+    QAction* unread = w->findChild<QAction*>("MenuSitesMarkAsUnread");
+    QAction* read = w->findChild<QAction*>("MenuSitesMarkAsRead");
+    EXPECT_EQ(unread->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    EXPECT_EQ(read->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    unread->trigger();
+    EXPECT_EQ(cfg->unreadSiteIds.size(), 2u);
+    EXPECT_EQ(a->grid_icon, 7);
+    read->trigger();
+    EXPECT_TRUE(cfg->unreadSiteIds.empty());
+
+    m_sink.setAnswer(false);
+    w->ActionDeleteSite();
+    EXPECT_FALSE(a->deleted);
+    ASSERT_FALSE(m_sink.boxes().empty());
+    EXPECT_EQ(m_sink.boxes().back().text, "Are you sure you want to delete the 2 selected sites?");
+    m_sink.setAnswer(true);
+    w->ActionDeleteSite();
+    spin();
+    EXPECT_TRUE(a->deleted);
+    EXPECT_TRUE(b->deleted);
+    EXPECT_EQ(cfg->findSiteById(a->id), nullptr);
+}
+
+TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)
+{
+    EXPECT_FALSE(w->findChild<QAction*>("MenuSitesNew")->isEnabled());
+    EXPECT_FALSE(w->findChild<QAction*>("MenuSitesEdit")->isEnabled());
+    struct Editor : SiteEditorService {
+        bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite* site, const std::string&,
+                        const std::string&) override
+        {
+            site->url = "http://127.0.0.1:9/new";
+            site->site_group = "Fresh";
+            return true;
+        }
+        bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite*) override { return false; }
+        bool isEditorVisible() const override { return false; }
+        void closeEditor() override {}
+    } editor;
+    w->setSiteEditor(&editor);
+    ASSERT_TRUE(w->findChild<QAction*>("MenuSitesNew")->isEnabled());
+    w->findChild<QAction*>("MenuSitesNew")->trigger();
+    TrackedSite* site = cfg->findSiteInList("http://127.0.0.1:9/new");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(cfg->siteList, site);
+    EXPECT_EQ(cfg->groupList.count("Fresh\\"), 1u);
+    w->setSiteEditor(nullptr);
+}
+
+TEST_F(MainWindowChecksTest, SchedulerPassQueuesADueSiteUnlessADialogIsOpen)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/due");
+    site->schedule_type = 0; // every 10 minutes, never checked: due at once
+    site->schedule_minutes = 10;
+    auto* dialog = new QDialog(w);
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_TRUE(w->otherFormActive());
+    w->scheduler()->BackgroundTimerTimer();
+    EXPECT_EQ(site->status_text, "");
+    EXPECT_EQ(site->num_checks, 0);
+    dialog->close();
+    delete dialog;
+    spin();
+    w->scheduler()->BackgroundTimerTimer();
+    ASSERT_TRUE(spinUntil([&] { return site->num_checks == 1 && site->status_text.empty(); }));
+    EXPECT_NE(site->time_last_checked_local, 0);
+}
+
+} // namespace
