@@ -173,8 +173,6 @@ void TFormMain::hideDropTarget() {}
 
 void TFormMain::setCommandEnabled(int command, bool enabled)
 {
-    if ((command == 6 || command == 8) && !m_siteEditor)
-        enabled = false; // add and edit wait for the site editor
     for (const std::string& name : commandItemNames(command)) {
         if (QAction* item = findChild<QAction*>(QString::fromStdString(name)))
             item->setEnabled(enabled);

@@ -35,7 +35,11 @@ void TFormMain::initSiteGrid()
     }
 
     SiteListHost host;
-    host.setCommandEnabled = [this](int command, bool enabled) { setCommandEnabled(command, enabled); };
+    host.setCommandEnabled = [this](int command, bool enabled) {
+        if ((command == 6 || command == 8) && !m_siteEditor)
+            enabled = false; // edit and add wait for the site editor
+        setCommandEnabled(command, enabled);
+    };
     host.setStatusText = [this](const QString& text) { setStatusText(text); };
     host.enableTrayIcon = [this](bool enabled) { enableTrayIcon(enabled); };
     host.updateTrayState = [this] { setTrayIconState(getUnreadSiteCount() != 0); };
