@@ -6,6 +6,16 @@
 #include <QTimer>
 
 #include "app/FormDatabaseUpgradeSrc.h"
+#include "app/check/SiteCheck.h"
+#include "app/forms/FilePicker.h"
+#include "app/forms/FormEditMatchStringSrc.h"
+#include "app/forms/FormEditSiteSrc.h"
+#include "app/forms/FormImportSrc.h"
+#include "app/forms/FormPreferencesSrc.h"
+#include "app/forms/FormSchedulesSrc.h"
+#include "app/import/ImportInterfaces.h"
+#include "app/import/MainWindowImportLocks.h"
+#include "app/mail/MailQueue.h"
 #include "app/HarrowickApplication.h"
 #include "app/control/LinkDrop.h"
 #include "app/control/SmallWindows.h"
@@ -20,12 +30,35 @@
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/TerminationSignals.h"
 
+#include <QAction>
+
+namespace {
+
+// An import rebuilds the window's group tree and lists the sites again once its batch ended.
+class WindowGroupTree : public GroupTreeSink {
+public:
+    explicit WindowGroupTree(TFormMain& window) : m_window(window) {}
+    void displayGroupTree(bool keepSelection) override
+    {
+        if (SiteListPanel* list = m_window.siteList()) {
+            list->displayGroupTree(keepSelection);
+            list->refreshSiteList();
+        }
+    }
+
+private:
+    TFormMain& m_window;
+};
+
+} // namespace
+
 ProgramStart::ProgramStart() = default;
 
 ProgramStart::~ProgramStart()
 {
     m_dialogs.reset();
-    m_window.reset();
+    m_window.reset(); // joins the check workers before the check they run goes
+    m_siteCheck.reset();
     m_config.reset();
 }
 
@@ -69,10 +102,22 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     }
     services.arguments = options.arguments;
     services.checkBody = options.checkBody;
+    if (!services.checkBody) {
+        // The workers start only in INIT_APPLICATION, after m_siteCheck exists.
+        services.checkBody = [this](TCheckThread& thread, ThreadInfo& info) { m_siteCheck->run(thread, info); };
+    }
     m_window = std::make_unique<TFormMain>(*m_config, services);
+    if (!options.checkBody) {
+        SiteCheck::Environment environment{*m_config};
+        environment.mailQueue = [this]() -> MailQueue* { return m_window ? m_window->mailQueue.get() : nullptr; };
+        environment.online = m_window->onlineState();
+        environment.siteCount = [this] { return m_window ? m_window->getSiteCount() : 0; };
+        m_siteCheck = std::make_unique<SiteCheck>(std::move(environment));
+    }
     connect(m_window.get(), &TFormMain::terminated, this, &ProgramStart::finished);
     if (!m_window->init())
         return 1;
+    createCommandDialogs();
 
     if (m_instance) {
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(), [this]() {
@@ -110,4 +155,28 @@ void ProgramStart::dialogsStartupEnded()
     m_dialogs = std::make_unique<ProgramDialogs>(*m_config, links, m_window->messageTarget());
     if (auto* app = qobject_cast<HarrowickApplication*>(QCoreApplication::instance()))
         m_dialogs->startupEnded(*app, m_crashFile, m_window->getSiteCount());
+    // The mail queue exists once INIT_APPLICATION has run: the test mail goes through it.
+    if (m_preferences)
+        m_preferences->setMailQueue(m_window->mailQueue.get(), &m_window->messageTarget());
+}
+
+void ProgramStart::createCommandDialogs()
+{
+    TFormMain* window = m_window.get();
+    auto* matchEditor = new TFormEditMatchString(window);
+    m_siteEditor = new TFormEditSite(*m_config, *matchEditor, window);
+    m_siteEditor->setLocks(&window->listLocks());
+    window->setSiteEditor(m_siteEditor);
+
+    auto* schedules = new TFormSchedules(window);
+    m_preferences = new TFormPreferences(*schedules, window->listLocks(), window);
+    window->setPreferencesDialog(m_preferences);
+
+    m_importLocks = std::make_unique<MainWindowImportLocks>(window->listLocks());
+    m_importGroupTree = std::make_unique<WindowGroupTree>(*window);
+    m_import = new TFormImport(*m_config, qtFilePicker(), *m_importLocks, *m_importGroupTree, window);
+    if (QAction* item = window->findChild<QAction*>("MenuFileImport")) {
+        item->setEnabled(true);
+        connect(item, &QAction::triggered, m_import, [this] { m_import->runModal(); });
+    }
 }

@@ -18,6 +18,12 @@ class MemoDetailsViewer;
 class ProgramDialogs;
 class TFormSplash;
 class DroppedLinkList;
+class GroupTreeSink;
+class MainWindowImportLocks;
+class SiteCheck;
+class TFormEditSite;
+class TFormImport;
+class TFormPreferences;
 class TCheckThread;
 class ThreadInfo;
 class StatusDetailsViewer;
@@ -73,6 +79,15 @@ private:
     std::unique_ptr<TFormSplash> m_splash;
     std::unique_ptr<MemoDetailsViewer> m_memoViewer;
     std::unique_ptr<DroppedLinkList> m_droppedLinks;
+    // The check every worker runs (unless the options give one); outlives the window's queue.
+    std::unique_ptr<SiteCheck> m_siteCheck;
+    // The dialogs the window's commands open; children of the window, which frees them.
+    void createCommandDialogs();
+    TFormEditSite* m_siteEditor = nullptr;
+    TFormPreferences* m_preferences = nullptr;
+    TFormImport* m_import = nullptr;
+    std::unique_ptr<MainWindowImportLocks> m_importLocks;
+    std::unique_ptr<GroupTreeSink> m_importGroupTree;
     std::unique_ptr<ProgramDialogs> m_dialogs; // destroyed before the window
     std::string m_crashFile;
 };

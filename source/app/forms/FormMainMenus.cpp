@@ -42,10 +42,16 @@ void TFormMain::buildMenus()
     QAction* exportSites = makeAction("MenuFileExport", "&Export sites");
     connect(exportSites, &QAction::triggered, this, &TFormMain::MenuFileExportClick);
     file->addAction(exportSites);
-    // The import wizard comes with the importers' window; until then the item stays off.
+    // The import wizard is handed over after start-up; until then the item stays off.
     QAction* importSites = makeAction("MenuFileImport", "&Import sites");
     importSites->setEnabled(false);
     file->addAction(importSites);
+    file->addSeparator();
+    // Setup runs the preferences dialog; it stays off until that dialog is handed over.
+    QAction* setup = makeAction("MenuFileSetup", "&Setup");
+    setup->setEnabled(false);
+    connect(setup, &QAction::triggered, this, &TFormMain::ActionSetup);
+    file->addAction(setup);
     file->addSeparator();
     QAction* openFolder = makeAction("MenuFileOpenDataFolder", "&Open data folder");
     connect(openFolder, &QAction::triggered, this, &TFormMain::MenuFileOpenDataFolderClick);

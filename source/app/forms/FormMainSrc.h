@@ -35,6 +35,7 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class SiteListPanel;
+class TFormPreferences;
 class StatusDetailsViewer;
 class TrayIcon;
 class WebBrowserPanel;
@@ -100,6 +101,8 @@ public:
     std::string getQuickStartURL();
     int getUnreadSiteCount();
     int getSiteCount();
+    // Whether the machine is online, as the window follows it (any thread may read it).
+    platform::OnlineState* onlineState() const { return m_online; }
 
     // ---- Tray, alerts and status ----
     void setTrayIconState(bool updates);
@@ -146,6 +149,9 @@ public:
     void CheckSite(TrackedSite* site, bool forceParse, int64_t scheduledTime);
     // The site editor the add and edit commands open; not owned; null keeps them disabled.
     void setSiteEditor(SiteEditorService* editor);
+    // The preferences dialog the Setup command runs; not owned; null keeps Setup disabled.
+    void setPreferencesDialog(TFormPreferences* dialog);
+    void ActionSetup();
     // What the commands and the result handlers need of the group tree and the site grid; the
     // grid fills these in. Hooks left empty do nothing (no selection, no rows).
     struct SiteGridHooks {
@@ -320,6 +326,7 @@ private:
     std::unique_ptr<CheckResultIntake> m_intake;
     std::unique_ptr<platform::Timer> m_backgroundTimerRef; // the scheduler's view of BackgroundTimer
     SiteEditorService* m_siteEditor = nullptr;
+    TFormPreferences* m_preferencesDialog = nullptr;
     QSoundEffect* m_sound = nullptr;       // the bundled sound
     QSoundEffect* m_customSound = nullptr; // notify_custom_sound_file
     QString m_lastRoundSound;

@@ -191,6 +191,9 @@ TEST_F(MainWindowChecksTest, MarkShortcutsAndDelete)
 
 TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)
 {
+    // The program hands its site editor over at start; without one both commands are off.
+    EXPECT_TRUE(w->findChild<QAction*>("MenuSitesNew")->isEnabled());
+    w->setSiteEditor(nullptr);
     EXPECT_FALSE(w->findChild<QAction*>("MenuSitesNew")->isEnabled());
     EXPECT_FALSE(w->findChild<QAction*>("MenuSitesEdit")->isEnabled());
     struct Editor : SiteEditorService {

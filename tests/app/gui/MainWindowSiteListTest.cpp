@@ -55,7 +55,7 @@ TEST_F(MainWindowSiteListTest, TheWindowShowsTheTreeTheGridAndTheFileCommands)
     EXPECT_EQ(exportItem->text(), QString("&Export sites"));
     EXPECT_TRUE(exportItem->isEnabled());
     EXPECT_EQ(importItem->text(), QString("&Import sites"));
-    EXPECT_FALSE(importItem->isEnabled());
+    EXPECT_TRUE(importItem->isEnabled()); // the program hands the import wizard over at start
     // With the root selected a group can be added, not renamed.
     w.siteList()->updateGroupCommands();
     EXPECT_TRUE(w.findChild<QAction*>("MenuGroupsNew")->isEnabled());

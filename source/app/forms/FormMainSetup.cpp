@@ -1,0 +1,51 @@
+// The Setup command: the preferences dialog, and what the window changes after an accepted edit.
+
+#include <QAction>
+#include <QTimer>
+
+#include "app/control/WindowRules.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/FormPreferencesSrc.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/mail/MailQueue.h"
+#include "app/store/Configuration.h"
+#include "app/store/ScriptErrorSwitch.h"
+#include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
+
+void TFormMain::setPreferencesDialog(TFormPreferences* dialog)
+{
+    m_preferencesDialog = dialog;
+    if (QAction* setup = findChild<QAction*>("MenuFileSetup"))
+        setup->setEnabled(dialog != nullptr);
+}
+
+void TFormMain::ActionSetup()
+{
+    if (!m_preferencesDialog)
+        return;
+    enableTrayIcon(false);
+    const bool ignoredScriptErrors = m_config.Pref.ignore_javascript_errors;
+    if (m_preferencesDialog->editPreferences(m_config)) {
+        bool saved = false;
+        {
+            DbLockGuard db(m_config, __FILE__, __LINE__);
+            saved = m_config.DB_savePreferences();
+        }
+        if (!saved)
+            debugLog(DBG_BASIC, "TFormMain::ActionSetup: the preferences could not be saved");
+        if (m_siteList)
+            m_siteList->setupGridColumns();
+        if (!ignoredScriptErrors && m_config.Pref.ignore_javascript_errors)
+            showNotice("%s", "You need to restart Harrowick to make your new javascript error handling settings take effect");
+        setTrayIconState(getUnreadSiteCount() != 0);
+        const bool shownOnScreen = isVisible() && !isMinimized();
+        if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
+            BackgroundTimer->stop();
+        else
+            BackgroundTimer->start();
+        if (mailQueue)
+            mailQueue->resetRetryWait();
+    }
+    enableTrayIcon(true);
+}
