@@ -56,6 +56,12 @@ TEST_F(MainWindowSiteListTest, TheWindowShowsTheTreeTheGridAndTheFileCommands)
     EXPECT_TRUE(exportItem->isEnabled());
     EXPECT_EQ(importItem->text(), QString("&Import sites"));
     EXPECT_TRUE(importItem->isEnabled()); // the program hands the import wizard over at start
+    // So it does the site editor and the Setup dialog.
+    EXPECT_TRUE(w.findChild<QAction*>("MenuSitesNew")->isEnabled());
+    auto* setupItem = w.findChild<QAction*>("MenuFileSetup");
+    ASSERT_NE(setupItem, nullptr);
+    EXPECT_EQ(setupItem->text(), QString("&Setup"));
+    EXPECT_TRUE(setupItem->isEnabled());
     // With the root selected a group can be added, not renamed.
     w.siteList()->updateGroupCommands();
     EXPECT_TRUE(w.findChild<QAction*>("MenuGroupsNew")->isEnabled());
