@@ -61,6 +61,9 @@ void keepNonCrossing(const std::vector<DiffRunAligner::Run>& runs, int len, std:
     std::reverse(out.begin(), out.end());
 }
 
+// How many new starts the nearest-copy choice looks at in one box.
+constexpr int kClosestPairScan = 2048;
+
 // How far a pair lies off the diagonal of the range it was found in.
 int64_t offDiagonal(int n, int o, int nFirst, int oFirst)
 {
@@ -95,10 +98,16 @@ DiffRunAligner::Run closestPair(const std::vector<int>& alive, const std::vector
 {
     DiffRunAligner::Run best{-1, -1, len};
     int64_t bestDistance = -1;
+    // A box of many repeated lines reaches this step again and again; looking at every pair each
+    // time made such pages quadratic. The first kClosestPairScan new starts in scan order decide
+    // (every box of an ordinary page has far fewer; a doubled page finds its diagonal among them).
+    int scanned = 0;
     for (int g : alive) {
+        if (scanned >= kClosestPairScan)
+            break;
         const auto oBegin = oldStarts[g].begin() + oldAt[g];
         const auto oEnd = oldStarts[g].end();
-        for (size_t k = size_t(newAt[g]); k < newStarts[g].size(); ++k) {
+        for (size_t k = size_t(newAt[g]); k < newStarts[g].size() && scanned < kClosestPairScan; ++k, ++scanned) {
             const int n = newStarts[g][k];
             const int target = n - boxN + boxO;
             const auto above = std::lower_bound(oBegin, oEnd, target);
