@@ -24,6 +24,10 @@ bool writeTemplateDataFile(const std::string& path, std::string* error)
                 db.execDML((sql + ";").c_str());
             Configuration defaults{StoreFolders{}};
             defaults.setStartupPreferences();
+            // A new site takes part in scheduled and batch checks, as the column's upgrade
+            // default gives it in a file of an earlier version. With the start-up value (off) a
+            // first start's sites would never be checked by F9 or their schedules.
+            defaults.Pref.default_site_enabled = true;
             writePreferenceRow(db, defaults.Pref);
             transaction.commit();
         }

@@ -10,6 +10,7 @@
 #include "app/store/PreferenceColumns.h"
 #include "app/store/SiteSchema.h"
 #include "app/store/StoreFiles.h"
+#include "app/store/TrackedSite.h"
 
 using storetest::StoreEnv;
 
@@ -109,6 +110,29 @@ TEST(ConfigurationSchema, TemplateNeedsNoUpgrade)
     EXPECT_EQ(storetest::schemaOf(env.personalFile()), schema);
     EXPECT_TRUE(env.boxTexts().empty());
     EXPECT_FALSE(config->resetJavascriptKeywords);
+}
+
+TEST(ConfigurationSchema, TemplateGivesNewSitesThePartInChecksAnUpgradeGivesThem)
+{
+    // A first start (the template) and an earlier version's file (the column's upgrade default)
+    // agree: a new site takes part in scheduled and batch checks.
+    StoreEnv fresh;
+    auto config = fresh.start();
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(config->loadPreferences());
+    EXPECT_TRUE(config->Pref.default_site_enabled);
+    TrackedSite site;
+    site.enabled = false;
+    config->setNewSiteDefaults(&site);
+    EXPECT_TRUE(site.enabled);
+
+    StoreEnv upgraded;
+    ASSERT_TRUE(createPrivateFolder(upgraded.appData() + "Harrowick"));
+    storetest::execSql(upgraded.personalFile(), storetest::earlyVersionSql());
+    auto old = upgraded.start();
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->loadPreferences());
+    EXPECT_EQ(old->Pref.default_site_enabled, config->Pref.default_site_enabled);
 }
 
 TEST(ConfigurationSchema, UpgradeGroupsHoldEveryAddedColumnOnce)
