@@ -1,0 +1,471 @@
+// The whole program under an X server of the test's own, driven as a user drives it: a link
+// dropped on the site list becomes a site through the site editor and is checked at once; the
+// page changes and F9 finds the change, which reaches the list, the alert, the tray and a mail;
+// Enter shows the highlighted page, which is marked read after the delay; the window and the
+// screen are saved as PNG files; Exit from the tray menu ends the program in order.
+//
+// Nothing in the program knows it is under test: the test starts it as main() does, in a
+// temporary HOME whose data file it has set up beforehand, and talks to it only through widgets,
+// keys, a drop, the X server's pixels, the data file and the peers it started on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "XServerSession.h"
+#include "app/HarrowickApplication.h"
+#include "app/ProgramStart.h"
+#include "app/check/DownloadQueue.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/forms/WebBrowserPanel.h"
+#include "app/mail/MailQueue.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+#include "check/HttpTestServer.h"
+#include "common/MailTestServers.h"
+#include "common/ScopedEnv.h"
+#include "platform/Folders.h"
+#include "platform/MessageSink.h"
+#include "platform/qt/QtMessageSink.h"
+
+namespace {
+
+// Every wait is bounded, and generous: CI machines run this beside the other suites.
+constexpr int kWait = 60000;
+
+const char kFirstPage[] =
+    "<html><head><title>Valley weather</title></head><body>"
+    "<h1>Valley weather</h1><p>The morning stays dry and calm over the valley.</p>"
+    "<p>Light winds from the west.</p></body></html>";
+const char kNewWords[] = "Thunderstorms gather over the northern ridge tonight";
+const char kChangedPage[] =
+    "<html><head><title>Valley weather</title></head><body>"
+    "<h1>Valley weather</h1><p>The morning stays dry and calm over the valley.</p>"
+    "<p>Thunderstorms gather over the northern ridge tonight.</p>"
+    "<p>Light winds from the west.</p></body></html>";
+
+// Runs `step` on the modal dialog called `name` once it is on screen. A timer polls for it, so
+// the step runs inside the dialog's own exec() loop. A dialog still open after the step is a
+// failure and is closed, so the test never hangs in it.
+class ModalStep : public QObject {
+public:
+    ModalStep(QString name, std::function<void(QWidget*)> step) : m_name(std::move(name)), m_step(std::move(step))
+    {
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != m_name || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+            return;
+        m_timer.stop();
+        m_step(modal);
+        if (modal->isVisible()) {
+            ADD_FAILURE() << m_name.toStdString() << " is still open after the step";
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        }
+        m_done = true;
+    }
+
+    QString m_name;
+    std::function<void(QWidget*)> m_step;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+// The data file of the temporary HOME as the user leaves it after setting up mail: made from
+// the template and given its settings through the store, before the program starts.
+bool prepareDataFile(int smtpPort, std::string* path)
+{
+    Configuration config;
+    // The store saves settings only once the sites are in, as the program does.
+    if (config.startUp() != 0 || !config.loadPreferences() || !config.loadSites())
+        return false;
+    Preferences& p = config.Pref;
+    p.smtp_server = "127.0.0.1";
+    p.smtp_port = smtpPort;
+    p.smtp_ssl = false;
+    p.smtp_authentication = false;
+    p.pop_before_smtp = false;
+    p.email_to_address = "reader@example.test";
+    p.email_from_address = "watcher@example.test";
+    p.default_site_send_email = true;
+    p.mark_site_as_read_after_email_sent = false; // the change stays unread for the page view
+    p.email_send_delay_after_startup = 0;
+    p.download_new_sites_immediately = true;
+    p.mark_as_read_delay = 1;
+    // The unread look as one still image, so the tray's pixels tell the two looks apart.
+    p.notify_animate = false;
+    DbLockGuard lock(config, __FILE__, __LINE__);
+    if (!config.DB_savePreferences())
+        return false;
+    *path = config.dataFilePath;
+    return true;
+}
+
+// A site's read state as the data file holds it.
+struct StoredState {
+    int unread = -1; // -1: not read (no row, or the file was busy)
+    std::string lastViewed;
+    std::string lastDownloaded;
+};
+
+StoredState storedState(const std::string& file, const std::string& id)
+{
+    StoredState state;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return state;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    const char* sql = "SELECT s.unread, p.last_viewed, p.last_downloaded FROM site s "
+                      "JOIN site_pages p ON p.id = s.id WHERE s.id = ?1";
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_bind_int64(statement, 1, std::stoll(id)) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        auto text = [statement](int column) {
+            const void* bytes = sqlite3_column_blob(statement, column);
+            return bytes ? std::string(static_cast<const char*>(bytes), sqlite3_column_bytes(statement, column))
+                         : std::string();
+        };
+        state.unread = sqlite3_column_int(statement, 0);
+        state.lastViewed = text(1);
+        state.lastDownloaded = text(2);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return state;
+}
+
+// What the X server shows where `widget`'s window is (overlapping windows included): the web
+// view draws through the GPU path, which QWidget::grab does not see.
+QImage grabFromServer(QWidget* widget)
+{
+    QScreen* screen = widget->screen();
+    return screen ? screen->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+QImage grabWholeScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// Pixels of the change highlight (yellow background) inside `area` of `image`.
+int highlightPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            const QRgb c = line[x];
+            if (qRed(c) >= 230 && qGreen(c) >= 230 && qBlue(c) <= 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The icon that Qt embeds into the tray host for the program's QSystemTrayIcon.
+QWidget* trayIconWidget()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys") || widget->objectName() == "QSystemTrayIconSys")
+            return widget;
+    }
+    return nullptr;
+}
+
+// Drops `url` as a link from another program (text/uri-list) on the view's rows.
+bool dropLink(QAbstractItemView* view, const QUrl& url)
+{
+    QMimeData mime;
+    mime.setUrls({url});
+    QWidget* target = view->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+std::string saveShot(const QImage& image, const std::string& name)
+{
+    const std::string folder = std::string(HW_BINARY_DIR) + "/end-to-end";
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string path = folder + "/" + name;
+    if (!image.save(QString::fromStdString(path), "PNG"))
+        return {};
+    std::cout << "Screenshot: " << path << std::endl;
+    return path;
+}
+
+std::string boxTexts(const platform::RecordingMessageSink& sink)
+{
+    std::string texts;
+    for (const auto& box : sink.boxes())
+        texts += "[" + box.caption + "] " + box.text + "\n";
+    return texts;
+}
+
+TEST(EndToEnd, AddCheckAndViewAChangedSite)
+{
+    // ---- An X server with a tray host, the page and the mail peer ----
+    endtoend::XServerSession x;
+    std::string error;
+    ASSERT_TRUE(x.start(&error)) << error;
+    const std::string runtimeDir = QDir::homePath().toStdString() + "/runtime";
+    ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
+    hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
+    hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
+    hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
+    // No session bus: Qt then embeds its icon into the X tray host instead of offering it to a
+    // bus service that is not there.
+    hwtest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+
+    hwtest::HttpTestServer http;
+    mailtest::SmtpPeer peer{"plain"};
+    ASSERT_GT(peer.port(), 0) << "the SMTP peer did not start";
+    http.setSwitch("weather", kFirstPage);
+    const std::string url = http.switchUrl("weather");
+
+    // ---- The data file, then the program's own start-up (as main() runs it) ----
+    platform::setProgramFolder(HW_DATA_DIR); // the template, sounds and help of the build tree
+    platform::RecordingMessageSink sink;     // a box would stop the run: each one fails the test
+    platform::ScopedMessageSink installedSink(&sink);
+    std::string dataFile;
+    ASSERT_TRUE(prepareDataFile(peer.port(), &dataFile)) << boxTexts(sink);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char programName[] = "harrowick";
+    static char* argv[] = {programName, nullptr};
+    HarrowickApplication app(argc, argv);
+    QApplication::setApplicationName("Harrowick");
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::installQtWaitCursor();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
+        << "no notification area: trayer did not come up on " << x.display();
+
+    ProgramStart program;
+    QSignalSpy finished(&program, &ProgramStart::finished);
+    std::optional<int> status = program.start(StartOptions{});
+    ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
+    TFormMain* w = program.window();
+    Configuration* config = program.configuration();
+    ASSERT_NE(w, nullptr);
+    // On any failure the window still ends in order before the objects around it go.
+    struct EndGuard {
+        TFormMain* window;
+        QSignalSpy& finished;
+        ~EndGuard()
+        {
+            if (finished.count() == 0 && !window->isShuttingDown()) {
+                window->shutDown(true);
+                if (!QTest::qWaitFor([this] { return finished.count() > 0; }, kWait))
+                    ADD_FAILURE() << "the window did not end after the failure";
+            }
+        }
+    } endGuard{w, finished};
+
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isVisible() && w->downloadQueue && w->mailQueue; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
+    auto* grid = w->findChild<NewGridView*>("NewGridView");
+    auto* alert = w->findChild<QWidget*>("AlertView");
+    auto* changesLabel = w->findChild<QLabel*>("LabelChanges");
+    auto* next = w->findChild<QToolButton*>("ButtonNextChange");
+    auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    ASSERT_TRUE(grid && alert && changesLabel && next && web);
+    ASSERT_TRUE(QTest::qWaitFor([] { return trayIconWidget() && trayIconWidget()->isVisible(); }, kWait))
+        << "the program's icon did not reach the tray";
+    QWidget* tray = trayIconWidget();
+
+    // ---- 1. A dropped link opens the site editor; OK stores the site and checks it at once ----
+    QString editorURL;
+    bool editorSendsMail = false;
+    ModalStep editor("FormEditSite", [&](QWidget* dialog) {
+        auto* urlEdit = dialog->findChild<QLineEdit*>("EditURL");
+        auto* sendMail = dialog->findChild<QCheckBox*>("CheckSendEmail");
+        auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
+        ASSERT_TRUE(urlEdit && sendMail && ok);
+        editorURL = urlEdit->text();
+        editorSendsMail = sendMail->isChecked();
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    ASSERT_TRUE(dropLink(grid, QUrl(QString::fromStdString(url))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.done(); }, kWait)) << "the site editor did not open";
+    EXPECT_EQ(editorURL.toStdString(), url);
+    EXPECT_TRUE(editorSendsMail); // default_site_send_email
+
+    TrackedSite* site = nullptr;
+    auto findSite = [&] {
+        for (TrackedSite* s = config->siteList; s; s = s->next) {
+            if (!s->deleted && s->url == url)
+                return s;
+        }
+        return static_cast<TrackedSite*>(nullptr);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (site = findSite()) != nullptr; }, kWait)) << boxTexts(sink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site->num_checks == 1 && site->status_text.empty(); }, kWait))
+        << "the first check did not end: " << site->status_text;
+    EXPECT_EQ(site->error_status, 0);
+    EXPECT_FALSE(site->unread); // the first version is no change
+    const std::string siteId = site->id;
+    EXPECT_NE(storedState(dataFile, siteId).lastDownloaded.find("dry and calm"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->downloadQueue->queuedCount() == 0; }, kWait));
+    const QImage readTray = grabFromServer(tray);
+    ASSERT_FALSE(readTray.isNull());
+
+    // ---- 2. The page changes; F9 finds it: list, alert, tray and one mail ----
+    http.setSwitch("weather", kChangedPage);
+    // No window manager runs on the display: the test gives the window the focus that a click
+    // would give it on a desktop. Shortcuts go to the active window only.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }, kWait)) << "the window did not become active";
+    QTest::keyClick(w, Qt::Key_F9);
+    bool alertShown = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // The alert closes itself after a few seconds: note it while it is up.
+            alertShown = alertShown || (alert->isVisible() && changesLabel->text() == "1 unread changes");
+            return site->num_checks == 2 && site->unread && alertShown;
+        },
+        kWait))
+        << "checks " << site->num_checks << ", unread " << site->unread << ", alert text \""
+        << changesLabel->text().toStdString() << "\"\n" << boxTexts(sink);
+    EXPECT_EQ(config->unreadSiteIds.size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grabFromServer(tray) != readTray; }, kWait))
+        << "the tray still shows the look without unread sites";
+    const QImage unreadTray = grabFromServer(tray);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.message(1).empty(); }, kWait)) << "no mail reached the peer";
+    const mailtest::InspectedMail mail = mailtest::inspectMail(peer.message(1));
+    bool markedInMail = false;
+    for (const std::string& part : mail.parts) {
+        const size_t words = part.find(kNewWords);
+        if (words == std::string::npos)
+            continue;
+        const size_t open = part.rfind("<HRWICK>", words);
+        const size_t close = part.find("</HRWICK>", words);
+        markedInMail = open != std::string::npos && close != std::string::npos
+                       && part.find("</HRWICK>", open) == close // no mark ends between them
+                       && part.find("hrwick_c", part.rfind("<div", open)) < open;
+    }
+    EXPECT_TRUE(markedInMail) << peer.message(1);
+
+    // ---- 3. Enter on the row shows the highlighted page; the delay marks the site read ----
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy viewed(panel, &WebBrowserPanel::viewFinished);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Home);
+    ASSERT_EQ(grid->focusedSite(), site);
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !viewed.isEmpty() && viewed.last().at(0).toInt() == panel->viewGeneration(); }, kWait));
+    EXPECT_TRUE(viewed.last().at(1).toBool()) << "the page did not load";
+    EXPECT_EQ(panel->viewedSite(), site);
+    EXPECT_FALSE(panel->changes().changePositions().empty());
+    EXPECT_TRUE(next->isEnabled());
+    QString marks;
+    bool marksRead = false;
+    web->page()->runJavaScript(
+        "Array.prototype.map.call(document.getElementsByTagName('HRWICK'), function (e) { return e.textContent; })"
+        ".join('|')",
+        [&](const QVariant& v) {
+            marks = v.toString();
+            marksRead = true;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marksRead; }, kWait));
+    EXPECT_TRUE(marks.contains(kNewWords)) << marks.toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedState(dataFile, siteId).unread == 0; }, kWait))
+        << "the site is not read in the data file";
+    const StoredState stored = storedState(dataFile, siteId);
+    EXPECT_EQ(stored.lastViewed, stored.lastDownloaded);
+    EXPECT_NE(stored.lastViewed.find("Thunderstorms"), std::string::npos);
+    EXPECT_FALSE(site->unread);
+    EXPECT_TRUE(config->unreadSiteIds.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grabFromServer(tray) == readTray; }, kWait))
+        << "the tray kept the unread look";
+
+    // ---- 4. The window and the whole screen, as the X server shows them ----
+    const QRect browserArea(web->mapTo(w, QPoint(0, 0)), web->size());
+    QImage windowShot;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            windowShot = grabFromServer(w);
+            return highlightPixels(windowShot, browserArea) > 200;
+        },
+        kWait))
+        << "no highlighted change on screen in the browser";
+    const std::string windowPath = saveShot(windowShot, "main-window.png");
+    const std::string screenPath = saveShot(grabWholeScreen(), "screen.png");
+    const std::string trayPath = saveShot(unreadTray, "tray-unread.png");
+    EXPECT_FALSE(windowPath.empty());
+    EXPECT_FALSE(screenPath.empty());
+    EXPECT_FALSE(trayPath.empty());
+
+    // ---- 5. Exit from the tray icon's menu: every thread joined, status 0 ----
+    auto* trayMenu = w->findChild<QMenu*>("TrayPopUpMenu");
+    auto* exitItem = w->findChild<QAction*>("TrayPopUpExit");
+    ASSERT_TRUE(trayMenu && exitItem);
+    QTest::mouseClick(tray, Qt::RightButton, Qt::NoModifier, tray->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trayMenu->isVisible(); }, kWait)) << "the tray menu did not open";
+    QTest::mouseClick(trayMenu, Qt::LeftButton, Qt::NoModifier, trayMenu->actionGeometry(exitItem).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
+    EXPECT_FALSE(w->threadsStuck());
+
+    EXPECT_TRUE(peer.message(2).empty()) << "a second mail was sent";
+    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+}
+
+} // namespace

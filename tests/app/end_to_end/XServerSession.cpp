@@ -1,0 +1,152 @@
+#include "XServerSession.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "common/ChildProcess.h"
+
+extern char** environ;
+
+namespace endtoend {
+
+namespace {
+
+constexpr const char* kServer = "/usr/bin/Xvfb";
+constexpr const char* kTray = "/usr/bin/trayer";
+
+// Starts `argv` with `env`. The child gets SIGTERM when this thread ends; `keepFd` (when >= 0)
+// stays open across exec; stdout and stderr go to `logFd` (when >= 0). Only system calls run
+// between fork and exec, so this is safe in a process that has threads.
+pid_t spawnTied(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd, int logFd)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid; // -1 on failure
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        _exit(126);
+    if (keepFd >= 0 && fcntl(keepFd, F_SETFD, 0) != 0)
+        _exit(126);
+    if (logFd >= 0) {
+        dup2(logFd, STDOUT_FILENO);
+        dup2(logFd, STDERR_FILENO);
+    }
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+// This process's environment with DISPLAY set to `display`.
+std::vector<std::string> environmentWithDisplay(const std::string& display)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.emplace_back(*e);
+    }
+    env.push_back("DISPLAY=" + display);
+    return env;
+}
+
+// Reads the display number that Xvfb writes to -displayfd once it accepts clients; empty on
+// time-out or when the server ended first.
+std::string readDisplayNumber(int fd, std::chrono::milliseconds limit)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {};
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return {};
+        char buffer[32];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {}; // the server closed the pipe without a number: it did not start
+        text.append(buffer, static_cast<size_t>(n));
+        const size_t end = text.find('\n');
+        if (end != std::string::npos)
+            return text.substr(0, end);
+    }
+}
+
+} // namespace
+
+XServerSession::~XServerSession()
+{
+    stop();
+}
+
+bool XServerSession::start(std::string* error)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const std::vector<std::string> serverArgs = {kServer, "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                                                 "1280x800x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    m_server = spawnTied(serverArgs, env, pipeFds[1], devNull);
+    close(pipeFds[1]);
+    const std::string number = m_server > 0 ? readDisplayNumber(pipeFds[0], std::chrono::seconds(30)) : std::string();
+    close(pipeFds[0]);
+    if (number.empty()) {
+        *error = "Xvfb did not start (is it installed? see scripts/packages.txt)";
+        if (devNull >= 0)
+            close(devNull);
+        stop();
+        return false;
+    }
+    m_display = ":" + number;
+
+    m_tray = spawnTied({kTray, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+                       environmentWithDisplay(m_display), -1, devNull);
+    if (devNull >= 0)
+        close(devNull);
+    if (m_tray <= 0) {
+        *error = "trayer could not be started";
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void XServerSession::stop()
+{
+    // The tray host first: it is a client of the server.
+    if (m_tray > 0)
+        hwtest::stopProcess(m_tray, std::chrono::seconds(5));
+    m_tray = -1;
+    if (m_server > 0)
+        hwtest::stopProcess(m_server, std::chrono::seconds(5));
+    m_server = -1;
+    m_display.clear();
+}
+
+} // namespace endtoend

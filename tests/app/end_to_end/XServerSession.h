@@ -1,0 +1,37 @@
+#pragma once
+// An X display of the test's own: Xvfb on a display number it picks itself (no TCP listener) and
+// trayer as the notification area, for the test that needs real pixels and a real tray. Both
+// are ended when the object goes; should the test process die first, the kernel sends them
+// SIGTERM (parent-death signal), so no run leaves a server behind. Not thread-safe; create it on
+// the thread that lives for the whole test (the parent-death signal follows that thread).
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace endtoend {
+
+class XServerSession {
+public:
+    XServerSession() = default;
+    ~XServerSession();
+    XServerSession(const XServerSession&) = delete;
+    XServerSession& operator=(const XServerSession&) = delete;
+
+    // Starts Xvfb (1280x800, 24 bits) and waits (at most 30 s) until it accepts clients, then
+    // starts trayer on it. False, with the reason in *error, when either cannot be started; what
+    // was started is stopped again.
+    bool start(std::string* error);
+    // Stops trayer, then the server; waits for both. Called by the destructor.
+    void stop();
+
+    // ":N" once started; empty before.
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_server = -1;
+    pid_t m_tray = -1;
+    std::string m_display;
+};
+
+} // namespace endtoend
