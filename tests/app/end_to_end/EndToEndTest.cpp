@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -26,11 +27,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -190,6 +193,36 @@ QImage grabWholeScreen()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// Whether the tray icon's grab shows the image `resource`: every opaque pixel of the image, drawn
+// as Qt draws a tray icon (scaled into the icon's rectangle), is on screen within a small
+// tolerance. Transparent pixels show the tray host's background and are not compared.
+bool showsIcon(const QImage& grab, const QString& resource)
+{
+    if (grab.isNull())
+        return false;
+    QImage expected(grab.size(), QImage::Format_ARGB32);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        QIcon(resource).paint(&painter, expected.rect());
+    }
+    int opaque = 0;
+    int same = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            if (qAlpha(want) != 255)
+                continue;
+            ++opaque;
+            const QRgb got = grab.pixel(x, y);
+            if (std::abs(qRed(got) - qRed(want)) <= 8 && std::abs(qGreen(got) - qGreen(want)) <= 8
+                && std::abs(qBlue(got) - qBlue(want)) <= 8)
+                ++same;
+        }
+    }
+    return opaque > 0 && same == opaque;
 }
 
 // Pixels of the change highlight (yellow background) inside `area` of `image`.
@@ -360,8 +393,12 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     const std::string siteId = site->id;
     EXPECT_NE(storedState(dataFile, siteId).lastDownloaded.find("dry and calm"), std::string::npos);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->downloadQueue->queuedCount() == 0; }, kWait));
-    const QImage readTray = grabFromServer(tray);
-    ASSERT_FALSE(readTray.isNull());
+    // The tray's look without unread sites (the first image of the animated set).
+    QImage readTray;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return showsIcon(readTray = grabFromServer(tray), ":/icons/tray-animated-0.png"); }, kWait))
+        << "the tray icon does not show the look without unread sites";
+    ASSERT_FALSE(showsIcon(readTray, ":/icons/tray-static-1.png")) << "the two looks cannot be told apart";
 
     // ---- 2. The page changes; F9 finds it: list, alert, tray and one mail ----
     http.setSwitch("weather", kChangedPage);
@@ -381,8 +418,15 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
         << "checks " << site->num_checks << ", unread " << site->unread << ", alert text \""
         << changesLabel->text().toStdString() << "\"\n" << boxTexts(sink);
     EXPECT_EQ(config->unreadSiteIds.size(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grabFromServer(tray) != readTray; }, kWait))
-        << "the tray still shows the look without unread sites";
+    EXPECT_EQ(storedState(dataFile, siteId).unread, 1);
+    // The unread look: with notify_animate off, the still image of the unread state.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = grabFromServer(tray);
+            return now != readTray && showsIcon(now, ":/icons/tray-static-1.png");
+        },
+        kWait))
+        << "the tray does not show the unread look";
     const QImage unreadTray = grabFromServer(tray);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.message(1).empty(); }, kWait)) << "no mail reached the peer";
