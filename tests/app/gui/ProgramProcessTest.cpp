@@ -101,7 +101,8 @@ TEST_F(ProgramProcessTest, SecondStartHandsOverAndEndsWithZero)
     pid_t second = startProgram({"minimized"});
     ASSERT_GT(second, 0);
     int status = -1;
-    ASSERT_TRUE(hwtest::waitForExit(second, 3000ms, &status));
+    // Readiness only: a start under load (ctest -j with the other suites) takes seconds.
+    ASSERT_TRUE(hwtest::waitForExit(second, 30000ms, &status));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The first is still there.
