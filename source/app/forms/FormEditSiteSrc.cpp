@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/DialogSize.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/store/Configuration.h"
 
@@ -132,6 +133,7 @@ TFormEditSite::TFormEditSite(Configuration& config, TFormEditMatchString& matchE
     PageControlAdvanced->setCurrentIndex(0);
     wire();
     resize(560, 470);
+    fitMinimumSizeToLayout(this);
 }
 
 TFormEditSite::~TFormEditSite() = default;

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/DialogSize.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/SoundPlayer.h"
 
@@ -52,6 +53,7 @@ TFormPreferences::TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLoc
     setMinimumSize(500, 494);
     resize(492, 460);
     build();
+    fitMinimumSizeToLayout(this);
     wire();
     ButtonSendTestEmail->hide();
     ButtonUp->setEnabled(false);
