@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -20,6 +22,7 @@
 #include "app/control/MainWindowLocks.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/forms/FormEditSiteSrc.h"
+#include "app/forms/FormErrorReportSrc.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
 #include "app/store/Configuration.h"
@@ -40,8 +43,9 @@ void bringToFront(QWidget* window, QWidget* widget)
     }
 }
 
-// The controls of `window` (on any page) that are lower than their minimum size hint, each as
-// "name: height < needed", with the window at the size it opens with.
+// The controls of `window` (on any page) that are lower than their minimum size hint, and the
+// single-line labels narrower than their text, each as "name: size < needed", with the window at
+// the size it opens with.
 std::vector<std::string> squeezedControls(QWidget* window)
 {
     std::vector<QWidget*> controls;
@@ -52,6 +56,16 @@ std::vector<std::string> squeezedControls(QWidget* window)
     for (auto* w : window->findChildren<QComboBox*>())
         controls.push_back(w);
     std::vector<std::string> squeezed;
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->wordWrap() || label->objectName().isEmpty())
+            continue;
+        bringToFront(window, label);
+        window->layout()->activate();
+        const int needed = label->minimumSizeHint().width();
+        if (label->isVisibleTo(window) && label->width() < needed)
+            squeezed.push_back(label->objectName().toStdString() + ": width " + std::to_string(label->width()) +
+                               " < " + std::to_string(needed));
+    }
     for (QWidget* control : controls) {
         if (control->objectName().isEmpty() || qobject_cast<QComboBox*>(control->parentWidget()))
             continue; // parts of composite widgets (a combo box's own edit, the tab bar's arrows)
@@ -75,6 +89,40 @@ TEST(DialogFitTest, SiteEditorPagesFitTheirControls)
     EXPECT_EQ(squeezedControls(&form), std::vector<std::string>());
     EXPECT_GE(form.width(), 504); // never below the design's minimum
     EXPECT_GE(form.height(), 402);
+}
+
+TEST(DialogFitTest, MatchStringEditorShowsItsWholeHeader)
+{
+    guiTestApp();
+    TFormEditMatchString editor;
+    std::vector<std::string> squeezed{"not shown"};
+    std::string match = "\\d+ comments";
+    std::string description = "Comment counter";
+    whileOpen(
+        editor, [&] {
+            squeezed = squeezedControls(&editor);
+            EXPECT_EQ(editor.minimumSize(), editor.maximumSize()); // still a fixed size
+            editor.done(QDialog::Rejected);
+        },
+        [&] { return editor.editMatchString(match, description); }, [&] { editor.done(QDialog::Rejected); });
+    EXPECT_EQ(squeezed, std::vector<std::string>());
+}
+
+TEST(DialogFitTest, ErrorReportShowsItsHeaderAndIntroLinesWhole)
+{
+    guiTestApp();
+    hwtest::TempDir dir;
+    ASSERT_TRUE(hwtest::writeFile(dir.file("hrwick.elf"), "Signal: 8 (SIGFPE)\n"));
+    TFormErrorReport form;
+    form.setCrashFile(dir.file("hrwick.elf"));
+    form.show();
+    form.layout()->activate();
+    for (QLabel* label : {form.Label_Caption1, form.Label_Caption2, form.Label_Caption3})
+        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->objectName().toStdString();
+    // The intro's three lines, each on one line: nothing wrapped out of its four-line box.
+    ASSERT_EQ(form.MemoIntro->document()->blockCount(), 3);
+    EXPECT_EQ(form.MemoIntro->document()->size().height(), 3.0);
+    EXPECT_GE(form.width(), form.initialClientWidth);
 }
 
 TEST(DialogFitTest, SetupPagesFitTheirControls)
