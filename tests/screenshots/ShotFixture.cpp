@@ -18,7 +18,7 @@ constexpr int64_t LAST_CHECK = 1765540800;   // 2025-12-12 12:00
 constexpr int64_t LAST_UPDATE = 1765459800;  // 2025-12-11 13:30
 constexpr int64_t LAST_VIEW = 1765465200;    // 2025-12-11 15:00
 
-struct SiteSpec {
+struct FixtureSite {
     const char* name;
     const char* url;
     const char* group;
@@ -27,7 +27,7 @@ struct SiteSpec {
     const char* notes;
 };
 
-const SiteSpec SITES[] = {
+const FixtureSite SITES[] = {
     {"Harbour Town local news", ShotFixture::showcaseUrl(), "News", 1, 0, 0, 0,
      "Ferry times change here first.\r\nThe comment counter changes on every visit: ignored below."},
     {"Weather station north", "https://weather.example.org/stations/north", "News", 0, 1, 0, 15, ""},
@@ -164,24 +164,24 @@ bool ShotFixture::writeDataFile(const std::string& path)
             m_error = "schedule '" + schedule.name + "' cannot be stored";
             return false;
         }
-    for (const SiteSpec& spec : SITES) {
+    for (const FixtureSite& row : SITES) {
         TrackedSite site;
         writer.setNewSiteDefaults(&site);
-        site.name = spec.name;
-        site.url = spec.url;
-        site.site_group = spec.group;
-        site.notes = spec.notes;
-        site.default_schedule_id = spec.sharedSchedule ? shared[spec.sharedSchedule - 1].id : 0;
-        site.schedule_type = spec.type;
-        site.schedule_hours = spec.hours;
-        site.schedule_minutes = spec.minutes;
+        site.name = row.name;
+        site.url = row.url;
+        site.site_group = row.group;
+        site.notes = row.notes;
+        site.default_schedule_id = row.sharedSchedule ? shared[row.sharedSchedule - 1].id : 0;
+        site.schedule_type = row.type;
+        site.schedule_hours = row.hours;
+        site.schedule_minutes = row.minutes;
         site.enabled = true; // every site takes part in the checks
         site.time_created = CREATED;
         site.time_last_checked_local = LAST_CHECK;
-        if (std::string(spec.url) == showcaseUrl())
+        if (std::string(row.url) == showcaseUrl())
             dressShowcase(site);
         if (!writer.DB_insertSite(&site)) {
-            m_error = std::string("site '") + spec.name + "' cannot be stored";
+            m_error = std::string("site '") + row.name + "' cannot be stored";
             return false;
         }
     }
