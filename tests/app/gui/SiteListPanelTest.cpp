@@ -293,6 +293,78 @@ TEST_F(SiteListPanelTest, PasteOnTheGridReachesTheAddSiteCommand)
     EXPECT_EQ(calls, std::vector<std::string>{}); // no other grid command ran
 }
 
+TEST_F(SiteListPanelTest, GroupTreeTakesGridRowsOnGroupNodesOnly)
+{
+    // Groups whose names equal the captions of the top-level nodes, and one that differs in case.
+    for (const char* group : {"News\\Follow-up\\", "Tracked sites\\", "News\\Unread sites\\", "follow-up\\"})
+        config->groupList.insert(group);
+    panel->displayGroupTree(false);
+    tree()->expandAll();
+    groups.resize(300, 500);
+    const auto nodeAt = [&](const std::string& path) -> QModelIndex {
+        if (!tree()->selectPath(path))
+            return {};
+        return tree()->selectedNode();
+    };
+    std::unique_ptr<QMimeData> rows(grid()->siteModel()->mimeData({grid()->siteModel()->index(0, 0)}));
+    ASSERT_TRUE(rows->hasFormat(SITE_IDS_MIME_TYPE));
+    QMimeData links;
+    links.setUrls({QUrl("http://outside.example/")});
+    QWidget other;
+    struct Case {
+        const char* what;
+        QModelIndex node;
+        const QMimeData* data;
+        const QObject* source;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a group", nodeAt("News"), rows.get(), grid(), true},
+        {"a sub-group", nodeAt("News\\Local"), rows.get(), grid(), true},
+        {"a group whose name differs from a caption in case", nodeAt("follow-up"), rows.get(), grid(), true},
+        {"Unread sites", tree()->topLevelNode(0), rows.get(), grid(), false},
+        {"Follow-up", tree()->topLevelNode(1), rows.get(), grid(), false},
+        {"Tracked sites", tree()->topLevelNode(2), rows.get(), grid(), false},
+        {"a sub-group named Follow-up", nodeAt("News\\Follow-up"), rows.get(), grid(), false},
+        {"a sub-group named Unread sites", nodeAt("News\\Unread sites"), rows.get(), grid(), false},
+        {"a group named Tracked sites", nodeAt("Tracked sites"), rows.get(), grid(), false},
+        {"no node", QModelIndex(), rows.get(), grid(), false},
+        {"rows from outside the program", nodeAt("News"), rows.get(), nullptr, false},
+        {"rows from another widget", nodeAt("News"), rows.get(), &other, false},
+        {"rows from the tree itself", nodeAt("News"), rows.get(), tree(), false},
+        {"a link from the grid", nodeAt("News"), &links, grid(), false},
+        {"no data", nodeAt("News"), nullptr, grid(), false},
+    };
+    const QPoint below(5, tree()->viewport()->height() - 3);
+    ASSERT_FALSE(tree()->indexAt(below).isValid()) << "the tree must end above its bottom edge";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) != "no node")
+            ASSERT_TRUE(c.node.isValid());
+        const QPoint pos = c.node.isValid() ? tree()->visualRect(c.node).center() : below;
+        EXPECT_EQ(tree()->acceptsDropAt(pos, c.data, c.source), c.accepted);
+    }
+
+    // Events of a drag from outside the program (no source) with the rows' type: refused, no move,
+    // and no scrolling even at the edge.
+    int dropped = 0;
+    QObject::connect(tree(), &GroupTreeView::sitesDropped, [&dropped] { ++dropped; });
+    const QPoint onNews = tree()->visualRect(nodeAt("News")).center();
+    for (const QPoint& pos : {onNews, QPoint(5, 2)}) {
+        QDragEnterEvent enter(pos, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree()->viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDragMoveEvent move(pos, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree()->viewport(), &move);
+        EXPECT_FALSE(move.isAccepted());
+        EXPECT_FALSE(tree()->GroupTreeTimer->isActive());
+        QDropEvent drop(pos, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree()->viewport(), &drop);
+    }
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(config->findSiteById("1")->site_group, "News");
+}
+
 TEST_F(SiteListPanelTest, RowsDroppedOnAGroupMoveOrStayOnFailure)
 {
     ASSERT_TRUE(tree()->selectPath("News\\"));
