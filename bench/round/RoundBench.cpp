@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
 #include "app/check/ThreadInfo.h"
@@ -334,8 +336,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    char pattern[] = "/tmp/hw_round_bench_XXXXXX";
-    if (!mkdtemp(pattern)) {
+    // The data file lies in a temporary home under TMPDIR (or /tmp).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hw_round_bench_XXXXXX";
+    if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -352,6 +356,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::printf("after making the data file: VmHWM %ld kB\n", statusKb("VmHWM"));
     int status = 0;
     {
         Configuration config(folders);
@@ -377,16 +382,19 @@ int main(int argc, char** argv)
                         harness.unreadCount(), result.errors);
             // One line per round for the driver script.
             std::printf("RESULT round=%d checked=%d wall_ms=%.1f pages_per_s=%.1f done_p50_ms=%.3f done_p95_ms=%.3f "
-                        "made_unread=%d errors=%d\n",
+                        "made_unread=%d errors=%d vmhwm_kb=%ld\n",
                         r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
-                        percentile(result.checkDoneMs, 0.95), result.madeUnread, result.errors);
+                        percentile(result.checkDoneMs, 0.95), result.madeUnread, result.errors, statusKb("VmHWM"));
             std::fflush(stdout);
             if (result.checked < static_cast<int>(urls.size()))
                 status = 1;
         }
     }
     const long hwm = statusKb("VmHWM");
-    std::printf("peak memory VmHWM %ld kB\nRESULT vmhwm_kb=%ld\n", hwm, hwm);
+    // SQLite's own share: its page cache is the largest single part of the peak.
+    const long sqlitePeak = static_cast<long>(sqlite3_memory_highwater(0) / 1024);
+    std::printf("peak memory VmHWM %ld kB, of which SQLite's heap at most %ld kB\nRESULT vmhwm_kb=%ld sqlite_peak_kb=%ld\n",
+                hwm, sqlitePeak, hwm, sqlitePeak);
     for (const auto& box : sink.boxes())
         std::fprintf(stderr, "box: %s\n", box.text.c_str());
     if (!options.keep) {
