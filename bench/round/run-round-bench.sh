@@ -104,7 +104,7 @@ def fields(text, prefix):
             out.append({k: float(v) for k, v in re.findall(r"(\w+)=([-\d.]+)", line)})
     return out
 
-rows = {k: [] for k in ("r1", "r2", "p50", "p95", "hwm", "u1", "u2", "urss", "uch")}
+rows = {k: [] for k in ("r1", "r2", "p50", "p95", "hwm", "u1", "u2", "urss", "uch", "uwch")}
 for r in range(1, repeats + 1):
     ours = open(f"{work}/ours-{r}.txt").read()
     rounds = fields(ours, "RESULT round=")
@@ -119,9 +119,12 @@ for r in range(1, repeats + 1):
     rows["u1"].append(pages * 1000 / m1["wall_ms"])
     rows["u2"].append(pages * 1000 / m2["wall_ms"])
     rows["urss"].append(max(m1["maxrss_kb"], m2["maxrss_kb"]) / 1024)
+    report = open(f"{work}/urlwatch-{r}/out-2.txt", errors="replace").read()
+    rows["uwch"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
 med = {k: statistics.median(v) for k, v in rows.items()}
 print()
-print(f"Median of {repeats} repeats, {pages} pages, {med['uch']:.0f} made unread in round 2 by hw_round_bench")
+print(f"Median of {repeats} repeats, {pages} pages; changes found in round 2: hw_round_bench {med['uch']:.0f}, "
+      f"urlwatch {med['uwch']:.0f}")
 print(f"{'':34}{'hw_round_bench':>16}{'urlwatch':>12}{'ratio':>9}")
 print(f"{'round 1 (first check), pages/s':34}{med['r1']:16.0f}{med['u1']:12.0f}{med['r1'] / med['u1']:8.1f}x")
 print(f"{'round 2 (10% changed), pages/s':34}{med['r2']:16.0f}{med['u2']:12.0f}{med['r2'] / med['u2']:8.1f}x")
