@@ -13,12 +13,8 @@
 // FILE holds one address per line. bench/round/run-round-bench.sh makes the pages, starts the
 // servers and compares the numbers with another watcher.
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
