@@ -17,20 +17,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/DialogPages.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/store/Configuration.h"
 
 // Construction and layout of the site editor; the bindings and handlers are in
 // FormEditSiteHandlers.cpp.
 
-namespace {
+using dialogpages::named;
+using dialogpages::page;
 
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
+namespace {
 
 QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 0)
 {
@@ -76,13 +73,6 @@ QPushButton* button(QWidget* parent, const char* name, const char* text)
     return b;
 }
 
-QWidget* page(QTabWidget* tabs, const char* name, const char* caption)
-{
-    auto* w = named(new QWidget(tabs), name);
-    tabs->addTab(w, caption);
-    return w;
-}
-
 QTreeWidget* matchList(QWidget* parent, const char* name)
 {
     auto* list = named(new QTreeWidget(parent), name);
@@ -114,7 +104,7 @@ QStringList dayRows()
 } // namespace
 
 TFormEditSite::TFormEditSite(Configuration& config, TFormEditMatchString& matchEditor, QWidget* parent)
-    : QDialog(parent), m_config(config), m_matchEditor(matchEditor)
+    : RuledDialog(parent), m_config(config), m_matchEditor(matchEditor)
 {
     setObjectName("FormEditSite");
     setWindowTitle("Edit tracked site");

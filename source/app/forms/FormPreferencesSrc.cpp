@@ -17,29 +17,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/SoundPlayer.h"
 
-namespace {
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QWidget* page(QTabWidget* tabs, const char* name, const char* caption)
-{
-    auto* w = named(new QWidget(tabs), name);
-    tabs->addTab(w, QString::fromUtf8(caption));
-    return w;
-}
-
-} // namespace
+using dialogpages::named;
+using dialogpages::page;
 
 TFormPreferences::TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLocks& locks, QWidget* parent)
-    : QDialog(parent)
+    : RuledDialog(parent)
     , m_scheduleEditor(scheduleEditor)
     , m_locks(locks)
     , m_sound(&qtSoundPlayer())

@@ -13,28 +13,15 @@
 #include <QVBoxLayout>
 
 #include "app/forms/DialogKeyFilter.h"
-#include "app/util/MessageBoxes.h"
+#include "app/forms/DialogPages.h"
 
 using namespace scheduleeditor;
 
+using dialogpages::named;
+using dialogpages::q;
+using dialogpages::s;
+
 namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QString ordinal(int day)
 {
@@ -216,9 +203,7 @@ void TFormSchedules::ButtonOKClick()
     cancelled = false;
     const siteeditor::Refusal refusal = validateScheduleForm(readForm());
     if (!refusal.ok) {
-        showWarning("%s", refusal.message.c_str());
-        if (QWidget* target = findChild<QWidget*>(q(refusal.focus)))
-            target->setFocus();
+        dialogpages::showRefusal(this, refusal);
         return;
     }
     m_closing = true;
