@@ -95,13 +95,7 @@ siteeditor::Refusal validateScheduleForm(const ScheduleFormState& s)
         return refuse("Please enter a schedule name", "EditName");
     // Radio runs Minutes … Monthly after None: Minutes is stored type 0.
     const int kind = static_cast<int>(s.radio) - static_cast<int>(Radio::Minutes);
-    return schedulefields::checkField(kind,
-                                      {.minutes = s.minutes,
-                                       .hourly = s.hourly,
-                                       .dailyTime = s.dailyTime,
-                                       .weeklyTime = s.weeklyTime,
-                                       .monthlyTime = s.monthlyTime},
-                                      {});
+    return schedulefields::checkField(kind, schedulefields::textsOf(s), {});
 }
 
 void formToSchedule(const ScheduleFormState& s, Schedule& schedule)

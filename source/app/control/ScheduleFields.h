@@ -21,6 +21,13 @@ struct FieldTexts {
     std::string_view minutes, hourly, dailyTime, weeklyTime, monthlyTime;
 };
 
+// The field texts of a form state (either form's: both name them alike); they view its strings.
+template <class FormState>
+FieldTexts textsOf(const FormState& state)
+{
+    return {state.minutes, state.hourly, state.dailyTime, state.weeklyTime, state.monthlyTime};
+}
+
 // Checks the field of schedule kind `kind` (the stored type: 0 every N minutes, 1 hourly,
 // 2 daily, 3 weekly, 4 monthly; any other value has no field to check): minutes at least 1,
 // minutes past the hour 0 to 59, times "HH:MM". A refusal names the field's control to focus

@@ -56,13 +56,7 @@ Refusal checkSchedule(const SiteEditorState& state)
 {
     // ScheduleRadio runs Shared, Minutes … Monthly: Minutes is stored type 0.
     const int kind = static_cast<int>(state.radio) - static_cast<int>(ScheduleRadio::Minutes);
-    return schedulefields::checkField(kind,
-                                      {.minutes = state.minutes,
-                                       .hourly = state.hourly,
-                                       .dailyTime = state.dailyTime,
-                                       .weeklyTime = state.weeklyTime,
-                                       .monthlyTime = state.monthlyTime},
-                                      {"TabScheduling"});
+    return schedulefields::checkField(kind, schedulefields::textsOf(state), {"TabScheduling"});
 }
 
 Refusal checkEmail(SiteEditorState& state, const Preferences& pref)
