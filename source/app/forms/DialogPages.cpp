@@ -14,6 +14,24 @@
 
 namespace dialogpages {
 
+QStringList weekdayRows()
+{
+    return {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+}
+
+QStringList monthDayRows()
+{
+    QStringList rows;
+    for (int day = 1; day <= 31; ++day) {
+        const char* suffix = (day % 10 == 1 && day != 11) ? "st"
+                             : (day % 10 == 2 && day != 12) ? "nd"
+                             : (day % 10 == 3 && day != 13) ? "rd"
+                                                            : "th";
+        rows << QString::number(day) + QString::fromLatin1(suffix);
+    }
+    return rows;
+}
+
 QWidget* page(QTabWidget* tabs, const char* name, const char* caption)
 {
     auto* w = named(new QWidget(tabs), name);

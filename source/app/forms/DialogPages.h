@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class FilePicker;
 class QLineEdit;
@@ -36,6 +37,10 @@ W* named(W* widget, const char* name)
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
+
+// The rows of the schedule fields' day lists: Monday to Sunday, and "1st" to "31st".
+QStringList weekdayRows();
+QStringList monthDayRows();
 
 // A new page named `name` at the end of `tabs`, with the tab caption `caption`.
 QWidget* page(QTabWidget* tabs, const char* name, const char* caption);

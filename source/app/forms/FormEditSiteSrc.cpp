@@ -88,19 +88,6 @@ QTreeWidget* matchList(QWidget* parent, const char* name)
     return list;
 }
 
-QStringList dayRows()
-{
-    QStringList rows;
-    for (int day = 1; day <= 31; ++day) {
-        const char* suffix = (day % 10 == 1 && day != 11) ? "st"
-                             : (day % 10 == 2 && day != 12) ? "nd"
-                             : (day % 10 == 3 && day != 13) ? "rd"
-                                                            : "th";
-        rows << QString::number(day) + suffix;
-    }
-    return rows;
-}
-
 } // namespace
 
 TFormEditSite::TFormEditSite(Configuration& config, TFormEditMatchString& matchEditor, QWidget* parent)
@@ -180,9 +167,8 @@ void TFormEditSite::buildScheduling()
     EditDailyTime = edit(p, "EditDailyTime", 8);
     EditWeeklyTime = edit(p, "EditWeeklyTime", 8);
     EditMonthlyTime = edit(p, "EditMonthlyTime", 8);
-    ComboWeeklyDay = dropDown(p, "ComboWeeklyDay",
-                              {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
-    ComboMonthlyDay = dropDown(p, "ComboMonthlyDay", dayRows());
+    ComboWeeklyDay = dropDown(p, "ComboWeeklyDay", dialogpages::weekdayRows());
+    ComboMonthlyDay = dropDown(p, "ComboMonthlyDay", dialogpages::monthDayRows());
     auto* grid = new QGridLayout(p);
     grid->addWidget(boldLabel(p, "LabelSharedSchedule", "Shared schedule"), 0, 0, 1, 5);
     grid->addWidget(RadioSharedSchedule, 1, 0);

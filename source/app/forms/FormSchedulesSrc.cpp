@@ -21,22 +21,6 @@ using dialogpages::named;
 using dialogpages::q;
 using dialogpages::s;
 
-namespace {
-
-QString ordinal(int day)
-{
-    const char* suffix = "th";
-    if (day % 10 == 1 && day != 11)
-        suffix = "st";
-    else if (day % 10 == 2 && day != 12)
-        suffix = "nd";
-    else if (day % 10 == 3 && day != 13)
-        suffix = "rd";
-    return QString::number(day) + QString::fromLatin1(suffix);
-}
-
-} // namespace
-
 TFormSchedules::TFormSchedules(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormSchedules"));
@@ -56,12 +40,11 @@ TFormSchedules::TFormSchedules(QWidget* parent) : QDialog(parent)
     RadioWeekly = named(new QRadioButton(QStringLiteral("&Weekly at "), this), "RadioWeekly");
     EditWeeklyTime = named(new QLineEdit(this), "EditWeeklyTime");
     ComboWeeklyDay = named(new QComboBox(this), "ComboWeeklyDay");
-    ComboWeeklyDay->addItems({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
+    ComboWeeklyDay->addItems(dialogpages::weekdayRows());
     RadioMonthly = named(new QRadioButton(QStringLiteral("&Monthly at"), this), "RadioMonthly");
     EditMonthlyTime = named(new QLineEdit(this), "EditMonthlyTime");
     ComboMonthlyDay = named(new QComboBox(this), "ComboMonthlyDay");
-    for (int day = 1; day <= 31; ++day)
-        ComboMonthlyDay->addItem(ordinal(day));
+    ComboMonthlyDay->addItems(dialogpages::monthDayRows());
     for (QLineEdit* time : {EditDailyTime, EditWeeklyTime, EditMonthlyTime})
         time->setMaxLength(8);
     CheckIncludeInChecks = named(new QCheckBox(QStringLiteral("&Schedule is enabled"), this), "CheckIncludeInChecks");
