@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,6 +31,19 @@ QStringList monthDayRows()
         rows << QString::number(day) + QString::fromLatin1(suffix);
     }
     return rows;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, int maxLength)
+{
+    auto* e = named(new QLineEdit(parent), name);
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    return e;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const char* caption)
+{
+    return named(new QCheckBox(QString::fromUtf8(caption), parent), name);
 }
 
 QWidget* page(QTabWidget* tabs, const char* name, const char* caption)

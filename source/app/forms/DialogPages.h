@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class FilePicker;
+class QCheckBox;
 class QLineEdit;
 class QTabWidget;
 class QWidget;
@@ -41,6 +42,11 @@ W* named(W* widget, const char* name)
 // The rows of the schedule fields' day lists: Monday to Sunday, and "1st" to "31st".
 QStringList weekdayRows();
 QStringList monthDayRows();
+
+// A named line edit; `maxLength` > 0 limits its length.
+QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 0);
+// A named check box with the caption `caption` (UTF-8, "&" marks the mnemonic).
+QCheckBox* check(QWidget* parent, const char* name, const char* caption);
 
 // A new page named `name` at the end of `tabs`, with the tab caption `caption`.
 QWidget* page(QTabWidget* tabs, const char* name, const char* caption);

@@ -24,23 +24,12 @@
 // Construction and layout of the site editor; the bindings and handlers are in
 // FormEditSiteHandlers.cpp.
 
+using dialogpages::check;
+using dialogpages::edit;
 using dialogpages::named;
 using dialogpages::page;
 
 namespace {
-
-QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 0)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    if (maxLength > 0)
-        e->setMaxLength(maxLength);
-    return e;
-}
-
-QCheckBox* check(QWidget* parent, const char* name, const char* text)
-{
-    return named(new QCheckBox(text, parent), name);
-}
 
 QLabel* label(QWidget* parent, const char* name, const char* text, QWidget* buddy = nullptr)
 {

@@ -21,6 +21,8 @@
 #include "app/forms/FilePicker.h"
 #include "app/forms/SoundPlayer.h"
 
+using dialogpages::check;
+using dialogpages::edit;
 using dialogpages::named;
 using dialogpages::page;
 
@@ -46,17 +48,6 @@ TFormPreferences::TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLoc
 
 void TFormPreferences::build()
 {
-    auto check = [this](QWidget* parent, const char* name, const char* caption) {
-        auto* c = named(new QCheckBox(QString::fromUtf8(caption), parent), name);
-        (void)this;
-        return c;
-    };
-    auto edit = [](QWidget* parent, const char* name, int maxLength = 0) {
-        auto* e = named(new QLineEdit(parent), name);
-        if (maxLength > 0)
-            e->setMaxLength(maxLength);
-        return e;
-    };
     auto button = [](QWidget* parent, const char* name, const char* caption) {
         return named(new QPushButton(QString::fromUtf8(caption), parent), name);
     };
