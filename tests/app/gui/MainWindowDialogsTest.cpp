@@ -252,6 +252,27 @@ TEST_F(MainWindowDialogsTest, AboutBoxFromTheHelpMenuAndFromTheTray)
     delete other;
 }
 
+// Presses the dialog's Help button, or F1 wherever the focus is inside the dialog.
+void askForHelp(QDialog* dialog, bool f1)
+{
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* button = dialog->findChild<QPushButton*>("ButtonHelp");
+    ASSERT_NE(button, nullptr);
+    if (!f1) {
+        button->click();
+        return;
+    }
+    auto inside = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == dialog || dialog->isAncestorOf(focus));
+    };
+    if (!inside())
+        button->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(inside, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+}
+
 TEST_F(MainWindowDialogsTest, HelpButtonsAndF1OpenTheDialogsPages)
 {
     begin();
@@ -272,17 +293,22 @@ TEST_F(MainWindowDialogsTest, HelpButtonsAndF1OpenTheDialogsPages)
         SCOPED_TRACE(std::string(row.dialog) + (row.f1 ? " F1" : " button"));
         auto* dialog = w->findChild<QDialog*>(row.dialog);
         ASSERT_NE(dialog, nullptr);
-        dialog->show();
-        dialog->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-        if (row.f1) {
-            QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-            QTest::keyClick(focus, Qt::Key_F1);
+        if (std::string(row.dialog) == "FormPreferences") {
+            // The preferences dialog runs only through Setup.
+            ModalAnswer answer([&](QWidget* modal) {
+                askForHelp(static_cast<QDialog*>(modal), row.f1);
+                modal->findChild<QPushButton*>("ButtonCancel")->click();
+            });
+            w->findChild<QAction*>("MenuFileSetup")->trigger();
+            ASSERT_TRUE(answer.answered());
         } else {
-            dialog->findChild<QPushButton*>("ButtonHelp")->click();
+            dialog->show();
+            askForHelp(dialog, row.f1);
         }
         expected += row.target + "\n";
-        QTRY_COMPARE(hwtest::readFile(opened), expected);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, 10000))
+            << hwtest::readFile(opened);
+        expected = hwtest::readFile(opened); // a missed row fails once, not in every row after it
         dialog->hide();
     }
 }
