@@ -218,14 +218,23 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
 void CheckResultIntake::addChildren(ThreadInfo& info)
 {
     try {
-        UrlsLockGuard urls(m_config);
+        // The locks the children's inserts take, in the documented order, so that none is taken
+        // inside a later one. The URL map's own lock is the store's innermost: held only for
+        // the lookup.
+        GridLockGuard grid(m_locks);
+        SitesLockGuard sites(m_locks);
         DbLockGuard db(m_config, __FILE__, __LINE__);
         if (!m_config.DB_updateSitesBegin()) {
             m_config.DB_updateSitesEnd(false);
             return;
         }
         for (const std::string& link : *info.newLinks) {
-            if (m_config.urlToSiteId.count(link))
+            bool tracked = false;
+            {
+                UrlsLockGuard urls(m_config);
+                tracked = m_config.urlToSiteId.count(link) != 0;
+            }
+            if (tracked)
                 continue;
             debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must add URL [%s]", link.c_str());
             if (addChildSiteSilently(link, *info.sitecopy))

@@ -131,12 +131,15 @@ std::vector<RecordedRequest> HttpTestServer::records() const
 
 std::string HttpTestServer::postBody(int n) const
 {
-    return readFile(m_dir.file("record") + ".post" + std::to_string(n));
+    return readFile(m_dir.file("record") + ".post" + std::to_string(m_postsBefore + n));
 }
 
 void HttpTestServer::clearRecords() const
 {
     writeFile(m_dir.file("record"), "");
+    // The server numbers POST bodies over its whole life: later ones count from here.
+    while (std::filesystem::exists(m_dir.file("record") + ".post" + std::to_string(m_postsBefore + 1)))
+        ++m_postsBefore;
 }
 
 } // namespace hwtest

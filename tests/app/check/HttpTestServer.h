@@ -55,7 +55,8 @@ public:
     // Every request recorded since the start or the last clearRecords().
     std::vector<RecordedRequest> records() const;
     void clearRecords() const;
-    // The body of the n-th POST request (from 1); empty when there was none.
+    // The body of the n-th POST request (from 1) since the start or the last clearRecords();
+    // empty when there was none.
     std::string postBody(int n) const;
 
 private:
@@ -64,6 +65,7 @@ private:
     int m_httpPort = 0;
     int m_httpsPort = 0;
     int m_proxyPort = 0;
+    mutable int m_postsBefore = 0; // POST bodies kept from before the last clearRecords()
 
     void stop();
 };
