@@ -489,6 +489,20 @@ TEST_F(MainWindowDialogsTest, EditAndDeleteFollowTheSelection)
         SCOPED_TRACE("editor handed over with nothing selected");
         states(false);
     }
+    // The selected site deleted: nothing is selected any more.
+    grid->selectionModel()->select(grid->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    states(true);
+    TrackedSite* selected = grid->selectedSites().at(0);
+    m_sink.setAnswer(true);
+    w->ActionDeleteSite();
+    spin();
+    EXPECT_TRUE(selected->deleted);
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    {
+        SCOPED_TRACE("selected row deleted");
+        states(false);
+    }
     w->setSiteEditor(nullptr);
     (void)a;
 }
