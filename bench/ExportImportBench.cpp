@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "BenchSites.h"
 #include "app/import/ExportFileImporter.h"
 #include "app/import/ListImporters.h"
 #include "app/store/Configuration.h"
@@ -56,29 +57,7 @@ struct BenchFolder {
 std::string writeExport(const std::string& folder)
 {
     Configuration config(StoreFolders{folder + "/", folder + "/"});
-    for (int i = 1; i <= 10; ++i) {
-        auto* schedule = new Schedule;
-        schedule->id = i;
-        schedule->name = "Schedule " + std::to_string(i);
-        schedule->next = config.scheduleList;
-        config.scheduleList = schedule;
-    }
-    for (int i = 1; i <= 10000; ++i) {
-        auto* site = new TrackedSite;
-        config.setNewSiteDefaults(site);
-        site->id = std::to_string(i);
-        site->name = "Site number " + std::to_string(i) + " & friends";
-        site->url = "https://example.test/path/page-" + std::to_string(i) + ".html?a=1&b=2";
-        site->site_group = "Group\\Sub " + std::to_string(i % 20);
-        site->notes = std::string(200, 'n');
-        site->default_schedule_id = i % 11;
-        site->parent_id = i > 1 && i % 10 != 0 ? i - 1 : 0;
-        site->follow_links = 1 + i % 4;
-        site->follow_links_blacklist = std::vector<std::string>{"*.pdf", "ads/", "tracking"};
-        site->must_match = {{"price: [0-9]+", "the price"}, {"stock", ""}};
-        site->next = config.siteList;
-        config.siteList = site;
-    }
+    addBenchSites(config, 10000, true);
     const std::string file = folder + "/sites.xml";
     config.exportSites(file);
     return file;

@@ -15,5 +15,20 @@ function(hw_add_test_suite name)
     HW_DATA_DIR="${HW_DATA_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 600)
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 600)
+  # The environment is not passed through PROPERTIES: the discovery script flattens the list, so
+  # every variable after the first would be read as a property name. A second file, which ctest
+  # reads right after the discovered tests, sets the whole list on every test of the suite
+  # (the discovery leaves names with square brackets out of ${name}_TESTS; none of ours has any).
+  set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
+  if(ARG_ENV)
+    file(WRITE "${env_file}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${ARG_ENV}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
+  else()
+    file(REMOVE "${env_file}")
+  endif()
 endfunction()

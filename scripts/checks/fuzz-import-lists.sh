@@ -8,44 +8,25 @@
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 seconds=${2:-20}
-out="$top/build-fuzz-lists"
-cxx=${HW_FUZZ_CXX:-clang++}
-command -v "$cxx" >/dev/null || { echo "fuzz-import-lists: $cxx not found (install clang)" >&2; exit 1; }
-
-mkdir -p "$out/obj"
-common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$top/source")
-sanitize=(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
-sources=(
-  page/StringHash page/EntityTable page/EntityConversion page/TagElements page/TagTokenizer
-  page/TagScanner page/AttributeReader page/PageCharset page/PageMarkup
-  util/TextUtils util/UrlUtils util/FileSearch
-  import/ImportText import/ImportTextFormat import/BookmarksReader
-)
+source "$(dirname "${BASH_SOURCE[0]}")/fuzz-common.sh"
+fuzz_init fuzz-import-lists build-fuzz-lists
 targets=(fuzz_shortcut_reader fuzz_bookmarks_reader fuzz_text_reader)
 
-echo "fuzz-import-lists: building with $cxx"
-pids=()
-objects=()
-for unit in "${sources[@]}"; do
-  obj="$out/obj/${unit//\//_}.o"
-  "$cxx" "${common[@]}" "${sanitize[@]}" -c "$top/source/app/$unit.cpp" -o "$obj" &
-  pids+=($!)
-  objects+=("$obj")
-done
-"$cxx" "${common[@]}" "${sanitize[@]}" -c "$top/fuzz/FuzzSupport.cpp" -o "$out/obj/FuzzSupport.o" &
-pids+=($!)
-objects+=("$out/obj/FuzzSupport.o")
+echo "$name: building with $cxx"
+fuzz_compile_units \
+  page/StringHash page/EntityTable page/EntityConversion page/TagElements page/TagTokenizer \
+  page/TagScanner page/AttributeReader page/PageCharset page/PageMarkup \
+  util/TextUtils util/UrlUtils util/FileSearch \
+  import/ImportText import/ImportTextFormat import/BookmarksReader
+fuzz_compile "$top/fuzz/FuzzSupport.cpp" "$out/obj/FuzzSupport.o"
 for target in "${targets[@]}"; do
-  "$cxx" "${common[@]}" "${sanitize[@]}" -c "$top/fuzz/$target.cpp" -o "$out/obj/$target.o" &
-  pids+=($!)
+  fuzz_compile "$top/fuzz/$target.cpp" "$out/obj/$target.o" --no-link-list
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
+fuzz_wait
 for target in "${targets[@]}"; do
-  "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" "$out/obj/$target.o" -o "$out/$target"
+  fuzz_link "$target" "$out/obj/$target.o"
 done
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TMPDIR="$out"
 
 h="$out/hostile"
@@ -57,23 +38,8 @@ mkdir -p "$h"
 head -c 200000 /dev/urandom >"$h/junk"
 
 for target in "${targets[@]}"; do
-  rm -rf "$out/work-$target"
-  mkdir -p "$out/work-$target"
-  cp "$top"/fuzz/corpus-lists/* "$out/work-$target/"
-  echo "fuzz-import-lists: $target for ${seconds}s"
-  if ! "$out/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$out/$target-" -print_final_stats=1 "$out/work-$target" >"$out/$target.log" 2>&1; then
-    tail -n 60 "$out/$target.log"
-    echo "fuzz-import-lists: $target FAILED while fuzzing (crash input in $out/)" >&2
-    exit 1
-  fi
-  grep -E "^stat::number_of_executed_units" "$out/$target.log" || true
-  if ! "$out/$target" -timeout=60 -rss_limit_mb=4096 -artifact_prefix="$out/$target-" \
-       "$h"/* "$top"/fuzz/corpus-lists/* >"$out/$target-replay.log" 2>&1; then
-    tail -n 60 "$out/$target-replay.log"
-    echo "fuzz-import-lists: $target FAILED on the corpus" >&2
-    exit 1
-  fi
+  fuzz_run "$target" "$top/fuzz/corpus-lists" "$seconds" 16384
+  fuzz_replay "$target" "the corpus" "$h"/* "$top"/fuzz/corpus-lists/*
 done
 rm -rf "$h"
-echo "fuzz-import-lists: passed"
+echo "$name: passed"

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QTimer>
 
 #include "app/FormDatabaseUpgradeSrc.h"
@@ -17,9 +18,13 @@
 #include "app/import/MainWindowImportLocks.h"
 #include "app/mail/MailQueue.h"
 #include "app/HarrowickApplication.h"
+#include "app/control/HelpTopics.h"
 #include "app/control/LinkDrop.h"
 #include "app/control/SmallWindows.h"
+#include "app/forms/DialogHelp.h"
+#include "app/forms/FormAboutSrc.h"
 #include "app/forms/FormSplashSrc.h"
+#include "app/forms/MemoTextEditor.h"
 #include "app/forms/MemoDetailsViewer.h"
 #include "app/forms/ProgramDialogs.h"
 #include "app/control/MainMessages.h"
@@ -153,6 +158,12 @@ void ProgramStart::dialogsStartupEnded()
     m_droppedLinks = std::make_unique<DroppedLinkList>();
     DroppedLinkList& links = m_window->siteList() ? m_window->siteList()->droppedURLs : *m_droppedLinks;
     m_dialogs = std::make_unique<ProgramDialogs>(*m_config, links, m_window->messageTarget());
+    // The drop window is placed now and shown when the preferences ask for it; the about box is
+    // made when the window first opens it.
+    m_window->setDropTarget(&m_dialogs->dropTarget());
+    m_window->setAboutBox([this]() -> QDialog* {
+        return m_dialogs && m_window ? &m_dialogs->about(m_window->aboutHooks()) : nullptr;
+    });
     if (auto* app = qobject_cast<HarrowickApplication*>(QCoreApplication::instance()))
         m_dialogs->startupEnded(*app, m_crashFile, m_window->getSiteCount());
     // The mail queue exists once INIT_APPLICATION has run: the test mail goes through it.
@@ -166,11 +177,23 @@ void ProgramStart::createCommandDialogs()
     auto* matchEditor = new TFormEditMatchString(window);
     m_siteEditor = new TFormEditSite(*m_config, *matchEditor, window);
     m_siteEditor->setLocks(&window->listLocks());
+    m_memoEditor = std::make_unique<MemoTextEditor>();
+    m_siteEditor->setMemoEditor(m_memoEditor.get());
     window->setSiteEditor(m_siteEditor);
 
     auto* schedules = new TFormSchedules(window);
     m_preferences = new TFormPreferences(*schedules, window->listLocks(), window);
     window->setPreferencesDialog(m_preferences);
+
+    // Help buttons and F1 open the dialog's page through the window.
+    connect(m_siteEditor, &TFormEditSite::helpRequested, window, &TFormMain::showHelpContext);
+    connect(matchEditor, &TFormEditMatchString::helpRequested, window, &TFormMain::showHelpContext);
+    connect(schedules, &TFormSchedules::helpRequested, window, &TFormMain::showHelpContext);
+    connect(m_preferences, &TFormPreferences::helpRequested, window, &TFormMain::showHelpContext);
+    installHelpKey(m_siteEditor, HELP_SITE_EDITOR);
+    installHelpKey(matchEditor, HELP_MATCH_STRINGS);
+    installHelpKey(schedules, HELP_SCHEDULES);
+    installHelpKey(m_preferences, HELP_PREFERENCES);
 
     m_importLocks = std::make_unique<MainWindowImportLocks>(window->listLocks());
     m_importGroupTree = std::make_unique<WindowGroupTree>(*window);

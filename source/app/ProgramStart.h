@@ -15,6 +15,7 @@
 
 class Configuration;
 class MemoDetailsViewer;
+class MemoTextEditor;
 class ProgramDialogs;
 class TFormSplash;
 class DroppedLinkList;
@@ -84,6 +85,7 @@ private:
     // The dialogs the window's commands open; children of the window, which frees them.
     void createCommandDialogs();
     TFormEditSite* m_siteEditor = nullptr;
+    std::unique_ptr<MemoTextEditor> m_memoEditor; // the site editor's custom e-mail body
     TFormPreferences* m_preferences = nullptr;
     TFormImport* m_import = nullptr;
     std::unique_ptr<MainWindowImportLocks> m_importLocks;

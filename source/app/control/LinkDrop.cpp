@@ -1,6 +1,11 @@
 #include "app/control/LinkDrop.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/control/MainMessages.h"
 #include "app/util/DebugLog.h"
@@ -15,22 +20,82 @@ std::string withoutLineEnd(std::string line)
     return line;
 }
 
-// The file's bytes, or nothing when it cannot be read or is larger than the cap.
+// The bytes of a regular file of at most MAX_SHORTCUT_FILE_SIZE bytes; nothing (and a log line)
+// for anything else. The file is opened without blocking, so a named pipe or device dropped on
+// the program cannot hang it; only regular files are read.
 std::optional<std::string> readSmallFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        debugLog(DBG_BASIC, "readDroppedLink: cannot open [%s]: %s", path.c_str(), std::strerror(errno));
         return std::nullopt;
-    std::string data;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<size_t>(in.gcount()));
-        if (data.size() > MAX_SHORTCUT_FILE_SIZE)
-            return std::nullopt;
     }
-    if (in.bad())
-        return std::nullopt;
+    std::optional<std::string> data;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        debugLog(DBG_BASIC, "readDroppedLink: [%s] is no regular file", path.c_str());
+    } else if (static_cast<unsigned long long>(st.st_size) > MAX_SHORTCUT_FILE_SIZE) {
+        debugLog(DBG_BASIC, "readDroppedLink: [%s] is larger than %zu bytes", path.c_str(), MAX_SHORTCUT_FILE_SIZE);
+    } else {
+        std::string bytes;
+        char buffer[4096];
+        bool failed = false;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                debugLog(DBG_BASIC, "readDroppedLink: cannot read [%s]: %s", path.c_str(), std::strerror(errno));
+                failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            bytes.append(buffer, static_cast<size_t>(got));
+            if (bytes.size() > MAX_SHORTCUT_FILE_SIZE) { // it grew while being read
+                debugLog(DBG_BASIC, "readDroppedLink: [%s] is larger than %zu bytes", path.c_str(),
+                         MAX_SHORTCUT_FILE_SIZE);
+                failed = true;
+                break;
+            }
+        }
+        if (!failed)
+            data = std::move(bytes);
+    }
+    ::close(fd);
     return data;
+}
+
+bool hasExtension(const std::string& fileName, const std::string& lowerExtension)
+{
+    return fileName.size() >= lowerExtension.size() &&
+           toLowerAscii(fileName.substr(fileName.size() - lowerExtension.size())) == lowerExtension;
+}
+
+// A desktop entry value with its escapes undone.
+std::string unescapeDesktopValue(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        switch (next) {
+        case 's': out += ' '; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        default:
+            out += '\\';
+            out += next;
+            break;
+        }
+    }
+    return out;
 }
 
 std::string baseNameWithoutExtension(const std::string& path)
@@ -68,9 +133,53 @@ std::string shortcutURL(const std::string& contents)
     return "";
 }
 
-bool isShortcutFileName(const std::string& fileName)
+bool isShortcutFileName(const std::string& fileName) { return hasExtension(fileName, ".url"); }
+
+bool isDesktopFileName(const std::string& fileName) { return hasExtension(fileName, ".desktop"); }
+
+std::optional<DroppedLink> desktopEntryLink(const std::string& contents)
 {
-    return fileName.size() >= 4 && toLowerAscii(fileName.substr(fileName.size() - 4)) == ".url";
+    enum class Group { Before, Entry, After } group = Group::Before;
+    std::optional<std::string> type, url, name, localizedName;
+    size_t pos = 0;
+    while (pos < contents.size() && group != Group::After) {
+        size_t end = contents.find('\n', pos);
+        if (end == std::string::npos)
+            end = contents.size();
+        const std::string line(trimWhite(std::string_view(contents).substr(pos, end - pos)));
+        pos = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            if (group == Group::Entry)
+                group = Group::After; // the entry's group has ended
+            else if (line == "[Desktop Entry]")
+                group = Group::Entry;
+            continue;
+        }
+        if (group != Group::Entry)
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key(trimWhite(std::string_view(line).substr(0, eq)));
+        const std::string value = unescapeDesktopValue(std::string(trimWhite(std::string_view(line).substr(eq + 1))));
+        // The first occurrence of a key counts.
+        if (key == "Type" && !type)
+            type = value;
+        else if (key == "URL" && !url)
+            url = value;
+        else if (key == "Name" && !name)
+            name = value;
+        else if (key.size() > 6 && key.compare(0, 5, "Name[") == 0 && key.back() == ']' && !localizedName)
+            localizedName = value;
+    }
+    if (type != "Link")
+        return std::nullopt;
+    DroppedLink link;
+    link.url = url.value_or("");
+    link.title = name ? *name : localizedName.value_or("");
+    return link;
 }
 
 std::optional<DroppedLink> readDroppedLink(const DropData& data)
@@ -81,15 +190,26 @@ std::optional<DroppedLink> readDroppedLink(const DropData& data)
         link.title = data.linkTitle;
     } else if (!data.fileNames.empty()) {
         const std::string& first = data.fileNames.front();
-        if (!isShortcutFileName(first)) {
-            debugLog(DBG_BASIC, "readDroppedLink: END - not a shortcut file");
+        const bool shortcut = isShortcutFileName(first);
+        if (!shortcut && !isDesktopFileName(first)) {
+            debugLog(DBG_BASIC, "readDroppedLink: END - not a link file");
             return std::nullopt;
         }
-        link.title = baseNameWithoutExtension(first);
-        if (std::optional<std::string> contents = readSmallFile(first))
+        const std::optional<std::string> contents = readSmallFile(first);
+        if (!contents)
+            return std::nullopt; // logged by the reader
+        if (shortcut) {
             link.url = shortcutURL(*contents);
-        else
-            debugLog(DBG_BASIC, "readDroppedLink: cannot read [%s]", first.c_str());
+        } else {
+            std::optional<DroppedLink> entry = desktopEntryLink(*contents);
+            if (!entry) {
+                debugLog(DBG_BASIC, "readDroppedLink: END - [%s] is no desktop link", first.c_str());
+                return std::nullopt;
+            }
+            link = std::move(*entry);
+        }
+        if (link.title.empty())
+            link.title = baseNameWithoutExtension(first);
     }
     if (link.url.empty() && link.title.empty())
         return std::nullopt;

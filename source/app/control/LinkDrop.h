@@ -31,7 +31,8 @@ struct DropData {
     std::vector<std::string> fileNames; // local paths of dropped files, in the drop's order
 };
 
-// The largest shortcut file that is read; a bigger file gives no URL.
+// The largest link file (Internet shortcut or desktop link) that is read; a bigger file is not
+// read and gives no link.
 constexpr size_t MAX_SHORTCUT_FILE_SIZE = 64 * 1024;
 
 // The URL of an Internet shortcut's text: the line right after the first line that equals
@@ -42,10 +43,25 @@ std::string shortcutURL(const std::string& contents);
 // True when the name's extension is ".url" in any letter case.
 bool isShortcutFileName(const std::string& fileName);
 
+// The link of a desktop entry file's text (the freedesktop format): only the keys of the first
+// "[Desktop Entry]" group count, and only when its "Type" is "Link". The URL is the value of
+// "URL", the title that of "Name", or of the first localized "Name[...]" when there is no plain
+// one; either may be empty. Group and key names are matched exactly, blanks around "=" are
+// ignored, lines starting with "#" are comments, lines end with LF or CR LF, and the escapes
+// \s \n \t \r and \\ are undone. Nothing for every other file.
+std::optional<DroppedLink> desktopEntryLink(const std::string& contents);
+
+// True when the name's extension is ".desktop" in any letter case.
+bool isDesktopFileName(const std::string& fileName);
+
 // One link from a drop, or nothing. A link is taken as it is. Otherwise only the first file is
-// looked at: a ".url" file gives its name without folder and extension as title and the URL of
-// its content (read from disk, at most MAX_SHORTCUT_FILE_SIZE bytes; an unreadable file gives an
-// empty URL). Anything else gives nothing; so does a link whose URL and title are both empty.
+// looked at, and only when it is a regular file of at most MAX_SHORTCUT_FILE_SIZE bytes:
+// - a ".url" file gives its name without folder and extension as title and the URL of its
+//   content (empty when the line after the header is no URL line);
+// - a ".desktop" file of type Link gives its URL and name (the file's name without folder and
+//   extension when it names none); a desktop file of any other type gives nothing.
+// A file that cannot be read (missing, no regular file, too big, a read error) is logged and
+// gives nothing; so does any other file, and a link whose URL and title are both empty.
 std::optional<DroppedLink> readDroppedLink(const DropData& data);
 
 // The links waiting for the main window's URL_DROP handler, in arrival order.

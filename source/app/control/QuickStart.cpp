@@ -42,6 +42,17 @@ std::string quickStartURL(const std::string& homePrefix, int installationNumber,
     return url;
 }
 
+std::string quickStartOnlineURL(const std::string& homePrefix, const std::string& affiliate,
+                                const std::string& bundledPage)
+{
+    if (homePrefix.empty())
+        return "file://" + bundledPage;
+    std::string url = homePrefix + "/quick-start.html";
+    if (!affiliate.empty())
+        url += "?" + affiliate;
+    return url;
+}
+
 std::string welcomePage(const std::string& quickStartUrl)
 {
     std::string page = WELCOME_PAGE;

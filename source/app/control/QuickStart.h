@@ -12,6 +12,11 @@ constexpr int PROGRAM_VERSION_NUMBER = 320;
 std::string quickStartURL(const std::string& homePrefix, int installationNumber, int siteCount,
                           const std::string& affiliate, const std::string& bundledPage);
 
+// Help > Quick Start Guide (online): with a home site, homePrefix + "/quick-start.html", followed
+// by "?" + affiliate when that text is not empty; without one the bundled page, as above.
+std::string quickStartOnlineURL(const std::string& homePrefix, const std::string& affiliate,
+                                const std::string& bundledPage);
+
 // The welcome page (HTML, UTF-8) with its link pointing at `quickStartUrl`; the address is
 // escaped for an attribute.
 std::string welcomePage(const std::string& quickStartUrl);

@@ -2,10 +2,9 @@
 
 #include "app/control/ScheduleEditorState.h"
 
-#include <cstdio>
-
 #include "app/control/LeadingNumber.h"
 #include "app/control/MainWindowLocks.h"
+#include "app/control/ScheduleFields.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TimeUtils.h"
@@ -13,24 +12,6 @@
 namespace scheduleeditor {
 
 namespace {
-
-const char* const kTimeMessage =
-    "Please enter the time as two digits for the hour and two digits for the minutes separated by a colon, "
-    "e.g. 14:00, and make sure that it is a vaild time.";
-
-std::string timeText(int hours, int minutes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d", hours, minutes);
-    return text;
-}
-
-bool isTime(const std::string& text)
-{
-    int hour = 0;
-    int minute = 0;
-    return !text.empty() && parseTimeOfDay(text, hour, minute);
-}
 
 siteeditor::Refusal refuse(const char* message, const char* focus)
 {
@@ -88,17 +69,17 @@ void displaySchedule(ScheduleFormState& s, const Schedule& schedule)
         s.radio = Radio::Hourly;
         break;
     case 2:
-        s.dailyTime = timeText(schedule.hours, schedule.minutes);
+        s.dailyTime = schedulefields::timeText(schedule.hours, schedule.minutes);
         s.radio = Radio::Daily;
         break;
     case 3:
-        s.weeklyTime = timeText(schedule.hours, schedule.minutes);
+        s.weeklyTime = schedulefields::timeText(schedule.hours, schedule.minutes);
         s.radio = Radio::Weekly;
         if (schedule.day_of_week >= 0 && schedule.day_of_week < 7)
             s.weeklyDay = schedule.day_of_week;
         break;
     case 4:
-        s.monthlyTime = timeText(schedule.hours, schedule.minutes);
+        s.monthlyTime = schedulefields::timeText(schedule.hours, schedule.minutes);
         s.radio = Radio::Monthly;
         if (schedule.day_of_month >= 0 && schedule.day_of_month < 31)
             s.monthlyDay = schedule.day_of_month;
@@ -112,34 +93,9 @@ siteeditor::Refusal validateScheduleForm(const ScheduleFormState& s)
 {
     if (s.name.empty())
         return refuse("Please enter a schedule name", "EditName");
-    switch (s.radio) {
-    case Radio::Minutes:
-        if (s.minutes.empty() || readLeadingNumber(s.minutes) < 1)
-            return refuse("Please enter the number of minutes between site checks (minimum 1)", "EditMinutes");
-        break;
-    case Radio::Hourly: {
-        const int value = readLeadingNumber(s.hourly);
-        if (s.hourly.empty() || value < 0 || value > 59)
-            return refuse("Please enter the number of minutes past the hour you want the site checked (00-59)",
-                          "EditHourly");
-        break;
-    }
-    case Radio::Daily:
-        if (!isTime(s.dailyTime))
-            return refuse(kTimeMessage, "EditDailyTime");
-        break;
-    case Radio::Weekly:
-        if (!isTime(s.weeklyTime))
-            return refuse(kTimeMessage, "EditWeeklyTime");
-        break;
-    case Radio::Monthly:
-        if (!isTime(s.monthlyTime))
-            return refuse(kTimeMessage, "EditMonthlyTime");
-        break;
-    case Radio::None:
-        break;
-    }
-    return {};
+    // Radio runs Minutes … Monthly after None: Minutes is stored type 0.
+    const int kind = static_cast<int>(s.radio) - static_cast<int>(Radio::Minutes);
+    return schedulefields::checkField(kind, schedulefields::textsOf(s), {});
 }
 
 void formToSchedule(const ScheduleFormState& s, Schedule& schedule)

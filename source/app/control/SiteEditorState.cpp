@@ -1,8 +1,7 @@
 #include "app/control/SiteEditorState.h"
 
-#include <cstdio>
-
 #include "app/control/LeadingNumber.h"
+#include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
@@ -15,13 +14,6 @@ namespace {
 std::string trimmed(const std::string& text)
 {
     return std::string(trimWhite(text));
-}
-
-std::string timeText(int hours, int minutes)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d", hours, minutes);
-    return buffer;
 }
 
 std::string dateText(int64_t time, const char* never)
@@ -99,13 +91,13 @@ void displaySchedule(SiteEditorState& state, const TrackedSite& site)
     switch (site.schedule_type) {
     case 0: state.minutes = std::to_string(site.schedule_minutes); break;
     case 1: state.hourly = std::to_string(site.schedule_minutes); break;
-    case 2: state.dailyTime = timeText(site.schedule_hours, site.schedule_minutes); break;
+    case 2: state.dailyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes); break;
     case 3:
-        state.weeklyTime = timeText(site.schedule_hours, site.schedule_minutes);
+        state.weeklyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
         state.weeklyDay = site.schedule_day_of_week;
         break;
     case 4:
-        state.monthlyTime = timeText(site.schedule_hours, site.schedule_minutes);
+        state.monthlyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
         state.monthlyDay = site.schedule_day_of_month;
         break;
     default: break;

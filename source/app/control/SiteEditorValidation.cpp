@@ -5,17 +5,14 @@
 #include <cstdint>
 
 #include "app/control/LeadingNumber.h"
+#include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
 #include "app/util/TextUtils.h"
-#include "app/util/TimeUtils.h"
 
 namespace siteeditor {
 
 namespace {
 
-const char* const kTimeMessage =
-    "Please enter the time as two digits for the hour and two digits for the minutes separated by a colon, "
-    "e.g. 14:00, and make sure that it is a vaild time.";
 const char* const kWordsMessage = "Please enter a number of words between 1 and 999";
 
 Refusal refuse(std::string message, std::vector<std::string> pages, std::string focus)
@@ -34,13 +31,6 @@ bool inRange(const std::string& text, int low, int high)
         return false;
     const int value = readLeadingNumber(text);
     return value >= low && value <= high;
-}
-
-bool isTime(const std::string& text)
-{
-    int hour = 0;
-    int minute = 0;
-    return !text.empty() && parseTimeOfDay(text, hour, minute);
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
@@ -64,32 +54,9 @@ const TrackedSite* findDuplicate(const std::string& url, const Configuration& co
 
 Refusal checkSchedule(const SiteEditorState& state)
 {
-    const std::vector<std::string> page = {"TabScheduling"};
-    switch (state.radio) {
-    case ScheduleRadio::Minutes:
-        if (!inRange(state.minutes, 1, INT32_MAX))
-            return refuse("Please enter the number of minutes between site checks (minimum 1)", page, "EditMinutes");
-        break;
-    case ScheduleRadio::Hourly:
-        if (!inRange(state.hourly, 0, 59))
-            return refuse("Please enter the number of minutes past the hour you want the site checked (00-59)", page,
-                          "EditHourly");
-        break;
-    case ScheduleRadio::Daily:
-        if (!isTime(state.dailyTime))
-            return refuse(kTimeMessage, page, "EditDailyTime");
-        break;
-    case ScheduleRadio::Weekly:
-        if (!isTime(state.weeklyTime))
-            return refuse(kTimeMessage, page, "EditWeeklyTime");
-        break;
-    case ScheduleRadio::Monthly:
-        if (!isTime(state.monthlyTime))
-            return refuse(kTimeMessage, page, "EditMonthlyTime");
-        break;
-    default: break;
-    }
-    return {};
+    // ScheduleRadio runs Shared, Minutes … Monthly: Minutes is stored type 0.
+    const int kind = static_cast<int>(state.radio) - static_cast<int>(ScheduleRadio::Minutes);
+    return schedulefields::checkField(kind, schedulefields::textsOf(state), {"TabScheduling"});
 }
 
 Refusal checkEmail(SiteEditorState& state, const Preferences& pref)

@@ -11,32 +11,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/control/SmallWindows.h"
+#include "app/forms/LinkDropMime.h"
 #include "app/util/DebugLog.h"
 
 namespace {
-
-const char* const mozUrlFormat = "text/x-moz-url";
-
-// "text/x-moz-url" is UTF-16 (little-endian on every platform that offers it): the URL, a line
-// break, the title.
-bool readMozUrl(const QMimeData* mime, DropData& data)
-{
-    const QByteArray raw = mime->data(mozUrlFormat);
-    if (raw.size() < 2)
-        return false;
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
-    text.remove(QChar(0));
-    const qsizetype br = text.indexOf('\n');
-    data.hasLink = true;
-    data.linkURL = (br < 0 ? text : text.left(br)).trimmed().toStdString();
-    data.linkTitle = br < 0 ? std::string() : text.mid(br + 1).section('\n', 0, 0).trimmed().toStdString();
-    return !data.linkURL.empty() || !data.linkTitle.empty();
-}
 
 QPixmap dropPicture()
 {
@@ -75,36 +57,7 @@ TFormDropTarget::TFormDropTarget(DroppedLinkList& links, platform::MessageTarget
     resize(DROP_WINDOW_SIZE, DROP_WINDOW_SIZE);
 }
 
-DropData TFormDropTarget::dropDataFrom(const QMimeData* mime)
-{
-    DropData data;
-    if (!mime)
-        return data;
-    if (mime->hasFormat(mozUrlFormat) && readMozUrl(mime, data))
-        return data;
-    data = DropData{};
-    if (mime->hasUrls()) {
-        for (const QUrl& url : mime->urls()) {
-            if (url.isLocalFile())
-                data.fileNames.push_back(url.toLocalFile().toStdString());
-            else if (data.fileNames.empty() && !data.hasLink) {
-                data.hasLink = true;
-                data.linkURL = url.toString(QUrl::FullyEncoded).toStdString();
-            }
-        }
-        if (!data.fileNames.empty() && data.hasLink && mime->urls().front().isLocalFile())
-            data.hasLink = false; // the first item is a file: only that counts
-        return data;
-    }
-    if (mime->hasText()) {
-        const QString text = mime->text().trimmed();
-        if (text.startsWith("http://", Qt::CaseInsensitive) || text.startsWith("https://", Qt::CaseInsensitive)) {
-            data.hasLink = true;
-            data.linkURL = text.section('\n', 0, 0).trimmed().toStdString();
-        }
-    }
-    return data;
-}
+DropData TFormDropTarget::dropDataFrom(const QMimeData* mime) { return dropDataOfMime(mime); }
 
 bool TFormDropTarget::acceptDroppedLink(const QMimeData* mime)
 {
@@ -132,8 +85,7 @@ void TFormDropTarget::Panel1DblClick()
 
 void TFormDropTarget::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* mime = event->mimeData();
-    if (mime && (mime->hasUrls() || mime->hasFormat(mozUrlFormat) || mime->hasText()))
+    if (mimeOffersLink(event->mimeData()))
         event->acceptProposedAction();
 }
 

@@ -28,9 +28,7 @@ public:
     // `links` and `mainWindow` must outlive the form.
     TFormDropTarget(DroppedLinkList& links, platform::MessageTarget& mainWindow, QWidget* parent = nullptr);
 
-    // What a drop offers, for the link reader: a "text/x-moz-url" link with its title, else the
-    // first URL of the list (a local file as a file name, anything else as a link without
-    // title), else a plain text that starts with http:// or https://.
+    // What a drop offers, for the link reader (see dropDataOfMime).
     static DropData dropDataFrom(const QMimeData* mime);
 
     // Reads the data and hands a link over; true when one went to the main window.

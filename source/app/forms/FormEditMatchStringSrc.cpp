@@ -14,6 +14,7 @@
 #include "app/control/MatchStringEditor.h"
 #include "app/control/SiteEditorState.h"
 #include "app/forms/DialogKeyFilter.h"
+#include "app/forms/DialogSize.h"
 #include "app/util/MessageBoxes.h"
 
 namespace {
@@ -113,6 +114,7 @@ TFormEditMatchString::TFormEditMatchString(QWidget* parent) : QDialog(parent)
     fields->addLayout(buttons);
     layout->addLayout(fields, 1);
     resize(520, 360);
+    fitMinimumSizeToLayout(this); // the header lines are not wrapped: room for all of them
     setFixedSize(size());
 
     m_keys = new DialogKeyFilter(

@@ -8,7 +8,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -18,13 +17,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 #include "app/control/DialogRules.h"
 #include "app/control/MainWindowLocks.h"
 #include "app/forms/DialogKeyFilter.h"
+#include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/forms/TextMemoEditor.h"
@@ -35,17 +34,10 @@
 using siteeditor::ScheduleRadio;
 using siteeditor::SiteEditorState;
 
+using dialogpages::q;
+using dialogpages::s;
+
 namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 // Drops every typed character but digits and Backspace (the word-count edits); pasting is left
 // to the checks, which read a pasted text by its leading digits.
@@ -393,46 +385,8 @@ bool TFormEditSite::validateSiteForm()
     }
     if (refusal.ok)
         return true;
-    showWarning("%s", refusal.message.c_str());
-    selectPages(refusal.pages);
-    if (QWidget* target = findChild<QWidget*>(q(refusal.focus)))
-        target->setFocus();
+    dialogpages::showRefusal(this, refusal);
     return false;
-}
-
-void TFormEditSite::leave(int way)
-{
-    dialogrules::Flags flags;
-    flags.cancelled = cancelled;
-    flags.accepted = accepted;
-    flags.changed = changed;
-    const bool closes = dialogrules::leave(
-        static_cast<dialogrules::Way>(way), flags, [] { return askYesNo("Cancel", "Save changes?"); },
-        [this] { return validateSiteForm(); });
-    cancelled = flags.cancelled;
-    accepted = flags.accepted;
-    if (closes) {
-        m_closing = true;
-        done(accepted ? QDialog::Accepted : QDialog::Rejected);
-    }
-}
-
-void TFormEditSite::closeEvent(QCloseEvent* event)
-{
-    if (m_closing) {
-        event->accept();
-        return;
-    }
-    leave(static_cast<int>(dialogrules::Way::CloseBox));
-    if (m_closing)
-        event->accept();
-    else
-        event->ignore();
-}
-
-void TFormEditSite::reject()
-{
-    leave(static_cast<int>(dialogrules::Way::Cancel));
 }
 
 void TFormEditSite::keyPressEvent(QKeyEvent* event)
@@ -444,19 +398,6 @@ void TFormEditSite::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void TFormEditSite::selectPages(const std::vector<std::string>& pages)
-{
-    for (const std::string& name : pages) {
-        QWidget* pageWidget = findChild<QWidget*>(q(name));
-        for (QWidget* w = pageWidget ? pageWidget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-            if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-                tabs->setCurrentWidget(pageWidget);
-                break;
-            }
-        }
-    }
 }
 
 // ---- Showing ----
@@ -630,13 +571,8 @@ void TFormEditSite::ButtonEmailEditCustomBodyClick()
 void TFormEditSite::ButtonSaveSelectFolderClick()
 {
     FilePicker& picker = m_filePicker ? *m_filePicker : qtFilePicker();
-    QString path;
-    if (!picker.pickFolder(this, "Select root folder", EditSaveInFolder->text(), &path))
-        return;
-    if (path != EditSaveInFolder->text()) {
-        EditSaveInFolder->setText(path);
+    if (dialogpages::pickFolderInto(picker, this, "Select root folder", EditSaveInFolder))
         setChanged();
-    }
 }
 
 void TFormEditSite::addMatchRow(QTreeWidget* list)
@@ -688,10 +624,7 @@ void TFormEditSite::wire()
     for (QWidget* w : findChildren<QWidget*>()) {
         // Only the controls themselves: a key that a control leaves unhandled travels up through
         // its containers, and a filter there would act on it a second time.
-        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabBar*>(w);
-        if (!control || w->focusPolicy() == Qt::NoFocus)
+        if (!dialogpages::isKeyControl(w) || w->focusPolicy() == Qt::NoFocus)
             continue;
         bool excluded = false;
         for (const QWidget* ex : quiet)

@@ -17,33 +17,20 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/DialogPages.h"
+#include "app/forms/DialogSize.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/store/Configuration.h"
 
 // Construction and layout of the site editor; the bindings and handlers are in
 // FormEditSiteHandlers.cpp.
 
+using dialogpages::check;
+using dialogpages::edit;
+using dialogpages::named;
+using dialogpages::page;
+
 namespace {
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 0)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    if (maxLength > 0)
-        e->setMaxLength(maxLength);
-    return e;
-}
-
-QCheckBox* check(QWidget* parent, const char* name, const char* text)
-{
-    return named(new QCheckBox(text, parent), name);
-}
 
 QLabel* label(QWidget* parent, const char* name, const char* text, QWidget* buddy = nullptr)
 {
@@ -76,13 +63,6 @@ QPushButton* button(QWidget* parent, const char* name, const char* text)
     return b;
 }
 
-QWidget* page(QTabWidget* tabs, const char* name, const char* caption)
-{
-    auto* w = named(new QWidget(tabs), name);
-    tabs->addTab(w, caption);
-    return w;
-}
-
 QTreeWidget* matchList(QWidget* parent, const char* name)
 {
     auto* list = named(new QTreeWidget(parent), name);
@@ -98,23 +78,10 @@ QTreeWidget* matchList(QWidget* parent, const char* name)
     return list;
 }
 
-QStringList dayRows()
-{
-    QStringList rows;
-    for (int day = 1; day <= 31; ++day) {
-        const char* suffix = (day % 10 == 1 && day != 11) ? "st"
-                             : (day % 10 == 2 && day != 12) ? "nd"
-                             : (day % 10 == 3 && day != 13) ? "rd"
-                                                            : "th";
-        rows << QString::number(day) + suffix;
-    }
-    return rows;
-}
-
 } // namespace
 
 TFormEditSite::TFormEditSite(Configuration& config, TFormEditMatchString& matchEditor, QWidget* parent)
-    : QDialog(parent), m_config(config), m_matchEditor(matchEditor)
+    : RuledDialog(parent), m_config(config), m_matchEditor(matchEditor)
 {
     setObjectName("FormEditSite");
     setWindowTitle("Edit tracked site");
@@ -132,6 +99,7 @@ TFormEditSite::TFormEditSite(Configuration& config, TFormEditMatchString& matchE
     PageControlAdvanced->setCurrentIndex(0);
     wire();
     resize(560, 470);
+    fitMinimumSizeToLayout(this);
 }
 
 TFormEditSite::~TFormEditSite() = default;
@@ -190,9 +158,8 @@ void TFormEditSite::buildScheduling()
     EditDailyTime = edit(p, "EditDailyTime", 8);
     EditWeeklyTime = edit(p, "EditWeeklyTime", 8);
     EditMonthlyTime = edit(p, "EditMonthlyTime", 8);
-    ComboWeeklyDay = dropDown(p, "ComboWeeklyDay",
-                              {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
-    ComboMonthlyDay = dropDown(p, "ComboMonthlyDay", dayRows());
+    ComboWeeklyDay = dropDown(p, "ComboWeeklyDay", dialogpages::weekdayRows());
+    ComboMonthlyDay = dropDown(p, "ComboMonthlyDay", dialogpages::monthDayRows());
     auto* grid = new QGridLayout(p);
     grid->addWidget(boldLabel(p, "LabelSharedSchedule", "Shared schedule"), 0, 0, 1, 5);
     grid->addWidget(RadioSharedSchedule, 1, 0);

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <QDialog>
-
 #include "app/control/SiteEditorService.h"
 #include "app/control/SiteEditorState.h"
+#include "app/forms/RuledDialog.h"
 
 class Configuration;
 class DialogKeyFilter;
@@ -33,7 +32,7 @@ class QTreeWidget;
 class QGroupBox;
 class MainWindowLocks;
 
-class TFormEditSite : public QDialog, public SiteEditorService {
+class TFormEditSite : public RuledDialog, public SiteEditorService {
     Q_OBJECT
 public:
     // `config` (its Pref, site list and schedules) and `matchEditor` must outlive the form.
@@ -58,13 +57,9 @@ public:
     // Runs the checks on the current contents; shows the warning and focuses the control on failure.
     bool validateSiteForm();
 
-    bool keyHandled = false;
-    bool cancelled = false;
-    bool accepted = false;
     TrackedSite* editedSite = nullptr;
     bool shown = false;
     bool schedulingTabShown = false;
-    bool changed = false;
     bool addingNewSite = false;
 
 signals:
@@ -72,9 +67,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void reject() override;
+    bool checkBeforeSave() override { return validateSiteForm(); }
 
 private:
     void buildSiteInfo();
@@ -99,8 +93,6 @@ private:
     void EnableCustomSchedule(bool enable);
     void setChanged();
     void checkRadio(QRadioButton* radio);
-    void leave(int way);
-    void selectPages(const std::vector<std::string>& pages);
     void ShownHandler();
     void TabSchedulingShow();
     void onKey(QWidget* source, bool setsChanged);
@@ -119,7 +111,6 @@ private:
     TextMemoEditor* m_memoEditor = nullptr;
     FilePicker* m_filePicker = nullptr;
     DialogKeyFilter* m_keys = nullptr;
-    bool m_closing = false; // a way out decided the end; the close that follows is ours
     std::string customEmailBody;
     std::vector<Configuration::ScheduleChoice> m_schedules;
 

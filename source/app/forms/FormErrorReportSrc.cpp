@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "app/forms/DialogHelp.h"
@@ -191,10 +193,19 @@ void TFormErrorReport::showEvent(QShowEvent* event)
 
 void TFormErrorReport::FormShow()
 {
-    // Header texts always fit.
+    // Header texts always fit. Their left edges are read from the layout as it places them (before
+    // the first showing the labels still stand where they were made).
+    layout()->activate();
     int wanted = initialClientWidth;
     for (QLabel* l : {Label_Caption1, Label_Caption2, Label_Caption3})
         wanted = std::max(wanted, l->mapTo(this, QPoint(0, 0)).x() + l->sizeHint().width() + 4);
+    // So do the intro's three lines: wrapped, they would need more than the intro's four lines.
+    const QFontMetrics metrics(MemoIntro->font());
+    int longest = 0;
+    for (const QString& line : MemoIntro->toPlainText().split('\n'))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    const int introMargins = 2 * (MemoIntro->frameWidth() + int(MemoIntro->document()->documentMargin())) + 8;
+    wanted = std::max(wanted, MemoIntro->mapTo(this, QPoint(0, 0)).x() + longest + introMargins + 4);
     if (wanted > width())
         resize(wanted, height());
     setMinimumWidth(std::max(minimumWidth(), width()));

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/import/ImportTextFormat.h"
 #include "app/import/ListImporters.h"
@@ -27,12 +28,10 @@
 #include "app/util/ShellFolders.h"
 #include "app/util/TextUtils.h"
 
-namespace {
+using dialogpages::named;
+using dialogpages::q;
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+namespace {
 
 QLabel* boldLabel(const char* name, const char* text, QWidget* parent)
 {
@@ -42,13 +41,6 @@ QLabel* boldLabel(const char* name, const char* text, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
-}
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 bool isFolder(const std::string& path)

@@ -21,8 +21,13 @@ void TFormMain::createWebBrowser()
     WebBrowserHooks hooks;
     hooks.setStatusText = [this](const QString& text) { setStatusText(text); };
     hooks.queueCheck = [this](TrackedSite* site) {
-        if (downloadQueue)
-            downloadQueue->addSite(site, 0, false);
+        SitesLockGuard sites(*m_locks);
+        CheckSite(site, false, 0);
+    };
+    // A site marked read from the page view loses its unread look in the grid at once.
+    hooks.repaintRow = [this](TrackedSite* site) {
+        if (site)
+            repaintSite(site->id);
     };
     hooks.showInternalBrowser = [this] {
         auto* item = findChild<QAction*>("MenuViewInternalBrowser");

@@ -24,10 +24,15 @@
 #include "app/control/MainMessages.h"
 #include "app/control/MainWindowLocks.h"
 #include "app/control/SiteCommands.h"
+#include "app/control/SiteGridTexts.h"
 #include "app/control/SiteEditorService.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormSplashSrc.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/forms/WebBrowserPanel.h"
 #include "app/forms/LinkLabel.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
@@ -121,8 +126,8 @@ bool TFormMain::otherFormActive() const
     if (QApplication::activeModalWidget())
         return true;
     QWidget* active = QApplication::activeWindow();
-    // The splash and the alerts do not count; the drop window does not exist as a widget yet.
-    return active && active != this && !qobject_cast<const AlertWindow*>(active)
+    // The splash, the drop window and the alerts do not count.
+    return active && active != this && active != m_dropTarget.data() && !qobject_cast<const AlertWindow*>(active)
         && !qobject_cast<const TFormSplash*>(active);
 }
 
@@ -156,11 +161,18 @@ void TFormMain::CheckSite(TrackedSite* site, bool forceParse, int64_t scheduledT
 void TFormMain::setSiteEditor(SiteEditorService* editor)
 {
     m_siteEditor = editor;
-    for (const char* name : {"MenuSitesNew", "GridViewPopUpAddSite", "ToolbarActionsAddSite", "TrayPopUpAddNewSite",
-                             "MenuSitesEdit", "GridViewPopUpEditSite", "ToolbarActionsEditSite"}) {
+    for (const char* name : {"MenuSitesNew", "GridViewPopUpAddSite", "ToolbarActionsAddSite", "TrayPopUpAddNewSite"}) {
         if (QAction* item = findChild<QAction*>(name))
             item->setEnabled(editor != nullptr);
     }
+    // Edit follows the grid's selection as well: one selected row.
+    const int selected = m_siteList ? static_cast<int>(m_siteList->grid()->selectionModel()->selectedRows().size()) : 0;
+    bool editable = false;
+    for (const auto& [command, enabled] : gridSelectionCommands(selected)) {
+        if (command == 6)
+            editable = enabled;
+    }
+    setCommandEnabled(6, editor != nullptr && editable);
 }
 
 void TFormMain::connectSiteCommands()
@@ -309,6 +321,22 @@ void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
     if (summary.popup) {
         debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: Popup notify", round);
         AlertView->popup();
+    }
+    // A page the user asked to see before it was ever downloaded: shown now that a round ended.
+    // The view forgets the site once it showed it, or when there is still nothing to show.
+    if (m_webBrowser && !m_webBrowser->siteAwaitingViewId().empty()) {
+        TrackedSite* waiting = nullptr;
+        {
+            SitesLockGuard sites(*m_locks);
+            waiting = m_config.findSiteById(m_webBrowser->siteAwaitingViewId());
+            if (waiting && waiting->deleted)
+                waiting = nullptr;
+        }
+        if (waiting) {
+            beginWaitCursor();
+            ViewSite(waiting, false, false);
+            endWaitCursor();
+        }
     }
     debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: END", round);
 }

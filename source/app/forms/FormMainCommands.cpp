@@ -157,19 +157,15 @@ void TFormMain::TrayPopUpExitClick()
 
 void TFormMain::closeDialogs()
 {
-    // The dialogs of the window are its QDialog children (about box, editors, preferences).
+    // The dialogs of the window are its QDialog children (about box, editors, preferences); the
+    // about box goes first.
+    if (m_aboutBox && m_aboutBox->isVisible())
+        m_aboutBox->close();
     for (QDialog* dialog : findChildren<QDialog*>()) {
         if (dialog->isVisible())
             dialog->close();
     }
 }
-
-void TFormMain::showDropTarget()
-{
-    // The drop window comes with the small windows of the dialogs; until then there is none.
-}
-
-void TFormMain::hideDropTarget() {}
 
 void TFormMain::setCommandEnabled(int command, bool enabled)
 {

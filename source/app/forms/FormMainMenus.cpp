@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "app/forms/AlertWindow.h"
 #include "platform/qt/QtColors.h"
 #include "app/forms/LinkLabel.h"
+#include "app/util/DebugLog.h"
 
 namespace {
 
@@ -127,9 +129,15 @@ void TFormMain::buildMenus()
     connect(search, &QAction::triggered, this, &TFormMain::showHelpSearch);
     QAction* faq = makeAction("MenuHelpFAQ", "&Frequently Asked Questions");
     connect(faq, &QAction::triggered, this, &TFormMain::showHelpFAQ);
+    QAction* quickStart = makeAction("MenuHelpQuickStartOnline", "Quick Start Guide (online)");
+    connect(quickStart, &QAction::triggered, this, &TFormMain::MenuHelpQuickStartOnlineClick);
     QAction* eula = makeAction("MenuHelpEULA", "&License agreement");
     connect(eula, &QAction::triggered, this, &TFormMain::showHelpEULA);
-    help->addActions({contents, search, faq, eula});
+    help->addActions({contents, search, faq, quickStart, eula});
+    help->addSeparator();
+    QAction* about = makeAction("MenuHelpAbout", "About...");
+    connect(about, &QAction::triggered, this, [this] { ActionAbout(false); });
+    help->addAction(about);
 
     // The pop-up menus of the grid and the group tree; their widgets come with the grid and tree.
     auto* gridMenu = new QMenu(this);
@@ -192,7 +200,7 @@ void TFormMain::buildTrayMenu()
     QAction* help = makeAction("TrayPopUpHelp", "&Help");
     connect(help, &QAction::triggered, this, &TFormMain::showHelpContents);
     QAction* about = makeAction("TrayPopUpAbout", "A&bout");
-    connect(about, &QAction::triggered, this, &TFormMain::closeDialogs);
+    connect(about, &QAction::triggered, this, [this] { ActionAbout(true); });
     QAction* exit = makeAction("TrayPopUpExit", "E&xit");
     connect(exit, &QAction::triggered, this, &TFormMain::TrayPopUpExitClick);
     TrayPopUpMenu->addActions({open, checkAll, add, help, about});
@@ -270,6 +278,12 @@ void TFormMain::buildStatusBar()
     StatusPanel1Image->setPixmap(QPixmap(":/icons/offline.png"));
     StatusPanel1Image->hide();
     bar->addPermanentWidget(StatusPanel1Image);
+    // Writes the in-memory debug log to its file; shown only while log_to_memory is on.
+    auto* dump = new QPushButton("Dump to disk", bar);
+    dump->setObjectName("ButtonDumpToDisk");
+    dump->hide();
+    connect(dump, &QPushButton::clicked, this, [] { dumpDebugLog(); });
+    bar->addPermanentWidget(dump);
     StatusPanel1 = new QLabel(bar);
     StatusPanel1->setObjectName("StatusPanel1");
     StatusPanel1->setFixedWidth(90);

@@ -46,6 +46,10 @@ void TFormMain::ActionSetup()
             BackgroundTimer->start();
         if (mailQueue)
             mailQueue->resetRetryWait();
+        if (m_config.Pref.show_drop_target)
+            showDropTarget();
+        else
+            hideDropTarget();
     }
     enableTrayIcon(true);
 }

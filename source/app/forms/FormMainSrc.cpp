@@ -3,6 +3,7 @@
 
 #include "app/forms/FormMainSrc.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include "app/control/CheckScheduler.h"
 #include "app/control/MainWindowLocks.h"
 #include "platform/Timer.h"
+#include "app/forms/DialogHelp.h"
+#include "app/forms/ModalMinimizeFilter.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/mail/MailQueue.h"
@@ -79,10 +82,14 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     buildAlerts();
     buildStatusBar();
     connectSiteCommands();
+    // A modal dialog minimised takes the whole program down with it.
+    qApp->installEventFilter(new ModalMinimizeFilter(this));
 }
 
 TFormMain::~TFormMain()
 {
+    if (initialized)
+        setDialogHelpOpener(nullptr); // it points at this window
     m_dispatcher->close();
     // The queues join their threads; what those post now is refused.
     downloadQueue.reset();
@@ -182,6 +189,7 @@ void TFormMain::dispatchMessage(platform::PostedMessage& message)
             break;
         case VIEW_REMOTE_URL:
             ViewRemoteURLHandler();
+            break;
         case UPDATE_ICON:
             DownloadQueueUpdateIconHandler(message);
             break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include "app/control/ShutdownJoin.h"
@@ -22,6 +23,9 @@
 
 class AlertWindow;
 class Configuration;
+class QDialog;
+class TFormDropTarget;
+struct AboutHooks;
 class DownloadQueue;
 class MailQueue;
 class TCheckThread;
@@ -122,6 +126,8 @@ public:
     void showHelpSearch();
     void showHelpFAQ();
     void showHelpEULA();
+    // The help page of a dialog's context number (F1 and the dialogs' Help buttons).
+    void showHelpContext(int context);
     void ActionStop();
     void ActionCheckAllSites();
     void ActionPause(bool paused);
@@ -138,6 +144,23 @@ public:
     // The add-site command, also for one dropped link (tests replace it).
     virtual void ActionAddSite(const std::string& url, const std::string& title);
     void MenuFileExportClick();
+
+    // ---- Small windows (FormMainDialogs.cpp) ----
+    // The floating drop window; not owned (the program's small windows own it). Placed at once
+    // and shown when show_drop_target is on. Null: none.
+    void setDropTarget(TFormDropTarget* window);
+    TFormDropTarget* dropTarget() const;
+    // Makes the about box on first use (the program's small windows own it); null: no box.
+    void setAboutBox(std::function<QDialog*()> make) { m_aboutFactory = std::move(make); }
+    // Help > About and the tray's About: modal, the tray icon off meanwhile; from the tray the
+    // open dialogs are closed first.
+    void ActionAbout(bool fromTray);
+    // What the about box needs of the window.
+    AboutHooks aboutHooks();
+    // The diagnostics text: the check queue's state and the holders of the list locks.
+    std::string dumpLockOwners();
+    // Help > Quick Start Guide (online): the guide in the page view.
+    void MenuHelpQuickStartOnlineClick();
 
     // ---- Page view ----
     // The embedded browser with the page view (null until createWebBrowser).
@@ -179,7 +202,6 @@ public:
     bool otherFormActive() const;
     // Where a changed round's status ended up (tests read the alert's caption and the sound).
     QString lastRoundSound() const { return m_lastRoundSound; }
-    TrackedSite* siteAwaitingView = nullptr;
     std::vector<TrackedSite*> sitesToDelete;
 
     // ---- LayoutSource ----
@@ -253,6 +275,7 @@ private:
     void MenuFileOpenDataFolderClick();
     void BackgroundTimerTimer();
     void showHelpPage(const char* page);
+    void placeDropTarget();
 
     // Page view (FormMainBrowser.cpp)
     void ViewSiteHandler(platform::PostedMessage& message);
@@ -331,4 +354,7 @@ private:
     QSoundEffect* m_customSound = nullptr; // notify_custom_sound_file
     QString m_lastRoundSound;
     int m_listHeight = -1; // the list panel's height while the browser is hidden
+    QPointer<TFormDropTarget> m_dropTarget;
+    std::function<QDialog*()> m_aboutFactory;
+    QPointer<QDialog> m_aboutBox;
 };

@@ -19,6 +19,7 @@
 #include "app/control/QuickStart.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/AlertWindow.h"
+#include "app/forms/DialogHelp.h"
 #include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/mail/MailQueue.h"
@@ -95,6 +96,8 @@ bool TFormMain::init()
     time_started = static_cast<int64_t>(std::time(nullptr));
     debugLog(DBG_BASIC, "TFormMain::init: time_started: %ld", static_cast<long>(time_started));
     initialized = true;
+    // Help and F1 in every dialog open their page through the window (until it is destroyed).
+    setDialogHelpOpener([this](int context) { showHelpContext(context); });
     showOnlineState();
     m_online->setListener([this](bool online) {
         // The backend may report from any thread; the handler runs on the window's.
@@ -355,13 +358,6 @@ LayoutSource::MainWindow TFormMain::mainWindow() const
     w.groupsWidth = PanelGroups->width();
     w.listHeight = PanelBottom->isVisible() ? PanelTop->height() : m_listHeight;
     return w;
-}
-
-LayoutSource::DropWindow TFormMain::dropWindow() const
-{
-    // No drop window yet: its saved place stays as it is.
-    const int* pos = m_config.Pref.pos_drop_target_form;
-    return DropWindow{pos[0], pos[1], pos[2], pos[3]};
 }
 
 std::vector<int> TFormMain::gridColumnWidths() const

@@ -2,9 +2,7 @@
 
 #include <ctime>
 
-#include <QAbstractButton>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -16,13 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 #include "app/control/MainWindowLocks.h"
 #include "app/control/ScheduleEditorState.h"
 #include "app/forms/DialogKeyFilter.h"
+#include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
@@ -37,19 +35,8 @@
 
 using namespace prefsdialog;
 
-namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
-
-} // namespace
+using dialogpages::q;
+using dialogpages::s;
 
 // ---- Binding ----
 
@@ -351,59 +338,8 @@ bool TFormPreferences::validate()
     const siteeditor::Refusal refusal = validatePreferences(readForm());
     if (refusal.ok)
         return true;
-    showWarning("%s", refusal.message.c_str());
-    selectPages(refusal.pages);
-    if (QWidget* target = findChild<QWidget*>(q(refusal.focus)))
-        target->setFocus();
+    dialogpages::showRefusal(this, refusal);
     return false;
-}
-
-void TFormPreferences::selectPages(const std::vector<std::string>& pages)
-{
-    for (const std::string& name : pages) {
-        QWidget* pageWidget = findChild<QWidget*>(q(name));
-        for (QWidget* w = pageWidget ? pageWidget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-            if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-                tabs->setCurrentWidget(pageWidget);
-                break;
-            }
-        }
-    }
-}
-
-void TFormPreferences::leave(int way)
-{
-    dialogrules::Flags flags;
-    flags.cancelled = cancelled;
-    flags.accepted = accepted;
-    flags.changed = changed;
-    const bool closes = dialogrules::leave(
-        static_cast<dialogrules::Way>(way), flags, [] { return askYesNo("Cancel", "Save changes?"); },
-        [this] { return validate(); });
-    cancelled = flags.cancelled;
-    accepted = flags.accepted;
-    if (closes) {
-        m_closing = true;
-        done(accepted ? QDialog::Accepted : QDialog::Rejected);
-    }
-}
-
-void TFormPreferences::closeEvent(QCloseEvent* event)
-{
-    if (m_closing) {
-        event->accept();
-        return;
-    }
-    leave(static_cast<int>(dialogrules::Way::CloseBox));
-    if (m_closing)
-        event->accept();
-    else
-        event->ignore();
-}
-
-void TFormPreferences::reject()
-{
-    leave(static_cast<int>(dialogrules::Way::Cancel));
 }
 
 void TFormPreferences::keyPressEvent(QKeyEvent* event)
@@ -428,10 +364,7 @@ void TFormPreferences::wire()
                 changed = true;
         });
     for (QWidget* w : findChildren<QWidget*>()) {
-        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabBar*>(w);
-        if (control && w->focusPolicy() != Qt::NoFocus && !qobject_cast<QLineEdit*>(w->parentWidget()))
+        if (dialogpages::isKeyControl(w) && w->focusPolicy() != Qt::NoFocus && !qobject_cast<QLineEdit*>(w->parentWidget()))
             m_keys->watch(w);
     }
 
@@ -593,9 +526,7 @@ void TFormPreferences::ButtonRestoreDefaultBlogCSSClick()
 
 void TFormPreferences::ButtonSaveSelectFolderClick()
 {
-    QString folder;
-    if (m_picker->pickFolder(this, QString(), EditSaveInFolder->text(), &folder))
-        EditSaveInFolder->setText(folder);
+    dialogpages::pickFolderInto(*m_picker, this, QString(), EditSaveInFolder);
 }
 
 void TFormPreferences::ButtonScheduleAddClick()

@@ -17,29 +17,18 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/DialogPages.h"
+#include "app/forms/DialogSize.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/SoundPlayer.h"
 
-namespace {
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QWidget* page(QTabWidget* tabs, const char* name, const char* caption)
-{
-    auto* w = named(new QWidget(tabs), name);
-    tabs->addTab(w, QString::fromUtf8(caption));
-    return w;
-}
-
-} // namespace
+using dialogpages::check;
+using dialogpages::edit;
+using dialogpages::named;
+using dialogpages::page;
 
 TFormPreferences::TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLocks& locks, QWidget* parent)
-    : QDialog(parent)
+    : RuledDialog(parent)
     , m_scheduleEditor(scheduleEditor)
     , m_locks(locks)
     , m_sound(&qtSoundPlayer())
@@ -52,6 +41,7 @@ TFormPreferences::TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLoc
     setMinimumSize(500, 494);
     resize(492, 460);
     build();
+    fitMinimumSizeToLayout(this);
     wire();
     ButtonSendTestEmail->hide();
     ButtonUp->setEnabled(false);
@@ -60,17 +50,6 @@ TFormPreferences::TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLoc
 
 void TFormPreferences::build()
 {
-    auto check = [this](QWidget* parent, const char* name, const char* caption) {
-        auto* c = named(new QCheckBox(QString::fromUtf8(caption), parent), name);
-        (void)this;
-        return c;
-    };
-    auto edit = [](QWidget* parent, const char* name, int maxLength = 0) {
-        auto* e = named(new QLineEdit(parent), name);
-        if (maxLength > 0)
-            e->setMaxLength(maxLength);
-        return e;
-    };
     auto button = [](QWidget* parent, const char* name, const char* caption) {
         return named(new QPushButton(QString::fromUtf8(caption), parent), name);
     };

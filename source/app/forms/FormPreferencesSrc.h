@@ -12,9 +12,8 @@
 
 #include <string>
 
-#include <QDialog>
-
 #include "app/control/PreferencesState.h"
+#include "app/forms/RuledDialog.h"
 
 class Configuration;
 class DialogKeyFilter;
@@ -38,7 +37,7 @@ namespace platform {
 class MessageTarget;
 }
 
-class TFormPreferences : public QDialog {
+class TFormPreferences : public RuledDialog {
     Q_OBJECT
 public:
     // `scheduleEditor` is used for Add and Edit and must outlive the dialog; `locks` guard the
@@ -55,10 +54,6 @@ public:
     void setSoundPlayer(SoundPlayer* player) { m_sound = player; }
     void setFilePicker(FilePicker* picker) { m_picker = picker; }
 
-    bool cancelled = false;
-    bool accepted = false;
-    bool changed = false;
-    bool keyHandled = false;
     QString lastSoundFolder;
 
 signals:
@@ -66,9 +61,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void reject() override;
+    bool checkBeforeSave() override { return validate(); }
 
 private:
     void build();
@@ -79,8 +73,6 @@ private:
     prefsdialog::ColumnLists readColumns() const;
     void showSchedules(const prefsdialog::PreferencesFormState& state);
     bool validate();
-    void selectPages(const std::vector<std::string>& pages);
-    void leave(int way);
     void updateColumnButtons();
     void updateEmailControls();
     void updateTestMailButton();
@@ -104,7 +96,6 @@ private:
     SoundPlayer* m_sound;
     FilePicker* m_picker;
     DialogKeyFilter* m_keys = nullptr;
-    bool m_closing = false;
     prefsdialog::PreferencesFormState m_shown; // rows that have no widget of their own (schedules)
 
     QTabWidget* PageControl;

@@ -13,42 +13,13 @@
 #include <QVBoxLayout>
 
 #include "app/forms/DialogKeyFilter.h"
-#include "app/util/MessageBoxes.h"
+#include "app/forms/DialogPages.h"
 
 using namespace scheduleeditor;
 
-namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QString ordinal(int day)
-{
-    const char* suffix = "th";
-    if (day % 10 == 1 && day != 11)
-        suffix = "st";
-    else if (day % 10 == 2 && day != 12)
-        suffix = "nd";
-    else if (day % 10 == 3 && day != 13)
-        suffix = "rd";
-    return QString::number(day) + QString::fromLatin1(suffix);
-}
-
-} // namespace
+using dialogpages::named;
+using dialogpages::q;
+using dialogpages::s;
 
 TFormSchedules::TFormSchedules(QWidget* parent) : QDialog(parent)
 {
@@ -69,12 +40,11 @@ TFormSchedules::TFormSchedules(QWidget* parent) : QDialog(parent)
     RadioWeekly = named(new QRadioButton(QStringLiteral("&Weekly at "), this), "RadioWeekly");
     EditWeeklyTime = named(new QLineEdit(this), "EditWeeklyTime");
     ComboWeeklyDay = named(new QComboBox(this), "ComboWeeklyDay");
-    ComboWeeklyDay->addItems({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
+    ComboWeeklyDay->addItems(dialogpages::weekdayRows());
     RadioMonthly = named(new QRadioButton(QStringLiteral("&Monthly at"), this), "RadioMonthly");
     EditMonthlyTime = named(new QLineEdit(this), "EditMonthlyTime");
     ComboMonthlyDay = named(new QComboBox(this), "ComboMonthlyDay");
-    for (int day = 1; day <= 31; ++day)
-        ComboMonthlyDay->addItem(ordinal(day));
+    ComboMonthlyDay->addItems(dialogpages::monthDayRows());
     for (QLineEdit* time : {EditDailyTime, EditWeeklyTime, EditMonthlyTime})
         time->setMaxLength(8);
     CheckIncludeInChecks = named(new QCheckBox(QStringLiteral("&Schedule is enabled"), this), "CheckIncludeInChecks");
@@ -216,9 +186,7 @@ void TFormSchedules::ButtonOKClick()
     cancelled = false;
     const siteeditor::Refusal refusal = validateScheduleForm(readForm());
     if (!refusal.ok) {
-        showWarning("%s", refusal.message.c_str());
-        if (QWidget* target = findChild<QWidget*>(q(refusal.focus)))
-            target->setFocus();
+        dialogpages::showRefusal(this, refusal);
         return;
     }
     m_closing = true;

@@ -184,7 +184,7 @@ bool GroupTreeView::selectPath(const std::string& path)
     return true;
 }
 
-bool GroupTreeView::acceptsDropAt(const QPoint& pos, const QMimeData* data, QObject* source) const
+bool GroupTreeView::acceptsDropAt(const QPoint& pos, const QMimeData* data, const QObject* source) const
 {
     if (!data || !data->hasFormat(SITE_IDS_MIME_TYPE) || !source || source != dragSource)
         return false;

@@ -11,6 +11,7 @@
 
 class QStandardItem;
 class QStandardItemModel;
+class QMimeData;
 class QTimer;
 
 // The type that carries dragged grid rows: the site ids, one per line.
@@ -36,6 +37,10 @@ public:
     // Selects the first group node whose path is `path` (trailing "\" optional); false if none.
     bool selectPath(const std::string& path);
     QModelIndex topLevelNode(int row) const;
+    // Whether a drop of `data` from `source` is taken at `pos` (viewport coordinates): only site
+    // rows dragged from `dragSource`, and only onto a node whose caption is none of the three
+    // top-level captions (compared exactly, at any level).
+    bool acceptsDropAt(const QPoint& pos, const QMimeData* data, const QObject* source) const;
 
     // When false, selection changes are not announced.
     bool groupTreeEventsOn = true;
@@ -60,7 +65,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    bool acceptsDropAt(const QPoint& pos, const QMimeData* data, QObject* source) const;
     void GroupTreeTimerTimer();
     void selectSilently(const QModelIndex& index);
 

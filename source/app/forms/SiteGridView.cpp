@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
-#include <QUrl>
 
 #include "app/forms/GroupTreeView.h"
+#include "app/forms/LinkDropMime.h"
 #include "app/store/Preferences.h"
 #include "app/store/TrackedSite.h"
 
@@ -323,41 +323,13 @@ std::vector<TrackedSite*> NewGridView::selectedSites() const
 
 TrackedSite* NewGridView::focusedSite() const { return siteOf(currentIndex()); }
 
-DropData NewGridView::dropDataOf(const QMimeData* data)
-{
-    DropData drop;
-    if (!data)
-        return drop;
-    if (data->hasFormat("text/x-moz-url")) {
-        // UTF-16: the URL, a line break, the title.
-        const QByteArray raw = data->data("text/x-moz-url");
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
-        const int cut = text.indexOf('\n');
-        drop.hasLink = true;
-        drop.linkURL = (cut < 0 ? text : text.left(cut)).trimmed().toStdString();
-        drop.linkTitle = cut < 0 ? std::string() : text.mid(cut + 1).section('\n', 0, 0).trimmed().toStdString();
-        return drop;
-    }
-    if (data->hasUrls()) {
-        const QList<QUrl> urls = data->urls();
-        if (!urls.isEmpty() && urls.first().isLocalFile()) {
-            for (const QUrl& url : urls) {
-                if (url.isLocalFile())
-                    drop.fileNames.push_back(url.toLocalFile().toStdString());
-            }
-        } else if (!urls.isEmpty()) {
-            drop.hasLink = true;
-            drop.linkURL = urls.first().toString().toStdString();
-        }
-    }
-    return drop;
-}
+DropData NewGridView::dropDataOf(const QMimeData* data) { return dropDataOfMime(data); }
 
 bool NewGridView::isExternalLinkDrop(const QDropEvent* event) const
 {
     // A drag started inside the program (our own rows included) is no link from outside.
     return event->source() == nullptr && !event->mimeData()->hasFormat(SITE_IDS_MIME_TYPE) &&
-           (event->mimeData()->hasUrls() || event->mimeData()->hasFormat("text/x-moz-url"));
+           mimeOffersLink(event->mimeData());
 }
 
 void NewGridView::dragEnterEvent(QDragEnterEvent* event)
@@ -390,11 +362,16 @@ void NewGridView::dropEvent(QDropEvent* event)
 
 void NewGridView::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Paste) || event->key() == Qt::Key_Paste) {
+        emit pasteRequested();
+        event->accept();
+        return;
+    }
     const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     const int key = event->key();
     const bool command = key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter ||
                          (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_A) ||
-                         (mods == Qt::ControlModifier && (key == Qt::Key_R || key == Qt::Key_U || key == Qt::Key_V));
+                         (mods == Qt::ControlModifier && (key == Qt::Key_R || key == Qt::Key_U));
     if (command) {
         emit keyCommand(key, mods);
         event->accept();

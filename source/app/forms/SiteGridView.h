@@ -93,12 +93,14 @@ public:
     TrackedSite* siteOf(const QModelIndex& viewIndex) const;
     int sortColumnId() const;
 
-    // Reads a drop's or paste's data into the display-free form; false for internal drags.
+    // Reads a drop's or paste's data into the display-free form (see dropDataOfMime).
     static DropData dropDataOf(const QMimeData* data);
 
 signals:
     void linkDropped(const DropData& data);
     void keyCommand(int key, Qt::KeyboardModifiers modifiers);
+    // The paste key (Ctrl+V, Shift+Insert, the Paste key) was pressed.
+    void pasteRequested();
     void cellClicked(const QModelIndex& index);
     void headerClicked(int section);
 

@@ -75,6 +75,7 @@ SiteListPanel::SiteListPanel(Configuration& config, MainWindowLocks& locks, plat
     connect(m_grid, &NewGridView::headerClicked, this, &SiteListPanel::NewGridViewHeaderClick);
     connect(m_grid, &NewGridView::cellClicked, this, &SiteListPanel::NewGridViewColumnClick);
     connect(m_grid, &NewGridView::linkDropped, this, &SiteListPanel::acceptLink);
+    connect(m_grid, &NewGridView::pasteRequested, this, &SiteListPanel::pasteLink);
 }
 
 SiteListPanel::~SiteListPanel() = default;
@@ -616,8 +617,6 @@ void SiteListPanel::NewGridViewKeyDown(int key, Qt::KeyboardModifiers modifiers)
     } else if (key == Qt::Key_R || key == Qt::Key_U) {
         if (m_host.ActionMarkAsRead && !selected.empty())
             m_host.ActionMarkAsRead(key == Qt::Key_R, selected);
-    } else if (key == Qt::Key_V) {
-        pasteLink();
     }
 }
 

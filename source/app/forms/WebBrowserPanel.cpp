@@ -290,6 +290,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     if (!site)
         return;
     const int generation = ++m_generation;
+    m_guideFolder.clear();
     if (m_pendingGeneration != 0) {
         debugLog(DBG_BASIC, "TFormMain::ViewSite: View already in progress, cancelling");
         m_web->stop();
@@ -513,7 +514,9 @@ bool WebBrowserPanel::beforeNavigate(const QUrl& url)
 {
     const QUrl plain = withoutFragment(url);
     debugLog(DBG_BASIC, "TFormMain::CppWebBrowser1BeforeNavigate2: AnsiURL [%s]", url.toString().toUtf8().constData());
-    if (url.isLocalFile() && (m_pageFileURL.isEmpty() || plain != m_pageFileURL)) {
+    const bool guidePage = url.isLocalFile() && !m_guideFolder.isEmpty() &&
+                           QFileInfo(url.toLocalFile()).absolutePath() == m_guideFolder;
+    if (url.isLocalFile() && !guidePage && (m_pageFileURL.isEmpty() || plain != m_pageFileURL)) {
         // A relative link of the page file: it leads into the site, never to a local file.
         if (m_viewedSite) {
             const QString folder = QFileInfo(qs(pagePath())).absolutePath();
@@ -560,6 +563,16 @@ bool WebBrowserPanel::beforeNavigate(const QUrl& url)
     }
     updateChangeButtons();
     return true;
+}
+
+void WebBrowserPanel::showGuide(const QUrl& url, const QString& title)
+{
+    ComboViewingSite->clear();
+    ComboViewingSite->addItem(title, pageview::COMBO_CURRENT);
+    ComboViewingSite->setCurrentIndex(0);
+    ComboViewingSite->setEnabled(true);
+    m_guideFolder = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absolutePath() : QString();
+    m_web->load(url);
 }
 
 void WebBrowserPanel::ViewRemoteURLHandler()

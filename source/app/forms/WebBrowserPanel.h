@@ -100,6 +100,9 @@ public:
     // Opens the site in the default browser through the redirect file and starts the
     // mark-as-read delay; false (with a warning) when the file cannot be written or opened.
     bool ViewSiteInDefaultBrowser(TrackedSite* site);
+    // Shows a guide page (the quick-start guide) in place of a site: the combo holds only `title`,
+    // the viewed site stays. A local page may link to the pages of its own folder.
+    void showGuide(const QUrl& url, const QString& title);
     // Shut-down: the running view is given up and the mark-as-read timer stopped.
     void cancelView();
     // VIEW_REMOTE_URL: navigates to the address built for a relative link of the page file.
@@ -186,6 +189,7 @@ private:
     QUrl m_pageFileURL;
     QUrl m_currentURL;
     QUrl m_remoteURL;
+    QString m_guideFolder; // the folder of a local guide page on screen; empty for none
     int m_navigateCount = 0;
     bool m_backUsesHistory = false;
     pageview::ChangeNavigation m_changes;

@@ -11,28 +11,6 @@
 
 namespace {
 
-// End tags reported, attributes parsed and unquoted, no entity translated by the tokenizer,
-// white-space texts reported, errors ignored, failures ending the parse quietly. DoMessages off.
-void setupBookmarksParser(TCustomTagParser& parser)
-{
-    parser.ComplexFilters.add(cfParseAttributes).add(cfSortAttributes).add(cfStripQuotes).remove(cfTranslateEntities);
-    for (TElementType t : {etASPBlock, etAttribute, etCDATA, etComment, etComplexTag, etCustomTag, etEndTag, etError,
-                           etPercent, etSimpleTag, etScript, etStyle, etTagName, etText, etUndefined, etUnknown,
-                           etXHTMLTag})
-        parser.Elements.add(t);
-    parser.Elements.remove(etDocType);
-    for (TErrorType e : {erEndTagEmpty, erTagConversion, erComment, erCommentEmpty, erTextConversion, erDupClose,
-                         erUndefined, erUnterminatedComment, erUnterminatedEndTag, erUnterminatedStyle,
-                         erUnterminatedTag, erUnterminatedUnknown})
-        parser.Errors.add(e);
-    parser.Errors.remove(erDocType).remove(erNoDocType).remove(erUnterminatedDocType);
-    parser.TextFilters.remove(tfTranslateEntities).remove(tfNormalizeText).add(tfPreviousText).add(tfAllowWhiteSpace);
-    parser.OnError = [](TCustomTagParser&, TErrorElement&, bool&) {};
-    parser.OnException = [](TCustomTagParser&, const std::string&, bool&) {};
-    parser.DoMessages = false;
-    parser.Content.clear();
-}
-
 // A text of the file as stored: trimmed, UTF-8 (else Windows-1252), references translated once.
 std::string storedText(const std::string& raw)
 {
@@ -72,7 +50,7 @@ void readBookmarks(const std::string& text, const std::string& groupBase,
         addTrailingBackslash(base);
     BookmarksState state;
     TATagParser parser;
-    setupBookmarksParser(parser);
+    setupImportTagParser(parser, false);
     parser.OnText = [&state](TCustomTagParser&, TTextElement& element, bool&) { state.text += element.Text; };
     parser.OnAttribute = [&state](TCustomTagParser&, TAttributeElement& attribute, bool&) {
         if (toLowerAscii(attribute.Name) == "href")

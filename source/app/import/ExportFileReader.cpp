@@ -20,30 +20,6 @@ struct ExportFileReader::State {
 
 namespace {
 
-// Sets the tokenizer up for the export file: end tags reported, attributes parsed but unused,
-// no entity translated, texts normalized (tabs and line feeds dropped, CR a blank, other
-// control characters removed), errors ignored, and failures handed to OnException so that the
-// parse ends with a quiet EParseAbort. DoMessages stays off.
-void setupExportFileParser(TCustomTagParser& parser)
-{
-    parser.ComplexFilters.add(cfParseAttributes).add(cfSortAttributes).add(cfStripQuotes).remove(cfTranslateEntities);
-    for (TElementType t : {etASPBlock, etAttribute, etCDATA, etComment, etComplexTag, etCustomTag, etEndTag, etError,
-                           etPercent, etSimpleTag, etScript, etStyle, etTagName, etText, etUndefined, etUnknown,
-                           etXHTMLTag})
-        parser.Elements.add(t);
-    parser.Elements.remove(etDocType);
-    for (TErrorType e : {erEndTagEmpty, erTagConversion, erComment, erCommentEmpty, erTextConversion, erDupClose,
-                         erUndefined, erUnterminatedComment, erUnterminatedEndTag, erUnterminatedStyle,
-                         erUnterminatedTag, erUnterminatedUnknown})
-        parser.Errors.add(e);
-    parser.Errors.remove(erDocType).remove(erNoDocType).remove(erUnterminatedDocType);
-    parser.TextFilters.remove(tfTranslateEntities).add(tfNormalizeText).add(tfPreviousText).add(tfAllowWhiteSpace);
-    parser.OnError = [](TCustomTagParser&, TErrorElement&, bool&) {};
-    parser.OnException = [](TCustomTagParser&, const std::string&, bool&) {};
-    parser.DoMessages = false;
-    parser.Content.clear();
-}
-
 bool isExportElement(const std::string& name)
 {
     return name == "config" || name == "sharedschedules" || name == "sharedschedule" || name == "sites" ||
@@ -67,7 +43,7 @@ void ExportFileReader::read(const std::string& text)
         return;
     m_encoding = declaredImportEncoding(text);
     TATagParser parser;
-    setupExportFileParser(parser);
+    setupImportTagParser(parser, true);
     parser.OnTag = [this](TCustomTagParser&, TTagElement& tag, bool&) { onTag(tag.Tag); };
     parser.OnText = [this](TCustomTagParser&, TTextElement& element, bool&) {
         onText(element.Text, element.Start, element.Length);

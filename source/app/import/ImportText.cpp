@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/page/PageCharset.h"
+#include "app/page/TagTokenizer.h"
 #include "app/util/UrlUtils.h"
 
 namespace {
@@ -104,4 +105,28 @@ std::string importTextToUtf8(std::string_view bytes, ImportEncoding encoding)
 std::string decodeImportText(std::string_view text, ImportEncoding encoding)
 {
     return importTextToUtf8(urlDecode(std::string(text)), encoding);
+}
+
+void setupImportTagParser(TCustomTagParser& parser, bool normalizeTexts)
+{
+    parser.ComplexFilters.add(cfParseAttributes).add(cfSortAttributes).add(cfStripQuotes).remove(cfTranslateEntities);
+    for (TElementType t : {etASPBlock, etAttribute, etCDATA, etComment, etComplexTag, etCustomTag, etEndTag, etError,
+                           etPercent, etSimpleTag, etScript, etStyle, etTagName, etText, etUndefined, etUnknown,
+                           etXHTMLTag})
+        parser.Elements.add(t);
+    parser.Elements.remove(etDocType);
+    for (TErrorType e : {erEndTagEmpty, erTagConversion, erComment, erCommentEmpty, erTextConversion, erDupClose,
+                         erUndefined, erUnterminatedComment, erUnterminatedEndTag, erUnterminatedStyle,
+                         erUnterminatedTag, erUnterminatedUnknown})
+        parser.Errors.add(e);
+    parser.Errors.remove(erDocType).remove(erNoDocType).remove(erUnterminatedDocType);
+    parser.TextFilters.remove(tfTranslateEntities).add(tfPreviousText).add(tfAllowWhiteSpace);
+    if (normalizeTexts)
+        parser.TextFilters.add(tfNormalizeText);
+    else
+        parser.TextFilters.remove(tfNormalizeText);
+    parser.OnError = [](TCustomTagParser&, TErrorElement&, bool&) {};
+    parser.OnException = [](TCustomTagParser&, const std::string&, bool&) {};
+    parser.DoMessages = false;
+    parser.Content.clear();
 }

@@ -18,6 +18,8 @@ constexpr uint64_t MAX_IMPORT_FILE_SIZE = uint64_t(256) << 20; // 256 MiB
 // export files that say so in their XML declaration).
 enum class ImportEncoding { Utf8, Windows1252 };
 
+class TCustomTagParser;
+
 enum class ImportFileStatus {
     Read,     // the whole file is in the text (a zero-byte file gives an empty text)
     NotFound, // missing, not a regular file, or it cannot be opened or read
@@ -40,3 +42,10 @@ std::string importTextToUtf8(std::string_view bytes, ImportEncoding encoding);
 // A stored text as an import file writes it: percent-decoded exactly once ("+" is a blank,
 // "%25" a "%"), then made UTF-8 by importTextToUtf8. "50%25%20off" gives "50% off".
 std::string decodeImportText(std::string_view text, ImportEncoding encoding);
+
+// Sets the tag tokenizer up for an import file (the export file, a bookmarks file): end tags
+// reported, attributes parsed and unquoted, no entity translated, white-space texts reported
+// and joined to the text before, no document type, errors ignored, failures ending the parse
+// quietly, DoMessages off. `normalizeTexts`: tabs and line feeds dropped from texts, CR a blank,
+// other control characters removed; otherwise texts are handed over as they stand.
+void setupImportTagParser(TCustomTagParser& parser, bool normalizeTexts);

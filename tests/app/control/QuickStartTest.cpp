@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/control/HelpTopics.h"
 #include "app/control/QuickStart.h"
 
 TEST(QuickStartTest, AddressWithItsQuery)
@@ -35,4 +36,37 @@ TEST(QuickStartTest, WelcomePageLinksToTheGuide)
               std::string::npos);
     // An address cannot break out of the attribute.
     EXPECT_EQ(welcomePage("file:///a\"><script>").find("<script>"), std::string::npos);
+}
+
+TEST(QuickStartTest, OnlineGuideAddress)
+{
+    struct Row {
+        std::string prefix, affiliate, url;
+    } rows[] = {
+        {"http://home.test", "", "http://home.test/quick-start.html"},
+        {"http://home.test", "aid=77", "http://home.test/quick-start.html?aid=77"},
+        {"", "aid=77", "file:///opt/hw/help/quick-start.html"},
+        {"", "", "file:///opt/hw/help/quick-start.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(quickStartOnlineURL(row.prefix, row.affiliate, "/opt/hw/help/quick-start.html"), row.url);
+    }
+}
+
+TEST(HelpTopicsTest, EachDialogHasItsSection)
+{
+    struct Row {
+        int context;
+        std::string page;
+    } rows[] = {
+        {13000, "index.html#site-editor"}, {12000, "index.html#match-strings"}, {10000, "index.html#preferences"},
+        {10001, "index.html#proxy"},       {11000, "index.html#schedules"},     {79000, "index.html#about"},
+        {99200, "index.html#error-report"}, {61000, "faq.html"},               {71000, "license.html"},
+        {0, "index.html"},                 {-1, "index.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.context);
+        EXPECT_EQ(helpTopicPage(row.context), row.page);
+    }
 }

@@ -41,7 +41,7 @@ TEST_F(CrashReportStartupTest, ReportOfACrashOpensTheConsentDialogAtTheNextStart
     answer.start();
     ASSERT_NE(start(), nullptr);
     spin();
-    QTRY_VERIFY(!answer.isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 10000));
     EXPECT_EQ(shown, QString("Signal: 8 (SIGFPE)\nBacktrace:\n"));
     EXPECT_FALSE(ticked);
     struct stat st;

@@ -10,10 +10,6 @@ inline QApplication* guiTestApp()
     static int argc = 1;
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
-    // The suite's environment list reaches ctest only up to its first entry, so the browser's
-    // sandbox switch (it cannot run as root) is set here as well.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The embedded browser shares its drawing context with the widgets.
     static const bool shared = (QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts), true);
     (void)shared;

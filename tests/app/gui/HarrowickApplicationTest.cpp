@@ -56,7 +56,8 @@ TEST_F(HarrowickApplicationTest, ExceptionIsReportedAndDialogQueued)
 {
     deliver([] { throw std::runtime_error("grid row vanished"); });
     EXPECT_EQ(reportsShown, 0); // queued, not shown inside the event
-    QTRY_COMPARE(reportsShown, 1);
+    QTest::qWaitFor([&] { return reportsShown == 1; }, 10000);
+    EXPECT_EQ(reportsShown, 1);
     struct stat st{};
     ASSERT_EQ(stat(crash.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -81,7 +82,8 @@ TEST_F(HarrowickApplicationTest, OutOfMemoryOnlyWarns)
 TEST_F(HarrowickApplicationTest, ProgramGoesOnAfterwards)
 {
     deliver([] { throw 42; });
-    QTRY_COMPARE(reportsShown, 1);
+    QTest::qWaitFor([&] { return reportsShown == 1; }, 10000);
+    EXPECT_EQ(reportsShown, 1);
     EXPECT_NE(hwtest::readFile(crash).find("Caught exception: int\n"), std::string::npos);
     bool ran = false;
     deliver([&] { ran = true; });

@@ -144,10 +144,10 @@ TEST_F(MainWindowQueuesTest, SigtermJoinsAWorkerInADownloadAndTheSenderInData)
     w.downloadQueue->addSite(shared, 0, false);
 
     // Readiness only: the worker is in its download and the sender in DATA.
-    QTRY_VERIFY_WITH_TIMEOUT(downloading && peer.dataReceived() > 0, 60000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downloading && peer.dataReceived() > 0; }, 60000));
     QSignalSpy ended(program, &ProgramStart::finished);
     ASSERT_EQ(raise(SIGTERM), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(w.threadsStuck()); // every thread joined within the limit
     EXPECT_TRUE(downloadEnded);

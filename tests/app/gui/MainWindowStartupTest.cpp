@@ -116,17 +116,17 @@ TEST_F(MainWindowStartupTest, MinimiseAndCloseFollowTheSettings)
             EXPECT_FALSE(w.isVisible());
             break;
         case End::Hidden:
-            QTRY_VERIFY(!w.isVisible());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 10000));
             EXPECT_TRUE(timer->isActive()); // out of sight: the scheduler runs
             EXPECT_EQ(ended.count(), 0);
             // A click on the tray brings it back, and the scheduler stops again.
             m_tray.click();
-            QTRY_VERIFY(w.isVisible());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, 10000));
             EXPECT_FALSE(w.isMinimized());
             EXPECT_FALSE(timer->isActive());
             break;
         case End::Minimized:
-            QTRY_VERIFY(w.isMinimized());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }, 10000));
             EXPECT_TRUE(w.isVisible());
             EXPECT_TRUE(timer->isActive());
             EXPECT_EQ(ended.count(), 0);
@@ -274,7 +274,7 @@ TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
 
     platform::SingleInstance second("hw-test-instance");
     EXPECT_FALSE(second.claim());
-    QTRY_VERIFY(program.window()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
     EXPECT_FALSE(program.window()->isMinimized());
 }
 

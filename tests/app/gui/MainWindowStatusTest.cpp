@@ -146,7 +146,7 @@ TEST_F(MainWindowStatusTest, AlertWithACloseDelayClosesItself)
     post(MAIL_QUEUE_POPUP, 0, 0, popup("Email sent OK!", 1000, "250 OK"));
     EXPECT_TRUE(alert->isVisible());
     EXPECT_TRUE(alert->closeScheduled());
-    QTRY_VERIFY_WITH_TIMEOUT(!alert->isVisible(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alert->isVisible(); }, 10000));
 }
 
 TEST_F(MainWindowStatusTest, SaveAlertKeepsItsOwnDetails)

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include <QAction>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/ShellFolders.h"
+#include "common/TestEnv.h"
 #include "platform/MessageTarget.h"
 
 namespace {
@@ -216,6 +219,152 @@ TEST_F(SiteListPanelTest, DroppedLinkReachesTheAddSiteCommandOnlyFromOutside)
     EXPECT_EQ(added.size(), 1u);
 }
 
+TEST_F(SiteListPanelTest, DroppedDesktopLinkFileReachesTheAddSiteCommand)
+{
+    hwtest::TempDir dir;
+    ASSERT_TRUE(hwtest::writeFile(dir.file("Project.desktop"), "[Desktop Entry]\nVersion=1.0\nType=Link\n"
+                                                                 "Name=Project page\nName[de]=Projektseite\n"
+                                                                 "URL=https://project.example/start\nIcon=text-html\n"));
+    ASSERT_TRUE(hwtest::writeFile(dir.file("editor.desktop"),
+                                  "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %U\n"));
+    const QPoint at = grid()->viewport()->rect().center();
+    for (const char* name : {"editor.desktop", "Project.desktop"}) {
+        SCOPED_TRACE(name);
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file(name)))});
+        QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid()->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid()->viewport(), &drop);
+        pump();
+    }
+    // The application entry adds nothing; the link arrives with its URL and plain name.
+    EXPECT_EQ(added, (std::vector<std::string>{"https://project.example/start|Project page"}));
+}
+
+TEST_F(SiteListPanelTest, PasteOnTheGridReachesTheAddSiteCommand)
+{
+    hwtest::TempDir dir;
+    ASSERT_TRUE(hwtest::writeFile(dir.file("News.url"), "[InternetShortcut]\r\nURL=http://news.example/\r\n"));
+    ASSERT_TRUE(hwtest::writeFile(dir.file("Shop.desktop"), "[Desktop Entry]\nType=Link\nURL=http://shop.example/\n"));
+    ASSERT_TRUE(hwtest::writeFile(dir.file("notes.txt"), "http://notes.example/\n"));
+    const auto localFile = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(dir.file(name))); };
+    struct Case {
+        const char* what;
+        std::function<void(QMimeData&)> fill;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> added;
+    };
+    const Case cases[] = {
+        {"uri-list by Ctrl+V", [](QMimeData& d) { d.setUrls({QUrl("https://list.example/a?b=1")}); }, Qt::Key_V,
+         Qt::ControlModifier, {"https://list.example/a?b=1|"}},
+        {"moz url with title by Shift+Insert",
+         [](QMimeData& d) {
+             const QString moz = "http://moz.example/\nMoz title";
+             d.setData("text/x-moz-url", QByteArray(reinterpret_cast<const char*>(moz.utf16()), moz.size() * 2));
+         },
+         Qt::Key_Insert, Qt::ShiftModifier, {"http://moz.example/|Moz title"}},
+        {"plain web address by the Paste key", [](QMimeData& d) { d.setText("  HTTPS://plain.example/x \n"); },
+         Qt::Key_Paste, Qt::NoModifier, {"HTTPS://plain.example/x|"}},
+        {"Internet shortcut file", [&](QMimeData& d) { d.setUrls({localFile("News.url")}); }, Qt::Key_V,
+         Qt::ControlModifier, {"http://news.example/|News"}},
+        {"desktop link file", [&](QMimeData& d) { d.setUrls({localFile("Shop.desktop")}); }, Qt::Key_V,
+         Qt::ControlModifier, {"http://shop.example/|Shop"}},
+        {"plain words", [](QMimeData& d) { d.setText("no address here http://late.example/"); }, Qt::Key_V,
+         Qt::ControlModifier, {}},
+        {"a text file", [&](QMimeData& d) { d.setUrls({localFile("notes.txt")}); }, Qt::Key_V, Qt::ControlModifier, {}},
+        {"V without Ctrl", [](QMimeData& d) { d.setText("http://typed.example/"); }, Qt::Key_V, Qt::NoModifier, {}},
+    };
+    grid()->setFocus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        added.clear();
+        auto* data = new QMimeData;
+        c.fill(*data);
+        QApplication::clipboard()->setMimeData(data); // the clipboard owns it
+        // Sent as an event: QTest has no text for the Paste key.
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(grid(), &press);
+        pump();
+        EXPECT_EQ(added, c.added);
+    }
+    EXPECT_EQ(calls, std::vector<std::string>{}); // no other grid command ran
+}
+
+TEST_F(SiteListPanelTest, GroupTreeTakesGridRowsOnGroupNodesOnly)
+{
+    // Groups whose names equal the captions of the top-level nodes, and one that differs in case.
+    for (const char* group : {"News\\Follow-up\\", "Tracked sites\\", "News\\Unread sites\\", "follow-up\\"})
+        config->groupList.insert(group);
+    panel->displayGroupTree(false);
+    tree()->expandAll();
+    groups.resize(300, 500);
+    const auto nodeAt = [&](const std::string& path) -> QModelIndex {
+        if (!tree()->selectPath(path))
+            return {};
+        return tree()->selectedNode();
+    };
+    std::unique_ptr<QMimeData> rows(grid()->siteModel()->mimeData({grid()->siteModel()->index(0, 0)}));
+    ASSERT_TRUE(rows->hasFormat(SITE_IDS_MIME_TYPE));
+    QMimeData links;
+    links.setUrls({QUrl("http://outside.example/")});
+    QWidget other;
+    struct Case {
+        const char* what;
+        QModelIndex node;
+        const QMimeData* data;
+        const QObject* source;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a group", nodeAt("News"), rows.get(), grid(), true},
+        {"a sub-group", nodeAt("News\\Local"), rows.get(), grid(), true},
+        {"a group whose name differs from a caption in case", nodeAt("follow-up"), rows.get(), grid(), true},
+        {"Unread sites", tree()->topLevelNode(0), rows.get(), grid(), false},
+        {"Follow-up", tree()->topLevelNode(1), rows.get(), grid(), false},
+        {"Tracked sites", tree()->topLevelNode(2), rows.get(), grid(), false},
+        {"a sub-group named Follow-up", nodeAt("News\\Follow-up"), rows.get(), grid(), false},
+        {"a sub-group named Unread sites", nodeAt("News\\Unread sites"), rows.get(), grid(), false},
+        {"a group named Tracked sites", nodeAt("Tracked sites"), rows.get(), grid(), false},
+        {"no node", QModelIndex(), rows.get(), grid(), false},
+        {"rows from outside the program", nodeAt("News"), rows.get(), nullptr, false},
+        {"rows from another widget", nodeAt("News"), rows.get(), &other, false},
+        {"rows from the tree itself", nodeAt("News"), rows.get(), tree(), false},
+        {"a link from the grid", nodeAt("News"), &links, grid(), false},
+        {"no data", nodeAt("News"), nullptr, grid(), false},
+    };
+    const QPoint below(5, tree()->viewport()->height() - 3);
+    ASSERT_FALSE(tree()->indexAt(below).isValid()) << "the tree must end above its bottom edge";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) != "no node")
+            ASSERT_TRUE(c.node.isValid());
+        const QPoint pos = c.node.isValid() ? tree()->visualRect(c.node).center() : below;
+        EXPECT_EQ(tree()->acceptsDropAt(pos, c.data, c.source), c.accepted);
+    }
+
+    // Events of a drag from outside the program (no source) with the rows' type: refused, no move,
+    // and no scrolling even at the edge.
+    int dropped = 0;
+    QObject::connect(tree(), &GroupTreeView::sitesDropped, [&dropped] { ++dropped; });
+    const QPoint onNews = tree()->visualRect(nodeAt("News")).center();
+    for (const QPoint& pos : {onNews, QPoint(5, 2)}) {
+        QDragEnterEvent enter(pos, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree()->viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDragMoveEvent move(pos, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree()->viewport(), &move);
+        EXPECT_FALSE(move.isAccepted());
+        EXPECT_FALSE(tree()->GroupTreeTimer->isActive());
+        QDropEvent drop(pos, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree()->viewport(), &drop);
+    }
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(config->findSiteById("1")->site_group, "News");
+}
+
 TEST_F(SiteListPanelTest, RowsDroppedOnAGroupMoveOrStayOnFailure)
 {
     ASSERT_TRUE(tree()->selectPath("News\\"));
@@ -321,7 +470,15 @@ TEST(NewGridViewDropTest, MimeFormatsGiveLinksAndFiles)
         {"local files in order",
          [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/tmp/News.url"), QUrl::fromLocalFile("/tmp/b.url")}); },
          false, "", "", {"/tmp/News.url", "/tmp/b.url"}},
-        {"plain text only", [](QMimeData& d) { d.setText("http://c.example/"); }, false, "", "", {}},
+        {"plain web address", [](QMimeData& d) { d.setText(" http://c.example/\nmore"); }, true, "http://c.example/",
+         "", {}},
+        {"plain words", [](QMimeData& d) { d.setText("see http://c.example/"); }, false, "", "", {}},
+        {"uri-list wins over text",
+         [](QMimeData& d) {
+             d.setText("http://text.example/");
+             d.setUrls({QUrl("http://list.example/")});
+         },
+         true, "http://list.example/", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,406 @@
+// Check rounds over local pages, headless: the download queue, its workers and the site check
+// as the program runs them, with the CHECK_DONE handling of the main window (CheckResultIntake)
+// on this program's own thread, which stands for the user-interface thread.
+//
+// The sites are stored through the store in a fresh data file made from the template, then
+// loaded as at start-up. Round 1 is the first check of every page; between the rounds the
+// program given after --between runs (it changes some pages on disk); round 2 is the check
+// that finds the changes. Printed per round: pages per second, the CHECK_DONE handling time
+// (p50, p95, max), the sites made unread; at the end the peak memory (VmHWM).
+//
+//   hw_round_bench --urls FILE [--workers N] [--rounds N] [--keep] [--between PROGRAM ARGS...]
+//
+// FILE holds one address per line. bench/round/run-round-bench.sh makes the pages, starts the
+// servers and compares the numbers with another watcher.
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/check/DownloadQueue.h"
+#include "app/check/SiteCheck.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/CheckResults.h"
+#include "app/control/MainMessages.h"
+#include "app/control/MainWindowLocks.h"
+#include "app/store/Configuration.h"
+#include "app/store/Preferences.h"
+#include "app/store/TrackedSite.h"
+#include "platform/MessageSink.h"
+#include "platform/MessageTarget.h"
+#include "platform/Timer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The queue's timer on this thread's message loop: it fires when its interval has passed since
+// it was started or last fired, as a repeating QTimer does.
+class LoopTimer : public platform::Timer {
+public:
+    void setInterval(int64_t milliseconds) override { m_interval = milliseconds; }
+    int64_t interval() const override { return m_interval; }
+    void setCallback(std::function<void()> callback) override { m_callback = std::move(callback); }
+    void start() override
+    {
+        m_active = true;
+        m_due = Clock::now() + std::chrono::milliseconds(m_interval);
+    }
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+
+    // How long the loop may wait for a message before the timer is due.
+    std::chrono::milliseconds wait(std::chrono::milliseconds longest) const
+    {
+        if (!m_active)
+            return longest;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_due - Clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), longest);
+    }
+    void fireIfDue()
+    {
+        if (!m_active || Clock::now() < m_due)
+            return;
+        m_due = Clock::now() + std::chrono::milliseconds(m_interval);
+        if (m_callback)
+            m_callback();
+    }
+
+private:
+    std::function<void()> m_callback;
+    int64_t m_interval = 0;
+    bool m_active = false;
+    Clock::time_point m_due;
+};
+
+struct Options {
+    std::string urlsFile;
+    int workers = 10;
+    int rounds = 2;
+    bool keep = false;
+    std::vector<std::string> between; // program and arguments run between two rounds
+};
+
+bool parseOptions(int argc, char** argv, Options& out)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--urls" && i + 1 < argc) {
+            out.urlsFile = argv[++i];
+        } else if (arg == "--workers" && i + 1 < argc) {
+            out.workers = std::atoi(argv[++i]);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            out.rounds = std::atoi(argv[++i]);
+        } else if (arg == "--keep") {
+            out.keep = true;
+        } else if (arg == "--between") {
+            for (++i; i < argc; ++i)
+                out.between.emplace_back(argv[i]);
+        } else {
+            return false;
+        }
+    }
+    return !out.urlsFile.empty() && out.workers >= 1 && out.workers <= DownloadQueue::kMaxWorkers && out.rounds >= 1;
+}
+
+std::vector<std::string> readUrls(const std::string& path)
+{
+    std::vector<std::string> urls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty() && line[0] != '#')
+            urls.push_back(line);
+    }
+    return urls;
+}
+
+// Runs a program with its arguments (no shell) and waits for it; true when it ended with 0.
+bool runProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A line of /proc/self/status in kB (VmHWM, VmRSS), or -1.
+long statusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+            return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// The data file: one site per address, stored in one batch through the store, with the
+// number of workers in the preferences.
+bool makeDataFile(const StoreFolders& folders, const std::vector<std::string>& urls, int workers)
+{
+    Configuration config(folders);
+    if (config.startUp() != 0 || !config.loadPreferences() || !config.loadSites())
+        return false;
+    DbLockGuard lock(config, __FILE__, __LINE__);
+    config.Pref.dl_max_concurrent = workers;
+    if (!config.DB_savePreferences())
+        return false;
+    if (!config.DB_updateSitesBegin())
+        return false;
+    std::vector<std::unique_ptr<TrackedSite>> sites;
+    bool ok = true;
+    for (size_t i = 0; i < urls.size() && ok; ++i) {
+        auto site = std::make_unique<TrackedSite>();
+        config.setNewSiteDefaults(site.get());
+        site->name = "Page " + std::to_string(i);
+        site->url = urls[i];
+        site->site_group = "Bench\\Group " + std::to_string(i % 20);
+        ok = config.DB_insertMultipleSites(site.get());
+        sites.push_back(std::move(site));
+    }
+    return config.DB_updateSitesEnd(ok) && ok;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// The check as the program sets it up: no mail queue (the sites send none), always online.
+SiteCheck::Environment checkEnvironment(Configuration& config)
+{
+    return SiteCheck::Environment{config, {}, nullptr, {}, {}, {}, 100};
+}
+
+struct RoundResult {
+    int checked = 0;
+    double wallMs = 0;
+    std::vector<double> checkDoneMs;
+    int madeUnread = -1; // from DOWNLOAD_COMPLETE
+    int errors = 0;
+};
+
+class Harness {
+public:
+    Harness(Configuration& config, int siteCount)
+        : m_config(config)
+        , m_siteCount(siteCount)
+        , m_locks(config)
+        , m_check(checkEnvironment(config))
+        , m_queue(config, m_target, m_timer, m_check.body())
+    {
+        CheckResultIntake::Hooks hooks;
+        hooks.updateSiteInList = [](const std::string&) { return false; };
+        hooks.appendSiteToList = [](TrackedSite*) {};
+        hooks.removeSiteFromList = [](const std::string&) {};
+        hooks.unreadNodeSelected = [] { return false; };
+        hooks.selectedGroupPath = [] { return std::string(); };
+        hooks.queueSite = [this](TrackedSite* site, bool force, int64_t time) { m_queue.addSite(site, time, force); };
+        hooks.slotFreed = [this] { m_queue.slotFreed(); };
+        hooks.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+        m_intake = std::make_unique<CheckResultIntake>(m_config, m_locks, std::move(hooks));
+    }
+
+    ~Harness() { m_queue.stop(); }
+
+    RoundResult round()
+    {
+        RoundResult result;
+        result.checkDoneMs.reserve(static_cast<size_t>(m_siteCount));
+        const Clock::time_point start = Clock::now();
+        {
+            // The scheduler's pass queues due sites under the sites lock.
+            SitesLockGuard sites(m_locks);
+            const int64_t now = static_cast<int64_t>(std::time(nullptr));
+            for (TrackedSite* site = m_config.siteList; site; site = site->next)
+                if (!site->deleted)
+                    m_queue.addSite(site, now, false);
+        }
+        const Clock::time_point limit = start + std::chrono::minutes(10);
+        while (result.checked < m_siteCount && Clock::now() < limit) {
+            platform::PostedMessage message;
+            if (m_target.waitAndTake(message, m_timer.wait(std::chrono::milliseconds(200))))
+                handle(message, result);
+            m_timer.fireIfDue();
+        }
+        result.wallMs = msBetween(start, Clock::now());
+        // The round ends at the queue's next tick, which reports the sites made unread.
+        const Clock::time_point tail = Clock::now() + std::chrono::seconds(5);
+        while (result.madeUnread < 0 && Clock::now() < tail) {
+            platform::PostedMessage message;
+            if (m_target.waitAndTake(message, m_timer.wait(std::chrono::milliseconds(200))))
+                handle(message, result);
+            m_timer.fireIfDue();
+        }
+        SitesLockGuard sites(m_locks);
+        for (TrackedSite* site = m_config.siteList; site; site = site->next)
+            result.errors += site->error_status != 0;
+        return result;
+    }
+
+    int unreadCount()
+    {
+        SitesLockGuard sites(m_locks);
+        return static_cast<int>(m_config.unreadSiteIds.size());
+    }
+
+private:
+    void handle(platform::PostedMessage& message, RoundResult& result)
+    {
+        switch (message.message) {
+        case UPDATE_ICON:
+            m_intake->updateIcon(message.wParam, static_cast<int>(message.lParam));
+            break;
+        case UPDATE_STATUS:
+            m_intake->updateStatus(m_queue.threadInfo(static_cast<int>(message.wParam)));
+            break;
+        case CHECK_DONE: {
+            const Clock::time_point t0 = Clock::now();
+            m_intake->checkDone(m_queue.threadInfo(static_cast<int>(message.wParam)));
+            result.checkDoneMs.push_back(msBetween(t0, Clock::now()));
+            ++result.checked;
+            break;
+        }
+        case DOWNLOAD_COMPLETE:
+            if (result.checked >= m_siteCount)
+                result.madeUnread = static_cast<int>(message.wParam);
+            break;
+        default:
+            break; // counters and button states: nothing to show here
+        }
+    }
+
+    Configuration& m_config;
+    int m_siteCount;
+    MainWindowLocks m_locks;
+    platform::QueueMessageTarget m_target;
+    LoopTimer m_timer;
+    SiteCheck m_check;
+    DownloadQueue m_queue;
+    std::unique_ptr<CheckResultIntake> m_intake;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s --urls FILE [--workers 1-10] [--rounds N] [--keep] [--between PROGRAM ARGS...]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::vector<std::string> urls = readUrls(options.urlsFile);
+    if (urls.empty()) {
+        std::fprintf(stderr, "no addresses in %s\n", options.urlsFile.c_str());
+        return 2;
+    }
+
+    // The data file lies in a temporary home under TMPDIR (or /tmp).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hw_round_bench_XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string home = pattern;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    platform::RecordingMessageSink sink; // boxes of the store, if any, are printed at the end
+    platform::setMessageSink(&sink);
+    std::filesystem::create_directories(home + "/program");
+    std::filesystem::copy_file(HW_TEMPLATE_FILE, home + "/program/hrwick.def");
+    const StoreFolders folders{home + "/data/", home + "/program/"};
+    if (!makeDataFile(folders, urls, options.workers)) {
+        std::fprintf(stderr, "could not make the data file\n");
+        return 1;
+    }
+
+    std::printf("after making the data file: VmHWM %ld kB\n", statusKb("VmHWM"));
+    int status = 0;
+    {
+        Configuration config(folders);
+        if (config.startUp() != 0 || !config.loadPreferences() || !config.loadSites()) {
+            std::fprintf(stderr, "could not load the data file\n");
+            return 1;
+        }
+        Harness harness(config, static_cast<int>(urls.size()));
+        std::printf("sites %zu, workers %d, data file %s\n", urls.size(), config.preferencesSnapshot()->dl_max_concurrent,
+                    config.dataFilePath.c_str());
+        for (int r = 1; r <= options.rounds; ++r) {
+            if (r > 1 && !options.between.empty() && !runProgram(options.between)) {
+                std::fprintf(stderr, "the program between the rounds failed\n");
+                status = 1;
+                break;
+            }
+            const RoundResult result = harness.round();
+            const double perSecond = result.wallMs > 0 ? result.checked * 1000.0 / result.wallMs : 0;
+            std::printf("round %d: checked %d in %.0f ms = %.0f pages/s; CHECK_DONE p50 %.3f ms, p95 %.3f ms, "
+                        "max %.3f ms; made unread %d, unread %d, in error %d\n",
+                        r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
+                        percentile(result.checkDoneMs, 0.95), percentile(result.checkDoneMs, 1.0), result.madeUnread,
+                        harness.unreadCount(), result.errors);
+            // One line per round for the driver script.
+            std::printf("RESULT round=%d checked=%d wall_ms=%.1f pages_per_s=%.1f done_p50_ms=%.3f done_p95_ms=%.3f "
+                        "made_unread=%d errors=%d vmhwm_kb=%ld\n",
+                        r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
+                        percentile(result.checkDoneMs, 0.95), result.madeUnread, result.errors, statusKb("VmHWM"));
+            std::fflush(stdout);
+            if (result.checked < static_cast<int>(urls.size()))
+                status = 1;
+        }
+    }
+    const long hwm = statusKb("VmHWM");
+    // SQLite's own share: its page cache is the largest single part of the peak.
+    const long sqlitePeak = static_cast<long>(sqlite3_memory_highwater(0) / 1024);
+    std::printf("peak memory VmHWM %ld kB, of which SQLite's heap at most %ld kB\nRESULT vmhwm_kb=%ld sqlite_peak_kb=%ld\n",
+                hwm, sqlitePeak, hwm, sqlitePeak);
+    for (const auto& box : sink.boxes())
+        std::fprintf(stderr, "box: %s\n", box.text.c_str());
+    if (!options.keep) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    } else {
+        std::printf("kept %s\n", home.c_str());
+    }
+    return status;
+}

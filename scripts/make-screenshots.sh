@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Takes the dialog pictures: runs the built picture program under a private X server (Xvfb on a
+# free display, no TCP, 1280x800x24) with a temporary HOME, and always stops that server
+# afterwards. Builds nothing: build first (cmake --build build --target dialog_screenshots).
+# Usage: make-screenshots.sh [--program PATH] [OUTPUT_FOLDER]
+#   PATH           the program (default: build/tests/screenshots/dialog_screenshots)
+#   OUTPUT_FOLDER  where the PNG files go (default: docs/screenshots)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+program="$top/build/tests/screenshots/dialog_screenshots"
+out="$top/docs/screenshots"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --program) program=${2:?--program needs a path}; shift 2 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -*) echo "make-screenshots: unknown option $1" >&2; exit 2 ;;
+    *) out=$1; shift ;;
+  esac
+done
+if [ ! -x "$program" ]; then
+  echo "make-screenshots: $program is not built" >&2
+  exit 1
+fi
+command -v Xvfb >/dev/null || { echo "make-screenshots: Xvfb not found (package xvfb)" >&2; exit 1; }
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# -displayfd: the server takes a free display number and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  grep -q . "$work/display" 2>/dev/null && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+display=$(head -n 1 "$work/display" 2>/dev/null || true)
+if [ -z "$display" ]; then
+  echo "make-screenshots: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2 || true
+  exit 1
+fi
+
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
+XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work" \
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+  timeout 300 "$program" --out "$out"

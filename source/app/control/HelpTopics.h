@@ -1,0 +1,14 @@
+#pragma once
+// Which help page answers a dialog's help context number (F1 and the Help buttons).
+
+#include <string>
+
+// The context numbers of the dialogs that have a Help button.
+constexpr int HELP_PREFERENCES = 10000;
+constexpr int HELP_SCHEDULES = 11000;
+constexpr int HELP_MATCH_STRINGS = 12000;
+constexpr int HELP_SITE_EDITOR = 13000;
+
+// The page under the help folder, with the anchor of its section when the page has several
+// ("index.html#site-editor"); "index.html" for a number without a topic of its own.
+std::string helpTopicPage(int context);

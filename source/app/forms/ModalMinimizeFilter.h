@@ -1,0 +1,23 @@
+#pragma once
+// Minimising a modal dialog minimises the whole program. A window manager minimises the dialog
+// alone and leaves the main window it blocks on screen, where it can do nothing; with this filter
+// the main window goes down with it (by its own minimise rules: to the tray or to the task bar),
+// and when the main window comes back the minimised dialog comes back with it. Installed on the
+// application by the main window. User-interface thread only.
+
+#include <QObject>
+
+class QWidget;
+
+class ModalMinimizeFilter : public QObject {
+    Q_OBJECT
+public:
+    // `mainWindow` must outlive the filter (the filter is normally its child).
+    explicit ModalMinimizeFilter(QWidget* mainWindow);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_main;
+};

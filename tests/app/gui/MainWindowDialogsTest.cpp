@@ -1,0 +1,510 @@
+// The main window with the program's small windows and dialogs: the floating drop window, the
+// about box, the dialogs' help pages, the site editor's memo window, minimising from a modal
+// dialog, the quick-start guide, the grid row after a page view marked it read, the page shown at
+// the end of a round, and the edit command's state.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/check/DownloadQueue.h"
+#include "app/check/TCheckThread.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/MainMessages.h"
+#include "app/control/SiteEditorService.h"
+#include "app/forms/FormAboutSrc.h"
+#include "app/forms/FormDropTargetSrc.h"
+#include "app/forms/FormEditMatchStringSrc.h"
+#include "app/forms/FormEditSiteSrc.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/FormMemoSrc.h"
+#include "app/forms/FormPreferencesSrc.h"
+#include "app/forms/FormSchedulesSrc.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/forms/WebBrowserPanel.h"
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
+#include "platform/ShellOpen.h"
+
+namespace {
+
+// The add command's editor, scripted: records what it was handed and cancels.
+struct RecordingEditor : SiteEditorService {
+    std::vector<std::pair<std::string, std::string>> added; // (url, title)
+    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string& title,
+                    const std::string& url) override
+    {
+        added.emplace_back(url, title);
+        return false;
+    }
+    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite*) override { return false; }
+    bool isEditorVisible() const override { return false; }
+    void closeEditor() override {}
+};
+
+// Answers the next modal dialog: `answer` runs once with it, after which the timer stops.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            m_timer.stop();
+            m_answer(modal);
+        });
+        m_timer.start();
+    }
+    bool answered() const { return !m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    std::function<void(QWidget*)> m_answer;
+};
+
+class MainWindowDialogsTest : public MainWindowFixture {
+protected:
+    void begin()
+    {
+        program = start();
+        spin();
+        w = program->window();
+        cfg = program->configuration();
+        ASSERT_NE(w, nullptr);
+    }
+
+    // Keeps a preference across a restart: saved, the program ended, started again.
+    void restartWith(const std::function<void(Preferences&)>& change)
+    {
+        change(cfg->Pref);
+        cfg->setLayoutSource(nullptr); // the changed values themselves, not the windows' places
+        {
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            ASSERT_TRUE(cfg->DB_savePreferences());
+        }
+        stop();
+        begin();
+    }
+
+    TrackedSite* addSite(const std::string& url)
+    {
+        auto* site = new TrackedSite;
+        cfg->setNewSiteDefaults(site);
+        site->url = url;
+        site->name = url;
+        site->site_group = "News";
+        site->enabled = true;
+        {
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            EXPECT_TRUE(cfg->DB_insertSite(site));
+        }
+        site->next = cfg->siteList;
+        cfg->siteList = site;
+        return site;
+    }
+
+    // A stand-in for the desktop's opener that writes each target on a line of its own.
+    std::string fakeOpener()
+    {
+        const std::string opened = m_home->path() + "/opened.txt";
+        const std::string opener = m_home->path() + "/opener.sh";
+        EXPECT_TRUE(hwtest::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened + "\"\n"));
+        EXPECT_EQ(chmod(opener.c_str(), 0700), 0);
+        platform::setShellOpenCommand(opener);
+        return opened;
+    }
+
+    void TearDown() override
+    {
+        platform::setShellOpenCommand("");
+        MainWindowFixture::TearDown();
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    Configuration* cfg = nullptr;
+};
+
+TEST_F(MainWindowDialogsTest, DropWindowFollowsThePreferenceKeepsItsPlaceAndAddsDroppedLinks)
+{
+    begin();
+    restartWith([](Preferences& p) {
+        p.show_drop_target = false;
+        p.pos_drop_target_form[0] = -1;
+    });
+    TFormDropTarget* drop = w->dropTarget();
+    ASSERT_NE(drop, nullptr);
+    // Off, yet placed: 2 px from the work area's bottom right corner, 32 x 32.
+    EXPECT_FALSE(drop->isVisible());
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(drop->geometry(), QRect(work.right() + 1 - 32 - 2, work.bottom() + 1 - 32 - 2, 32, 32));
+
+    restartWith([](Preferences& p) { p.show_drop_target = true; });
+    drop = w->dropTarget();
+    ASSERT_NE(drop, nullptr);
+    EXPECT_TRUE(drop->isVisible());
+
+    // A link dropped on it reaches the add command with its title, as a drop on the grid does.
+    RecordingEditor editor;
+    w->setSiteEditor(&editor);
+    QMimeData mime;
+    const QString moz = QStringLiteral("http://127.0.0.1:9/dropped\nDropped page");
+    mime.setData("text/x-moz-url", QByteArray(reinterpret_cast<const char*>(moz.utf16()), moz.size() * 2));
+    QDragEnterEvent enter(QPoint(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drop, &enter);
+    QDropEvent dropEvent(QPointF(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drop, &dropEvent);
+    spin();
+    ASSERT_EQ(editor.added.size(), 1u);
+    EXPECT_EQ(editor.added[0].first, "http://127.0.0.1:9/dropped");
+    EXPECT_EQ(editor.added[0].second, "Dropped page");
+
+    // Its place goes out through the window's layout and comes back at the next start.
+    drop->move(300, 150);
+    const LayoutSource::DropWindow place = w->dropWindow();
+    EXPECT_EQ(place.left, 300);
+    EXPECT_EQ(place.top, 150);
+    EXPECT_EQ(place.width, 32);
+    EXPECT_EQ(place.height, 32);
+    w->setSiteEditor(nullptr);
+    w->shutDown(false);
+    EXPECT_FALSE(drop->isVisible()); // closed at the end
+    stop();
+    begin();
+    ASSERT_NE(w->dropTarget(), nullptr);
+    EXPECT_TRUE(w->dropTarget()->isVisible());
+    EXPECT_EQ(w->dropTarget()->geometry().topLeft(), QPoint(300, 150));
+
+    // Turned off in the preferences dialog: closed at once.
+    ModalAnswer answer([](QWidget* modal) {
+        auto* prefs = qobject_cast<TFormPreferences*>(modal);
+        ASSERT_NE(prefs, nullptr);
+        auto* box = prefs->findChild<QCheckBox*>("CheckDropTarget");
+        ASSERT_NE(box, nullptr);
+        box->setChecked(false);
+        prefs->findChild<QPushButton*>("ButtonOK")->click();
+    });
+    w->findChild<QAction*>("MenuFileSetup")->trigger();
+    EXPECT_TRUE(answer.answered());
+    EXPECT_FALSE(cfg->Pref.show_drop_target);
+    EXPECT_FALSE(w->dropTarget()->isVisible());
+}
+
+TEST_F(MainWindowDialogsTest, AboutBoxFromTheHelpMenuAndFromTheTray)
+{
+    begin();
+    bool trayDuringBox = true;
+    QWidget* parent = nullptr;
+    ModalAnswer fromMenu([&](QWidget* modal) {
+        auto* about = qobject_cast<TFormAbout*>(modal);
+        ASSERT_NE(about, nullptr);
+        trayDuringBox = m_tray.enabled;
+        parent = about->parentWidget();
+        about->ButtonOK->click();
+    });
+    QAction* item = w->findChild<QAction*>("MenuHelpAbout");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "About...");
+    item->trigger();
+    EXPECT_TRUE(fromMenu.answered());
+    EXPECT_FALSE(trayDuringBox); // the tray icon is off while the box is open
+    EXPECT_EQ(parent, w);
+    EXPECT_TRUE(m_tray.enabled);
+
+    // From the tray an open dialog of the window is closed first.
+    auto* other = new QDialog(w);
+    other->setObjectName("SomeDialog");
+    other->show();
+    bool otherOpen = true;
+    ModalAnswer fromTray([&](QWidget* modal) {
+        auto* about = qobject_cast<TFormAbout*>(modal);
+        ASSERT_NE(about, nullptr);
+        otherOpen = other->isVisible();
+        about->ButtonOK->click();
+    });
+    w->findChild<QAction*>("TrayPopUpAbout")->trigger();
+    EXPECT_TRUE(fromTray.answered());
+    EXPECT_FALSE(otherOpen);
+    delete other;
+}
+
+// Presses the dialog's Help button, or F1 wherever the focus is inside the dialog.
+void askForHelp(QDialog* dialog, bool f1)
+{
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* button = dialog->findChild<QPushButton*>("ButtonHelp");
+    ASSERT_NE(button, nullptr);
+    if (!f1) {
+        button->click();
+        return;
+    }
+    auto inside = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == dialog || dialog->isAncestorOf(focus));
+    };
+    if (!inside())
+        button->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(inside, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+}
+
+TEST_F(MainWindowDialogsTest, HelpButtonsAndF1OpenTheDialogsPages)
+{
+    begin();
+    const std::string opened = fakeOpener();
+    const std::string help = "file://" + std::string(HW_DATA_DIR) + "/help/index.html#";
+    struct Row {
+        const char* dialog;
+        bool f1; // the key instead of the button
+        std::string target;
+    } rows[] = {
+        {"FormEditSite", false, help + "site-editor"},       {"FormEditSite", true, help + "site-editor"},
+        {"FormEditMatchString", false, help + "match-strings"}, {"FormEditMatchString", true, help + "match-strings"},
+        {"FormSchedules", false, help + "schedules"},        {"FormSchedules", true, help + "schedules"},
+        {"FormPreferences", false, help + "preferences"},    {"FormPreferences", true, help + "preferences"},
+    };
+    std::string expected;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.dialog) + (row.f1 ? " F1" : " button"));
+        auto* dialog = w->findChild<QDialog*>(row.dialog);
+        ASSERT_NE(dialog, nullptr);
+        if (std::string(row.dialog) == "FormPreferences") {
+            // The preferences dialog runs only through Setup.
+            ModalAnswer answer([&](QWidget* modal) {
+                askForHelp(static_cast<QDialog*>(modal), row.f1);
+                modal->findChild<QPushButton*>("ButtonCancel")->click();
+            });
+            w->findChild<QAction*>("MenuFileSetup")->trigger();
+            ASSERT_TRUE(answer.answered());
+        } else {
+            dialog->show();
+            askForHelp(dialog, row.f1);
+        }
+        expected += row.target + "\n";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, 10000))
+            << hwtest::readFile(opened);
+        expected = hwtest::readFile(opened); // a missed row fails once, not in every row after it
+        dialog->hide();
+    }
+}
+
+TEST_F(MainWindowDialogsTest, SiteEditorEditsTheMailTextInTheMemoWindow)
+{
+    begin();
+    auto* editor = w->findChild<TFormEditSite*>("FormEditSite");
+    ASSERT_NE(editor, nullptr);
+    bool memoWindow = false;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* memo = qobject_cast<TFormMemo*>(modal);
+        memoWindow = memo != nullptr;
+        if (memo) {
+            memo->Memo->setPlainText("Changed: %URL%");
+            memo->ButtonOK->click();
+        } else {
+            modal->close();
+        }
+    });
+    auto* button = editor->findChild<QPushButton*>("ButtonEmailEditCustomBody");
+    ASSERT_NE(button, nullptr);
+    button->setEnabled(true);
+    button->click();
+    EXPECT_TRUE(answer.answered());
+    EXPECT_TRUE(memoWindow); // the information window, not the plain stand-in
+}
+
+TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
+{
+    begin();
+    cfg->Pref.minimize_to_tray = false;
+    w->showNormal();
+    spin();
+    ASSERT_FALSE(w->isMinimized());
+
+    // A dialog that is not modal goes down alone.
+    QDialog loose(w);
+    loose.show();
+    loose.setWindowState(Qt::WindowMinimized);
+    spin();
+    EXPECT_FALSE(w->isMinimized());
+    loose.hide();
+
+    QDialog modal(w);
+    modal.setModal(true);
+    modal.show();
+    modal.setWindowState(Qt::WindowMinimized);
+    spin();
+    EXPECT_TRUE(w->isMinimized());
+    // The window comes back, and the dialog with it.
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    spin();
+    EXPECT_FALSE(modal.isMinimized());
+
+    // With minimise-to-tray the program goes to the tray.
+    cfg->Pref.minimize_to_tray = true;
+    modal.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+    modal.hide();
+}
+
+TEST_F(MainWindowDialogsTest, QuickStartGuideOpensTheBundledPage)
+{
+    begin();
+    QAction* item = w->findChild<QAction*>("MenuHelpQuickStartOnline");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Quick Start Guide (online)");
+    item->trigger();
+    auto* combo = w->findChild<QComboBox*>("ComboViewingSite");
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), "Harrowick Quick Start Guide");
+    EXPECT_EQ(combo->itemData(0).toInt(), 0);
+    EXPECT_TRUE(combo->isEnabled());
+    auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    const QUrl bundled = QUrl::fromLocalFile(QString::fromStdString(std::string(HW_DATA_DIR) + "/help/quick-start.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled && web->title().contains("Quick"); }, 30000))
+        << web->url().toString().toStdString() << " " << web->title().toStdString();
+    EXPECT_EQ(w->webBrowser()->viewedSite(), nullptr);
+}
+
+TEST_F(MainWindowDialogsTest, MarkedReadFromThePageViewTheRowRepaintsAtOnce)
+{
+    begin();
+    cfg->Pref.mark_as_read_delay = 0;
+    TrackedSite* site = addSite("http://127.0.0.1:9/page");
+    {
+        DbLockGuard lock(*cfg, __FILE__, __LINE__);
+        site->last_downloaded = "latest";
+        site->last_diff = "<html><body><HRWICK>new</HRWICK></body></html>";
+        ASSERT_TRUE(cfg->DB_updateSiteLastDownloaded(site));
+        site->last_downloaded = std::string();
+        site->last_diff = std::string();
+    }
+    cfg->setSiteUnread(site, true);
+    w->siteList()->refreshSiteList();
+    SiteGridModel* model = w->siteList()->grid()->siteModel();
+    const int row = model->rowOf(site->id);
+    ASSERT_GE(row, 0);
+    std::vector<int> repainted;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int r = from.row(); r <= to.row(); ++r)
+            repainted.push_back(r);
+    });
+    QSignalSpy finished(w->webBrowser(), &WebBrowserPanel::viewFinished);
+    ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    EXPECT_FALSE(site->unread);
+    EXPECT_NE(std::find(repainted.begin(), repainted.end(), row), repainted.end());
+}
+
+TEST_F(MainWindowDialogsTest, APageAskedForBeforeItsFirstCheckIsShownWhenTheRoundEnds)
+{
+    m_checkBody = [](TCheckThread&, ThreadInfo& info) {
+        info.sitecopy->num_checks += 1;
+        info.sitecopy->time_last_checked_local = 1700000000;
+        info.sitecopy->last_downloaded = "<p>first</p>";
+        info.sitecopy->last_diff = "<html><body><p>first</p></body></html>";
+        info.updateLastDownloaded = true;
+    };
+    begin();
+    ASSERT_NE(w->downloadQueue, nullptr);
+    TrackedSite* site = addSite("http://127.0.0.1:9/new");
+    QSignalSpy finished(w->webBrowser(), &WebBrowserPanel::viewFinished);
+    ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
+    // The check runs, the round ends, and the page is shown without a second request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    EXPECT_EQ(site->num_checks, 1);
+    EXPECT_EQ(w->webBrowser()->viewedSite(), site);
+    EXPECT_TRUE(w->webBrowser()->siteAwaitingViewId().empty());
+}
+
+TEST_F(MainWindowDialogsTest, EditAndDeleteFollowTheSelection)
+{
+    begin();
+    const char* edit[] = {"MenuSitesEdit", "GridViewPopUpEditSite", "ToolbarActionsEditSite"};
+    const char* del[] = {"MenuSitesDelete", "GridViewPopUpDeleteSite"};
+    auto states = [&](bool expected) {
+        for (const char* name : edit)
+            EXPECT_EQ(w->findChild<QAction*>(name)->isEnabled(), expected) << name;
+        for (const char* name : del)
+            EXPECT_EQ(w->findChild<QAction*>(name)->isEnabled(), expected) << name;
+    };
+    {
+        SCOPED_TRACE("empty list after the start");
+        states(false);
+        EXPECT_TRUE(w->findChild<QAction*>("MenuSitesNew")->isEnabled());
+    }
+    TrackedSite* a = addSite("http://127.0.0.1:9/a");
+    addSite("http://127.0.0.1:9/b");
+    NewGridView* grid = w->siteList()->grid();
+    w->siteList()->refreshSiteList();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    {
+        SCOPED_TRACE("listed, nothing selected");
+        states(false);
+    }
+    const QModelIndex first = grid->model()->index(0, 0);
+    grid->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    {
+        SCOPED_TRACE("one selected");
+        states(true);
+    }
+    // An editor handed over again keeps the selection's state.
+    RecordingEditor editor;
+    w->setSiteEditor(&editor);
+    {
+        SCOPED_TRACE("editor handed over with one selected");
+        states(true);
+    }
+    grid->clearSelection();
+    {
+        SCOPED_TRACE("selection cleared");
+        states(false);
+    }
+    w->setSiteEditor(&editor);
+    {
+        SCOPED_TRACE("editor handed over with nothing selected");
+        states(false);
+    }
+    // The selected site deleted: nothing is selected any more.
+    grid->selectionModel()->select(grid->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    states(true);
+    TrackedSite* selected = grid->selectedSites().at(0);
+    m_sink.setAnswer(true);
+    w->ActionDeleteSite();
+    spin();
+    EXPECT_TRUE(selected->deleted);
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    {
+        SCOPED_TRACE("selected row deleted");
+        states(false);
+    }
+    w->setSiteEditor(nullptr);
+    (void)a;
+}
+
+} // namespace
