@@ -353,7 +353,7 @@ void TCustomTagParser::readTag(size_t lt, size_t first)
     TTagElement& tag = m_tag;
     tag.Tag.clear();
     tag.RawAttributes.clear();
-    tag.Attributes.clear();
+    clearAttributeLines();
     tag.HasBoolean = tag.HasASP = tag.HasClass = tag.HasEvent = tag.HasID = false;
     tag.ElementType = etSimpleTag;
     tag.Hash = 0;
@@ -452,7 +452,7 @@ void TCustomTagParser::readEndTag(size_t lt, size_t slash)
     TTagElement& tag = m_tag;
     tag.Tag.assign(1, '/');
     tag.RawAttributes.clear();
-    tag.Attributes.clear();
+    clearAttributeLines();
     tag.HasBoolean = tag.HasASP = tag.HasClass = tag.HasEvent = tag.HasID = false;
     tag.ElementType = etEndTag;
     tag.Hash = 0;

@@ -313,6 +313,8 @@ void TCustomTagParser::resetForParse()
     m_text.Clear();
     m_data.Clear();
     m_attr.Clear();
+    m_tagAttributeCount = 0;
+    m_attrParentSet = false;
     m_error.Clear();
     m_endState.Clear();
     m_tag.ParserID = m_text.ParserID = m_data.ParserID = m_attr.ParserID = m_error.ParserID = ParserID;
@@ -490,8 +492,12 @@ void TCustomTagParser::DoAttribute()
 {
     DoAttributeExit();
     m_attr.Index = ++m_attrCount;
-    m_attr.ParentTag = m_tag.Tag;
-    m_attr.ParentTagHash = HashString(m_tag.Tag);
+    // Once per tag: a long tag name holding many attributes must not be copied for each.
+    if (!m_attrParentSet) {
+        m_attr.ParentTag = m_tag.Tag;
+        m_attr.ParentTagHash = HashString(m_tag.Tag);
+        m_attrParentSet = true;
+    }
     if (OnAttribute && !VirtualMode)
         OnAttribute(*this, m_attr, m_stop);
 }
@@ -540,9 +546,18 @@ void TCustomTagParser::DoParseEnd()
     m_parsing = false;
 }
 
-void TCustomTagParser::addAttributeLine(std::string line)
+void TCustomTagParser::addAttributeLine(std::string_view name, const std::string* value)
 {
-    m_tag.Attributes.push_back(std::move(line));
+    ++m_tagAttributeCount;
+    if (!KeepAttributeLines)
+        return;
+    std::string& line = m_tag.Attributes.emplace_back();
+    if (!value) {
+        line.assign(name);
+        return;
+    }
+    line.reserve(name.size() + 1 + value->size());
+    line.append(name).append(1, '=').append(*value);
 }
 
 // One sort per tag rather than a sorted insert per attribute: a tag with hundreds of thousands
