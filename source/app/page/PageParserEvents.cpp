@@ -46,7 +46,9 @@ void copyPosition(TQNCommon& node, int column, int row, int start, int length)
 void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
 {
     debugLog(DBG_PARSER, "ParserOnTag: Tag [%.*s]", static_cast<int>(tagEvent.tag.size()), tagEvent.tag.data());
-    const std::string lower = toLowerAscii(tagEvent.tag);
+    const std::string lowerName = toLowerAscii(tagEvent.tag);
+    // Compared as views: their lengths first, no call per tag and name.
+    const std::string_view lower = lowerName;
     if (lower == "code") {
         inCode = true;
     } else if (lower == "/code") {
@@ -62,7 +64,7 @@ void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
         inLink = false;
         debugLog(DBG_PARSER, "ParserOnTag: ==== LINK END ====");
     }
-    AddTagObject(tagEvent, lower);
+    AddTagObject(tagEvent, lowerName);
 }
 
 void PageParser::ParserOnAttribute(const PageAttributeEvent& attribute)
@@ -178,9 +180,10 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
     }
 }
 
-void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& lower)
+void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& lowerName)
 {
     void* self = this;
+    const std::string_view lower = lowerName;
     if (m_textOnly) {
         clearPendingAttributes();
         return;
@@ -208,7 +211,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
         copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
         tag->tag.assign(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
-        debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lower.c_str());
+        debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lowerName.c_str());
 
         if (lower == "lintwellid" || lower == "lintwellsched") {
             int& number = (lower == "lintwellid") ? lintwellId : lintwellSched;
@@ -216,7 +219,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
                 // A value that is not a number leaves the last one; the parse goes on.
                 if (attr.name == "id" && !readDecimal(attr.value, number))
                     debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: %s id is not a number [%s]", self,
-                             lower.c_str(), attr.value.c_str());
+                             lowerName.c_str(), attr.value.c_str());
             }
         } else if (lower == "meta") {
             handleMetaAttributes(*tag);

@@ -351,6 +351,7 @@ void TCustomTagParser::readTag(size_t lt, size_t first)
 {
     openElement(lt, etSimpleTag);
     TTagElement& tag = m_tag;
+    ++m_tagSerial;
     tag.Tag.clear();
     tag.RawAttributes.clear();
     clearAttributeLines();
@@ -450,6 +451,7 @@ void TCustomTagParser::readEndTag(size_t lt, size_t slash)
 {
     openElement(lt, etEndTag);
     TTagElement& tag = m_tag;
+    ++m_tagSerial;
     tag.Tag.assign(1, '/');
     tag.RawAttributes.clear();
     clearAttributeLines();

@@ -249,6 +249,12 @@ private:
     int m_attrCount = 0;
     size_t m_tagAttributeCount = 0;
     bool m_attrParentSet = false; // m_attr's parent tag is the current tag's
+    // Counts of texts delivered and tags read, and the counts at which the "Previous" copies
+    // were last taken: each copy is made once per new text or tag, not once per element.
+    uint64_t m_textSerial = 0;
+    uint64_t m_tagSerial = 0;
+    uint64_t m_tagPreviousTextSerial = 0;
+    uint64_t m_textPreviousTagSerial = 0;
     int m_docIndex = 0;
 
     // Work buffers (grow as needed; reused across elements and parses).
