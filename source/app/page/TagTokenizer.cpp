@@ -562,13 +562,14 @@ void TCustomTagParser::addAttributeLine(std::string_view name, const std::string
     ++m_tagAttributeCount;
     if (!KeepAttributeLines)
         return;
-    std::string& line = m_tag.Attributes.emplace_back();
     if (!value) {
-        line.assign(name);
+        m_tag.Attributes.emplace_back(name);
         return;
     }
+    std::string line;
     line.reserve(name.size() + 1 + value->size());
     line.append(name).append(1, '=').append(*value);
+    m_tag.Attributes.push_back(std::move(line));
 }
 
 // One sort per tag rather than a sorted insert per attribute: a tag with hundreds of thousands
