@@ -29,6 +29,26 @@ std::string manyAttributes(bool shuffled)
     return page;
 }
 
+// One tag whose name is half the page, holding a hundred thousand attributes.
+std::string longNameManyAttributes()
+{
+    std::string page = "<html><body><d" + std::string(1800000, 'x');
+    for (int i = 0; i < 100000; ++i)
+        page += " a" + std::to_string(i) + "=\"v\"";
+    page += ">text</d" + std::string(1800000, 'x') + "></body></html>";
+    return page;
+}
+
+// A text run as long as the tokenizer hands out at once, followed by 1.6 million empty tags.
+std::string longTextManyTags()
+{
+    std::string page = "<html><body>" + std::string(131000, 'w');
+    for (int i = 0; i < 1600000; ++i)
+        page += "<b>";
+    page += "</body></html>";
+    return page;
+}
+
 // A documentation body of `lines` paragraphs, twice; `edited` changes one word in the last
 // paragraph of the first copy.
 std::string repeatedBlock(int lines, bool edited)
@@ -74,6 +94,18 @@ void BM_ManyAttributesShuffled(benchmark::State& state)
     compare(state, page, page);
 }
 
+void BM_LongNameManyAttributes(benchmark::State& state)
+{
+    const std::string page = longNameManyAttributes();
+    compare(state, page, page);
+}
+
+void BM_LongTextManyTags(benchmark::State& state)
+{
+    const std::string page = longTextManyTags();
+    compare(state, page, page);
+}
+
 void BM_RepeatedBlockOneEdit(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -84,4 +116,6 @@ void BM_RepeatedBlockOneEdit(benchmark::State& state)
 
 BENCHMARK(BM_ManyAttributesOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManyAttributesShuffled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongNameManyAttributes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongTextManyTags)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepeatedBlockOneEdit)->Arg(168)->Arg(4000)->Arg(36000)->Unit(benchmark::kMillisecond)->UseRealTime();

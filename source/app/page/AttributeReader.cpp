@@ -81,10 +81,7 @@ void TCustomTagParser::emitPair()
     setRowColumn(attr, size_t(attr.Start));
     if (Elements.contains(etAttribute))
         DoAttribute();
-    std::string line;
-    line.reserve(attr.Name.size() + 1 + attr.Value.size());
-    line.append(attr.Name).append(1, '=').append(attr.Value);
-    addAttributeLine(std::move(line));
+    addAttributeLine(attr.Name, &attr.Value);
     resetPendingAttribute();
 }
 
@@ -100,7 +97,7 @@ void TCustomTagParser::emitBoolean()
     setRowColumn(attr, size_t(attr.Start));
     if (Elements.contains(etAttribute))
         DoAttribute();
-    addAttributeLine(attr.Name);
+    addAttributeLine(attr.Name, nullptr);
     m_tag.HasBoolean = true;
     resetPendingAttribute();
 }
@@ -136,7 +133,7 @@ void TCustomTagParser::scanAttributes(size_t lt)
 {
     TTagElement& tag = m_tag;
     TAttributeElement& attr = m_attr;
-    tag.Attributes.clear();
+    clearAttributeLines();
     tag.HasEvent = tag.HasID = tag.HasClass = false;
     resetPendingAttribute();
 

@@ -140,7 +140,7 @@ std::string PageParser::getTitle() const
 void PageParser::clearParsedContent()
 {
     parsed.clear();
-    pendingTag = nullptr;
+    clearPendingAttributes();
     m_textNodes.clear();
     m_tagNodes.clear();
     m_dataNodes.clear();
@@ -277,7 +277,7 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parser threw exception!", self);
     }
     // Attributes whose tag never arrived are not a node.
-    pendingTag = nullptr;
+    clearPendingAttributes();
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: END - returning true", self);
     return true;
 }
@@ -293,7 +293,7 @@ void PageParser::parseMarkupFragment(const std::string& markup)
         debugLog(DBG_PARSER, "PageParser::parseMarkupFragment [%p]: Parser threw exception! %s",
                  static_cast<void*>(this), e.what());
     }
-    pendingTag = nullptr;
+    clearPendingAttributes();
 }
 
 bool PageParser::updateText(StringList& lines)

@@ -39,7 +39,7 @@ struct PageTagEvent {
     std::string_view tag; // the name as written; an end tag keeps its leading "/"
     TElementType elementType = etSimpleTag;
     int column = 0, row = 0, start = 0, length = 0;
-    // The tokenizer's own attribute lines are empty or just the line "/" (an XHTML tag "<x/>").
+    // The tokenizer read no attribute in the tag (as in an XHTML tag "<x/>").
     bool bareXhtml = true;
 };
 
@@ -179,7 +179,24 @@ private:
         void operator()(Tokenizer* tokenizer) const;
     };
     std::unique_ptr<Tokenizer, TokenizerDeleter> parser;
-    TQNTag* pendingTag = nullptr;
+    // The attributes read for the tag that has not arrived yet: small records in blocks (never
+    // moved while they grow) over one byte buffer, both reused from tag to tag, so that the
+    // tag's own list is made once at its final size: a tag holding hundreds of thousands of
+    // attributes is neither moved while it grows nor kept twice at full size.
+    struct PendingAttribute {
+        // Where the name and the value begin in m_pendingAttributeBytes; the value ends where
+        // the next attribute's name begins.
+        size_t nameAt = 0, valueAt = 0;
+        int column = 0, row = 0, start = 0, length = 0;
+        bool isBoolean = false, isEvent = false, isQuoted = false;
+    };
+    std::deque<PendingAttribute> m_pendingAttributes;
+    std::string m_pendingAttributeBytes;
+    void clearPendingAttributes()
+    {
+        m_pendingAttributes.clear();
+        m_pendingAttributeBytes.clear();
+    }
     NodeList parsed;
     // The nodes themselves, kept by kind in blocks rather than one allocation each.
     std::deque<TQNText> m_textNodes;

@@ -46,7 +46,9 @@ void copyPosition(TQNCommon& node, int column, int row, int start, int length)
 void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
 {
     debugLog(DBG_PARSER, "ParserOnTag: Tag [%.*s]", static_cast<int>(tagEvent.tag.size()), tagEvent.tag.data());
-    const std::string lower = toLowerAscii(tagEvent.tag);
+    const std::string lowerName = toLowerAscii(tagEvent.tag);
+    // Compared as views: their lengths first, no call per tag and name.
+    const std::string_view lower = lowerName;
     if (lower == "code") {
         inCode = true;
     } else if (lower == "/code") {
@@ -62,7 +64,7 @@ void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
         inLink = false;
         debugLog(DBG_PARSER, "ParserOnTag: ==== LINK END ====");
     }
-    AddTagObject(tagEvent, lower);
+    AddTagObject(tagEvent, lowerName);
 }
 
 void PageParser::ParserOnAttribute(const PageAttributeEvent& attribute)
@@ -157,43 +159,59 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
 {
     if (m_textOnly)
         return;
+    const size_t mark = m_pendingAttributeBytes.size();
     try {
-        if (!pendingTag)
-            pendingTag = &m_tagNodes.emplace_back();
-        TQNAttribute& attr = pendingTag->attributes.emplace_back();
-        copyPosition(attr, attribute.column, attribute.row, attribute.start, attribute.length);
+        m_pendingAttributeBytes.append(attribute.name).append(attribute.value);
+        PendingAttribute& attr = m_pendingAttributes.emplace_back();
+        attr.nameAt = mark;
+        attr.valueAt = mark + attribute.name.size();
+        attr.column = attribute.column;
+        attr.row = attribute.row;
+        attr.start = attribute.start;
+        attr.length = attribute.length;
         attr.isBoolean = attribute.isBoolean;
         attr.isEvent = attribute.isEvent;
         attr.isQuoted = attribute.isQuoted;
-        attr.name.assign(attribute.name);
-        attr.value.assign(attribute.value);
-        debugLog(DBG_PARSER, "PageParser::AddParsedObject: ATTR. name [%s] isQuoted [%s]", attr.name.c_str(),
-                 attr.isQuoted ? "yes" : "no");
+        debugLog(DBG_PARSER, "PageParser::AddParsedObject: ATTR. name [%.*s] isQuoted [%s]",
+                 static_cast<int>(attribute.name.size()), attribute.name.data(), attr.isQuoted ? "yes" : "no");
     } catch (const std::bad_alloc&) {
+        m_pendingAttributeBytes.resize(mark); // the attribute is lost, the ones before it stay
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", static_cast<void*>(this));
     }
 }
 
-void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& lower)
+void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& lowerName)
 {
     void* self = this;
+    const std::string_view lower = lowerName;
     if (m_textOnly) {
-        pendingTag = nullptr;
+        clearPendingAttributes();
         return;
     }
     try {
         const bool dropsAttributes = tagEvent.elementType == etSimpleTag
             || (tagEvent.elementType == etXHTMLTag && tagEvent.bareXhtml);
-        if (pendingTag && dropsAttributes)
-            pendingTag->attributes.clear();
-        if (!pendingTag)
-            pendingTag = &m_tagNodes.emplace_back();
-        TQNTag* tag = pendingTag;
-        pendingTag = nullptr;
+        if (dropsAttributes)
+            clearPendingAttributes();
+        TQNTag* tag = &m_tagNodes.emplace_back();
+        tag->attributes.reserve(m_pendingAttributes.size());
+        const std::string_view bytes = m_pendingAttributeBytes;
+        for (size_t k = 0; k < m_pendingAttributes.size(); ++k) {
+            const PendingAttribute& pending = m_pendingAttributes[k];
+            const size_t valueEnd = k + 1 < m_pendingAttributes.size() ? m_pendingAttributes[k + 1].nameAt : bytes.size();
+            TQNAttribute& attr = tag->attributes.emplace_back();
+            copyPosition(attr, pending.column, pending.row, pending.start, pending.length);
+            attr.isBoolean = pending.isBoolean;
+            attr.isEvent = pending.isEvent;
+            attr.isQuoted = pending.isQuoted;
+            attr.name.assign(bytes.substr(pending.nameAt, pending.valueAt - pending.nameAt));
+            attr.value.assign(bytes.substr(pending.valueAt, valueEnd - pending.valueAt));
+        }
+        clearPendingAttributes();
         copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
         tag->tag.assign(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
-        debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lower.c_str());
+        debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lowerName.c_str());
 
         if (lower == "lintwellid" || lower == "lintwellsched") {
             int& number = (lower == "lintwellid") ? lintwellId : lintwellSched;
@@ -201,7 +219,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
                 // A value that is not a number leaves the last one; the parse goes on.
                 if (attr.name == "id" && !readDecimal(attr.value, number))
                     debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: %s id is not a number [%s]", self,
-                             lower.c_str(), attr.value.c_str());
+                             lowerName.c_str(), attr.value.c_str());
             }
         } else if (lower == "meta") {
             handleMetaAttributes(*tag);
@@ -217,7 +235,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
         parsed.push_back(tag);
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: done", self);
     } catch (const std::bad_alloc&) {
-        pendingTag = nullptr;
+        clearPendingAttributes();
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", self);
     }
 }

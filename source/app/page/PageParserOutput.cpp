@@ -78,7 +78,8 @@ TPageType PageParser::detectPageType()
             if (!node || node->kind != TQNKind::Tag)
                 continue;
             const auto& tag = static_cast<const TQNTag&>(*node);
-            const std::string n = toLowerAscii(tag.tag);
+            const std::string lowerName = toLowerAscii(tag.tag);
+            const std::string_view n = lowerName; // compared as a view: lengths first
             if (n == "rdf:rdf") {
                 rdf = true;
                 debugLog(DBG_PARSER, "PageParser::detectPageType() [%p]: END - Found rdf tag. returning ptRDF", self);

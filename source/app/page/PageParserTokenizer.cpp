@@ -32,11 +32,17 @@ void PageParser::runTokenizer(const std::string& text)
         parser.reset(new Tokenizer);
     TATagParser& t = parser->tokenizer;
 
-    t.ComplexFilters.add(cfParseAttributes).add(cfSortAttributes).add(cfStripQuotes).remove(cfTranslateEntities);
+    // The nodes take each attribute from its own event, in document order; the tag's attribute
+    // lines are only asked whether there are any, so they are neither sorted nor kept.
+    t.ComplexFilters.add(cfParseAttributes).add(cfStripQuotes).remove(cfSortAttributes).remove(cfTranslateEntities);
+    t.KeepAttributeLines = false;
     for (TElementType type : {etASPBlock, etAttribute, etCDATA, etComment, etComplexTag, etCustomTag, etDocType,
                               etEndTag, etError, etPercent, etSimpleTag, etScript, etStyle, etTagName, etText,
                               etUndefined, etUnknown, etXHTMLTag})
         t.Elements.add(type);
+    // A text-only parse keeps no tags, so it has no use for the attributes' events either.
+    if (m_textOnly)
+        t.Elements.remove(etAttribute);
     for (TErrorType type : {erTagConversion, erEndTagEmpty, erTextConversion, erComment, erCommentEmpty, erDocType,
                             erDupClose, erNoDocType, erUndefined, erUnterminatedComment, erUnterminatedDocType,
                             erUnterminatedEndTag, erUnterminatedStyle, erUnterminatedTag, erUnterminatedUnknown})
@@ -48,9 +54,9 @@ void PageParser::runTokenizer(const std::string& text)
         ParserOnAttribute(PageAttributeEvent{a.Name, a.Value, a.IsBoolean, a.IsEvent, a.IsQuoted, a.Column, a.Row,
                                              a.Start, a.Length});
     };
-    t.OnTag = [this](TCustomTagParser&, TTagElement& tag, bool&) {
-        const bool bare = tag.Attributes.empty() || (tag.Attributes.size() == 1 && tag.Attributes[0] == "/");
-        ParserOnTag(PageTagEvent{tag.Tag, tag.ElementType, tag.Column, tag.Row, tag.Start, tag.Length, bare});
+    t.OnTag = [this](TCustomTagParser& sender, TTagElement& tag, bool&) {
+        ParserOnTag(PageTagEvent{tag.Tag, tag.ElementType, tag.Column, tag.Row, tag.Start, tag.Length,
+                                 sender.TagAttributeCount() == 0});
     };
     t.OnText = [this](TCustomTagParser&, TTextElement& text, bool&) {
         ParserOnText(PageTextEvent{text.Text, text.IsAllWhite, text.Column, text.Row, text.Start});

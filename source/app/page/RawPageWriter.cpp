@@ -86,7 +86,8 @@ void RawPageWriter::onTag(TQNTag& tag)
 {
     void* self = &m_parser;
     debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: tag: %s", self, tag.tag.c_str());
-    const std::string n(trimWhite(toLowerAscii(tag.tag)));
+    const std::string lowerName(trimWhite(toLowerAscii(tag.tag)));
+    const std::string_view n = lowerName; // compared as a view: lengths first
     if (m_handlingChange && !isRunTag(n)) {
         debugLog(DBG_PARSER,
                  "PageParser::getRawPage [%p]: Handling change, but tag is not one allowed within a changed section - "
@@ -118,7 +119,7 @@ void RawPageWriter::onTag(TQNTag& tag)
     // A mark inside these would be shown as text (in the window caption for a title).
     m_inTextOnly = n == "title" || n == "textarea" || n == "option";
     if (n == "script" || n == "/script")
-        writeTag = onScriptTag(tag, n, tagText);
+        writeTag = onScriptTag(tag, lowerName, tagText);
     if (writeTag)
         m_out += tagText;
     if (n == "head") {

@@ -67,3 +67,4 @@ public:
     TElementType elementType = etUndefined; // kind of block; etUndefined for the unfinished rest
     std::string text; // the whole data block, delimiters included
 };
+

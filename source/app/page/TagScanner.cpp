@@ -351,9 +351,10 @@ void TCustomTagParser::readTag(size_t lt, size_t first)
 {
     openElement(lt, etSimpleTag);
     TTagElement& tag = m_tag;
+    ++m_tagSerial;
     tag.Tag.clear();
     tag.RawAttributes.clear();
-    tag.Attributes.clear();
+    clearAttributeLines();
     tag.HasBoolean = tag.HasASP = tag.HasClass = tag.HasEvent = tag.HasID = false;
     tag.ElementType = etSimpleTag;
     tag.Hash = 0;
@@ -450,9 +451,10 @@ void TCustomTagParser::readEndTag(size_t lt, size_t slash)
 {
     openElement(lt, etEndTag);
     TTagElement& tag = m_tag;
+    ++m_tagSerial;
     tag.Tag.assign(1, '/');
     tag.RawAttributes.clear();
-    tag.Attributes.clear();
+    clearAttributeLines();
     tag.HasBoolean = tag.HasASP = tag.HasClass = tag.HasEvent = tag.HasID = false;
     tag.ElementType = etEndTag;
     tag.Hash = 0;

@@ -313,6 +313,9 @@ void TCustomTagParser::resetForParse()
     m_text.Clear();
     m_data.Clear();
     m_attr.Clear();
+    m_tagAttributeCount = 0;
+    m_attrParentSet = false;
+    m_textSerial = m_tagSerial = m_tagPreviousTextSerial = m_textPreviousTagSerial = 0;
     m_error.Clear();
     m_endState.Clear();
     m_tag.ParserID = m_text.ParserID = m_data.ParserID = m_attr.ParserID = m_error.ParserID = ParserID;
@@ -433,7 +436,12 @@ void TCustomTagParser::DoTag()
         OnTag(*this, m_tag, m_stop);
     // Kept for every tag (not only when OnTag is set): the comment step reads PreviousTagHash.
     m_tag.PreviousTag = m_tag.Tag;
-    m_tag.PreviousText = m_text.Text;
+    // The text is copied only when a new one was delivered since the last tag: a long text
+    // followed by a million tags is copied once, not a million times.
+    if (m_tagPreviousTextSerial != m_textSerial) {
+        m_tag.PreviousText = m_text.Text;
+        m_tagPreviousTextSerial = m_textSerial;
+    }
     m_tag.PreviousTagHash = m_tag.Hash;
     m_tag.PreviousElement = m_tag.ElementType;
     if (DoMessages)
@@ -455,11 +463,16 @@ void TCustomTagParser::DoTextExit()
 void TCustomTagParser::DoText()
 {
     DoTextExit();
+    ++m_textSerial;
     m_text.Index = ++m_textCount;
     m_text.DocIndex = ++m_docIndex;
     if (OnText && !VirtualMode)
         OnText(*this, m_text, m_stop);
-    m_text.PreviousTag = m_tag.Tag;
+    // Likewise the tag's name only when another tag was read since the last text.
+    if (m_textPreviousTagSerial != m_tagSerial) {
+        m_text.PreviousTag = m_tag.Tag;
+        m_textPreviousTagSerial = m_tagSerial;
+    }
     m_text.PreviousTagHash = m_tag.Hash;
     m_text.PreviousTagType = m_tag.ElementType;
     m_text.PreviousElement = etText;
@@ -490,8 +503,12 @@ void TCustomTagParser::DoAttribute()
 {
     DoAttributeExit();
     m_attr.Index = ++m_attrCount;
-    m_attr.ParentTag = m_tag.Tag;
-    m_attr.ParentTagHash = HashString(m_tag.Tag);
+    // Once per tag: a long tag name holding many attributes must not be copied for each.
+    if (!m_attrParentSet) {
+        m_attr.ParentTag = m_tag.Tag;
+        m_attr.ParentTagHash = HashString(m_tag.Tag);
+        m_attrParentSet = true;
+    }
     if (OnAttribute && !VirtualMode)
         OnAttribute(*this, m_attr, m_stop);
 }
@@ -540,8 +557,18 @@ void TCustomTagParser::DoParseEnd()
     m_parsing = false;
 }
 
-void TCustomTagParser::addAttributeLine(std::string line)
+void TCustomTagParser::addAttributeLine(std::string_view name, const std::string* value)
 {
+    ++m_tagAttributeCount;
+    if (!KeepAttributeLines)
+        return;
+    if (!value) {
+        m_tag.Attributes.emplace_back(name);
+        return;
+    }
+    std::string line;
+    line.reserve(name.size() + 1 + value->size());
+    line.append(name).append(1, '=').append(*value);
     m_tag.Attributes.push_back(std::move(line));
 }
 

@@ -62,6 +62,10 @@ public:
     std::string Version;
     // Inputs above this size are refused with "The stream is too large".
     size_t MaxContentSize = size_t(1) << 30;
+    // Whether a tag keeps its attributes as lines in TTagElement::Attributes (what TagHasAttribute
+    // and TagHasAttributeAndValue read). A user that takes every attribute from OnAttribute turns
+    // it off and saves a copy of each; TagAttributeCount still counts them.
+    bool KeepAttributeLines = true;
 
     // ---- read-only state
     int ContentSize() const { return m_contentSize; }
@@ -120,6 +124,9 @@ public:
     void PopAllSettings();
 
     static bool IsAllWhite(std::string_view text);
+    // How many attributes the current tag holds, repeats included, whether or not their lines
+    // are kept (KeepAttributeLines).
+    size_t TagAttributeCount() const { return m_tagAttributeCount; }
     // Whether the current tag's Attributes hold that name (compared without regard to case).
     bool TagHasAttribute(std::string_view name) const;
     // The same, and its value equals `value` exactly.
@@ -198,7 +205,15 @@ private:
     void emitPair();
     void emitBoolean();
     void emitPending();
-    void addAttributeLine(std::string line);
+    // Notes one attribute of the current tag, as the line "name=value", or the bare name of a
+    // boolean attribute (value null).
+    void addAttributeLine(std::string_view name, const std::string* value);
+    void clearAttributeLines()
+    {
+        m_tag.Attributes.clear();
+        m_tagAttributeCount = 0;
+        m_attrParentSet = false;
+    }
     void resetPendingAttribute();
 
     // Input
@@ -232,6 +247,14 @@ private:
     int m_textCount = 0;
     int m_dataCount = 0;
     int m_attrCount = 0;
+    size_t m_tagAttributeCount = 0;
+    bool m_attrParentSet = false; // m_attr's parent tag is the current tag's
+    // Counts of texts delivered and tags read, and the counts at which the "Previous" copies
+    // were last taken: each copy is made once per new text or tag, not once per element.
+    uint64_t m_textSerial = 0;
+    uint64_t m_tagSerial = 0;
+    uint64_t m_tagPreviousTextSerial = 0;
+    uint64_t m_textPreviousTagSerial = 0;
     int m_docIndex = 0;
 
     // Work buffers (grow as needed; reused across elements and parses).

@@ -34,7 +34,78 @@ std::string attributeValue(const TQNTag* tag, const std::string& name)
     return "<no attribute>";
 }
 
+// Every tag node of the page with its attributes, in order: "tag: name=value@start flags; ...".
+std::vector<std::string> tagsWithAttributes(const PageParser& parser)
+{
+    std::vector<std::string> out;
+    for (const auto& node : parser.nodes()) {
+        if (node->kind != TQNKind::Tag)
+            continue;
+        const auto& tag = static_cast<const TQNTag&>(*node);
+        std::string line = tag.tag + ":";
+        for (const TQNAttribute& attr : tag.attributes) {
+            line += " " + attr.name + "=" + attr.value + "@" + std::to_string(attr.start) + "/"
+                + std::to_string(attr.length) + (attr.isBoolean ? "b" : "") + (attr.isEvent ? "e" : "")
+                + (attr.isQuoted ? "q" : "") + ";";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
 } // namespace
+
+// The nodes keep each tag's attributes as the page wrote them: in document order, repeats
+// included, never carried over to the next tag; an XHTML tag keeps its own.
+TEST(PageNodesTest, AttributesStayWithTheirTagInDocumentOrder)
+{
+    struct Case {
+        const char* page;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"<html><a z=1 b=2 Z=1 onclick=go hidden>x</a></html>",
+         {"html:", "a: z=1@9/3; b=2@13/3; Z=1@17/3; onclick=go@21/10e; hidden=@32/6b;", "/a:", "/html:"}},
+        {"<html><p a='1'><p><br/><img src=\"y\"/><p b=2></html>",
+         {"html:", "p: a=1@9/5q;", "p:", "br:", "img: src=y@28/7q;", "p: b=2@40/3;", "/html:"}},
+        {"<html><p x=1 y=2", {"html:", "p: x=1@9/3;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        PageParser parser;
+        ASSERT_TRUE(parser.parseText(c.page, "http://x.test/", "utf-8"));
+        EXPECT_EQ(tagsWithAttributes(parser), c.expected);
+    }
+}
+
+TEST(PageNodesTest, TagWithThousandsOfAttributesKeepsThemAll)
+{
+    // Names in a shuffled order, every tenth one repeated with another value.
+    std::string page = "<html><div";
+    std::string expected = "div:";
+    std::vector<std::string> attributes;
+    for (int i = 0; i < 20000; ++i) {
+        const int name = (i * 7919) % 20000;
+        const std::string written = " a" + std::to_string(name % 10 == 0 ? name / 10 : name) + "=" + std::to_string(i);
+        expected += written + "@" + std::to_string(page.size() + 1) + "/" + std::to_string(written.size() - 1) + ";";
+        page += written;
+        attributes.push_back(written);
+    }
+    page += ">text</div></html>";
+    PageParser parser;
+    ASSERT_TRUE(parser.parseText(page, "http://x.test/", "utf-8"));
+    const std::vector<std::string> tags = tagsWithAttributes(parser);
+    ASSERT_EQ(tags.size(), 4u);
+    EXPECT_EQ(tags[1], expected);
+    // The written page holds every one of them, in the same order.
+    const std::string written = rawPage(parser);
+    size_t from = 0;
+    for (int i = 0; i < 20000; i += 997) {
+        const size_t at = written.find(attributes[i] + " ", from);
+        ASSERT_NE(at, std::string::npos) << attributes[i];
+        from = at;
+    }
+}
 
 TEST(PageNodesTest, MetaRefreshTargetIsMadeAbsolute)
 {

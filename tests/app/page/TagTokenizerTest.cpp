@@ -272,6 +272,83 @@ TEST(TagTokenizerTest, CountersPreviousFieldsAndParents)
     EXPECT_EQ(seen, expected);
 }
 
+// The "Previous" fields follow every text and tag, also when one text is followed by many tags
+// or one tag by many texts (each copy is taken once per change).
+TEST(TagTokenizerTest, PreviousFieldsFollowRunsOfTagsAndTexts)
+{
+    TATagParser p;
+    p.Elements.add(etAttribute).add(etComment);
+    std::vector<std::string> seen;
+    p.OnTag = [&](TCustomTagParser&, TTagElement& t, bool&) {
+        seen.push_back("tag " + t.Tag + " prev=" + t.PreviousTag + " prevText=" + t.PreviousText);
+    };
+    p.OnText = [&](TCustomTagParser&, TTextElement& t, bool&) {
+        seen.push_back("text " + t.Text + " prevTag=" + t.PreviousTag + " prevText=" + t.PreviousText);
+    };
+    p.OnAttribute = [&](TCustomTagParser&, TAttributeElement& a, bool&) {
+        seen.push_back("attr " + a.Name + " parent=" + a.ParentTag
+                       + (a.ParentTagHash == HashString(a.ParentTag) ? " hashOk" : ""));
+    };
+    p.ParseString("one<b><i><u x=1 y=2>two<!--c-->three<!--c-->four<p z=3></u>five");
+    const std::vector<std::string> expected = {
+        "text one prevTag= prevText=",
+        "tag b prev= prevText=",
+        "tag i prev=b prevText=one",
+        "attr x parent=u hashOk",
+        "attr y parent=u hashOk",
+        "tag u prev=i prevText=one",
+        "text two prevTag= prevText=one",
+        "text three prevTag=u prevText=two",
+        "text four prevTag=u prevText=three",
+        "attr z parent=p hashOk",
+        "tag p prev=u prevText=one",
+        "tag /u prev=p prevText=four",
+        "text five prevTag=u prevText=four",
+    };
+    EXPECT_EQ(seen, expected);
+    // A second parse starts from nothing.
+    seen.clear();
+    p.ParseString("<b>six");
+    EXPECT_EQ(seen, (std::vector<std::string>{"tag b prev= prevText=", "text six prevTag= prevText="}));
+}
+
+// Without the attribute lines a tag still reports every attribute and counts them; the events
+// are those of a tag that keeps its lines.
+TEST(TagTokenizerTest, AttributeLinesCanBeLeftOut)
+{
+    const std::string page = "<a z=1 b=2 Z=1 on=x hidden><br/><p q='' r=\"s t\">";
+    auto run = [&](bool keep) {
+        TATagParser p;
+        p.Elements.add(etAttribute);
+        p.ComplexFilters.add(cfSortAttributes);
+        p.KeepAttributeLines = keep;
+        std::vector<std::string> seen;
+        p.OnAttribute = [&](TCustomTagParser&, TAttributeElement& a, bool&) {
+            seen.push_back(a.Name + "=" + a.Value + (a.IsBoolean ? " bool" : "") + " @" + std::to_string(a.Start));
+        };
+        p.OnTag = [&](TCustomTagParser& sender, TTagElement& t, bool&) {
+            seen.push_back("tag " + t.Tag + " count=" + std::to_string(sender.TagAttributeCount())
+                           + " lines=" + TCustomTagParser::FlattenAttributes(t.Attributes));
+        };
+        p.ParseString(page);
+        return seen;
+    };
+    const std::vector<std::string> kept = run(true);
+    const std::vector<std::string> expectedKept = {
+        "z=1 @3", "b=2 @7", "Z=1 @11", "on=x @15", "hidden= bool @20", "tag a count=5 lines=b=2 hidden on=x z=1",
+        "tag br count=0 lines=", "q='' @35", "r=s t @40", "tag p count=2 lines=q='' r=s t",
+    };
+    EXPECT_EQ(kept, expectedKept);
+    std::vector<std::string> left = run(false);
+    std::vector<std::string> expectedLeft = expectedKept;
+    for (std::string& line : expectedLeft) {
+        const size_t lines = line.find(" lines=");
+        if (lines != std::string::npos)
+            line.erase(lines + 7);
+    }
+    EXPECT_EQ(left, expectedLeft);
+}
+
 TEST(TagTokenizerTest, TitleEventGetsTheLastTextRun)
 {
     TATagParser p;
