@@ -113,10 +113,12 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     }
     m_window = std::make_unique<TFormMain>(*m_config, services);
     if (!options.checkBody) {
-        SiteCheck::Environment environment{*m_config};
-        environment.mailQueue = [this]() -> MailQueue* { return m_window ? m_window->mailQueue.get() : nullptr; };
-        environment.online = m_window->onlineState();
-        environment.siteCount = [this] { return m_window ? m_window->getSiteCount() : 0; };
+        SiteCheck::Environment environment{
+            .config = *m_config,
+            .mailQueue = [this]() -> MailQueue* { return m_window ? m_window->mailQueue.get() : nullptr; },
+            .online = m_window->onlineState(),
+            .siteCount = [this] { return m_window ? m_window->getSiteCount() : 0; },
+        };
         m_siteCheck = std::make_unique<SiteCheck>(std::move(environment));
     }
     connect(m_window.get(), &TFormMain::terminated, this, &ProgramStart::finished);

@@ -55,16 +55,16 @@ public:
         Configuration& config;
         // Where notification mails go, asked at each mail; none or null: no mail is ever queued
         // (sendEmail answers false).
-        std::function<MailQueue*()> mailQueue;
+        std::function<MailQueue*()> mailQueue{};
         // Whether the machine is online (asked after a failed connection); null counts as online.
         const platform::OnlineState* online = nullptr;
         // The number of tracked sites, counted under the main window's sites lock (service
         // pages only); none gives 0.
-        std::function<int()> siteCount;
+        std::function<int()> siteCount{};
         // The check time; none reads the system clock.
-        std::function<int64_t()> now;
+        std::function<int64_t()> now{};
         // Seeds of the workers' random generators; none seeds each from std::random_device.
-        std::function<uint32_t(int slot)> randomSeed;
+        std::function<uint32_t(int slot)> randomSeed{};
         // The pause between two looks at the online state after a failed connection (20 looks).
         int offlineWaitMilliseconds = 100;
     };
