@@ -9,6 +9,25 @@
 
 namespace {
 
+// Dropped files and the link they give (none when `gives` is false).
+struct FileDropCase {
+    std::vector<std::string> files;
+    bool gives;
+    DroppedLink link;
+};
+
+void expectFileDrop(const FileDropCase& c)
+{
+    SCOPED_TRACE(c.files.front());
+    DropData data;
+    data.fileNames = c.files;
+    std::optional<DroppedLink> link = readDroppedLink(data);
+    ASSERT_EQ(link.has_value(), c.gives);
+    if (c.gives) {
+        EXPECT_EQ(*link, c.link);
+    }
+}
+
 TEST(LinkDropTest, ShortcutURLIsTheLineRightAfterTheHeader)
 {
     const struct {
@@ -43,11 +62,7 @@ TEST(LinkDropTest, ReadsTheFirstFileOnlyAndOnlyShortcuts)
     ASSERT_EQ(mkdir(dir.file("folder.url").c_str(), 0700), 0);
     // A named pipe without a writer: opening it for a blocking read would hang the drop.
     ASSERT_EQ(mkfifo(dir.file("pipe.url").c_str(), 0600), 0);
-    const struct {
-        std::vector<std::string> files;
-        bool gives;
-        DroppedLink link;
-    } cases[] = {
+    const FileDropCase cases[] = {
         {{dir.file("News.url")}, true, {"http://news.test/", "News"}},
         {{dir.file("upper.URL")}, true, {"http://upper.test/", "upper"}},
         {{dir.file("late.url")}, true, {"", "late"}},
@@ -60,16 +75,8 @@ TEST(LinkDropTest, ReadsTheFirstFileOnlyAndOnlyShortcuts)
         {{dir.file("notes.txt"), dir.file("News.url")}, false, {}},
         {{dir.file("News.url"), dir.file("upper.URL")}, true, {"http://news.test/", "News"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.files.front());
-        DropData data;
-        data.fileNames = c.files;
-        std::optional<DroppedLink> link = readDroppedLink(data);
-        ASSERT_EQ(link.has_value(), c.gives);
-        if (c.gives) {
-            EXPECT_EQ(*link, c.link);
-        }
-    }
+    for (const FileDropCase& c : cases)
+        expectFileDrop(c);
 }
 
 TEST(LinkDropTest, DesktopEntryGivesTheLinkOfItsOwnGroupOnly)
@@ -134,11 +141,7 @@ TEST(LinkDropTest, DroppedDesktopFilesGiveLinksOfTypeLinkOnly)
     ASSERT_TRUE(hwtest::writeFile(dir.file("big.desktop"), "[Desktop Entry]\nType=Link\nURL=http://big/\n#" +
                                                                std::string(MAX_SHORTCUT_FILE_SIZE, 'x')));
     ASSERT_EQ(mkfifo(dir.file("pipe.desktop").c_str(), 0600), 0);
-    const struct {
-        std::vector<std::string> files;
-        bool gives;
-        DroppedLink link;
-    } cases[] = {
+    const FileDropCase cases[] = {
         {{dir.file("Link.desktop")}, true, {"https://project.test/", "Project page"}},
         {{dir.file("Nameless.DESKTOP")}, true, {"http://nameless.test/", "Nameless"}},
         {{dir.file("NoURL.desktop")}, true, {"", "NoURL"}},
@@ -150,16 +153,8 @@ TEST(LinkDropTest, DroppedDesktopFilesGiveLinksOfTypeLinkOnly)
         {{dir.file("big.desktop")}, false, {}},
         {{dir.file("pipe.desktop")}, false, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.files.front());
-        DropData data;
-        data.fileNames = c.files;
-        std::optional<DroppedLink> link = readDroppedLink(data);
-        ASSERT_EQ(link.has_value(), c.gives);
-        if (c.gives) {
-            EXPECT_EQ(*link, c.link);
-        }
-    }
+    for (const FileDropCase& c : cases)
+        expectFileDrop(c);
 }
 
 TEST(LinkDropTest, LinkWinsAndTravelsWholeWithUtf8)

@@ -55,18 +55,7 @@ protected:
 
     TrackedSite* addSite(const std::string& url, const std::string& group = "News")
     {
-        auto* site = new TrackedSite;
-        cfg->setNewSiteDefaults(site);
-        site->url = url;
-        site->site_group = group;
-        site->enabled = true;
-        {
-            DbLockGuard db(*cfg, __FILE__, __LINE__);
-            EXPECT_TRUE(cfg->DB_insertSite(site));
-        }
-        site->next = cfg->siteList;
-        cfg->siteList = site;
-        return site;
+        return addStoredSite(*cfg, url, group);
     }
 
     // Lists every site in the real grid and selects the given ones, as a user would.

@@ -112,19 +112,7 @@ protected:
 
     TrackedSite* addSite(const std::string& url)
     {
-        auto* site = new TrackedSite;
-        cfg->setNewSiteDefaults(site);
-        site->url = url;
-        site->name = url;
-        site->site_group = "News";
-        site->enabled = true;
-        {
-            DbLockGuard db(*cfg, __FILE__, __LINE__);
-            EXPECT_TRUE(cfg->DB_insertSite(site));
-        }
-        site->next = cfg->siteList;
-        cfg->siteList = site;
-        return site;
+        return addStoredSite(*cfg, url, "News", url);
     }
 
     // A stand-in for the desktop's opener that writes each target on a line of its own.

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "app/store/Configuration.h"
+#include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
 
 void MainWindowFixture::SetUp()
@@ -44,4 +46,22 @@ void MainWindowFixture::spin()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+TrackedSite* addStoredSite(Configuration& cfg, const std::string& url, const std::string& group,
+                           const std::string& name)
+{
+    auto* site = new TrackedSite;
+    cfg.setNewSiteDefaults(site);
+    site->url = url;
+    site->name = name;
+    site->site_group = group;
+    site->enabled = true;
+    {
+        DbLockGuard db(cfg, __FILE__, __LINE__);
+        EXPECT_TRUE(cfg.DB_insertSite(site));
+    }
+    site->next = cfg.siteList;
+    cfg.siteList = site;
+    return site;
 }

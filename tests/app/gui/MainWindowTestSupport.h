@@ -58,6 +58,14 @@ public:
     }
 };
 
+class Configuration;
+class TrackedSite;
+
+// Stores a new enabled site with the configuration's defaults in `group` (named `name`) and puts
+// it at the head of the site list; the test fails when the insert does.
+TrackedSite* addStoredSite(Configuration& cfg, const std::string& url, const std::string& group = "News",
+                           const std::string& name = "");
+
 class MainWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override;
