@@ -87,6 +87,12 @@ bool TFormMain::init()
 
     debugLog(DBG_BASIC, "TFormMain::init: Setting up web browser");
     createWebBrowser();
+    if (m_config.Pref.extra3 == 0) {
+        // A fresh installation: the browser starts with the welcome page and its link to the
+        // quick-start guide; otherwise it stays empty.
+        const std::string guide = getQuickStartURL();
+        m_webBrowser->showWelcome(welcomePage(guide), QUrl(QString::fromStdString(guide)));
+    }
     initSiteGrid();
     addBuiltinSites();
     showInternalBrowser(m_config.Pref.view_internal_browser);

@@ -575,6 +575,19 @@ void WebBrowserPanel::showGuide(const QUrl& url, const QString& title)
     m_web->load(url);
 }
 
+bool WebBrowserPanel::showWelcome(const std::string& html, const QUrl& guide)
+{
+    const std::string path = pagePath();
+    if (!writeWholeFile(path, html)) {
+        debugLog(DBG_BASIC, "TFormMain::createWebBrowser: The welcome page could not be written");
+        return false;
+    }
+    m_guideFolder = guide.isLocalFile() ? QFileInfo(guide.toLocalFile()).absolutePath() : QString();
+    m_pageFileURL = QUrl::fromLocalFile(qs(path));
+    m_web->load(m_pageFileURL);
+    return true;
+}
+
 void WebBrowserPanel::ViewRemoteURLHandler()
 {
     debugLog(DBG_BASIC, "TFormMain::ViewRemoteURLHandler: BEGIN");

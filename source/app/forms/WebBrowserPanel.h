@@ -103,6 +103,10 @@ public:
     // Shows a guide page (the quick-start guide) in place of a site: the combo holds only `title`,
     // the viewed site stays. A local page may link to the pages of its own folder.
     void showGuide(const QUrl& url, const QString& title);
+    // The welcome page of a fresh installation: `html` written to the page file and shown; its
+    // link may lead into the folder of the local `guide`. False (logged only) when the page
+    // file cannot be written.
+    bool showWelcome(const std::string& html, const QUrl& guide);
     // Shut-down: the running view is given up and the mark-as-read timer stopped.
     void cancelView();
     // VIEW_REMOTE_URL: navigates to the address built for a relative link of the page file.

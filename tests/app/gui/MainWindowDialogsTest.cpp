@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -376,6 +377,32 @@ TEST_F(MainWindowDialogsTest, QuickStartGuideOpensTheBundledPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled && web->title().contains("Quick"); }, 30000))
         << web->url().toString().toStdString() << " " << web->title().toStdString();
     EXPECT_EQ(w->webBrowser()->viewedSite(), nullptr);
+}
+
+TEST_F(MainWindowDialogsTest, AFreshInstallationStartsWithTheWelcomePage)
+{
+    begin();
+    ASSERT_EQ(cfg->Pref.extra3, 0);
+    auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    ASSERT_NE(web, nullptr);
+    const QUrl pageFile = QUrl::fromLocalFile(QString::fromStdString(WebBrowserPanel::pagePath()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == pageFile && web->title() == "Harrowick Quick Start Guide"; },
+                                30000))
+        << web->url().toString().toStdString() << " " << web->title().toStdString();
+    EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("Welcome to Harrowick"), std::string::npos);
+
+    // Its link leads to the bundled guide, a local page outside the page file's folder.
+    const QUrl bundled = QUrl::fromLocalFile(QString::fromStdString(std::string(HW_DATA_DIR) + "/help/quick-start.html"));
+    web->page()->runJavaScript("document.querySelector('a').click();");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled; }, 30000)) << web->url().toString().toStdString();
+
+    // Once the installation has its number the browser starts empty.
+    restartWith([](Preferences& p) { p.extra3 = 7; });
+    web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    ASSERT_NE(web, nullptr);
+    QTest::qWait(500);
+    EXPECT_NE(web->url(), pageFile);
+    EXPECT_NE(web->url(), bundled);
 }
 
 TEST_F(MainWindowDialogsTest, MarkedReadFromThePageViewTheRowRepaintsAtOnce)
