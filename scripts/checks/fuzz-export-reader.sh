@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 seconds=${2:-60}
-source "$(dirname "${BASH_SOURCE[0]}")/fuzz-common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../fuzz-common.sh"
 fuzz_init fuzz-export-reader build-fuzz-export
 
 echo "$name: building with $cxx"

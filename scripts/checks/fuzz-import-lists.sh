@@ -8,7 +8,7 @@
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 seconds=${2:-20}
-source "$(dirname "${BASH_SOURCE[0]}")/fuzz-common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../fuzz-common.sh"
 fuzz_init fuzz-import-lists build-fuzz-lists
 targets=(fuzz_shortcut_reader fuzz_bookmarks_reader fuzz_text_reader)
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 seconds=${2:-60}
-source "$(dirname "${BASH_SOURCE[0]}")/fuzz-common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../fuzz-common.sh"
 fuzz_init fuzz-tokenizer build-fuzz
 common+=(-I"$top/tests/app/page")
 
