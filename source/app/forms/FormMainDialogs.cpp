@@ -18,6 +18,7 @@
 #include "app/control/SmallWindows.h"
 #include "app/forms/FormAboutSrc.h"
 #include "app/forms/FormDropTargetSrc.h"
+#include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/HomeSite.h"
@@ -56,11 +57,7 @@ TFormDropTarget* TFormMain::dropTarget() const
 
 void TFormMain::placeDropTarget()
 {
-    std::vector<ScreenRect> monitors;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->geometry();
-        monitors.push_back(ScreenRect{g.x(), g.y(), g.width(), g.height()});
-    }
+    const std::vector<ScreenRect> monitors = monitorRects();
     ScreenRect workArea;
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
         const QRect g = primary->availableGeometry();
@@ -177,8 +174,7 @@ void TFormMain::MenuHelpQuickStartOnlineClick()
 {
     if (!m_webBrowser)
         return;
-    const std::string url = quickStartOnlineURL(homeSitePrefix(), m_config.affiliateID,
-                                                platform::programFolder() + "/help/quick-start.html");
+    const std::string url = quickStartOnlineURL(homeSitePrefix(), m_config.affiliateID, bundledQuickStartPage());
     debugLog(DBG_BASIC, "TFormMain::MenuHelpQuickStartOnlineClick: [%s]", url.c_str());
     if (!m_config.Pref.view_internal_browser)
         showInternalBrowser(true);

@@ -103,6 +103,8 @@ public:
     MainWindowLocks& listLocks() { return *m_locks; }
 
     std::string getQuickStartURL();
+    // The quick-start guide that comes with the program (an absolute path).
+    static std::string bundledQuickStartPage();
     int getUnreadSiteCount();
     int getSiteCount();
     // Whether the machine is online, as the window follows it (any thread may read it).

@@ -245,10 +245,15 @@ bool TFormMain::createQueues()
     return true;
 }
 
+std::string TFormMain::bundledQuickStartPage()
+{
+    return platform::programFolder() + "/help/quick-start.html";
+}
+
 std::string TFormMain::getQuickStartURL()
 {
     return quickStartURL(homeSitePrefix(), m_config.Pref.extra3, getSiteCount(), m_config.affiliateID,
-                         platform::programFolder() + "/help/quick-start.html");
+                         bundledQuickStartPage());
 }
 
 int TFormMain::getUnreadSiteCount()

@@ -9,13 +9,19 @@
 
 #include "app/util/MonitorPlacement.h"
 
-void PositionOnActiveMonitor(QWidget* form, bool)
+std::vector<ScreenRect> monitorRects()
 {
     std::vector<ScreenRect> monitors;
     for (QScreen* screen : QGuiApplication::screens()) {
-        QRect g = screen->geometry();
+        const QRect g = screen->geometry();
         monitors.push_back(ScreenRect{g.x(), g.y(), g.width(), g.height()});
     }
+    return monitors;
+}
+
+void PositionOnActiveMonitor(QWidget* form, bool)
+{
+    const std::vector<ScreenRect> monitors = monitorRects();
     QRect g = form->geometry();
     QPoint mouse = QCursor::pos();
     ScreenRect placed = placeOnActiveMonitor(ScreenRect{g.x(), g.y(), g.width(), g.height()}, monitors,
