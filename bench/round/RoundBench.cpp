@@ -5,8 +5,10 @@
 // The sites are stored through the store in a fresh data file made from the template, then
 // loaded as at start-up. Round 1 is the first check of every page; between the rounds the
 // program given after --between runs (it changes some pages on disk); round 2 is the check
-// that finds the changes. Printed per round: pages per second, the CHECK_DONE handling time
-// (p50, p95, max), the sites made unread; at the end the peak memory (VmHWM).
+// that finds the changes. Printed per round: pages per second, from the queue's first hand-out
+// (its timer fires a second after the sites are queued, as in the program) until the last
+// result is committed; the CHECK_DONE handling time (p50, p95, max) and the result-group commits
+// on the same thread; the sites made unread; at the end the peak memory (VmHWM).
 //
 //   hw_round_bench --urls FILE [--workers N] [--rounds N] [--keep] [--between PROGRAM ARGS...]
 //
@@ -79,13 +81,15 @@ public:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_due - Clock::now());
         return std::clamp(left, std::chrono::milliseconds(0), longest);
     }
-    void fireIfDue()
+    // True when it fired.
+    bool fireIfDue()
     {
         if (!m_active || Clock::now() < m_due)
-            return;
+            return false;
         m_due = Clock::now() + std::chrono::milliseconds(m_interval);
         if (m_callback)
             m_callback();
+        return true;
     }
 
 private:
@@ -214,6 +218,8 @@ struct RoundResult {
     int checked = 0;
     double wallMs = 0;
     std::vector<double> checkDoneMs;
+    std::vector<double> commitMs; // result-group commits, on the same thread
+    double firstTickMs = 0;       // from queueing the sites to the queue's first hand-out
     int madeUnread = -1; // from DOWNLOAD_COMPLETE
     int errors = 0;
 };
@@ -236,6 +242,15 @@ public:
         hooks.queueSite = [this](TrackedSite* site, bool force, int64_t time) { m_queue.addSite(site, time, force); };
         hooks.slotFreed = [this] { m_queue.slotFreed(); };
         hooks.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+        // The window's single-shot timer for the commit of a result group.
+        hooks.commitSoon = [this] {
+            m_commitTimer.setInterval(CheckResultIntake::kCommitDelayMs);
+            m_commitTimer.start();
+        };
+        m_commitTimer.setCallback([this] {
+            m_commitTimer.stop();
+            m_commitPending = true;
+        });
         m_intake = std::make_unique<CheckResultIntake>(m_config, m_locks, std::move(hooks));
     }
 
@@ -245,7 +260,9 @@ public:
     {
         RoundResult result;
         result.checkDoneMs.reserve(static_cast<size_t>(m_siteCount));
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point queued = Clock::now();
+        Clock::time_point start = queued;
+        bool handedOut = false;
         {
             // The scheduler's pass queues due sites under the sites lock.
             SitesLockGuard sites(m_locks);
@@ -257,10 +274,21 @@ public:
         const Clock::time_point limit = start + std::chrono::minutes(10);
         while (result.checked < m_siteCount && Clock::now() < limit) {
             platform::PostedMessage message;
-            if (m_target.waitAndTake(message, m_timer.wait(std::chrono::milliseconds(200))))
+            if (m_target.waitAndTake(message, std::min(m_timer.wait(std::chrono::milliseconds(200)),
+                                                       m_commitTimer.wait(std::chrono::milliseconds(200)))))
                 handle(message, result);
-            m_timer.fireIfDue();
+            const Clock::time_point beforeTick = Clock::now();
+            if (m_timer.fireIfDue() && !handedOut) {
+                // The queue's first tick hands out the first sites: the round's work starts here.
+                handedOut = true;
+                result.firstTickMs = msBetween(queued, beforeTick);
+                start = beforeTick;
+            }
+            m_commitTimer.fireIfDue();
+            if (m_commitPending)
+                commit(result);
         }
+        commit(result); // the round counts until its last result is on disk
         result.wallMs = msBetween(start, Clock::now());
         // The round ends at the queue's next tick, which reports the sites made unread.
         const Clock::time_point tail = Clock::now() + std::chrono::seconds(5);
@@ -300,6 +328,7 @@ private:
             break;
         }
         case DOWNLOAD_COMPLETE:
+            commit(result);
             if (result.checked >= m_siteCount)
                 result.madeUnread = static_cast<int>(message.wParam);
             break;
@@ -308,11 +337,22 @@ private:
         }
     }
 
+    void commit(RoundResult& result)
+    {
+        m_commitPending = false;
+        m_commitTimer.stop();
+        const Clock::time_point t0 = Clock::now();
+        m_intake->commitResults();
+        result.commitMs.push_back(msBetween(t0, Clock::now()));
+    }
+
     Configuration& m_config;
     int m_siteCount;
     MainWindowLocks m_locks;
     platform::QueueMessageTarget m_target;
     LoopTimer m_timer;
+    LoopTimer m_commitTimer;
+    bool m_commitPending = false;
     SiteCheck m_check;
     DownloadQueue m_queue;
     std::unique_ptr<CheckResultIntake> m_intake;
@@ -374,16 +414,20 @@ int main(int argc, char** argv)
             }
             const RoundResult result = harness.round();
             const double perSecond = result.wallMs > 0 ? result.checked * 1000.0 / result.wallMs : 0;
-            std::printf("round %d: checked %d in %.0f ms = %.0f pages/s; CHECK_DONE p50 %.3f ms, p95 %.3f ms, "
-                        "max %.3f ms; made unread %d, unread %d, in error %d\n",
-                        r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
-                        percentile(result.checkDoneMs, 0.95), percentile(result.checkDoneMs, 1.0), result.madeUnread,
-                        harness.unreadCount(), result.errors);
+            double commitTotal = 0;
+            for (double ms : result.commitMs)
+                commitTotal += ms;
+            std::printf("round %d: first hand-out %.0f ms after queueing; checked %d in %.0f ms = %.0f pages/s; CHECK_DONE p50 %.3f ms, p95 %.3f ms, "
+                        "max %.3f ms; %zu commits, p95 %.3f ms, %.0f ms in all; made unread %d, unread %d, in error %d\n",
+                        r, result.firstTickMs, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
+                        percentile(result.checkDoneMs, 0.95), percentile(result.checkDoneMs, 1.0), result.commitMs.size(),
+                        percentile(result.commitMs, 0.95), commitTotal, result.madeUnread, harness.unreadCount(),
+                        result.errors);
             // One line per round for the driver script.
             std::printf("RESULT round=%d checked=%d wall_ms=%.1f pages_per_s=%.1f done_p50_ms=%.3f done_p95_ms=%.3f "
-                        "made_unread=%d errors=%d vmhwm_kb=%ld\n",
+                        "commit_p95_ms=%.3f made_unread=%d errors=%d vmhwm_kb=%ld\n",
                         r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
-                        percentile(result.checkDoneMs, 0.95), result.madeUnread, result.errors, statusKb("VmHWM"));
+                        percentile(result.checkDoneMs, 0.95), percentile(result.commitMs, 0.95), result.madeUnread, result.errors, statusKb("VmHWM"));
             std::fflush(stdout);
             if (result.checked < static_cast<int>(urls.size()))
                 status = 1;

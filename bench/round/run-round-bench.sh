@@ -85,11 +85,16 @@ EOF
     $py "$here/measure.py" "$uw/out-$1.txt" urlwatch --urls "$work/pages/urls.yaml" --config "$uw/urlwatch.yaml" \
       --hooks "$uw/hooks.py" --cache "$uw/cache.db" > "$uw/run-$1.measure"
   }
+  # Its start-up (interpreter, modules, configuration) with no job at all, measured apart: the
+  # harness's own figures start at the queue's first hand-out, after its start-up.
+  : > "$uw/empty.yaml"
+  $py "$here/measure.py" "$uw/out-0.txt" urlwatch --urls "$uw/empty.yaml" --config "$uw/urlwatch.yaml" \
+    --hooks "$uw/hooks.py" --cache "$uw/empty-cache.db" > "$uw/run-0.measure"
   run_urlwatch 1
   sleep 1.1 # the changed pages get a later modification second than the first run's checks
   $py "$here/pages.py" change "$work/pages"
   run_urlwatch 2
-  echo "urlwatch: first run $(cat "$uw/run-1.measure"), second run $(cat "$uw/run-2.measure")"
+  echo "urlwatch: start-up alone $(cat "$uw/run-0.measure"), first run $(cat "$uw/run-1.measure"), second run $(cat "$uw/run-2.measure")"
 done
 uptime
 
@@ -104,7 +109,7 @@ def fields(text, prefix):
             out.append({k: float(v) for k, v in re.findall(r"(\w+)=([-\d.]+)", line)})
     return out
 
-rows = {k: [] for k in ("r1", "r2", "p50", "p95", "hwm", "u1", "u2", "urss", "uch", "uwch")}
+rows = {k: [] for k in ("r1", "r2", "p50", "p95", "c95", "hwm", "u1", "u2", "urss", "uch", "uwch")}
 for r in range(1, repeats + 1):
     ours = open(f"{work}/ours-{r}.txt").read()
     rounds = fields(ours, "RESULT round=")
@@ -112,12 +117,14 @@ for r in range(1, repeats + 1):
     rows["r2"].append(rounds[1]["pages_per_s"])
     rows["p50"].append(rounds[1]["done_p50_ms"])
     rows["p95"].append(rounds[1]["done_p95_ms"])
+    rows["c95"].append(rounds[1]["commit_p95_ms"])
     rows["hwm"].append(fields(ours, "RESULT vmhwm_kb")[0]["vmhwm_kb"] / 1024)
     rows["uch"].append(rounds[1]["made_unread"])
     m1 = fields(open(f"{work}/urlwatch-{r}/run-1.measure").read(), "MEASURE")[0]
     m2 = fields(open(f"{work}/urlwatch-{r}/run-2.measure").read(), "MEASURE")[0]
-    rows["u1"].append(pages * 1000 / m1["wall_ms"])
-    rows["u2"].append(pages * 1000 / m2["wall_ms"])
+    m0 = fields(open(f"{work}/urlwatch-{r}/run-0.measure").read(), "MEASURE")[0]
+    rows["u1"].append(pages * 1000 / (m1["wall_ms"] - m0["wall_ms"]))
+    rows["u2"].append(pages * 1000 / (m2["wall_ms"] - m0["wall_ms"]))
     rows["urss"].append(max(m1["maxrss_kb"], m2["maxrss_kb"]) / 1024)
     report = open(f"{work}/urlwatch-{r}/out-2.txt", errors="replace").read()
     rows["uwch"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
@@ -125,9 +132,12 @@ med = {k: statistics.median(v) for k, v in rows.items()}
 print()
 print(f"Median of {repeats} repeats, {pages} pages; changes found in round 2: hw_round_bench {med['uch']:.0f}, "
       f"urlwatch {med['uwch']:.0f}")
+print("Both without start-up: hw_round_bench from the queue's first hand-out, urlwatch's wall time less")
+print("that of a run with no job.")
 print(f"{'':34}{'hw_round_bench':>16}{'urlwatch':>12}{'ratio':>9}")
 print(f"{'round 1 (first check), pages/s':34}{med['r1']:16.0f}{med['u1']:12.0f}{med['r1'] / med['u1']:8.1f}x")
 print(f"{'round 2 (10% changed), pages/s':34}{med['r2']:16.0f}{med['u2']:12.0f}{med['r2'] / med['u2']:8.1f}x")
 print(f"{'CHECK_DONE handling p50 / p95, ms':34}{med['p50']:8.2f} / {med['p95']:.2f}")
+print(f"{'result commits p95, ms':34}{med['c95']:16.2f}")
 print(f"{'peak memory, MB':34}{med['hwm']:16.1f}{med['urss']:12.1f}{med['hwm'] / med['urss']:8.2f}x")
 EOF

@@ -137,20 +137,6 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                              site->id.c_str());
                     takeCheckResults(*info->sitecopy, *site, !info->redirectedURL.empty());
                     m_config.setSiteUnread(site, site->unread);
-                    if (info->updateLastDownloaded) {
-                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must update last downloaded pages");
-                        DbLockGuard db(m_config, __FILE__, __LINE__);
-                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating last downloaded");
-                        try {
-                            m_config.DB_updateSiteLastDownloaded(site);
-                        } catch (...) {
-                        }
-                    } else {
-                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must NOT update last downloaded pages");
-                    }
-                    site->last_downloaded = SharedText();
-                    site->last_diff = SharedText();
-                    site->last_viewed = SharedText();
                     site->grid_icon = -1;
                     site->status_text.clear();
                 }
@@ -178,8 +164,13 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                     }
                 }
                 if (site) {
-                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]", site->id.c_str());
-                    m_config.DB_updateSite(site, info->viewedAfterNotify);
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]%s", site->id.c_str(),
+                             info->updateLastDownloaded ? " and its last downloaded pages" : "");
+                    storeResult(*site, info->updateLastDownloaded, info->viewedAfterNotify);
+                    // Stored (or failed with its box): the texts are read from the file from now on.
+                    site->last_downloaded = SharedText();
+                    site->last_diff = SharedText();
+                    site->last_viewed = SharedText();
                 }
                 if (info->savePreferences) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
@@ -213,6 +204,28 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
     if (m_hooks.slotFreed)
         m_hooks.slotFreed();
     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END");
+}
+
+void CheckResultIntake::storeResult(TrackedSite& site, bool pages, bool markViewed)
+{
+    const bool grouped = m_config.DB_beginResultGroup();
+    m_config.DB_storeCheckResult(&site, pages, markViewed);
+    if (!grouped)
+        return;
+    ++m_groupedResults;
+    if (!m_hooks.commitSoon || m_groupedResults >= kMaxGroupedResults)
+        commitResults();
+    else if (m_groupedResults == 1)
+        m_hooks.commitSoon();
+}
+
+void CheckResultIntake::commitResults()
+{
+    DbLockGuard db(m_config, __FILE__, __LINE__);
+    if (m_groupedResults != 0)
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Committing the results of %d checks", m_groupedResults);
+    m_groupedResults = 0;
+    m_config.DB_commitResultGroup();
 }
 
 void CheckResultIntake::addChildren(ThreadInfo& info)

@@ -42,7 +42,16 @@ public:
         // The record's copies were freed: the queue may hand out the next site.
         std::function<void()> slotFreed;
         std::function<int64_t()> now;
+        // The first result of a new result group was stored: commitResults() is due within
+        // kCommitDelayMs. Without it every result is committed at once.
+        std::function<void()> commitSoon;
     };
+
+    // Results of checks that end within this time of each other share one commit, at most
+    // kMaxGroupedResults of them: a crash loses no more than that, and the next checks of
+    // those sites find their changes again.
+    static constexpr int kCommitDelayMs = 50;
+    static constexpr int kMaxGroupedResults = 64;
 
     CheckResultIntake(Configuration& config, MainWindowLocks& locks, Hooks hooks);
 
@@ -52,6 +61,8 @@ public:
     void updateStatus(ThreadInfo* info);
     // CHECK_DONE of a worker record (null: ignored). Frees the record's copies.
     void checkDone(ThreadInfo* info);
+    // Commits the results stored since the last commit (see Hooks::commitSoon).
+    void commitResults();
     // A tracked site for a followed link, inheriting the parent's settings, inserted in the
     // caller's batch; true when stored.
     bool addChildSiteSilently(const std::string& url, const TrackedSite& parent);
@@ -60,11 +71,14 @@ public:
     TrackedSite* siteToSelect = nullptr;
 
 private:
+    // The site's row, and its page texts when `pages`, in the open result group when there is one.
+    void storeResult(TrackedSite& site, bool pages, bool markViewed);
     void addChildren(ThreadInfo& info);
 
     Configuration& m_config;
     MainWindowLocks& m_locks;
     Hooks m_hooks;
+    int m_groupedResults = 0; // stored in the open result group, not yet committed
 };
 
 // The end-of-round summary: what DOWNLOAD_COMPLETE shows and plays.

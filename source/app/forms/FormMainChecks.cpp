@@ -116,6 +116,12 @@ void TFormMain::createCheckParts()
             downloadQueue->slotFreed();
     };
     intake.now = nowSeconds;
+    intake.commitSoon = [this] {
+        QTimer::singleShot(CheckResultIntake::kCommitDelayMs, this, [this] {
+            if (m_intake)
+                m_intake->commitResults();
+        });
+    };
     m_intake = std::make_unique<CheckResultIntake>(m_config, *m_locks, std::move(intake));
 
     // The two sound players are made at their first use: opening the audio system costs start-up time.
@@ -296,6 +302,8 @@ void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
 {
     const int round = static_cast<int>(message.wParam);
     debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: BEGIN", round);
+    if (m_intake)
+        m_intake->commitResults(); // the round is over: nothing of it waits for a commit
     int unread = 0;
     {
         SitesLockGuard sites(*m_locks);

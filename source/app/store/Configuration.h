@@ -226,6 +226,26 @@ public:
     bool DB_updateSiteAsViewed(const std::string& id);
     // Stores the read state of a site and marks its stored revision viewed (as above).
     bool DB_markSiteAsRead(TrackedSite* site);
+
+    // ---- The result of a finished check (user-interface thread, under dbUpdateLock) ----
+    // The results of checks that end close together share one transaction, a result group, so
+    // that a busy round does not wait for the disk once per page. Any other write commits the
+    // group first, and so does closing the connection; the connection's own reads see the
+    // group's writes at once.
+    //
+    // Opens a result group, or keeps the open one; false when none can be opened (another
+    // transaction is open, the file is busy or not open): the results are then written alone.
+    bool DB_beginResultGroup();
+    // Commits the open result group, if any. False when the commit fails: its writes are rolled
+    // back and an error box says so. Every site of the group keeps its results in memory, and
+    // its next check finds against the older stored revision whatever the lost one had found.
+    bool DB_commitResultGroup();
+    // Stores what a check found: the page texts and last_downloaded_hash when `pages`, the site
+    // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside
+    // a result group as one savepoint of it; when that fails, the group is committed without it
+    // and the writes are made one by one as DB_updateSiteLastDownloaded and DB_updateSite make
+    // them, with their retries and error boxes. False when the site row could not be written.
+    bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed);
     // The pause between two tries (500 ms), the reconnection after a busy failure (DB_Close,
     // then DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
     // them; each hook replaces its own step only, and an empty function keeps that step's default.
@@ -285,6 +305,10 @@ private:
     // Puts back an in-memory change of the open batch when the batch is rolled back.
     void recordBatchUndo(std::function<void()> undo);
     bool runPageWrite(const char* name, const std::function<void()>& statements, bool logged);
+    // The statements of DB_updateSiteLastDownloaded and DB_updateSiteAsViewed, inside the
+    // caller's transaction; false when the site has no row. Throw on a database error.
+    bool writeLastDownloaded(TrackedSite* site, const char* logName);
+    bool writeSiteViewed(const std::string& id, const char* logName);
     int64_t storeNow() const;
     std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread
     std::function<void(int)> m_retrySleep;

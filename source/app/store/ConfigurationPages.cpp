@@ -206,6 +206,38 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
     return result;
 }
 
+bool Configuration::writeLastDownloaded(TrackedSite* site, const char* logName)
+{
+    if (!ensurePagesRow(*db, site->id, logName))
+        return false;
+    CppSQLite3Statement pages = db->compileStatement(
+        "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
+    pages.bind(1, site->last_downloaded.str());
+    pages.bind(2, site->last_diff.str());
+    pages.bind(3, site->last_viewed.str());
+    pages.bind(4, site->previous_viewed.str());
+    pages.bind(5, site->id);
+    int rows = pages.execDML();
+    debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site_pages table", logName, rows);
+    CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
+    hash.bind(1, site->last_downloaded_hash);
+    hash.bind(2, site->id);
+    rows = hash.execDML();
+    debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site table", logName, rows);
+    return true;
+}
+
+bool Configuration::writeSiteViewed(const std::string& id, const char* logName)
+{
+    if (!ensurePagesRow(*db, id, logName))
+        return false;
+    CppSQLite3Statement statement = db->compileStatement("UPDATE site_pages SET last_viewed=last_downloaded WHERE id=?;");
+    statement.bind(1, id);
+    const int rows = statement.execDML();
+    debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows", logName, rows);
+    return true;
+}
+
 bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: BEGIN");
@@ -213,23 +245,7 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
              urlForLog(site->url).c_str());
     bool stored = false;
     const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, &stored] {
-        stored = ensurePagesRow(*db, site->id, "DB_updateSiteLastDownloaded");
-        if (!stored)
-            return;
-        CppSQLite3Statement pages = db->compileStatement(
-            "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
-        pages.bind(1, site->last_downloaded.str());
-        pages.bind(2, site->last_diff.str());
-        pages.bind(3, site->last_viewed.str());
-        pages.bind(4, site->previous_viewed.str());
-        pages.bind(5, site->id);
-        int rows = pages.execDML();
-        debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Updated %d rows in site_pages table", rows);
-        CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
-        hash.bind(1, site->last_downloaded_hash);
-        hash.bind(2, site->id);
-        rows = hash.execDML();
-        debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Updated %d rows in site table", rows);
+        stored = writeLastDownloaded(site, "DB_updateSiteLastDownloaded");
     }, true);
     return written && stored;
 }
@@ -240,14 +256,7 @@ bool Configuration::DB_updateSiteAsViewed(const std::string& id)
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Id=%s", id.c_str());
     bool stored = false;
     const bool written = runPageWrite("DB_updateSiteAsViewed", [this, &id, &stored] {
-        stored = ensurePagesRow(*db, id, "DB_updateSiteAsViewed");
-        if (!stored)
-            return;
-        CppSQLite3Statement statement =
-            db->compileStatement("UPDATE site_pages SET last_viewed=last_downloaded WHERE id=?;");
-        statement.bind(1, id);
-        int rows = statement.execDML();
-        debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Updated %d rows", rows);
+        stored = writeSiteViewed(id, "DB_updateSiteAsViewed");
     }, true);
     return written && stored;
 }
@@ -271,4 +280,85 @@ bool Configuration::DB_markSiteAsRead(TrackedSite* site)
         pages.execDML();
     }, false);
     return written && stored;
+}
+
+// ---- Check results ----
+
+bool Configuration::DB_beginResultGroup()
+{
+    try {
+        if (!db || !db->isOpen())
+            return false;
+        if (db->inGroup())
+            return true;
+        if (!db->isAutocommit())
+            return false; // a transaction of someone else's is open
+        db->beginGroup();
+        return true;
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_beginResultGroup: %d - %s", e.errorCode(), e.errorMessage());
+    } catch (...) {
+        debugLog(DBG_BASIC, "Configuration::DB_beginResultGroup: Caught exception");
+    }
+    return false;
+}
+
+bool Configuration::DB_commitResultGroup()
+{
+    if (!db)
+        return true;
+    const int64_t at = storeNow();
+    try {
+        db->commitGroup();
+        return true;
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: %d - %s", e.errorCode(), e.errorMessage());
+        showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, e.errorCode(), e.errorMessage(),
+                  timeText(at).c_str());
+    }
+    return false;
+}
+
+bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed)
+{
+    debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
+             pages ? 1 : 0, markViewed ? 1 : 0);
+    if (db && db->inGroup()) {
+        bool ok = false;
+        try {
+            db->execDML("SAVEPOINT check_result;");
+            try {
+                if (pages)
+                    writeLastDownloaded(site, "DB_storeCheckResult");
+                // The row last: it moves the URL map entry, which a rollback would not put back.
+                if (markViewed)
+                    writeSiteViewed(site->id, "DB_storeCheckResult");
+                ok = DB_updateMultipleSites(site);
+                if (ok)
+                    db->execDML("RELEASE check_result;");
+            } catch (CppSQLite3Exception& e) {
+                debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: %d - %s", e.errorCode(), e.errorMessage());
+                ok = false;
+            }
+            if (!ok && !db->isAutocommit())
+                db->execDML("ROLLBACK TO check_result; RELEASE check_result;");
+        } catch (CppSQLite3Exception& e) {
+            debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: savepoint: %d - %s", e.errorCode(),
+                     e.errorMessage());
+            ok = false;
+        }
+        if (ok)
+            return true;
+        // The group keeps what the other checks found; this one is written on its own, where a
+        // failure gets its retries and its box.
+        debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Writing alone");
+        DB_commitResultGroup();
+    }
+    if (pages) {
+        try {
+            DB_updateSiteLastDownloaded(site);
+        } catch (...) {
+        }
+    }
+    return DB_updateSite(site, markViewed);
 }

@@ -58,7 +58,12 @@ void bindSiteColumns(CppSQLite3Statement& statement, const TrackedSite& site, in
 // own: release() keeps them; any other way out rolls back to the savepoint.
 class Savepoint {
 public:
-    explicit Savepoint(CppSQLite3DB& db) : m_db(db) { m_db.execDML("SAVEPOINT site_write;"); }
+    // An open write group is committed first: this write is not one of its members.
+    explicit Savepoint(CppSQLite3DB& db) : m_db(db)
+    {
+        m_db.settleGroup();
+        m_db.execDML("SAVEPOINT site_write;");
+    }
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
     ~Savepoint()
@@ -299,6 +304,7 @@ bool Configuration::DB_updateSitesBegin()
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        db->settleGroup();
         db->execDML("begin transaction;");
         if (!m_siteBatch)
             m_siteBatch.reset(new SiteBatch);

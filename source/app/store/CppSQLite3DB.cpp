@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "app/store/CppSQLite3Exception.h"
+#include "app/util/DebugLog.h"
 
 CppSQLite3DB::CppSQLite3DB() : m_db(nullptr), m_busyTimeoutMs(60000) {}
 
@@ -24,10 +25,61 @@ void CppSQLite3DB::open(const char* fileName)
 
 void CppSQLite3DB::close()
 {
+    settleGroup(); // closing would roll the group back
     if (m_db) {
         sqlite3_close(m_db);
         m_db = nullptr;
     }
+}
+
+void CppSQLite3DB::beginGroup()
+{
+    checkDB();
+    if (inGroup())
+        return;
+    m_group = false;
+    execDML("BEGIN IMMEDIATE;");
+    m_group = true;
+}
+
+bool CppSQLite3DB::inGroup() const
+{
+    return m_group && m_db && !isAutocommit();
+}
+
+void CppSQLite3DB::commitGroup()
+{
+    if (!m_group)
+        return;
+    m_group = false;
+    if (!m_db || isAutocommit())
+        return; // SQLite ended it itself; the failure was reported where it happened
+    try {
+        execDML("COMMIT;");
+    } catch (CppSQLite3Exception&) {
+        if (!isAutocommit()) {
+            try {
+                execDML("ROLLBACK;");
+            } catch (CppSQLite3Exception& e) {
+                debugLog(DBG_BASIC, "CppSQLite3DB: rollback of the write group failed: %d - %s", e.errorCode(),
+                         e.errorMessage());
+            }
+        }
+        throw;
+    }
+}
+
+bool CppSQLite3DB::settleGroup() noexcept
+{
+    try {
+        commitGroup();
+        return true;
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "CppSQLite3DB: commit of the write group failed: %d - %s", e.errorCode(), e.errorMessage());
+    } catch (...) {
+        debugLog(DBG_BASIC, "CppSQLite3DB: commit of the write group failed");
+    }
+    return false;
 }
 
 void CppSQLite3DB::setBusyTimeout(int milliseconds)

@@ -37,12 +37,28 @@ public:
     // True while no transaction is open (SQLite rolls back by itself after some failures).
     bool isAutocommit() const;
 
+    // A write group: one transaction that several small writes join, each in a savepoint of its
+    // own, so that they reach the disk with one commit. beginGroup() runs "BEGIN IMMEDIATE" (the
+    // write lock is taken at once, so no later write in the group waits for another connection)
+    // and throws when that fails. Every other transaction on the connection settles the group
+    // first: the store's transaction guards and close() call settleGroup().
+    void beginGroup();
+    // True while a group is open and SQLite has not ended it by itself after a failure.
+    bool inGroup() const;
+    // Commits an open group; throws when the commit fails, after rolling back so that the
+    // connection is never left inside a dead transaction. Nothing to do without a group.
+    void commitGroup();
+    // commitGroup() for the guards that need a clean connection: never throws; a failed commit
+    // is logged and its writes are gone. False then.
+    bool settleGroup() noexcept;
+
 private:
     struct sqlite3_stmt* compile(const char* sql);
     void checkDB();
 
     sqlite3* m_db;
     int m_busyTimeoutMs;
+    bool m_group = false;
 };
 
 // Parses like the C library's atoi but without overflow: white space, an optional sign, digits

@@ -6,6 +6,7 @@
 
 DbTransaction::DbTransaction(CppSQLite3DB& db) : m_db(db), m_active(false)
 {
+    m_db.settleGroup();
     m_db.execDML("begin transaction;");
     m_active = true;
 }

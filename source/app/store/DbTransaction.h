@@ -8,7 +8,8 @@ class CppSQLite3DB;
 
 class DbTransaction {
 public:
-    // Runs "begin transaction;"; throws CppSQLite3Exception when that fails.
+    // Commits an open write group of the connection, then runs "begin transaction;"; throws
+    // CppSQLite3Exception when that fails.
     explicit DbTransaction(CppSQLite3DB& db);
     DbTransaction(const DbTransaction&) = delete;
     DbTransaction& operator=(const DbTransaction&) = delete;

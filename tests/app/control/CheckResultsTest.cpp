@@ -109,6 +109,46 @@ TEST_F(CheckResultsTest, PageTextsAreWrittenOnlyWhenTheCheckAsks)
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "1");
 }
 
+// With a commit timer, the results of checks ending close together share one commit: on disk
+// when the timer's commitResults() runs, or at once when the group is full.
+TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
+{
+    int commitsAsked = 0;
+    CheckResultIntake::Hooks hooks;
+    hooks.slotFreed = [this] { ++freed; };
+    hooks.commitSoon = [&commitsAsked] { ++commitsAsked; };
+    CheckResultIntake grouped(*config, locks, hooks);
+    auto finish = [&](TrackedSite* site, int checks) {
+        handOut(site);
+        info.sitecopy->num_checks = checks;
+        info.sitecopy->last_downloaded = "<p>page " + site->id + "</p>";
+        info.updateLastDownloaded = true;
+        grouped.checkDone(&info);
+    };
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    finish(a, 2);
+    finish(b, 3);
+    EXPECT_EQ(commitsAsked, 1);
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "0");
+    EXPECT_TRUE(a->last_downloaded.empty()); // the texts left memory all the same
+    grouped.commitResults();
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "2");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + b->id), "<p>page " + b->id + "</p>");
+
+    // A full group is committed without waiting for the timer; the next result opens a new one.
+    std::vector<TrackedSite*> many;
+    for (int i = 0; i < CheckResultIntake::kMaxGroupedResults + 1; ++i)
+        many.push_back(addSite("http://127.0.0.1/many" + std::to_string(i)));
+    for (TrackedSite* site : many)
+        finish(site, 5);
+    EXPECT_EQ(commitsAsked, 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=5"), std::to_string(CheckResultIntake::kMaxGroupedResults));
+    grouped.commitResults();
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=5"), std::to_string(many.size()));
+}
+
 TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)
 {
     TrackedSite* site = addSite("http://127.0.0.1/a");

@@ -391,7 +391,10 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     EXPECT_EQ(site->error_status, 0);
     EXPECT_FALSE(site->unread); // the first version is no change
     const std::string siteId = site->id;
-    EXPECT_NE(storedState(dataFile, siteId).lastDownloaded.find("dry and calm"), std::string::npos);
+    // Results are committed a moment after the check ends, with those of checks ending close by.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return storedState(dataFile, siteId).lastDownloaded.find("dry and calm") != std::string::npos; }, kWait))
+        << "the first check's page is not in the data file";
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->downloadQueue->queuedCount() == 0; }, kWait));
     // The tray's look without unread sites (the first image of the animated set).
     QImage readTray;

@@ -1,0 +1,224 @@
+// The results of finished checks written in one transaction: what another connection sees
+// before and after the commit, the other writes that commit the group first, and failures.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "StoreFixture.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/Schedule.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+using sitestoretest::StoreTest;
+
+class ResultGroupTest : public StoreTest {
+protected:
+    // What a check of `site` found, as the intake hands it to the store.
+    void found(TrackedSite* site, const std::string& page, int checks)
+    {
+        site->last_downloaded = page;
+        site->last_diff = "diff of " + page;
+        site->last_viewed = "viewed";
+        site->previous_viewed = "";
+        site->last_downloaded_hash = "hash of " + page;
+        site->num_checks = checks;
+    }
+    std::string storedPage(const std::string& id)
+    {
+        return scalar("SELECT last_downloaded FROM site_pages WHERE id=" + id);
+    }
+    std::string storedChecks(const std::string& id) { return scalar("SELECT num_checks FROM site WHERE id=" + id); }
+};
+
+TEST_F(ResultGroupTest, ResultsReachTheFileWithTheCommitAndTheConnectionSeesThemAtOnce)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    EXPECT_TRUE(config->DB_beginResultGroup()); // keeps the open group
+    found(a, "page a", 3);
+    EXPECT_TRUE(config->DB_storeCheckResult(a, true, false));
+    found(b, "page b", 5);
+    EXPECT_TRUE(config->DB_storeCheckResult(b, true, true));
+
+    // Not on disk yet: another connection still reads the old rows.
+    EXPECT_EQ(storedPage(a->id), "");
+    EXPECT_EQ(storedChecks(b->id), "0");
+    // The program's own reads (a check loading its texts, the page view) see them already.
+    TrackedSite loaded;
+    loaded.id = b->id;
+    ASSERT_TRUE(config->DB_loadSiteLastDownloaded(&loaded));
+    EXPECT_EQ(loaded.last_downloaded, "page b");
+    EXPECT_EQ(loaded.last_viewed, "page b"); // marked viewed in the same write
+
+    ASSERT_TRUE(config->DB_commitResultGroup());
+    EXPECT_TRUE(config->db->isAutocommit());
+    EXPECT_EQ(storedPage(a->id), "page a");
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + a->id), "diff of page a");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + a->id), "hash of page a");
+    EXPECT_EQ(storedChecks(a->id), "3");
+    EXPECT_EQ(storedPage(b->id), "page b");
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + b->id), "page b");
+    EXPECT_EQ(storedChecks(b->id), "5");
+    EXPECT_TRUE(config->DB_commitResultGroup()); // nothing open: nothing to do
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+TEST_F(ResultGroupTest, WithoutPagesOnlyTheRowIsWritten)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    found(a, "page a", 2);
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    EXPECT_TRUE(config->DB_storeCheckResult(a, false, false));
+    ASSERT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedChecks(a->id), "2");
+    EXPECT_EQ(storedPage(a->id), "");
+}
+
+struct OtherWrite {
+    const char* name;
+    std::function<void(Configuration&, TrackedSite* other)> run;
+    std::string check; // SQL whose value shows the write itself was stored
+    std::string expected;
+};
+
+void PrintTo(const OtherWrite& write, std::ostream* out)
+{
+    *out << write.name;
+}
+
+class OtherWritesTest : public ResultGroupTest, public testing::WithParamInterface<OtherWrite> {};
+
+// Every other way of writing commits the open group first and then makes its own write.
+TEST_P(OtherWritesTest, CommitTheGroupFirst)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* other = addSite("http://127.0.0.1/other");
+    auto schedule = std::make_unique<Schedule>();
+    config->setNewScheduleDefaults(schedule.get());
+    ASSERT_TRUE(config->DB_insertScheduleInTransaction(schedule.get()));
+    config->scheduleList = schedule.release();
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, "page a", 7);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    EXPECT_EQ(storedPage(a->id), "");
+
+    GetParam().run(*config, other);
+
+    EXPECT_EQ(storedPage(a->id), "page a");
+    EXPECT_EQ(storedChecks(a->id), "7");
+    if (!GetParam().check.empty())
+        EXPECT_EQ(scalar(GetParam().check), GetParam().expected);
+    if (config->db)
+        EXPECT_TRUE(config->db->isAutocommit());
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, OtherWritesTest,
+    testing::Values(
+        OtherWrite{"SiteBatch",
+                   [](Configuration& c, TrackedSite* o) {
+                       o->name = "renamed";
+                       ASSERT_TRUE(c.DB_updateSite(o, false));
+                   },
+                   "SELECT name FROM site WHERE url='http://127.0.0.1/other'", "renamed"},
+        OtherWrite{"PageTexts",
+                   [](Configuration& c, TrackedSite* o) {
+                       o->last_downloaded = "other page";
+                       ASSERT_TRUE(c.DB_updateSiteLastDownloaded(o));
+                   },
+                   "SELECT last_downloaded FROM site_pages WHERE id=2", "other page"},
+        OtherWrite{"Delete",
+                   [](Configuration& c, TrackedSite* o) { ASSERT_TRUE(c.DB_deleteSite(o)); },
+                   "SELECT count(*) FROM site WHERE id=2", "0"},
+        OtherWrite{"Schedule",
+                   [](Configuration& c, TrackedSite*) {
+                       // stored before the group, so that only the delete's own transaction counts
+                       ASSERT_TRUE(c.deleteSchedule(c.scheduleList->id));
+                   },
+                   "SELECT count(*) FROM schedule", "0"},
+        OtherWrite{"Close", [](Configuration& c, TrackedSite*) { c.DB_Close(); }, "", ""}),
+    [](const testing::TestParamInfo<OtherWrite>& info) { return std::string(info.param.name); });
+
+TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    config->db->execDML(("CREATE TRIGGER no_pages_b BEFORE UPDATE ON site_pages WHEN NEW.id=" + b->id +
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                            .c_str());
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, "page a", 3);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    found(b, "page b", 4);
+    // The texts cannot be stored (one box, as for a write of their own); the row still is.
+    EXPECT_TRUE(config->DB_storeCheckResult(b, true, false));
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_NE(sink.boxes()[0].text.find("Error: 19 - "), std::string::npos);
+    EXPECT_TRUE(config->db->isAutocommit());
+    EXPECT_EQ(storedPage(a->id), "page a");
+    EXPECT_EQ(storedChecks(a->id), "3");
+    EXPECT_EQ(storedPage(b->id), "");
+    EXPECT_EQ(storedChecks(b->id), "4");
+
+    // The next group works as before.
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, "page a2", 8);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    ASSERT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedPage(a->id), "page a2");
+}
+
+TEST_F(ResultGroupTest, AFailedCommitRollsTheGroupBackAndSaysSo)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    // A deferred foreign key that every site-row update violates: statements pass, COMMIT fails.
+    config->db->execDML("PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+                        "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+                        "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, "page a", 3);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    EXPECT_FALSE(config->DB_commitResultGroup());
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_NE(sink.boxes()[0].text.find("Site could not be updated in the database."), std::string::npos);
+    EXPECT_TRUE(config->db->isAutocommit());
+    EXPECT_EQ(storedPage(a->id), "");
+    EXPECT_EQ(storedChecks(a->id), "0");
+    EXPECT_EQ(a->num_checks, 3); // memory keeps what the check found
+
+    config->db->execDML("DROP TRIGGER site_update_guard;");
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    ASSERT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedPage(a->id), "page a");
+}
+
+TEST_F(ResultGroupTest, NoGroupWhileAnotherTransactionIsOpenOrTheFileIsLocked)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    ASSERT_TRUE(config->DB_updateSitesBegin());
+    EXPECT_FALSE(config->DB_beginResultGroup());
+    ASSERT_TRUE(config->DB_updateSitesEnd(true));
+
+    // Another connection holds the write lock: the result is written alone, with the busy retry.
+    auto second = openSecond();
+    second->execDML("BEGIN IMMEDIATE;");
+    config->db->setBusyTimeout(0);
+    EXPECT_FALSE(config->DB_beginResultGroup());
+    EXPECT_TRUE(config->db->isAutocommit());
+    second->execDML("COMMIT;");
+    found(a, "page a", 2);
+    EXPECT_TRUE(config->DB_storeCheckResult(a, true, false));
+    EXPECT_EQ(storedPage(a->id), "page a");
+    EXPECT_EQ(storedChecks(a->id), "2");
+}
+
+} // namespace
