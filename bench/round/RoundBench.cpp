@@ -44,6 +44,7 @@
 #include "app/store/Preferences.h"
 #include "app/store/TrackedSite.h"
 #include "platform/MessageSink.h"
+#include "platform/HeapSettings.h"
 #include "platform/MessageTarget.h"
 #include "platform/Timer.h"
 
@@ -362,6 +363,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::keepFreedHeapMemory(); // as the program does
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
@@ -418,7 +420,7 @@ int main(int argc, char** argv)
             for (double ms : result.commitMs)
                 commitTotal += ms;
             std::printf("round %d: first hand-out %.0f ms after queueing; checked %d in %.0f ms = %.0f pages/s; CHECK_DONE p50 %.3f ms, p95 %.3f ms, "
-                        "max %.3f ms; %zu commits, p95 %.3f ms, %.0f ms in all; made unread %d, unread %d, in error %d\n",
+                        "max %.3f ms; %zu timed commits, p95 %.3f ms, %.0f ms in all; made unread %d, unread %d, in error %d\n",
                         r, result.firstTickMs, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
                         percentile(result.checkDoneMs, 0.95), percentile(result.checkDoneMs, 1.0), result.commitMs.size(),
                         percentile(result.commitMs, 0.95), commitTotal, result.madeUnread, harness.unreadCount(),

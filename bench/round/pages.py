@@ -128,8 +128,13 @@ def make(root, count, port, servers):
 
 
 def copy_over(root, source):
+    """Serves the forms in DIR/<source>; a page already served in that form keeps its file and its
+    modification time, so that a second change does nothing."""
     for name in sorted(os.listdir(os.path.join(root, source))):
         src = os.path.join(root, source, name)
+        with open(src, "rb") as a, open(os.path.join(root, "www", name), "rb") as b:
+            if a.read() == b.read():
+                continue
         tmp = os.path.join(root, "www", name + ".tmp")
         shutil.copyfile(src, tmp)
         os.replace(tmp, os.path.join(root, "www", name))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The round benchmark: a check round over local pages of about 50 KB, a tenth of them changed
-# before the second round, checked by hw_round_bench and, for comparison, by urlwatch, each with
-# 10 workers. Prints one table with the median of the repeats.
+# before the second round and none before the third, checked by hw_round_bench and, for
+# comparison, by urlwatch, each with 10 workers. Prints one table with the median of the repeats.
 #
 #   bench/round/run-round-bench.sh [BUILD_DIR]
 #
@@ -64,7 +64,7 @@ for ((r = 1; r <= repeats; r++)); do
   echo "== repeat $r of $repeats ($(uptime | sed 's/.*load average/load average/'))"
   $py "$here/pages.py" reset "$work/pages"
   $py "$here/measure.py" "$work/ours-$r.txt" "$bench" --urls "$work/pages/urls.txt" --workers "$workers" \
-    --between $py "$here/pages.py" change "$work/pages" > "$work/ours-$r.measure"
+    --rounds 3 --between $py "$here/pages.py" change "$work/pages" > "$work/ours-$r.measure"
   grep -h "^round" "$work/ours-$r.txt" || { cat "$work/ours-$r.txt"; exit 1; }
 
   $py "$here/pages.py" reset "$work/pages"
@@ -94,7 +94,8 @@ EOF
   sleep 1.1 # the changed pages get a later modification second than the first run's checks
   $py "$here/pages.py" change "$work/pages"
   run_urlwatch 2
-  echo "urlwatch: start-up alone $(cat "$uw/run-0.measure"), first run $(cat "$uw/run-1.measure"), second run $(cat "$uw/run-2.measure")"
+  run_urlwatch 3
+  echo "urlwatch: start-up alone $(cat "$uw/run-0.measure"), runs $(cat "$uw/run-1.measure"); $(cat "$uw/run-2.measure"); $(cat "$uw/run-3.measure")"
 done
 uptime
 
@@ -109,12 +110,15 @@ def fields(text, prefix):
             out.append({k: float(v) for k, v in re.findall(r"(\w+)=([-\d.]+)", line)})
     return out
 
-rows = {k: [] for k in ("r1", "r2", "p50", "p95", "c95", "hwm", "u1", "u2", "urss", "uch", "uwch")}
+rows = {k: [] for k in ("r1", "r2", "r3", "p50", "p95", "c95", "hwm", "u1", "u2", "u3", "urss", "uch", "uch3", "uwch",
+                        "uwch3")}
 for r in range(1, repeats + 1):
     ours = open(f"{work}/ours-{r}.txt").read()
     rounds = fields(ours, "RESULT round=")
     rows["r1"].append(rounds[0]["pages_per_s"])
     rows["r2"].append(rounds[1]["pages_per_s"])
+    rows["r3"].append(rounds[2]["pages_per_s"])
+    rows["uch3"].append(rounds[2]["made_unread"])
     rows["p50"].append(rounds[1]["done_p50_ms"])
     rows["p95"].append(rounds[1]["done_p95_ms"])
     rows["c95"].append(rounds[1]["commit_p95_ms"])
@@ -122,21 +126,26 @@ for r in range(1, repeats + 1):
     rows["uch"].append(rounds[1]["made_unread"])
     m1 = fields(open(f"{work}/urlwatch-{r}/run-1.measure").read(), "MEASURE")[0]
     m2 = fields(open(f"{work}/urlwatch-{r}/run-2.measure").read(), "MEASURE")[0]
+    m3 = fields(open(f"{work}/urlwatch-{r}/run-3.measure").read(), "MEASURE")[0]
     m0 = fields(open(f"{work}/urlwatch-{r}/run-0.measure").read(), "MEASURE")[0]
     rows["u1"].append(pages * 1000 / (m1["wall_ms"] - m0["wall_ms"]))
     rows["u2"].append(pages * 1000 / (m2["wall_ms"] - m0["wall_ms"]))
-    rows["urss"].append(max(m1["maxrss_kb"], m2["maxrss_kb"]) / 1024)
+    rows["u3"].append(pages * 1000 / (m3["wall_ms"] - m0["wall_ms"]))
+    rows["urss"].append(max(m1["maxrss_kb"], m2["maxrss_kb"], m3["maxrss_kb"]) / 1024)
     report = open(f"{work}/urlwatch-{r}/out-2.txt", errors="replace").read()
     rows["uwch"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
+    report = open(f"{work}/urlwatch-{r}/out-3.txt", errors="replace").read()
+    rows["uwch3"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
 med = {k: statistics.median(v) for k, v in rows.items()}
 print()
-print(f"Median of {repeats} repeats, {pages} pages; changes found in round 2: hw_round_bench {med['uch']:.0f}, "
-      f"urlwatch {med['uwch']:.0f}")
+print(f"Median of {repeats} repeats, {pages} pages; changes found in rounds 2 / 3: hw_round_bench "
+      f"{med['uch']:.0f} / {med['uch3']:.0f}, urlwatch {med['uwch']:.0f} / {med['uwch3']:.0f}")
 print("Both without start-up: hw_round_bench from the queue's first hand-out, urlwatch's wall time less")
 print("that of a run with no job.")
 print(f"{'':34}{'hw_round_bench':>16}{'urlwatch':>12}{'ratio':>9}")
 print(f"{'round 1 (first check), pages/s':34}{med['r1']:16.0f}{med['u1']:12.0f}{med['r1'] / med['u1']:8.1f}x")
 print(f"{'round 2 (10% changed), pages/s':34}{med['r2']:16.0f}{med['u2']:12.0f}{med['r2'] / med['u2']:8.1f}x")
+print(f"{'round 3 (nothing changed), pages/s':34}{med['r3']:16.0f}{med['u3']:12.0f}{med['r3'] / med['u3']:8.1f}x")
 print(f"{'CHECK_DONE handling p50 / p95, ms':34}{med['p50']:8.2f} / {med['p95']:.2f}")
 print(f"{'result commits p95, ms':34}{med['c95']:16.2f}")
 print(f"{'peak memory, MB':34}{med['hwm']:16.1f}{med['urss']:12.1f}{med['hwm'] / med['urss']:8.2f}x")

@@ -10,10 +10,12 @@
 
 #include "app/ProgramStart.h"
 #include "app/forms/FormMainSrc.h"
+#include "platform/HeapSettings.h"
 #include "platform/qt/QtMessageSink.h"
 
 int main(int argc, char** argv)
 {
+    platform::keepFreedHeapMemory();
     // The embedded browser shares its drawing context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     HarrowickApplication app(argc, argv);

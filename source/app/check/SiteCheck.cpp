@@ -414,9 +414,17 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
             }
 
             action("checkSite. Saving");
+            // Texts equal to the stored ones need no write: a page checked again unchanged
+            // costs the data file its row only.
+            const bool textsChanged = !(work.last_downloaded == stored.last_downloaded
+                                        && work.last_diff == stored.last_diff
+                                        && work.last_viewed == stored.last_viewed
+                                        && work.previous_viewed == stored.previous_viewed);
+            if (!textsChanged)
+                CHECK_LOG("Page texts unchanged, not stored again");
             {
                 ThreadInfoLock lock(info, __FILE__, __LINE__);
-                info.updateLastDownloaded = true;
+                info.updateLastDownloaded = textsChanged;
             }
             postStatus("Saving");
         }

@@ -557,6 +557,38 @@ TEST_F(SiteCheckTest, UnchangedBodyEndsEarlyOnlyWhenTheDifferencePageIsThere)
     EXPECT_FALSE(site->unread);
 }
 
+// The window keeps no page texts after a check, so every check reads them from the data file and
+// compares; it asks for a write only when a text differs from the stored one.
+TEST_F(SiteCheckTest, TextsEqualToTheStoredOnesAreNotWrittenAgain)
+{
+    server.setSwitch("steady", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("steady"));
+    auto check = [&] {
+        CheckResult result = runCheck(site);
+        site->last_downloaded.clear();
+        site->last_diff.clear();
+        site->last_viewed.clear();
+        site->previous_viewed.clear();
+        return result;
+    };
+    EXPECT_TRUE(check().updateLastDownloaded);  // the first revision
+    EXPECT_TRUE(check().updateLastDownloaded);  // the revision the user has now seen is filled in
+    const std::string viewed = scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";");
+    ASSERT_FALSE(viewed.empty());
+    CheckResult steady = check();
+    EXPECT_EQ(steady.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+    EXPECT_FALSE(steady.updateLastDownloaded);
+    EXPECT_EQ(site->num_checks, 3);
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), viewed);
+
+    server.setSwitch("steady", kPageTwoWords);
+    CheckResult changed = check();
+    EXPECT_TRUE(changed.updateLastDownloaded);
+    EXPECT_TRUE(site->unread);
+    EXPECT_TRUE(contains(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), "</HRWICK>"));
+}
+
 TEST_F(SiteCheckTest, CancelBeforeTheDownload)
 {
     server.setSwitch("cancel", kPageV1);
