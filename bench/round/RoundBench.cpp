@@ -223,6 +223,7 @@ struct RoundResult {
     double firstTickMs = 0;       // from queueing the sites to the queue's first hand-out
     int madeUnread = -1; // from DOWNLOAD_COMPLETE
     int errors = 0;
+    int changes = 0; // sites whose check found a change (unread or not)
 };
 
 class Harness {
@@ -300,8 +301,13 @@ public:
             m_timer.fireIfDue();
         }
         SitesLockGuard sites(m_locks);
-        for (TrackedSite* site = m_config.siteList; site; site = site->next)
+        int updates = 0;
+        for (TrackedSite* site = m_config.siteList; site; site = site->next) {
             result.errors += site->error_status != 0;
+            updates += site->num_updates;
+        }
+        result.changes = updates - m_updates;
+        m_updates = updates;
         return result;
     }
 
@@ -353,6 +359,7 @@ private:
     platform::QueueMessageTarget m_target;
     LoopTimer m_timer;
     LoopTimer m_commitTimer;
+    int m_updates = 0; // num_updates of all sites after the last round
     bool m_commitPending = false;
     SiteCheck m_check;
     DownloadQueue m_queue;
@@ -420,16 +427,18 @@ int main(int argc, char** argv)
             for (double ms : result.commitMs)
                 commitTotal += ms;
             std::printf("round %d: first hand-out %.0f ms after queueing; checked %d in %.0f ms = %.0f pages/s; CHECK_DONE p50 %.3f ms, p95 %.3f ms, "
-                        "max %.3f ms; %zu timed commits, p95 %.3f ms, %.0f ms in all; made unread %d, unread %d, in error %d\n",
+                        "max %.3f ms; %zu timed commits, p95 %.3f ms, %.0f ms in all; changes found %d, made unread %d, unread %d, "
+                        "in error %d\n",
                         r, result.firstTickMs, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
                         percentile(result.checkDoneMs, 0.95), percentile(result.checkDoneMs, 1.0), result.commitMs.size(),
-                        percentile(result.commitMs, 0.95), commitTotal, result.madeUnread, harness.unreadCount(),
+                        percentile(result.commitMs, 0.95), commitTotal, result.changes, result.madeUnread, harness.unreadCount(),
                         result.errors);
             // One line per round for the driver script.
             std::printf("RESULT round=%d checked=%d wall_ms=%.1f pages_per_s=%.1f done_p50_ms=%.3f done_p95_ms=%.3f "
-                        "commit_p95_ms=%.3f made_unread=%d errors=%d vmhwm_kb=%ld\n",
+                        "commit_p95_ms=%.3f made_unread=%d changes=%d errors=%d vmhwm_kb=%ld\n",
                         r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
-                        percentile(result.checkDoneMs, 0.95), percentile(result.commitMs, 0.95), result.madeUnread, result.errors, statusKb("VmHWM"));
+                        percentile(result.checkDoneMs, 0.95), percentile(result.commitMs, 0.95), result.madeUnread, result.changes, result.errors,
+                        statusKb("VmHWM"));
             std::fflush(stdout);
             if (result.checked < static_cast<int>(urls.size()))
                 status = 1;

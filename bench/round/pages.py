@@ -2,11 +2,16 @@
 """The pages of the round benchmark.
 
     pages.py make DIR COUNT PORT SERVERS   pages of about 50 KB in DIR/www, their changed forms
-                                           in DIR/v2 and the originals in DIR/v1; the address
-                                           lists DIR/urls.txt and DIR/urls.yaml (page i is
-                                           served by port PORT + i % SERVERS)
+                                           in DIR/v2, changed once more in DIR/v3, and the
+                                           originals in DIR/v1; the address lists DIR/urls.txt
+                                           and DIR/urls.yaml (page i is served by port
+                                           PORT + i % SERVERS)
     pages.py change DIR                    puts the changed forms into DIR/www
+    pages.py change3 DIR                   puts the forms changed twice into DIR/www
     pages.py reset DIR                     puts the originals back
+    pages.py next DIR                      the step between two rounds of the benchmark: change
+                                           after round 1, nothing after round 2, change3 after
+                                           round 3, nothing after that (reset starts again)
 
 Every tenth page (i % 10 == 3) has a changed form: two paragraphs rewritten and a new one.
 The words are made up from syllables with a fixed seed, so every run serves the same pages.
@@ -109,7 +114,7 @@ def write(path, text):
 def make(root, count, port, servers):
     rng = random.Random(20261212)
     words = vocabulary(rng)
-    for sub in ("www", "v1", "v2"):
+    for sub in ("www", "v1", "v2", "v3"):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
     total = 0
     for i in range(count):
@@ -120,7 +125,10 @@ def make(root, count, port, servers):
         write(os.path.join(root, "www", name), text)
         if i % 10 == 3:
             write(os.path.join(root, "v1", name), text)
-            write(os.path.join(root, "v2", name), render(changed(parts, rng, words)))
+            second = changed(parts, rng, words)
+            write(os.path.join(root, "v2", name), render(second))
+            # its own generator, so that the other pages stay as they were
+            write(os.path.join(root, "v3", name), render(changed(second, random.Random(i), words)))
     urls = [f"http://127.0.0.1:{port + i % servers}/page-{i:04d}.html" for i in range(count)]
     write(os.path.join(root, "urls.txt"), "".join(u + "\n" for u in urls))
     write(os.path.join(root, "urls.yaml"), "".join(f"---\nname: page {i}\nurl: \"{u}\"\n" for i, u in enumerate(urls))[4:])
@@ -140,13 +148,35 @@ def copy_over(root, source):
         os.replace(tmp, os.path.join(root, "www", name))
 
 
+def get_step(root):
+    try:
+        with open(os.path.join(root, "step")) as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return 0
+
+
+def set_step(root, step):
+    write(os.path.join(root, "step"), str(step))
+
+
 def main(argv):
     if len(argv) == 6 and argv[1] == "make":
         make(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
     elif len(argv) == 3 and argv[1] == "change":
         copy_over(argv[2], "v2")
+    elif len(argv) == 3 and argv[1] == "change3":
+        copy_over(argv[2], "v3")
     elif len(argv) == 3 and argv[1] == "reset":
         copy_over(argv[2], "v1")
+        set_step(argv[2], 0)
+    elif len(argv) == 3 and argv[1] == "next":
+        step = get_step(argv[2]) + 1
+        set_step(argv[2], step)
+        if step == 1:
+            copy_over(argv[2], "v2")
+        elif step == 3:
+            copy_over(argv[2], "v3")
     else:
         sys.stderr.write(__doc__)
         return 2
