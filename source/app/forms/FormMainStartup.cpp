@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "app/check/DownloadQueue.h"
+#include "app/control/CheckResults.h"
 #include "app/control/MainWindowLocks.h"
 #include "app/control/QuickStart.h"
 #include "app/control/WindowRules.h"
@@ -309,8 +310,11 @@ void TFormMain::shutDown(bool noSave)
     for (AlertWindow* alert : {AlertView, AlertEmailQueue, AlertDownloadThread})
         alert->close();
 
-    // Messages already posted (finished checks among them) are taken in before the end.
+    // Messages already posted (finished checks among them) are taken in before the end, and
+    // their results committed: the program may end without closing the data file.
     QCoreApplication::sendPostedEvents(m_dispatcher.get());
+    if (m_intake)
+        m_intake->commitResults();
     debugLog(DBG_BASIC, "TFormMain::shutDown: Close main form");
     if (tray_icon)
         tray_icon->setVisible(false);

@@ -212,6 +212,34 @@ TEST_F(MainWindowStartupTest, NoSaveWritesNothing)
     EXPECT_EQ(again->configuration()->Pref.mark_as_read_delay, before);
 }
 
+// A program that ends while workers hang leaves without closing the data file, so results still
+// waiting for their commit are committed at shut-down, also when nothing else is saved.
+TEST_F(MainWindowStartupTest, ResultsWaitingForTheirCommitReachTheFileAtShutDown)
+{
+    ProgramStart* program = start();
+    spin();
+    Configuration& config = *program->configuration();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/result");
+    ASSERT_TRUE(config.DB_beginResultGroup());
+    site->num_checks = 6;
+    site->last_downloaded = "the page";
+    ASSERT_TRUE(config.DB_storeCheckResult(site, true, false));
+    auto fileSays = [&](const std::string& sql) {
+        CppSQLite3DB other;
+        other.open(config.dataFilePath.c_str());
+        other.setBusyTimeout(0);
+        CppSQLite3Query query = other.execQuery(sql.c_str());
+        const char* value = query.eof() ? nullptr : query.fieldValue(0);
+        return std::string(value ? value : "");
+    };
+    EXPECT_EQ(fileSays("SELECT num_checks FROM site WHERE id=" + site->id), "0");
+
+    program->window()->shutDown(true);
+    EXPECT_EQ(fileSays("SELECT num_checks FROM site WHERE id=" + site->id), "6");
+    EXPECT_EQ(fileSays("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "the page");
+    stop();
+}
+
 TEST_F(MainWindowStartupTest, PartnersSiteAddedOnceUnderAHomeSite)
 {
     setHomeSitePrefixForTesting("http://home.test");
