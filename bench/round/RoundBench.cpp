@@ -8,7 +8,8 @@
 // that finds the changes. Printed per round: pages per second, from the queue's first hand-out
 // (its timer fires a second after the sites are queued, as in the program) until the last
 // result is committed; the CHECK_DONE handling time (p50, p95, max) and the result-group commits
-// on the same thread; the sites made unread; at the end the peak memory (VmHWM).
+// on the same thread; the changes found and the sites made unread; at the end the peak memory
+// (VmHWM).
 //
 //   hw_round_bench --urls FILE [--workers N] [--rounds N] [--keep] [--between PROGRAM ARGS...]
 //
@@ -426,19 +427,19 @@ int main(int argc, char** argv)
             double commitTotal = 0;
             for (double ms : result.commitMs)
                 commitTotal += ms;
-            std::printf("round %d: first hand-out %.0f ms after queueing; checked %d in %.0f ms = %.0f pages/s; CHECK_DONE p50 %.3f ms, p95 %.3f ms, "
-                        "max %.3f ms; %zu timed commits, p95 %.3f ms, %.0f ms in all; changes found %d, made unread %d, unread %d, "
-                        "in error %d\n",
-                        r, result.firstTickMs, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
-                        percentile(result.checkDoneMs, 0.95), percentile(result.checkDoneMs, 1.0), result.commitMs.size(),
-                        percentile(result.commitMs, 0.95), commitTotal, result.changes, result.madeUnread, harness.unreadCount(),
-                        result.errors);
+            std::printf("round %d: first hand-out %.0f ms after queueing; checked %d in %.0f ms = %.0f pages/s; "
+                        "CHECK_DONE p50 %.3f ms, p95 %.3f ms, max %.3f ms; %zu timed commits, p95 %.3f ms, "
+                        "%.0f ms in all; changes found %d, made unread %d, unread %d, in error %d\n",
+                        r, result.firstTickMs, result.checked, result.wallMs, perSecond,
+                        percentile(result.checkDoneMs, 0.50), percentile(result.checkDoneMs, 0.95),
+                        percentile(result.checkDoneMs, 1.0), result.commitMs.size(), percentile(result.commitMs, 0.95),
+                        commitTotal, result.changes, result.madeUnread, harness.unreadCount(), result.errors);
             // One line per round for the driver script.
             std::printf("RESULT round=%d checked=%d wall_ms=%.1f pages_per_s=%.1f done_p50_ms=%.3f done_p95_ms=%.3f "
                         "commit_p95_ms=%.3f made_unread=%d changes=%d errors=%d vmhwm_kb=%ld\n",
                         r, result.checked, result.wallMs, perSecond, percentile(result.checkDoneMs, 0.50),
-                        percentile(result.checkDoneMs, 0.95), percentile(result.commitMs, 0.95), result.madeUnread, result.changes, result.errors,
-                        statusKb("VmHWM"));
+                        percentile(result.checkDoneMs, 0.95), percentile(result.commitMs, 0.95), result.madeUnread,
+                        result.changes, result.errors, statusKb("VmHWM"));
             std::fflush(stdout);
             if (result.checked < static_cast<int>(urls.size()))
                 status = 1;

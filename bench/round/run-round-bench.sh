@@ -82,15 +82,15 @@ report:
     enabled: true
     color: false
 EOF
+  # run_urlwatch N [URLS CACHE]: one run, its output and measure numbered N.
   run_urlwatch() {
-    $py "$here/measure.py" "$uw/out-$1.txt" urlwatch --urls "$work/pages/urls.yaml" --config "$uw/urlwatch.yaml" \
-      --hooks "$uw/hooks.py" --cache "$uw/cache.db" > "$uw/run-$1.measure"
+    $py "$here/measure.py" "$uw/out-$1.txt" urlwatch --urls "${2:-$work/pages/urls.yaml}" --config "$uw/urlwatch.yaml" \
+      --hooks "$uw/hooks.py" --cache "${3:-$uw/cache.db}" > "$uw/run-$1.measure"
   }
   # Its start-up (interpreter, modules, configuration) with no job at all, measured apart: the
   # harness's own figures start at the queue's first hand-out, after its start-up.
   : > "$uw/empty.yaml"
-  $py "$here/measure.py" "$uw/out-0.txt" urlwatch --urls "$uw/empty.yaml" --config "$uw/urlwatch.yaml" \
-    --hooks "$uw/hooks.py" --cache "$uw/empty-cache.db" > "$uw/run-0.measure"
+  run_urlwatch 0 "$uw/empty.yaml" "$uw/empty-cache.db"
   run_urlwatch 1
   sleep 1.1 # the changed pages get a later modification second than the first run's checks
   $py "$here/pages.py" change "$work/pages"
@@ -99,12 +99,13 @@ EOF
   sleep 1.1
   $py "$here/pages.py" change3 "$work/pages"
   run_urlwatch 4
-  echo "urlwatch: start-up alone $(cat "$uw/run-0.measure"), runs $(cat "$uw/run-1.measure"); $(cat "$uw/run-2.measure"); $(cat "$uw/run-3.measure"); $(cat "$uw/run-4.measure")"
+  echo "urlwatch, start-up alone and runs 1-4:"
+  cat "$uw"/run-{0..4}.measure
 done
 uptime
 
 $py - "$work" "$repeats" "$pages" <<'EOF'
-import re, statistics, sys
+import collections, re, statistics, sys
 work, repeats, pages = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 def fields(text, prefix):
@@ -114,50 +115,37 @@ def fields(text, prefix):
             out.append({k: float(v) for k, v in re.findall(r"(\w+)=([-\d.]+)", line)})
     return out
 
-rows = {k: [] for k in ("r1", "r2", "r3", "r4", "p50", "p95", "c95", "hwm", "u1", "u2", "u3", "u4", "urss", "uch",
-                        "uch3", "uch4", "uwch", "uwch3", "uwch4")}
+LABELS = ("round 1 (first check)", "round 2 (10% changed)", "round 3 (nothing changed)",
+          "round 4 (10% changed again)")
+rows = collections.defaultdict(list)
 for r in range(1, repeats + 1):
     ours = open(f"{work}/ours-{r}.txt").read()
     rounds = fields(ours, "RESULT round=")
-    rows["r1"].append(rounds[0]["pages_per_s"])
-    rows["r2"].append(rounds[1]["pages_per_s"])
-    rows["r3"].append(rounds[2]["pages_per_s"])
-    rows["r4"].append(rounds[3]["pages_per_s"])
-    rows["uch3"].append(rounds[2]["changes"])
-    rows["uch4"].append(rounds[3]["changes"])
+    # run 0 is urlwatch's start-up alone; runs 1-4 check the pages as rounds 1-4 do
+    runs = [fields(open(f"{work}/urlwatch-{r}/run-{k}.measure").read(), "MEASURE")[0] for k in range(5)]
+    for k in range(4):
+        rows[f"ours{k}"].append(rounds[k]["pages_per_s"])
+        rows[f"theirs{k}"].append(pages * 1000 / (runs[k + 1]["wall_ms"] - runs[0]["wall_ms"]))
+        if k > 0:
+            rows[f"ours_changes{k}"].append(rounds[k]["changes"])
+            report = open(f"{work}/urlwatch-{r}/out-{k + 1}.txt", errors="replace").read()
+            rows[f"theirs_changes{k}"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
     rows["p50"].append(rounds[1]["done_p50_ms"])
     rows["p95"].append(rounds[1]["done_p95_ms"])
     rows["c95"].append(rounds[1]["commit_p95_ms"])
     rows["hwm"].append(fields(ours, "RESULT vmhwm_kb")[0]["vmhwm_kb"] / 1024)
-    rows["uch"].append(rounds[1]["changes"])
-    m1 = fields(open(f"{work}/urlwatch-{r}/run-1.measure").read(), "MEASURE")[0]
-    m2 = fields(open(f"{work}/urlwatch-{r}/run-2.measure").read(), "MEASURE")[0]
-    m3 = fields(open(f"{work}/urlwatch-{r}/run-3.measure").read(), "MEASURE")[0]
-    m4 = fields(open(f"{work}/urlwatch-{r}/run-4.measure").read(), "MEASURE")[0]
-    m0 = fields(open(f"{work}/urlwatch-{r}/run-0.measure").read(), "MEASURE")[0]
-    rows["u1"].append(pages * 1000 / (m1["wall_ms"] - m0["wall_ms"]))
-    rows["u2"].append(pages * 1000 / (m2["wall_ms"] - m0["wall_ms"]))
-    rows["u3"].append(pages * 1000 / (m3["wall_ms"] - m0["wall_ms"]))
-    rows["u4"].append(pages * 1000 / (m4["wall_ms"] - m0["wall_ms"]))
-    rows["urss"].append(max(m["maxrss_kb"] for m in (m1, m2, m3, m4)) / 1024)
-    report = open(f"{work}/urlwatch-{r}/out-2.txt", errors="replace").read()
-    rows["uwch"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
-    report = open(f"{work}/urlwatch-{r}/out-3.txt", errors="replace").read()
-    rows["uwch3"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
-    report = open(f"{work}/urlwatch-{r}/out-4.txt", errors="replace").read()
-    rows["uwch4"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
+    rows["urss"].append(max(m["maxrss_kb"] for m in runs[1:]) / 1024)
 med = {k: statistics.median(v) for k, v in rows.items()}
 print()
+changes = lambda who: " / ".join(f"{med[f'{who}_changes{k}']:.0f}" for k in (1, 2, 3))
 print(f"Median of {repeats} repeats, {pages} pages; changes found in rounds 2 / 3 / 4: hw_round_bench "
-      f"{med['uch']:.0f} / {med['uch3']:.0f} / {med['uch4']:.0f}, "
-      f"urlwatch {med['uwch']:.0f} / {med['uwch3']:.0f} / {med['uwch4']:.0f}")
+      f"{changes('ours')}, urlwatch {changes('theirs')}")
 print("Both without start-up: hw_round_bench from the queue's first hand-out, urlwatch's wall time less")
 print("that of a run with no job.")
 print(f"{'':34}{'hw_round_bench':>16}{'urlwatch':>12}{'ratio':>9}")
-print(f"{'round 1 (first check), pages/s':34}{med['r1']:16.0f}{med['u1']:12.0f}{med['r1'] / med['u1']:8.1f}x")
-print(f"{'round 2 (10% changed), pages/s':34}{med['r2']:16.0f}{med['u2']:12.0f}{med['r2'] / med['u2']:8.1f}x")
-print(f"{'round 3 (nothing changed), pages/s':34}{med['r3']:16.0f}{med['u3']:12.0f}{med['r3'] / med['u3']:8.1f}x")
-print(f"{'round 4 (10% changed again), pages/s':34}{med['r4']:16.0f}{med['u4']:12.0f}{med['r4'] / med['u4']:8.1f}x")
+for k, label in enumerate(LABELS):
+    print(f"{label + ', pages/s':34}{med[f'ours{k}']:16.0f}{med[f'theirs{k}']:12.0f}"
+          f"{med[f'ours{k}'] / med[f'theirs{k}']:8.1f}x")
 print(f"{'CHECK_DONE handling p50 / p95, ms':34}{med['p50']:8.2f} / {med['p95']:.2f}")
 print(f"{'result commits p95, ms':34}{med['c95']:16.2f}")
 print(f"{'peak memory, MB':34}{med['hwm']:16.1f}{med['urss']:12.1f}{med['hwm'] / med['urss']:8.2f}x")

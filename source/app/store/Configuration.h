@@ -305,9 +305,10 @@ private:
     // Puts back an in-memory change of the open batch when the batch is rolled back.
     void recordBatchUndo(std::function<void()> undo);
     bool runPageWrite(const char* name, const std::function<void()>& statements, bool logged);
-    // The statements of DB_updateSiteLastDownloaded and DB_updateSiteAsViewed, inside the
-    // caller's transaction; false when the site has no row. Throw on a database error.
-    bool writeLastDownloaded(TrackedSite* site, const char* logName);
+    // The site_pages statements of DB_updateSiteLastDownloaded (the four texts) and of
+    // DB_updateSiteAsViewed, inside the caller's transaction; false when the site has no row.
+    // Throw on a database error.
+    bool writePageTexts(const TrackedSite& site, const char* logName);
     bool writeSiteViewed(const std::string& id, const char* logName);
     int64_t storeNow() const;
     std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread

@@ -206,24 +206,19 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
     return result;
 }
 
-bool Configuration::writeLastDownloaded(TrackedSite* site, const char* logName)
+bool Configuration::writePageTexts(const TrackedSite& site, const char* logName)
 {
-    if (!ensurePagesRow(*db, site->id, logName))
+    if (!ensurePagesRow(*db, site.id, logName))
         return false;
     CppSQLite3Statement pages = db->compileStatement(
         "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
-    pages.bind(1, site->last_downloaded.str());
-    pages.bind(2, site->last_diff.str());
-    pages.bind(3, site->last_viewed.str());
-    pages.bind(4, site->previous_viewed.str());
-    pages.bind(5, site->id);
-    int rows = pages.execDML();
+    pages.bind(1, site.last_downloaded.str());
+    pages.bind(2, site.last_diff.str());
+    pages.bind(3, site.last_viewed.str());
+    pages.bind(4, site.previous_viewed.str());
+    pages.bind(5, site.id);
+    const int rows = pages.execDML();
     debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site_pages table", logName, rows);
-    CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
-    hash.bind(1, site->last_downloaded_hash);
-    hash.bind(2, site->id);
-    rows = hash.execDML();
-    debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site table", logName, rows);
     return true;
 }
 
@@ -245,7 +240,14 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
              urlForLog(site->url).c_str());
     bool stored = false;
     const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, &stored] {
-        stored = writeLastDownloaded(site, "DB_updateSiteLastDownloaded");
+        stored = writePageTexts(*site, "DB_updateSiteLastDownloaded");
+        if (!stored)
+            return;
+        CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
+        hash.bind(1, site->last_downloaded_hash);
+        hash.bind(2, site->id);
+        const int rows = hash.execDML();
+        debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Updated %d rows in site table", rows);
     }, true);
     return written && stored;
 }
@@ -329,7 +331,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
             db->execDML("SAVEPOINT check_result;");
             try {
                 if (pages)
-                    writeLastDownloaded(site, "DB_storeCheckResult");
+                    writePageTexts(*site, "DB_storeCheckResult"); // the row below holds the digest
                 // The row last: it moves the URL map entry, which a rollback would not put back.
                 if (markViewed)
                     writeSiteViewed(site->id, "DB_storeCheckResult");
