@@ -9,7 +9,8 @@ const char WELCOME_PAGE[] =
     "a{color:#1a5fb4}</style></head>\n<body>\n<h1>Welcome to Harrowick</h1>\n"
     "<p>Harrowick watches the web pages you choose and tells you when they change. Add a page with "
     "the Sites menu, or drop a link on the site list.</p>\n"
-    "<p>Changed pages are listed in bold; open one to see its changes marked.</p>\n"
+    "<p>Changed pages get a green dot in the site list and are listed under \"Unread sites\"; open one "
+    "to see its changes marked.</p>\n"
     "<p><a href=\"@UU@\">Click here to view the Harrowick Quick Start Guide</a></p>\n"
     "</body></html>\n";
 
