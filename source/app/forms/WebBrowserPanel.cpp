@@ -304,6 +304,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
 
     const std::string path = pagePath();
     pageview::PageContent content;
+    std::vector<std::pair<std::string, int>> comboItems;
     {
         SitesLockGuard sites(m_locks);
         m_config.DB_LockDB(__FILE__, __LINE__);
@@ -315,6 +316,9 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
         m_config.DB_UnlockDB(__FILE__, __LINE__);
         content = pageview::choosePageContent(*site, previous, online, m_config.getPageCss(),
                                               Configuration::getHighlightCss());
+        // The combo offers the previous read revision only when there is one: decided while
+        // the texts are loaded.
+        comboItems = pageview::comboItems(*site);
         // The texts are needed only for this one page.
         site->last_downloaded.clear();
         site->last_diff.clear();
@@ -356,7 +360,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
         m_pageFileURL = QUrl::fromLocalFile(qs(path));
         if (!previous && !online) {
             ComboViewingSite->clear();
-            for (const auto& [text, object] : pageview::comboItems(*site))
+            for (const auto& [text, object] : comboItems)
                 ComboViewingSite->addItem(qs(text), object);
             ComboViewingSite->setCurrentIndex(0);
             ComboViewingSite->setEnabled(true);

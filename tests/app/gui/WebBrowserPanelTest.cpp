@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -187,6 +189,29 @@ TEST_F(WebBrowserPanelTest, ScrollToFirstChangeAndCombo)
     EXPECT_EQ(combo()->count(), 2); // kept
 }
 
+TEST_F(WebBrowserPanelTest, ComboOffersThePreviousReadRevisionWhenOneIsStored)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/older");
+    site->name = "Older";
+    site->last_downloaded = "latest";
+    site->last_diff = markedPage({100});
+    site->previous_viewed = "<HTML><BODY><P>the revision read before</P></BODY></HTML>";
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+    site->last_downloaded.clear();
+    site->last_diff.clear();
+    site->previous_viewed.clear(); // in memory the texts are empty, as after a check
+
+    ASSERT_TRUE(view(site));
+    ASSERT_EQ(combo()->count(), 3);
+    EXPECT_EQ(combo()->itemText(1).toStdString(), "Older (previous read revision)");
+    EXPECT_EQ(combo()->itemData(1).toInt(), 1);
+    EXPECT_TRUE(site->previous_viewed.empty());
+
+    ASSERT_TRUE(view(site, true, false));
+    EXPECT_NE(pageFile().find("the revision read before"), std::string::npos);
+    EXPECT_EQ(combo()->count(), 3); // kept
+}
+
 TEST_F(WebBrowserPanelTest, NothingToShowQueuesOncePerTwoViewsAndErrorsAreEscaped)
 {
     TrackedSite* site = addSite("http://127.0.0.1:9/new");
@@ -209,6 +234,7 @@ TEST_F(WebBrowserPanelTest, NothingToShowQueuesOncePerTwoViewsAndErrorsAreEscape
 
 TEST_F(WebBrowserPanelTest, UnwritablePageFileWarnsAndQueuesNothing)
 {
+    std::remove(WebBrowserPanel::pagePath().c_str()); // a page file of an earlier test in this process
     ASSERT_EQ(::mkdir(WebBrowserPanel::pagePath().c_str(), 0700), 0);
     TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
     panel->ViewSite(site, false, false);
@@ -217,6 +243,7 @@ TEST_F(WebBrowserPanelTest, UnwritablePageFileWarnsAndQueuesNothing)
     EXPECT_EQ(panel->viewedSite(), nullptr);
     for (const std::string& text : statusTexts)
         EXPECT_NE(text, "Site not downloaded yet - queued for download");
+    ::rmdir(WebBrowserPanel::pagePath().c_str());
 }
 
 TEST_F(WebBrowserPanelTest, DelayZeroMarksReadBeforeTheLoad)
