@@ -171,6 +171,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                     site->last_downloaded = SharedText();
                     site->last_diff = SharedText();
                     site->last_viewed = SharedText();
+                    site->previous_viewed = SharedText();
                 }
                 if (info->savePreferences) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");

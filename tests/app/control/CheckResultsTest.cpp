@@ -76,14 +76,18 @@ TEST_F(CheckResultsTest, CheckDoneStoresResultsEmptiesTextsAndFreesTheSlot)
     copy.last_downloaded = "<p>new</p>";
     copy.last_diff = "<p>diff</p>";
     copy.last_viewed = "<p>old</p>";
+    copy.previous_viewed = "<p>older</p>";
     info.updateLastDownloaded = true;
     info.newLinks = std::make_unique<std::vector<std::string>>();
 
     intake->checkDone(&info);
 
+    // Stored, and gone from memory: a site keeps no page text between its checks.
     EXPECT_TRUE(site->last_downloaded.empty());
     EXPECT_TRUE(site->last_diff.empty());
     EXPECT_TRUE(site->last_viewed.empty());
+    EXPECT_TRUE(site->previous_viewed.empty());
+    EXPECT_EQ(scalar("SELECT previous_viewed FROM site_pages WHERE id=" + site->id), "<p>older</p>");
     EXPECT_EQ(site->status_text, "");
     EXPECT_EQ(site->grid_icon, -1);
     EXPECT_EQ(site->num_checks, 4);
