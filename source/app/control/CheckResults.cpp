@@ -214,7 +214,10 @@ void CheckResultIntake::storeResult(TrackedSite& site, bool pages, bool markView
     if (!grouped)
         return;
     ++m_groupedResults;
-    if (!m_hooks.commitSoon || m_groupedResults >= kMaxGroupedResults)
+    if (pages)
+        m_groupedTextBytes += site.last_downloaded.size() + site.last_diff.size() + site.last_viewed.size()
+                              + site.previous_viewed.size();
+    if (!m_hooks.commitSoon || m_groupedResults >= kMaxGroupedResults || m_groupedTextBytes >= kMaxGroupedTextBytes)
         commitResults();
     else if (m_groupedResults == 1)
         m_hooks.commitSoon();
@@ -226,6 +229,7 @@ void CheckResultIntake::commitResults()
     if (m_groupedResults != 0)
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Committing the results of %d checks", m_groupedResults);
     m_groupedResults = 0;
+    m_groupedTextBytes = 0;
     m_config.DB_commitResultGroup();
 }
 

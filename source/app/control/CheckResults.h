@@ -10,6 +10,7 @@
 // the page texts, the state icon, a service page's own schedule): everything else the user may
 // have edited while the check ran survives.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,9 +50,11 @@ public:
 
     // Results of checks that end within this time of each other share one commit, at most
     // kMaxGroupedResults of them: a crash loses no more than that, and the next checks of
-    // those sites find their changes again.
+    // those sites find their changes again. A group is also committed once its page texts
+    // reach kMaxGroupedTextBytes: until the commit the connection's cache holds them.
     static constexpr int kCommitDelayMs = 50;
     static constexpr int kMaxGroupedResults = 64;
+    static constexpr size_t kMaxGroupedTextBytes = 2 * 1024 * 1024;
 
     CheckResultIntake(Configuration& config, MainWindowLocks& locks, Hooks hooks);
 
@@ -79,6 +82,7 @@ private:
     MainWindowLocks& m_locks;
     Hooks m_hooks;
     int m_groupedResults = 0; // stored in the open result group, not yet committed
+    size_t m_groupedTextBytes = 0; // their page texts
 };
 
 // The end-of-round summary: what DOWNLOAD_COMPLETE shows and plays.

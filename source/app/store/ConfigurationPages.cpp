@@ -133,6 +133,10 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFaile
         site->last_viewed.clear();
         site->previous_viewed.clear();
     }
+    // Kept, these pages would stay in the heap of the worker that read them long after the
+    // check, ten workers' worth of page texts.
+    if (db)
+        db->releaseCache();
     debugLog(DBG_BASIC, "%sEND. Released dbUpdateLock", p);
     return result;
 }
@@ -312,6 +316,7 @@ bool Configuration::DB_commitResultGroup()
     const int64_t at = storeNow();
     try {
         db->commitGroup();
+        db->releaseCache();
         return true;
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: %d - %s", e.errorCode(), e.errorMessage());

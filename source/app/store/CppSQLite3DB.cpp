@@ -82,6 +82,21 @@ bool CppSQLite3DB::settleGroup() noexcept
     return false;
 }
 
+void CppSQLite3DB::releaseCache() noexcept
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
+}
+
+int64_t CppSQLite3DB::cacheBytes() const
+{
+    int current = 0;
+    int highwater = 0;
+    if (!m_db || sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &current, &highwater, 0) != SQLITE_OK)
+        return 0;
+    return current;
+}
+
 void CppSQLite3DB::setBusyTimeout(int milliseconds)
 {
     m_busyTimeoutMs = milliseconds;

@@ -52,6 +52,12 @@ public:
     // is logged and its writes are gone. False then.
     bool settleGroup() noexcept;
 
+    // Gives the cache pages that hold no uncommitted change back to the heap (the cache still
+    // grows up to cache_size inside a transaction). Never throws.
+    void releaseCache() noexcept;
+    // The bytes the connection's page cache holds now.
+    int64_t cacheBytes() const;
+
 private:
     struct sqlite3_stmt* compile(const char* sql);
     void checkDB();

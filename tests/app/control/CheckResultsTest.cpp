@@ -122,10 +122,10 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
     hooks.slotFreed = [this] { ++freed; };
     hooks.commitSoon = [&commitsAsked] { ++commitsAsked; };
     CheckResultIntake grouped(*config, locks, hooks);
-    auto finish = [&](TrackedSite* site, int checks) {
+    auto finish = [&](TrackedSite* site, int checks, const std::string& page = std::string()) {
         handOut(site);
         info.sitecopy->num_checks = checks;
-        info.sitecopy->last_downloaded = "<p>page " + site->id + "</p>";
+        info.sitecopy->last_downloaded = page.empty() ? "<p>page " + site->id + "</p>" : page;
         info.updateLastDownloaded = true;
         grouped.checkDone(&info);
     };
@@ -151,6 +151,18 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
     EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=5"), std::to_string(CheckResultIntake::kMaxGroupedResults));
     grouped.commitResults();
     EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=5"), std::to_string(many.size()));
+
+    // Large pages: the group is committed once its texts reach the limit.
+    const std::string half(CheckResultIntake::kMaxGroupedTextBytes / 2, 'p');
+    TrackedSite* c = addSite("http://127.0.0.1/c");
+    TrackedSite* d = addSite("http://127.0.0.1/d");
+    finish(c, 7, half);
+    EXPECT_EQ(commitsAsked, 4);
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + c->id), "0");
+    finish(d, 7, half);
+    EXPECT_EQ(commitsAsked, 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=7"), "2");
+    EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + d->id), std::to_string(half.size()));
 }
 
 TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)

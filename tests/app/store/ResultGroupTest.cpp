@@ -36,6 +36,35 @@ protected:
     std::string storedChecks(const std::string& id) { return scalar("SELECT num_checks FROM site WHERE id=" + id); }
 };
 
+TEST_F(ResultGroupTest, PageTextsLeaveTheConnectionCacheAfterTheReadAndAfterTheCommit)
+{
+    const std::string big(400 * 1024, 'x'); // about a hundred cache pages a text
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, big, 1);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    // Until the commit the written pages are the group's: the cache keeps them.
+    EXPECT_GT(config->db->cacheBytes(), int64_t(big.size()));
+    // A read inside the group gives back only what it read itself.
+    TrackedSite loaded;
+    loaded.id = a->id;
+    ASSERT_TRUE(config->DB_loadSiteLastDownloaded(&loaded));
+    EXPECT_EQ(loaded.last_downloaded.size(), big.size());
+    EXPECT_GT(config->db->cacheBytes(), int64_t(big.size()));
+    ASSERT_TRUE(config->DB_commitResultGroup());
+    EXPECT_LT(config->db->cacheBytes(), 64 * 1024);
+    EXPECT_EQ(storedPage(a->id), big);
+
+    // A read outside a group leaves nothing behind either.
+    found(b, big, 1);
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(b));
+    loaded.id = b->id;
+    ASSERT_TRUE(config->DB_loadSiteLastDownloaded(&loaded));
+    EXPECT_EQ(loaded.last_diff.str(), "diff of " + big);
+    EXPECT_LT(config->db->cacheBytes(), 64 * 1024);
+}
+
 TEST_F(ResultGroupTest, ResultsReachTheFileWithTheCommitAndTheConnectionSeesThemAtOnce)
 {
     TrackedSite* a = addSite("http://127.0.0.1/a");
