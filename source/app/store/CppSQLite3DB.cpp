@@ -26,6 +26,7 @@ void CppSQLite3DB::open(const char* fileName)
 void CppSQLite3DB::close()
 {
     settleGroup(); // closing would roll the group back
+    finalizeKeptStatements();
     if (m_db) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -143,8 +144,44 @@ int CppSQLite3DB::execScalar(const char* sql)
 CppSQLite3Statement CppSQLite3DB::compileStatement(const char* sql)
 {
     checkDB();
+    std::string text(sql);
+    {
+        std::lock_guard<std::mutex> guard(m_keptLock);
+        auto kept = m_kept.find(text);
+        if (kept != m_kept.end()) {
+            sqlite3_stmt* statement = kept->second;
+            m_kept.erase(kept);
+            return CppSQLite3Statement(m_db, statement, this, std::move(text));
+        }
+    }
     sqlite3_stmt* statement = compile(sql);
-    return CppSQLite3Statement(m_db, statement);
+    return CppSQLite3Statement(m_db, statement, this, std::move(text));
+}
+
+void CppSQLite3DB::giveBack(std::string&& text, sqlite3_stmt* statement) noexcept
+{
+    // Ends a pending read (and its lock) and drops the bound values, large texts among them.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    {
+        std::lock_guard<std::mutex> guard(m_keptLock);
+        if (m_db && sqlite3_db_handle(statement) == m_db && m_kept.size() < kKeptStatements) {
+            try {
+                if (m_kept.emplace(std::move(text), statement).second)
+                    return;
+            } catch (...) {
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+}
+
+void CppSQLite3DB::finalizeKeptStatements() noexcept
+{
+    std::lock_guard<std::mutex> guard(m_keptLock);
+    for (auto& [text, statement] : m_kept)
+        sqlite3_finalize(statement);
+    m_kept.clear();
 }
 
 bool CppSQLite3DB::isAutocommit() const

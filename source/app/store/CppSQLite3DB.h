@@ -4,7 +4,11 @@
 // The object owns the connection and closes it when destroyed. It takes no lock: callers use it
 // from one thread at a time (the configuration store holds dbUpdateLock around every use).
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "app/store/CppSQLite3Query.h"
 #include "app/store/CppSQLite3Statement.h"
@@ -31,7 +35,11 @@ public:
     // The first field of the first row as a decimal integer; throws "Invalid scalar query" when
     // there is no row or no field.
     int execScalar(const char* sql);
+    // A statement of its own for `sql`. When the statement is done with, it is reset, its values
+    // are cleared and the connection keeps it for the next compileStatement of the same text,
+    // which then skips the parse (up to kKeptStatements texts).
     CppSQLite3Statement compileStatement(const char* sql);
+    static constexpr size_t kKeptStatements = 32;
 
     bool isOpen() const { return m_db != nullptr; }
     // True while no transaction is open (SQLite rolls back by itself after some failures).
@@ -59,12 +67,20 @@ public:
     int64_t cacheBytes() const;
 
 private:
+    friend class CppSQLite3Statement;
+
     struct sqlite3_stmt* compile(const char* sql);
     void checkDB();
+    // Takes back a statement of compileStatement(): kept under `text`, or finalized when the
+    // text is kept already, the cache is full or the statement is not this connection's.
+    void giveBack(std::string&& text, struct sqlite3_stmt* statement) noexcept;
+    void finalizeKeptStatements() noexcept;
 
     sqlite3* m_db;
     int m_busyTimeoutMs;
     bool m_group = false;
+    std::mutex m_keptLock; // statements are given back by whichever thread ends them
+    std::unordered_map<std::string, struct sqlite3_stmt*> m_kept;
 };
 
 // Parses like the C library's atoi but without overflow: white space, an optional sign, digits

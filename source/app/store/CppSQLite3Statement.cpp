@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
 
 CppSQLite3Statement::CppSQLite3Statement() : m_db(nullptr), m_statement(nullptr) {}
@@ -11,30 +12,48 @@ CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* statement)
 {
 }
 
+CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* statement, CppSQLite3DB* owner, std::string text)
+    : m_db(db), m_statement(statement), m_owner(owner), m_text(std::move(text))
+{
+}
+
 CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement&& other) noexcept
-    : m_db(other.m_db), m_statement(other.m_statement)
+    : m_db(other.m_db), m_statement(other.m_statement), m_owner(other.m_owner), m_text(std::move(other.m_text))
 {
     other.m_statement = nullptr;
+    other.m_owner = nullptr;
 }
 
 CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other) noexcept
 {
     if (this != &other) {
-        if (m_statement)
-            sqlite3_finalize(m_statement);
+        release();
         m_db = other.m_db;
         m_statement = other.m_statement;
+        m_owner = other.m_owner;
+        m_text = std::move(other.m_text);
         other.m_statement = nullptr;
+        other.m_owner = nullptr;
     }
     return *this;
 }
 
 CppSQLite3Statement::~CppSQLite3Statement()
 {
-    try {
-        finalize();
-    } catch (...) {
-    }
+    release();
+}
+
+void CppSQLite3Statement::release() noexcept
+{
+    if (!m_statement)
+        return;
+    sqlite3_stmt* statement = m_statement;
+    m_statement = nullptr;
+    if (m_owner)
+        m_owner->giveBack(std::move(m_text), statement);
+    else
+        sqlite3_finalize(statement);
+    m_owner = nullptr;
 }
 
 void CppSQLite3Statement::bind(int param, const char* value)
@@ -102,16 +121,6 @@ void CppSQLite3Statement::reset()
 {
     if (m_statement) {
         int rc = sqlite3_reset(m_statement);
-        if (rc != SQLITE_OK)
-            throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
-    }
-}
-
-void CppSQLite3Statement::finalize()
-{
-    if (m_statement) {
-        int rc = sqlite3_finalize(m_statement);
-        m_statement = nullptr;
         if (rc != SQLITE_OK)
             throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
     }

@@ -1,14 +1,16 @@
 #pragma once
 // A prepared statement with parameters, made by CppSQLite3DB::compileStatement and executed any
 // number of times (bind calls, execDML, reset). It borrows the connection (which must outlive it)
-// and owns its statement; destruction finalizes it and never throws. Assignment moves the
-// statement over, so exactly one object owns a prepared statement at any time.
+// and owns its statement; destruction hands it back to the connection that made it (or finalizes
+// it) and never throws. Assignment moves the statement over, so exactly one object owns a
+// prepared statement at any time.
 
 #include <cstdint>
 #include <string>
 
 #include "app/store/CppSQLite3Query.h"
 
+class CppSQLite3DB;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -16,9 +18,11 @@ class CppSQLite3Statement {
 public:
     CppSQLite3Statement();
     CppSQLite3Statement(sqlite3* db, sqlite3_stmt* statement);
+    // A statement of `owner`'s, given back to it under `text` when done with.
+    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* statement, CppSQLite3DB* owner, std::string text);
     CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
     // Takes the other's connection and statement; a statement this object still held is
-    // finalized first (errors dropped). The other then holds nothing.
+    // given back or finalized first (errors dropped). The other then holds nothing.
     CppSQLite3Statement& operator=(CppSQLite3Statement&& other) noexcept;
     CppSQLite3Statement(const CppSQLite3Statement&) = delete;
     CppSQLite3Statement& operator=(const CppSQLite3Statement&) = delete;
@@ -41,10 +45,13 @@ public:
     void reset();
 
 private:
-    void finalize();
+    // Gives the statement back to its owner or finalizes it; never throws.
+    void release() noexcept;
     void checkDB();
     void checkVM();
 
     sqlite3* m_db;
     sqlite3_stmt* m_statement;
+    CppSQLite3DB* m_owner = nullptr;
+    std::string m_text;
 };

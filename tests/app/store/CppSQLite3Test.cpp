@@ -172,6 +172,70 @@ TEST_F(CppSQLite3Test, AssignmentMovesStatementOwnership)
     EXPECT_EQ(db.execScalar("SELECT n FROM t WHERE id = 2;"), 120);
 }
 
+TEST_F(CppSQLite3Test, AStatementUsedAgainStartsClean)
+{
+    const char* insert = "INSERT INTO t (id, name, n) VALUES (?, ?, ?);";
+    {
+        CppSQLite3Statement s = db.compileStatement(insert);
+        s.bind(1, 3);
+        s.bind(2, "three");
+        s.bind(3, 30);
+        EXPECT_EQ(s.execDML(), 1);
+    }
+    {
+        // The same text again: none of the values bound before is left.
+        CppSQLite3Statement s = db.compileStatement(insert);
+        s.bind(1, 4);
+        EXPECT_EQ(s.execDML(), 1);
+    }
+    EXPECT_EQ(db.execScalar("SELECT count(*) FROM t WHERE id = 4 AND name IS NULL AND n IS NULL;"), 1);
+
+    // A read left after its first row ends with its statement: the next one starts at the first
+    // row, and the file is not held for reading meanwhile.
+    const char* select = "SELECT name FROM t ORDER BY id;";
+    {
+        CppSQLite3Statement s = db.compileStatement(select);
+        CppSQLite3Query q = s.execQuery();
+        EXPECT_STREQ(q.fieldValue(0), "one");
+    }
+    CppSQLite3DB other;
+    other.open(dir.file("t.db").c_str());
+    other.setBusyTimeout(0);
+    EXPECT_EQ(other.execDML("UPDATE t SET n = 11 WHERE id = 1;"), 1);
+    CppSQLite3Statement s = db.compileStatement(select);
+    CppSQLite3Query q = s.execQuery();
+    EXPECT_STREQ(q.fieldValue(0), "one");
+
+    // Two statements of one text at once are two statements.
+    CppSQLite3Statement a = db.compileStatement("SELECT n FROM t WHERE id = ?;");
+    CppSQLite3Statement b = db.compileStatement("SELECT n FROM t WHERE id = ?;");
+    a.bind(1, 1);
+    b.bind(1, 2);
+    CppSQLite3Query qa = a.execQuery();
+    CppSQLite3Query qb = b.execQuery();
+    EXPECT_STREQ(qa.fieldValue(0), "11");
+    EXPECT_STREQ(qb.fieldValue(0), "20");
+}
+
+TEST_F(CppSQLite3Test, AStatementUsedAgainFollowsTheSchemaAndTheConnection)
+{
+    const char* select = "SELECT * FROM t WHERE id = 1;";
+    {
+        CppSQLite3Statement s = db.compileStatement(select);
+        EXPECT_EQ(s.execQuery().numFields(), 3);
+    }
+    db.execDML("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x';");
+    {
+        CppSQLite3Statement s = db.compileStatement(select);
+        CppSQLite3Query q = s.execQuery();
+        EXPECT_EQ(q.numFields(), 4);
+        EXPECT_STREQ(q.fieldValue(3), "x");
+    }
+    // Another file has no table t: nothing the first connection kept is handed out.
+    db.open(dir.file("other.db").c_str());
+    EXPECT_STREQ(thrownBy([&] { db.compileStatement(select); }).errorMessage(), "SQLITE_ERROR[1]: no such table: t");
+}
+
 TEST_F(CppSQLite3Test, CompileErrorCarriesConnectionText)
 {
     for (const char* sql : {"SELECT nosuch FROM t;", "UPDATE t SET n = nosuch;"}) {
