@@ -214,9 +214,10 @@ public:
 
     // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
     // Reads the four page texts of the site into the record; false (texts empty) when there is no
-    // row or the read fails. The cache pages the read filled are given back at once (a site's
-    // texts are read again at its next check, an interval later). When `readFailed` is given it tells the two apart: true when the read
+    // row or the read fails. When `readFailed` is given it tells the two apart: true when the read
     // itself failed (database error, busy or locked file), false when it worked or found no row.
+    // The cache pages the read filled are given back at once (a site's texts are read again at
+    // its next check, an interval later).
     bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
     // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
     // retry rule (10 tries; between them reconnect after a pause). A missing site_pages row is
@@ -238,8 +239,9 @@ public:
     // transaction is open, the file is busy or not open): the results are then written alone.
     bool DB_beginResultGroup();
     // Commits the open result group, if any, and gives the cache pages it wrote back to the heap.
-    // False when the commit fails: its writes are rolled back and an error box says so. Every site of the group keeps its results in memory, and
-    // its next check finds against the older stored revision whatever the lost one had found.
+    // False when the commit fails: its writes are rolled back and an error box says so. Every
+    // site of the group keeps its results in memory, and its next check finds against the older
+    // stored revision whatever the lost one had found.
     bool DB_commitResultGroup();
     // Stores what a check found: the page texts and last_downloaded_hash when `pages`, the site
     // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside

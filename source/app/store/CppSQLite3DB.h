@@ -1,8 +1,9 @@
 #pragma once
 // One SQLite connection. Every failure throws CppSQLite3Exception; the layer never retries, but
 // each connection waits up to its busy time-out (60000 ms) for a lock another connection holds.
-// The object owns the connection and closes it when destroyed. It takes no lock: callers use it
-// from one thread at a time (the configuration store holds dbUpdateLock around every use).
+// The object owns the connection and closes it when destroyed. It takes no lock but the one
+// around its kept statements: callers use it from one thread at a time (the configuration store
+// holds dbUpdateLock around every use).
 
 #include <cstddef>
 #include <cstdint>
