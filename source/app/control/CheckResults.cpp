@@ -168,10 +168,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                              info->updateLastDownloaded ? " and its last downloaded pages" : "");
                     storeResult(*site, info->updateLastDownloaded, info->viewedAfterNotify);
                     // Stored (or failed with its box): the texts are read from the file from now on.
-                    site->last_downloaded = SharedText();
-                    site->last_diff = SharedText();
-                    site->last_viewed = SharedText();
-                    site->previous_viewed = SharedText();
+                    site->clearPageTexts();
                 }
                 if (info->savePreferences) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
@@ -215,8 +212,7 @@ void CheckResultIntake::storeResult(TrackedSite& site, bool pages, bool markView
         return;
     ++m_groupedResults;
     if (pages)
-        m_groupedTextBytes += site.last_downloaded.size() + site.last_diff.size() + site.last_viewed.size()
-                              + site.previous_viewed.size();
+        m_groupedTextBytes += site.pageTextBytes();
     if (!m_hooks.commitSoon || m_groupedResults >= kMaxGroupedResults || m_groupedTextBytes >= kMaxGroupedTextBytes)
         commitResults();
     else if (m_groupedResults == 1)
@@ -290,10 +286,7 @@ bool CheckResultIntake::addChildSiteSilently(const std::string& url, const Track
     site->followup = false;
     site->error_status = 0;
     site->error_message.clear();
-    site->last_downloaded = SharedText();
-    site->last_diff = SharedText();
-    site->last_viewed = SharedText();
-    site->previous_viewed = SharedText();
+    site->clearPageTexts();
     site->status_text.clear();
     site->grid_icon = -1;
     site->check_icon = -1;

@@ -423,10 +423,7 @@ void applyEditChanges(const TrackedSite& before, TrackedSite* site)
         debugLog(DBG_BASIC, "TFormEditSite::EditSite: url changed [%s] -> [%s] - resetting cached pages",
                  before.url.c_str(), site->url.c_str());
         site->previous_url = before.url;
-        site->last_downloaded = SharedText();
-        site->last_diff = SharedText();
-        site->last_viewed = SharedText();
-        site->previous_viewed = SharedText();
+        site->clearPageTexts();
     }
 }
 

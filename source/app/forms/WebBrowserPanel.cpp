@@ -320,10 +320,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
         // the texts are loaded.
         comboItems = pageview::comboItems(*site);
         // The texts are needed only for this one page.
-        site->last_downloaded.clear();
-        site->last_diff.clear();
-        site->last_viewed.clear();
-        site->previous_viewed.clear();
+        site->clearPageTexts();
     }
 
     bool written = false;

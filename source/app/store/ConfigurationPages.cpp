@@ -127,12 +127,8 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFaile
         if (readFailed)
             *readFailed = true;
     }
-    if (!result) {
-        site->last_downloaded.clear();
-        site->last_diff.clear();
-        site->last_viewed.clear();
-        site->previous_viewed.clear();
-    }
+    if (!result)
+        site->clearPageTexts();
     // Kept, these pages would stay in the heap of the worker that read them long after the
     // check, ten workers' worth of page texts.
     if (db)

@@ -10,6 +10,7 @@
 // Texts are UTF-8. Times are seconds since 1970 (0: never). A string list is either absent
 // (std::nullopt: stored as an empty text) or an ordered list of lines.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -131,6 +132,20 @@ public:
     // The member-wise copy behind the two operations above. Lists keep their order; page texts
     // are shared until one side changes its text.
     void copyFrom(const TrackedSite& other);
+
+    // Empties the four page texts in memory (the data file keeps its own).
+    void clearPageTexts()
+    {
+        last_downloaded.clear();
+        last_diff.clear();
+        last_viewed.clear();
+        previous_viewed.clear();
+    }
+    // The bytes the four page texts hold.
+    size_t pageTextBytes() const
+    {
+        return last_downloaded.size() + last_diff.size() + last_viewed.size() + previous_viewed.size();
+    }
 
     // The following record of the Configuration's site list; not owned.
     TrackedSite* next = nullptr;
