@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"

@@ -8,7 +8,7 @@ top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 out="$top/build-tsan"
 jobs=${HW_TSAN_JOBS:-4}
 limit=${HW_TSAN_TIMEOUT:-900}
-suites=(platform_tests check_tests control_tests)
+suites=(platform_tests check_tests messages_tests control_tests)
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

@@ -27,7 +27,7 @@
 #include "app/forms/MemoTextEditor.h"
 #include "app/forms/MemoDetailsViewer.h"
 #include "app/forms/ProgramDialogs.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"

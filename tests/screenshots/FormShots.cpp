@@ -18,7 +18,7 @@
 #include "Shooter.h"
 #include "app/FormDatabaseUpgradeSrc.h"
 #include "app/control/LinkDrop.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormAboutSrc.h"
 #include "app/forms/FormDebugOptionsSrc.h"

@@ -24,7 +24,7 @@
 #include "ShotList.h"
 #include "Shooter.h"
 #include "app/HarrowickApplication.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "platform/MessageSink.h"
 

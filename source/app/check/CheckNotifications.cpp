@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app/check/SiteCheck.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/Email.h"

@@ -1,6 +1,6 @@
 #include "app/check/DownloadQueue.h"
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
 #include "app/store/Preferences.h"
 #include "app/store/TrackedSite.h"

@@ -9,7 +9,7 @@
 #include "app/check/DownloaderSettings.h"
 #include "app/check/HWException.h"
 #include "app/check/ThreadInfo.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/page/PageComparison.h"
 #include "app/store/Configuration.h"
 #include "app/store/Preferences.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/check/ThreadInfo.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "platform/MessageTarget.h"

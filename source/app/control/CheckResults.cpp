@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/check/ThreadInfo.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"

@@ -1,6 +1,6 @@
 #include "app/control/CheckScheduler.h"
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"

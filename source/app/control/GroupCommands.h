@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 
 class Configuration;
 class TrackedSite;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/page/PageMarkup.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"

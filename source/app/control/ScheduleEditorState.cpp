@@ -3,7 +3,7 @@
 #include "app/control/ScheduleEditorState.h"
 
 #include "app/control/LeadingNumber.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/control/ScheduleFields.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"

@@ -21,7 +21,7 @@
 #include <QTreeWidget>
 
 #include "app/control/DialogRules.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/DialogKeyFilter.h"
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"

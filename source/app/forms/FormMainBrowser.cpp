@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "app/check/DownloadQueue.h"
-#include "app/control/MainMessages.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainMessages.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"

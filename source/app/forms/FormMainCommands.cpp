@@ -17,7 +17,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "app/check/DownloadQueue.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/TrayIcon.h"

@@ -13,7 +13,7 @@
 
 #include "app/check/DownloadQueue.h"
 #include "app/control/HelpTopics.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/control/QuickStart.h"
 #include "app/control/SmallWindows.h"
 #include "app/forms/FormAboutSrc.h"

@@ -13,11 +13,11 @@
 #include <QTreeView>
 
 #include "app/check/DownloadQueue.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
 #include "app/store/SiteRow.h"
 #include "app/util/DebugLog.h"

@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/check/DownloadQueue.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/control/CheckResults.h"
 #include "app/control/CheckScheduler.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "platform/Timer.h"
 #include "app/forms/DialogHelp.h"
 #include "app/forms/ModalMinimizeFilter.h"

@@ -16,7 +16,7 @@
 
 #include "app/check/DownloadQueue.h"
 #include "app/control/CheckResults.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/control/QuickStart.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/AlertWindow.h"

@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QLabel>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/AlertWindow.h"
 #include "platform/qt/QtColors.h"

@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/control/ScheduleEditorState.h"
 #include "app/forms/DialogKeyFilter.h"
 #include "app/forms/DialogPages.h"

@@ -16,7 +16,7 @@
 
 #include "app/control/GroupCommands.h"
 #include "app/control/GroupTreeLayout.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/store/Configuration.h"

@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "app/control/LinkDrop.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/control/SiteGridTexts.h"
 
 class Configuration;

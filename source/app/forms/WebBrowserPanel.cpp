@@ -24,8 +24,8 @@
 
 #include <ctime>
 
-#include "app/control/MainMessages.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainMessages.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/ScriptErrorSwitch.h"
 #include "app/store/TrackedSite.h"

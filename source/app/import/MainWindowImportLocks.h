@@ -1,7 +1,7 @@
 #pragma once
 // The import's sites lock as the main window holds it: ImportLocks on MainWindowLocks.
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/import/ImportInterfaces.h"
 
 class MainWindowImportLocks : public ImportLocks {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/mail/MailQueueAlerts.h"
 #include "app/mail/TMailThread.h"
 #include "app/mail/TQueueThread.h"

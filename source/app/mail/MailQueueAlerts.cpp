@@ -1,6 +1,6 @@
 #include "app/mail/MailQueueAlerts.h"
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 
 std::unique_ptr<PopupPrefs> mailAlert(const std::string& text, uint32_t color, const std::string& details)
 {

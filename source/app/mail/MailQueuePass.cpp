@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/mail/MailQueueAlerts.h"
 #include "app/mail/TMailThread.h"
 #include "app/mail/TQueueThread.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/store/Email.h"
 
 class MailQueue;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/check/SiteCheck.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"

@@ -13,7 +13,7 @@
 
 #include "HttpTestServer.h"
 #include "app/check/Downloader.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
 #include "platform/MessageTarget.h"
 #include "platform/Timer.h"

@@ -23,7 +23,7 @@
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/mail/MailQueue.h"
 #include "app/page/PageComparison.h"
 #include "app/store/Configuration.h"

@@ -8,7 +8,7 @@
 
 #include "StoreFixture.h"
 #include "app/check/ThreadInfo.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 
 namespace {
 

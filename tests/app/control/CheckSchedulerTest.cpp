@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"

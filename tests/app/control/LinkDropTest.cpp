@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "common/TestEnv.h"
 
 namespace {

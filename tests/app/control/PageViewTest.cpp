@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreFixture.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/TrackedSite.h"
 
 using namespace pageview;

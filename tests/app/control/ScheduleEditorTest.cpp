@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/control/ScheduleEditorState.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"

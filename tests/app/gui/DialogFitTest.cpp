@@ -19,7 +19,7 @@
 
 #include "EditSiteTestSupport.h"
 #include "GuiTestApp.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/forms/FormEditSiteSrc.h"
 #include "app/forms/FormErrorReportSrc.h"

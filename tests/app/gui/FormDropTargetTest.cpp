@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "GuiTestApp.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/forms/FormDropTargetSrc.h"
 #include "common/TestEnv.h"
 #include "platform/MessageTarget.h"

@@ -18,7 +18,7 @@
 
 #include "EditSiteTestSupport.h"
 #include "GuiTestApp.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
 #include "app/forms/SoundPlayer.h"

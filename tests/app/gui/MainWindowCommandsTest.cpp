@@ -9,7 +9,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/store/Configuration.h"

@@ -32,7 +32,7 @@
 #include "app/check/DownloadQueue.h"
 #include "app/check/TCheckThread.h"
 #include "app/check/ThreadInfo.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/control/SiteEditorService.h"
 #include "app/forms/FormAboutSrc.h"
 #include "app/forms/FormDropTargetSrc.h"

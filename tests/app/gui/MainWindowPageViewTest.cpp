@@ -8,7 +8,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"

@@ -17,7 +17,7 @@
 #include "app/check/Downloader.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/TCheckThread.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"

@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "MainWindowTestSupport.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"

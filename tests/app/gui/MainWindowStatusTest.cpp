@@ -5,7 +5,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/LinkLabel.h"

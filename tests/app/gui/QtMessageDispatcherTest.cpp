@@ -11,7 +11,7 @@
 #include <QThread>
 
 #include "GuiTestApp.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 
 namespace {
 

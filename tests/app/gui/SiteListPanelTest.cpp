@@ -16,7 +16,7 @@
 
 #include "GuiTestApp.h"
 #include "StoreTestSupport.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/store/CppSQLite3DB.h"

@@ -19,7 +19,7 @@
 #include "GuiTestApp.h"
 #include "StoreFixture.h"
 #include "check/HttpTestServer.h"
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MailTestServers.h"
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"

@@ -1,4 +1,4 @@
-#include "app/control/MainWindowLocks.h"
+#include "app/messages/MainWindowLocks.h"
 
 #include <cassert>
 #include <system_error>

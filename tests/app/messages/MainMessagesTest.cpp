@@ -1,4 +1,4 @@
-#include "app/control/MainMessages.h"
+#include "app/messages/MainMessages.h"
 
 #include <gtest/gtest.h>
 
