@@ -140,7 +140,7 @@ ImportSummary importFavorites(const ImportServices& services, const ImportInputs
             if (!r.ok())
                 break;
             std::string url = importTextToUtf8(readUrlFromShortcut(path), ImportEncoding::Utf8);
-            if (url.empty() || url.rfind("about:", 0) == 0 || url.rfind("file://", 0) == 0)
+            if (isSkippedImportAddress(url))
                 continue;
             ensureHttpScheme(url);
             const std::string relative = path.substr(folder.size());
@@ -232,7 +232,7 @@ ImportSummary importTextFile(const ImportServices& services, const ImportInputs&
                         notes = fields[i];
                 }
             }
-            if (url.empty() || url.rfind("about:", 0) == 0 || url.rfind("file://", 0) == 0)
+            if (isSkippedImportAddress(url))
                 continue;
             ensureHttpScheme(url);
             // Notes are copied onto a duplicate only when the file has a notes column.

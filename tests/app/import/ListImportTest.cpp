@@ -101,18 +101,69 @@ TEST_F(ListImportTest, FavouritesSkipsAndOrder)
     inputs.groupPath = "G";
     const ImportSummary summary = importFavorites(services(), inputs);
     EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
-    EXPECT_EQ(summary.newSites, 4); // About:me, a, b, https
+    EXPECT_EQ(summary.newSites, 3); // a, b, https
     EXPECT_EQ(summary.duplicates, 1); // same.url
-    ASSERT_NE(find("http://About:me"), nullptr);
+    EXPECT_EQ(find("http://About:me"), nullptr);
     ASSERT_NE(find("see https://s.test/"), nullptr);
     EXPECT_EQ(find("http://caps.test/"), nullptr);
-    // Inserted in name order ("About" < "a" < "b" < "https"): ids rise in that order.
-    const int idAbout = std::stoi(find("http://About:me")->id);
+    // Inserted in name order ("a" < "b" < "https"): ids rise in that order.
     const int idA = std::stoi(find("http://www.first.test")->id);
     const int idB = std::stoi(find("http://second.test/")->id);
-    EXPECT_LT(idAbout, idA);
+    const int idHttps = std::stoi(find("see https://s.test/")->id);
     EXPECT_LT(idA, idB);
+    EXPECT_LT(idB, idHttps);
     EXPECT_EQ(find("http://second.test/")->name, "b"); // a duplicate's name is never changed
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ListImportTest, ListSourcesSkipTheSameSchemes)
+{
+    // Every address is offered by each list source; the skipped ones are neither counted nor
+    // stored (not even as "http://" followed by the address).
+    const struct {
+        const char* address;
+        bool skipped;
+    } rows[] = {
+        {"javascript:alert(1)", true},  {"mailto:a@b.test", true},      {"About:blank", true},
+        {"FILE:///etc/passwd", true},   {"file:relative", true},        {"place:folder=1", true},
+        {"Data:text/html,x", true},     {"about:config", true},         {"http://kept.test/", false},
+        {"www.kept.test", false},       {"aboutus.test", false},        {"kept.test/mailto:x", false},
+    };
+    std::string text;
+    std::string bookmarks = "<DL>";
+    int kept = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text += std::string(rows[i].address) + "\n";
+        bookmarks += std::string("<DT><A HREF=\"") + rows[i].address + "\">b" + std::to_string(i) + "</A>";
+        shortcut("fav/s" + std::to_string(i) + ".url", rows[i].address);
+        kept += rows[i].skipped ? 0 : 1;
+    }
+    write("list.txt", text);
+    write("list.html", bookmarks + "</DL>");
+    const struct {
+        const char* source;
+        ImportSummary (*importer)(const ImportServices&, const ImportInputs&);
+        std::string path;
+    } sources[] = {
+        {"text", importTextFile, dir.file("list.txt")},
+        {"favourites", importFavorites, dir.file("fav")},
+        {"bookmarks", importFirefoxBookmarks, dir.file("list.html")},
+    };
+    inputs.format.delimiter = "";
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.source);
+        inputs.path = source.path;
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        // The first source adds the kept ones; the later sources find them tracked.
+        EXPECT_EQ(summary.newSites + summary.duplicates, kept);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.address);
+            const std::string url = std::string(row.address).rfind("http://", 0) == 0
+                ? std::string(row.address) : "http://" + std::string(row.address);
+            EXPECT_EQ(find(url) != nullptr, !row.skipped);
+        }
+    }
     EXPECT_EQ(memoryDump(), fileDump());
 }
 
