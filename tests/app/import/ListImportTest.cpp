@@ -83,6 +83,40 @@ TEST_F(ListImportTest, FavouritesGroupPathsFollowTheFolders)
     EXPECT_EQ(memoryDump(), fileDump());
 }
 
+TEST_F(ListImportTest, FavouritesFolderNamesAreConvertedOneByOne)
+{
+    // Folder names as the file system holds them: each is UTF-8 when it is valid UTF-8, else
+    // Windows-1252, whatever its neighbours are.
+    const std::string unicode = "\xC3\x9Cn\xC3\xAF"; // "Ünï" in UTF-8
+    const std::string latin = "caf\xE9";               // "café" in Windows-1252
+    const std::string cafe = "caf\xC3\xA9";
+    const struct {
+        std::string file;
+        std::string group;
+    } rows[] = {
+        {unicode + "/" + latin + "/a.url", "B\\" + unicode + "\\" + cafe},
+        {latin + "/" + unicode + "/b.url", "B\\" + cafe + "\\" + unicode},
+        {unicode + "/" + unicode + "/c.url", "B\\" + unicode + "\\" + unicode},
+        {latin + "/d" + latin + ".url", "B\\" + cafe},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.group);
+        const std::string folder = "mixed" + std::to_string(n);
+        const std::string url = "http://m" + std::to_string(n++) + ".test/";
+        shortcut(folder + "/" + row.file, url);
+        inputs.path = dir.file(folder);
+        inputs.groupPath = "B";
+        ASSERT_EQ(importFavorites(services(), inputs).newSites, 1);
+        const TrackedSite* site = find(url);
+        ASSERT_NE(site, nullptr);
+        EXPECT_EQ(site->site_group, row.group);
+        EXPECT_EQ(config->groupList.count(row.group + "\\"), 1u);
+    }
+    EXPECT_EQ(find("http://m3.test/")->name, "d" + cafe);
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
 TEST_F(ListImportTest, FavouritesSkipsAndOrder)
 {
     shortcut("f/b.url", "http://second.test/");
