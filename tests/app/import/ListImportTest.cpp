@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,97 @@ TEST_F(ListImportTest, RefusedInsertLeavesTheDumpsAsBefore)
     }
 }
 
+// The four sources, each reading its own file of the same addresses.
+struct SourceRow {
+    const char* source;
+    std::function<ImportSummary(const ImportServices&, const ImportInputs&)> importer;
+    std::string path;
+};
+
+ImportSummary importExportSource(const ImportServices& services, const ImportInputs& inputs)
+{
+    return importExportFile(services, inputs.fileName(), inputs.updateOptions());
+}
+
+class EverySourceTest : public ListImportTest {
+protected:
+    // Files of every source offering `urls` in this order.
+    std::vector<SourceRow> sourcesOf(const std::vector<std::string>& urls)
+    {
+        std::string sites, bookmarks = "<DL><DT><H3>F</H3><DL>", text;
+        for (size_t i = 0; i < urls.size(); ++i) {
+            sites += importtest::siteXml(urls[i], "<notes>file%20notes</notes>");
+            bookmarks += "<DT><A HREF=\"" + urls[i] + "\">B</A>";
+            text += urls[i] + ";T\n";
+            shortcut("fav/" + std::string(1, char('a' + i)) + ".url", urls[i]);
+        }
+        write("e.xml", importtest::exportFile("", sites));
+        write("b.html", bookmarks + "</DL></DL>");
+        write("t.txt", text);
+        inputs.format.delimiter = ";";
+        inputs.format.nameColumn = 1;
+        return {
+            {"export", importExportSource, dir.file("e.xml")},
+            {"favourites", importFavorites, dir.file("fav")},
+            {"bookmarks", importFirefoxBookmarks, dir.file("b.html")},
+            {"text", importTextFile, dir.file("t.txt")},
+        };
+    }
+};
+
+TEST_F(EverySourceTest, RefusedDuplicateUpdateRollsEverythingBack)
+{
+    track("http://refuse.test/", "Old");
+    config->db->execDML("CREATE TRIGGER refuse BEFORE UPDATE ON site WHEN OLD.url LIKE '%refuse%' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const std::string memoryBefore = memoryDump();
+    ASSERT_EQ(memoryBefore, fileDump());
+    inputs.options = ImportUpdateOptions{true, false, true, true, false, false};
+    inputs.groupPath = "New";
+    for (const SourceRow& source : sourcesOf({"http://a.test/", "http://REFUSE.test/", "http://d.test/"})) {
+        SCOPED_TRACE(source.source);
+        sink.clear();
+        inputs.path = source.path;
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::RolledBack);
+        EXPECT_EQ(summary.newSites, 1);
+        EXPECT_EQ(summary.duplicates, 1);
+        EXPECT_EQ(find("http://a.test/"), nullptr);
+        EXPECT_EQ(find("http://d.test/"), nullptr); // never read after the failure
+        EXPECT_EQ(find("http://refuse.test/")->site_group, "Old");
+        EXPECT_EQ(memoryDump(), memoryBefore);
+        EXPECT_EQ(fileDump(), memoryBefore);
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error importing sites - no changes made"}));
+    }
+}
+
+TEST_F(EverySourceTest, SiteDeletedInMemoryIsNoDuplicate)
+{
+    // Deleted in the site list, its row not yet removed from the data file: the import adds the
+    // address as a new site and leaves the deleted record alone.
+    TrackedSite* gone = track("http://gone.test/", "Old");
+    gone->deleted = true;
+    inputs.options = ImportUpdateOptions{true, true, true, true, true, true};
+    inputs.groupPath = "New";
+    for (const SourceRow& source : sourcesOf({"http://GONE.test/"})) {
+        SCOPED_TRACE(source.source);
+        inputs.path = source.path;
+        const bool first = std::string(source.source) == "export";
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        // The first source adds the site; the later ones find that new site tracked.
+        EXPECT_EQ(summary.newSites, first ? 1 : 0);
+        EXPECT_EQ(summary.duplicates, first ? 0 : 1);
+        const TrackedSite* added = find("http://gone.test/");
+        ASSERT_NE(added, nullptr);
+        EXPECT_NE(added, gone);
+        EXPECT_EQ(gone->site_group, "Old");
+        EXPECT_EQ(gone->notes, "");
+        EXPECT_TRUE(gone->deleted);
+    }
+}
+
+// ---- bookmarks
 // ---- bookmarks
 
 std::vector<BookmarkEntry> readAll(const std::string& text, const std::string& base = "B")
