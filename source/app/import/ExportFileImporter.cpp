@@ -12,9 +12,8 @@ void ExportMerge::sharedSchedule(std::unique_ptr<Schedule> schedule)
 {
     const int fileId = schedule->id;
     // A deleted schedule stays in the list until the program ends; sites mapped onto it would
-    // never be due, so it takes no part.
-    // The id is mapped even onto itself: a site's id that the map lacks names no schedule of the
-    // file and leaves the site on its own schedule.
+    // never be due, so it takes no part. An id is mapped even onto an equal local id, so that an
+    // id missing from the map always means a schedule the file does not hold.
     for (const Schedule* s = m_run.config().scheduleList; s; s = s->next) {
         if (!s->deleted && s->name == schedule->name) {
             m_scheduleIdMap.emplace(fileId, s->id);
