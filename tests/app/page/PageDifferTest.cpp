@@ -231,6 +231,46 @@ TEST_P(PageDifferTest, RemovedAndChangedLinesAreMatchedAsShown)
     EXPECT_EQ(r.list[1], "Served until noon" + R + "Fish &amp; Chips with peas" + E);
 }
 
+// A one-word edit in a sentence: in show-removed-text mode only the word is marked, as long as the
+// sentence is paired with its old form. Pairing needs 3 x common words >= L + L / 8 + 1, with L
+// the larger of the new line's word count and that of the last old line the search examines in
+// the gap; a long changed paragraph after the sentence in the same gap raises L so far that the
+// sentence is shown as a whole line added and removed. In plain mode a changed line is always
+// marked whole.
+TEST_P(PageDifferTest, OneWordEditMarksTheWordWhileTheSentenceIsPaired)
+{
+    auto words = [](const char* stem) {
+        std::string line;
+        for (int i = 0; i < 40; ++i)
+            line += (i ? " " : "") + std::string(stem) + std::to_string(i);
+        return line;
+    };
+    const std::string oldSentence = "The meeting starts at 1 pm in the main hall.";
+    const std::string newSentence = "The meeting starts at 2 pm in the main hall.";
+    const std::string marked = "The meeting starts at " + A + "2" + E + R + "1" + E + " pm in the main hall.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> oldPage, newPage;
+        bool showRemoved;
+        std::string expected;
+    } cases[] = {
+        {"alone in its gap", {"Top line", "Head stays", oldSentence, "Foot stays", "End line"},
+         {"Top line", "Head stays", newSentence, "Foot stays", "End line"}, true, marked},
+        {"beside a short changed line", {"Top line", "Head stays", oldSentence, "Date 4 May", "Foot stays", "End"},
+         {"Top line", "Head stays", newSentence, "Date 5 May", "Foot stays", "End"}, true, marked},
+        {"before a long replaced paragraph", {"Top line", "Head stays", oldSentence, words("old"), "Foot stays", "End"},
+         {"Top line", "Head stays", newSentence, words("new"), "Foot stays", "End"}, true, A + newSentence + E},
+        {"plain mode", {"Top line", "Head stays", oldSentence, "Foot stays", "End line"},
+         {"Top line", "Head stays", newSentence, "Foot stays", "End line"}, false, "CHANGED:" + newSentence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = diff(c.newPage, c.oldPage, {nullptr, nullptr, 1, c.showRemoved});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.list[2], c.expected);
+    }
+}
+
 TEST_P(PageDifferTest, ShortSimilarLineIsPairedByTheLastFilter)
 {
     const std::vector<std::string> oldPage{"alpha one", "first block", "alpha beta", "last block", "omega two"};
