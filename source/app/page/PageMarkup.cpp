@@ -273,11 +273,12 @@ void appendStyleContents(std::string& out, std::string_view data)
 }
 
 // A block written as it stands, except that the marker element cannot appear in it: only the
-// differ's marks are HRWICK elements, and readers that count them must see pairs.
-void appendBlockWithoutMarkers(std::string& out, std::string_view data)
+// differ's marks are HRWICK elements, and readers that count them must see pairs. The search
+// starts at `first`, past the block's own opening.
+void appendBlockWithoutMarkers(std::string& out, std::string_view data, size_t first)
 {
     size_t from = 0;
-    for (size_t pos = data.find('<', 1); pos != std::string_view::npos; pos = data.find('<', pos + 1)) {
+    for (size_t pos = data.find('<', first); pos != std::string_view::npos; pos = data.find('<', pos + 1)) {
         if (!startsWithFolded(data, pos, "<hrwick") && !startsWithFolded(data, pos, "</hrwick"))
             continue;
         out.append(data.data() + from, pos - from);
@@ -294,9 +295,14 @@ void appendDataBlock(std::string& out, std::string_view data, bool styleContents
     if (styleContents)
         appendStyleContents(out, data);
     else if (isOneBrowserBlock(data))
-        appendBlockWithoutMarkers(out, data);
+        appendBlockWithoutMarkers(out, data, 1);
     else
         appendEscapedText(out, data);
+}
+
+void appendScriptElement(std::string& out, std::string_view script)
+{
+    appendBlockWithoutMarkers(out, script, 0);
 }
 
 std::string escapeAttribute(std::string_view value)
