@@ -353,6 +353,45 @@ std::string baseElement(std::string_view documentRoot)
     return out;
 }
 
+size_t writtenPlaceholderAt(std::string_view page, std::string_view placeholder)
+{
+    size_t pos = 0;
+    auto take = [&](std::string_view part) {
+        if (page.compare(pos, part.size(), part) != 0)
+            return false;
+        pos += part.size();
+        return true;
+    };
+    auto skipBreaks = [&] {
+        while (pos < page.size() && (page[pos] == '\r' || page[pos] == '\n'))
+            ++pos;
+    };
+    // The rest of an attribute value the writer escaped: it holds no '"', '<' or '>'.
+    auto takeValue = [&] {
+        while (pos < page.size() && page[pos] != '"' && page[pos] != '<' && page[pos] != '>')
+            ++pos;
+        return take("\">");
+    };
+    std::string meta = charsetDeclaration("");
+    meta.resize(meta.size() - 2); // up to the charset value
+    if (!take(kDoctype))
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("<HTML>"))
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("<HEAD>") || !take(meta) || !takeValue() || !take("<BASE HREF=\"") || !takeValue())
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("</HEAD>"))
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("<BODY>"))
+        return std::string_view::npos;
+    skipBreaks();
+    return page.compare(pos, placeholder.size(), placeholder) == 0 ? pos : std::string_view::npos;
+}
+
 bool isLiveScriptAttribute(const TQNAttribute& attr)
 {
     const std::string name = toLowerAscii(attr.name);

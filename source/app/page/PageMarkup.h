@@ -74,6 +74,14 @@ std::string escapeAttribute(std::string_view value);
 // Plain text made safe to be wrapped as HTML: "&", "<" and ">" become references.
 std::string escapePlainText(std::string_view text);
 
+// Where the style placeholder of a feed or XML page rendered as HTML is: the offset of
+// `placeholder` (kCssPlaceholder or kXmlCssPlaceholder) right after the fixed top that those
+// writers put before any text of the page (kDoctype, "<HTML>", "<HEAD>" with the charset
+// declaration and the base element, "</HEAD>", "<BODY>", with or without line breaks between
+// them, as stored); npos when the page does not begin that way. Only that one is the writer's:
+// the same text anywhere else came from the page.
+size_t writtenPlaceholderAt(std::string_view page, std::string_view placeholder);
+
 // "<meta http-equiv=Content-Type content=\"text/html; charset=" + charset + "\">"
 std::string charsetDeclaration(std::string_view charset);
 // "<BASE HREF=\"" + documentRoot + "/\">", the slash only when the root does not end with one.
