@@ -194,6 +194,8 @@ TEST_P(PageDifferTest, MatchListsAndWordCountsReadTheTextAsShown)
         {"hexadecimal reference", "rock &#x26; roll", {}, {"rock & roll"}, 1, false, 2},
         {"decoded once only", "write &amp;lt; here", {"write &lt; here"}, {}, 1, true, 3},
         {"other named references stay as written", "one&nbsp;two", {"one&nbsp;two"}, {}, 1, true, 3},
+        {"page text shaped like a mark stays text", "&lt;HRWICK&gt;x&lt;/HRWICK&gt;", {"^<HRWICK>x</HRWICK>$"}, {},
+         1, true, 3},
         {"word minimum counts words as read", "Fish &amp; Chips", {}, {}, 3, false, 2},
         {"word minimum, markup characters are no words", "a &lt; b &gt; c", {}, {}, 4, false, 3},
         {"word minimum met", "a &lt; b &gt; c", {}, {}, 3, true, 3},
