@@ -141,11 +141,15 @@ TEST_F(WebBrowserPanelTest, ViewingASiteMakesTheBrowserWhenItDoesNotExistYet)
 {
     config->Pref.mark_as_read_delay = 60;
     EXPECT_EQ(panel->web(), nullptr);
+    // A welcome page waiting for the browser gives way to the site's page.
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
     TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
     ASSERT_TRUE(view(site));
     ASSERT_NE(panel->web(), nullptr);
     EXPECT_EQ(panel->web()->url().adjusted(QUrl::RemoveFragment), pageFileUrl());
     EXPECT_EQ(panel->changes().changePositions(), std::vector<int>{100});
+    EXPECT_NE(pageFile().find("<HRWICK>"), std::string::npos);
+    EXPECT_NE(panel->web()->title(), "Welcome");
 }
 
 TEST_F(WebBrowserPanelTest, NextAndPrevStepThroughTheMarkedChanges)
