@@ -428,10 +428,20 @@ int runOnce(const Options& options, const std::vector<std::string>& urls)
     platform::setMessageSink(&sink);
     const StoreFolders folders{(dir / "data").string() + "/", (dir / "program").string() + "/"};
     const fs::path templateCopy = dir / "program" / "hrwick.def";
-    if (!fs::exists(templateCopy)) {
-        // The first round: the sites are made once, before the round, as when they were added.
+    if (!fs::exists(templateCopy))
         fs::copy_file(HW_TEMPLATE_FILE, templateCopy, error);
-        if (error || !makeDataFile(folders, urls, options.workers)) {
+    if (error) {
+        std::fprintf(stderr, "could not copy the template into %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    bool stored = false; // the folder holds sites from an earlier round
+    {
+        Configuration config(folders);
+        stored = config.startUp() == 0 && config.loadPreferences() && config.loadSites() && config.siteList;
+    }
+    if (!stored) {
+        // The first round: the sites are made once, before the round, as when they were added.
+        if (!makeDataFile(folders, urls, options.workers)) {
             std::fprintf(stderr, "could not make the data file in %s\n", dir.c_str());
             return 1;
         }
