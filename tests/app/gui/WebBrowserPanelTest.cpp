@@ -134,6 +134,40 @@ protected:
     int shown = 0;
 };
 
+TEST_F(WebBrowserPanelTest, AWelcomePageGivenBeforeTheBrowserExistsIsShownOnceItIsMade)
+{
+    EXPECT_EQ(panel->web(), nullptr);
+    EXPECT_EQ(panel->findChild<QWebEngineView*>("MyWebBrowser"), nullptr);
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
+    EXPECT_EQ(panel->web(), nullptr); // the welcome page alone does not start the web engine
+
+    QSignalSpy made(panel.get(), &WebBrowserPanel::browserCreated);
+    panel->createBrowser();
+    panel->createBrowser(); // a second call keeps the browser that exists
+    EXPECT_EQ(made.count(), 1);
+    QWebEngineView* web = panel->web();
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(panel->findChild<QWebEngineView*>("MyWebBrowser"), web);
+    EXPECT_EQ(panel->findChild<QWidget*>("BrowserPlace"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->url() == pageFileUrl() && web->title() == "Welcome"; }, kWait))
+        << web->url().toString().toStdString();
+}
+
+TEST_F(WebBrowserPanelTest, ViewingASiteMakesTheBrowserWhenItDoesNotExistYet)
+{
+    config->Pref.mark_as_read_delay = 60;
+    EXPECT_EQ(panel->web(), nullptr);
+    // A welcome page waiting for the browser gives way to the site's page.
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
+    ASSERT_TRUE(view(site));
+    ASSERT_NE(panel->web(), nullptr);
+    EXPECT_EQ(panel->web()->url().adjusted(QUrl::RemoveFragment), pageFileUrl());
+    EXPECT_EQ(panel->changes().changePositions(), std::vector<int>{100});
+    EXPECT_NE(pageFile().find("<HRWICK>"), std::string::npos);
+    EXPECT_NE(panel->web()->title(), "Welcome");
+}
+
 TEST_F(WebBrowserPanelTest, NextAndPrevStepThroughTheMarkedChanges)
 {
     config->Pref.scroll_to_first_change = false;
