@@ -93,6 +93,11 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
         work = *info.sitecopy;
         info.actionText = "Initializing before checking site";
     }
+    if (work.deleted) {
+        // Deleted before the worker got to it: no request, nothing to take in.
+        info.setAction("checkSite. Site deleted, not checked");
+        return;
+    }
     CHECK_LOG("BEGIN %s", work.url.c_str());
     const std::shared_ptr<const Preferences> prefs = m_env.config.preferencesSnapshot();
     const NotificationContext ctx{m_env.config, m_env.mailQueue ? m_env.mailQueue() : nullptr, &thread.target(), prefs,
