@@ -24,6 +24,10 @@ bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, Tra
                        &F::last_downloaded_hash, &F::error_message, &F::error_status, &F::unread,
                        &F::text_removed_not_tracked, &F::last_downloaded, &F::last_diff, &F::last_viewed,
                        &F::previous_viewed, &F::check_icon);
+    // A change the check counted is new to the user, even on a site that was unread already
+    // when the check got it and that the user has read meanwhile.
+    if (copy.unread && copy.num_updates != handedOut.num_updates)
+        shared.unread = true;
     if (shared.name.empty() && copy.name != handedOut.name)
         shared.name = copy.name;
     if (redirected && copy.url != handedOut.url) {

@@ -10,7 +10,8 @@
 // name taken from the page title, the URL after a permanent redirect, the page texts, the state
 // icon, a service page's own schedule) goes back only when the check changed it since the site
 // was handed out; a member the user changed meanwhile (read or unread, follow-up, name, URL,
-// schedule, notes, settings) keeps the user's value. UPDATE_STATUS takes in the status text only.
+// schedule, notes, settings) keeps the user's value; a change the check counted makes the site
+// unread all the same. UPDATE_STATUS takes in the status text only.
 // A result for an address the site no longer has (the user edited the URL during the check)
 // brings back only the check's time and count: its digest, page texts, change state, redirect
 // and links belong to the old address, and the next check starts afresh from the new one.

@@ -367,6 +367,7 @@ TEST_F(CheckResultsTest, ReadOrUnreadSetDuringTheCheckSurvivesUnlessTheCheckChan
         int user;       // what the user set meanwhile: -1 nothing, 0 read, 1 unread
         bool check;     // unread after the check
         bool expected;
+        bool counted = false; // the check counted a change
     };
     const Row rows[] = {
         {"marked read, nothing new", true, 0, true, false},
@@ -374,6 +375,7 @@ TEST_F(CheckResultsTest, ReadOrUnreadSetDuringTheCheckSurvivesUnlessTheCheckChan
         {"marked read, a new change", false, 0, true, true},
         {"a new change, user idle", false, -1, true, true},
         {"error cleared by the check, user idle", true, -1, false, false},
+        {"marked read, a further change found", true, 0, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -385,6 +387,8 @@ TEST_F(CheckResultsTest, ReadOrUnreadSetDuringTheCheckSurvivesUnlessTheCheckChan
         info.statusText = "Downloading";
         info.sitecopy->unread = row.check;
         info.sitecopy->num_checks = 2;
+        if (row.counted)
+            ++info.sitecopy->num_updates;
         intake->updateStatus(&info);
         intake->checkDone(&info);
         EXPECT_EQ(site->unread, row.expected);
