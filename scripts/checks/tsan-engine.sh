@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the platform, check-engine (with the engine soak test) and main-window-control tests with ThreadSanitizer in their
-# own build folder (build-tsan) and runs them; any data-race or lock-order report fails the run.
+# Builds the platform, check-engine (with the engine soak test) and main-window-control tests
+# with ThreadSanitizer in their own build folder (build-tsan) and runs them; any data-race or
+# lock-order report fails the run.
 # The Qt program is not built. Each suite run is bounded by a time-out.
 # Usage: tsan-engine.sh [REPO_TOP]
 set -euo pipefail
