@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the platform, check-engine and main-window-control tests with ThreadSanitizer in their
-# own build folder (build-tsan) and runs them; any data-race or lock-order report fails the run.
+# Builds the platform, check-engine (with the engine soak test) and main-window-control tests
+# with ThreadSanitizer in their own build folder (build-tsan) and runs them; any data-race or
+# lock-order report fails the run.
 # The Qt program is not built. Each suite run is bounded by a time-out.
 # Usage: tsan-engine.sh [REPO_TOP]
 set -euo pipefail
@@ -26,6 +27,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   run=(setarch "$(uname -m)" -R)
 fi
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# The engine soak test (in check_tests) runs fewer user actions under the sanitizer's slowdown.
+export HW_SOAK_ACTIONS=${HW_SOAK_ACTIONS:-200}
 status=0
 for suite in "${suites[@]}"; do
   exe=$(find "$out/tests" -name "$suite" -type f -perm -u+x | head -n1)

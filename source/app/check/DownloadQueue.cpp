@@ -78,8 +78,12 @@ bool DownloadQueue::addSite(TrackedSite* site, int64_t scheduledTime, bool force
     createMissingWorkers();
     {
         QueueLock lock(*this, __FILE__, __LINE__);
-        const bool already = queuedIds.count(site->id) != 0;
-        if (already)
+        const bool checking = checkedIds.count(site->id) != 0;
+        const bool already = checking || queuedIds.count(site->id) != 0;
+        if (checking)
+            debugLog(DBG_BASIC, "DownloadQueue::TCheckThread::addSite[%p]: BEING CHECKED - Not adding",
+                     static_cast<void*>(this));
+        else if (already)
             debugLog(DBG_BASIC, "DownloadQueue::TCheckThread::addSite[%p]: ALREADY QUEUED - Not adding",
                      static_cast<void*>(this));
         showActiveDownloadCount(static_cast<int>(queuedIds.size()) + (already ? 0 : 1));
@@ -125,7 +129,12 @@ void DownloadQueue::OnQueueTimer()
             TrackedSite* site = siteQueue.front();
             siteQueue.pop_front();
             queuedIds.erase(site->id);
-            threads[i]->handleSite(site, m_config);
+            if (site->deleted) {
+                --i; // the slot is still free for the next site
+                continue;
+            }
+            if (threads[i]->handleSite(site, m_config))
+                checkedIds.insert(site->id);
         }
     }
 
@@ -139,16 +148,39 @@ void DownloadQueue::OnQueueTimer()
         m_target.post(DOWNLOAD_COMPLETE, m_roundCounter.exchange(0));
 }
 
-void DownloadQueue::slotFreed()
+void DownloadQueue::slotFreed(const std::string& siteId)
 {
+    QueueLock lock(*this, __FILE__, __LINE__);
+    checkedIds.erase(siteId);
     if (m_stopped)
         return;
-    QueueLock lock(*this, __FILE__, __LINE__);
     if (siteQueue.empty() || paused)
         return;
     m_timer.stop();
     m_timer.setInterval(0);
     m_timer.start();
+}
+
+void DownloadQueue::removeSite(const std::string& siteId)
+{
+    QueueLock lock(*this, __FILE__, __LINE__);
+    if (queuedIds.erase(siteId) != 0)
+        std::erase_if(siteQueue, [&siteId](const TrackedSite* site) { return site->id == siteId; });
+    if (checkedIds.count(siteId) == 0)
+        return;
+    for (auto& info : threadInfos) {
+        if (!info)
+            continue;
+        ThreadInfoLock recordLock(*info, __FILE__, __LINE__);
+        if (info->sitecopy && info->sitecopy->id == siteId)
+            info->cancel = true;
+    }
+}
+
+bool DownloadQueue::isBusy(const std::string& siteId)
+{
+    QueueLock lock(*this, __FILE__, __LINE__);
+    return queuedIds.count(siteId) != 0 || checkedIds.count(siteId) != 0;
 }
 
 void DownloadQueue::cancelAll(bool shutdown)

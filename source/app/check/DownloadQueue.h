@@ -9,10 +9,14 @@
 // finds no busy worker (with the number of sites made unread in the round), SET_PAUSE_STATE on
 // cancelAll.
 //
+// One check per site: a site is busy from addSite until the main window has taken in its result
+// and handed it back (slotFreed with its id). While busy, addSite adds nothing for it, so two
+// workers never check the same site and no result overtakes another.
+//
 // Threads: every member function runs on the user-interface thread (the timer's thread), except
 // roundCounter() and threadInfo(), which workers and handlers may use. The queue does not own the
-// sites it holds: a site must stay in the list while it is queued (the window removes deleted
-// sites from the queue by cancelling, or keeps deleted records until the round ends).
+// sites it holds: a site must stay in the list while it is queued (the window takes a deleted
+// site out with removeSite; the hand-out also drops a site flagged deleted).
 //
 // Lock order: the queue's lock before a worker record's lock; a worker takes only its own record.
 //
@@ -26,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/check/TCheckThread.h"
@@ -53,7 +58,7 @@ public:
 
     // Queues `site` once (by id) for a check, creating missing workers up to dl_max_concurrent.
     // Sets the site's scheduled_time, force_parse and status_text "Download queued" unless it is
-    // already queued. Arms the timer. Always true.
+    // already queued or being checked (then nothing is added). Arms the timer. Always true.
     bool addSite(TrackedSite* site, int64_t scheduledTime, bool forceParse);
     // The timer's event.
     void OnQueueTimer();
@@ -63,9 +68,15 @@ public:
     // Shut-down: cancelAll(true), then wakes every worker, ends a running download and joins.
     // Afterwards the queue hands out nothing. Safe to call more than once.
     void stop();
-    // The CHECK_DONE handler calls this after freeing a record's copies: while sites wait, the
-    // next tick runs at once instead of up to a second later.
-    void slotFreed();
+    // The CHECK_DONE handler calls this after it has taken in the result of site `siteId` and
+    // freed the record's copies: the site is no longer busy, and while sites wait the next tick
+    // runs at once instead of up to a second later.
+    void slotFreed(const std::string& siteId);
+    // A deleted site: out of the queue, and a running check of it is flagged cancelled, so it
+    // ends at its next cancel test (before its download when it has not started it yet).
+    void removeSite(const std::string& siteId);
+    // Whether the site is queued or being checked.
+    bool isBusy(const std::string& siteId);
 
     void setPaused(bool paused, bool autoPaused);
     bool isPaused() const { return paused; }
@@ -100,9 +111,10 @@ private:
     platform::Timer& m_timer;
     CheckBody m_body;
 
-    std::recursive_mutex Mutex_Queue; // guards siteQueue, queuedIds and the hand-over
+    std::recursive_mutex Mutex_Queue; // guards siteQueue, queuedIds, checkedIds and the hand-over
     std::deque<TrackedSite*> siteQueue;        // not owned; FIFO
     std::map<std::string, bool> queuedIds;     // one entry per queued site id
+    std::set<std::string> checkedIds;          // handed out, result not yet handed back
     bool cancelling = false;
     bool paused = false;
     bool autoPaused = false;

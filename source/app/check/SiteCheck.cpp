@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/check/Downloader.h"
@@ -80,66 +82,91 @@ std::mt19937& SiteCheck::randomFor(int slot)
     return *m_random[index];
 }
 
-void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
-{
-    const int64_t checkTime = m_env.now ? m_env.now() : static_cast<int64_t>(std::time(nullptr));
-    std::string charset = "utf-8";
+namespace {
 
-    TrackedSite work;
+// One check of one site, in the steps the flow goes through: download, the unchanged test,
+// analyse, decide, notify, publish. Each step works on `work`, the worker's private copy of the
+// site; a step that ends the check throws (HWException with the reason, PageTextsUnavailable) and
+// run() ends it the same way for every reason.
+class CheckOfOneSite {
+public:
+    CheckOfOneSite(const SiteCheck::Environment& env, std::function<std::mt19937&()> random, TCheckThread& thread,
+                   ThreadInfo& info)
+        : m_env(env)
+        , m_random(std::move(random))
+        , thread(thread)
+        , info(info)
+        , target(thread.target())
+        , checkTime(env.now ? env.now() : static_cast<int64_t>(std::time(nullptr)))
     {
-        ThreadInfoLock lock(info, __FILE__, __LINE__);
-        if (!info.sitecopy)
-            return;
-        work = *info.sitecopy;
-        info.actionText = "Initializing before checking site";
     }
-    CHECK_LOG("BEGIN %s", work.url.c_str());
-    const std::shared_ptr<const Preferences> prefs = m_env.config.preferencesSnapshot();
-    const NotificationContext ctx{m_env.config, m_env.mailQueue ? m_env.mailQueue() : nullptr, &thread.target(), prefs,
-                                  checkTime, &thread};
-    const std::string previousHash = work.last_downloaded_hash;
-    platform::MessageTarget& target = thread.target();
 
-    // The copy the main window reads, brought up to date under the record's lock.
-    auto publish = [&](const std::string* status) {
-        ThreadInfoLock lock(info, __FILE__, __LINE__);
-        if (info.sitecopy)
-            *info.sitecopy = work;
-        if (status)
-            info.statusText = *status;
-    };
-    auto postStatus = [&](const std::string& status) {
-        publish(&status);
-        target.post(UPDATE_STATUS, info.threadNum, 0);
-    };
-    auto updateIcon = [&] {
-        const int icon = stateIconFor(!info.done.load(), work);
-        work.check_icon = icon;
-        work.grid_icon = icon;
-        publish(nullptr);
-        target.post(UPDATE_ICON, std::atoi(work.id.c_str()), icon);
-    };
-    auto action = [&](const std::string& text) { info.setAction(text); };
-    auto cancelTest = [&] {
-        if (info.cancel.load() || thread.downloadCancelled()) {
+    void run()
+    {
+        if (!takeSite())
+            return;
+        try {
+            begin();
+            download();
+            if (!unchanged()) {
+                analyse();
+                loadStoredTexts();
+                if (work.num_checks >= 2 && !work.last_viewed.empty())
+                    decideAndNotify();
+                else
+                    firstRevision();
+                publish();
+            }
+            work.error_status = 0;
+            finish();
+        } catch (const PageTextsUnavailable&) {
+            CHECK_LOG("Could not load stored page texts");
+            action("Could not load stored page texts");
+            work.last_downloaded_hash = previousHash;
+            finish();
+        } catch (const HWException& e) {
+            CHECK_LOG("Caught HWException: %s", e.message().c_str());
+            action("Caught HWException: " + e.message());
+            work.last_downloaded_hash = previousHash;
+            finish();
+        } catch (...) {
+            CHECK_LOG("Caught unknown exception");
+            action("Caught unknown exception");
+            work.last_downloaded_hash = previousHash;
+            finish();
+        }
+        action("checkSite. Idle");
+    }
+
+private:
+    // ---- Steps ----
+
+    // The worker's copy becomes `work`. False when there is nothing to check: no copy, or a site
+    // deleted before the worker got to it (no request then, nothing to take in).
+    bool takeSite()
+    {
+        {
             ThreadInfoLock lock(info, __FILE__, __LINE__);
-            info.statusText = "Cancelled";
-            throw HWException("Cancelled");
+            if (!info.sitecopy)
+                return false;
+            work = *info.sitecopy;
+            info.actionText = "Initializing before checking site";
         }
-    };
-    // The error state of a failed check, its notifications, and the end of the check.
-    auto fail = [&](const std::string& errorText, const std::string& notificationText, const std::string& message) {
-        work.error_message = errorText;
-        work.error_status = 1;
-        if (work.error_alert) {
-            bool markRead = false;
-            handleErrorNotification(ctx, notificationText, work, markRead, charset);
-            work.unread = !markRead;
+        if (work.deleted) {
+            info.setAction("checkSite. Site deleted, not checked");
+            return false;
         }
-        throw HWException(message);
-    };
+        CHECK_LOG("BEGIN %s", work.url.c_str());
+        prefs = m_env.config.preferencesSnapshot();
+        ctx = std::make_unique<NotificationContext>(NotificationContext{
+            m_env.config, m_env.mailQueue ? m_env.mailQueue() : nullptr, &target, prefs, checkTime, &thread});
+        previousHash = work.last_downloaded_hash;
+        return true;
+    }
 
-    try {
+    // The check times and count, and what the page analysis reads of the site and the settings.
+    void begin()
+    {
         {
             ThreadInfoLock lock(info, __FILE__, __LINE__);
             if (work.scheduled_time != 0) {
@@ -152,8 +179,6 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
         cancelTest();
         ++work.num_checks;
 
-        // What the page analysis reads of the site and the preferences.
-        PageAnalysisOptions options;
         options.showRemovedText = work.show_removed_text;
         options.removeJavascriptAll = work.remove_javascript_all;
         options.removeJavascriptByKeyword = work.remove_javascript_by_keyword;
@@ -178,12 +203,16 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
         }
         options.followLinksCurrDepth = work.follow_links_curr_depth;
 
-        std::string downloadUrl = work.url;
-        const std::string startUrl = work.url;
+        downloadUrl = work.url;
+        startUrl = work.url;
         action("checkSite. Parser options set");
         postStatus("Downloading");
         updateIcon();
+    }
 
+    // The page, after the redirects; a failed download ends the check in its error state.
+    void download()
+    {
         // The service pages of the home site carry the installation's numbers.
         if (isServicePageUrl(downloadUrl)) {
             const int siteCount = m_env.siteCount ? m_env.siteCount() : 0;
@@ -204,9 +233,8 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
         FixURLParameters(downloadUrl);
         action("Downloading " + downloadUrl);
         DownloaderSettings settings = downloaderSettingsFrom(*prefs);
-        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+        settings.cancelled = [this] { return thread.downloadCancelled(); };
         Downloader downloader(settings);
-        std::string redirectTarget, downloadError;
         bool temporaryRedirect = false;
         if (!downloader.get(downloadUrl, work.auth_http_username, work.auth_http_password, redirectTarget,
                             temporaryRedirect, downloadError)) {
@@ -215,17 +243,8 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
                 cancelTest(); // shut-down: no error state, no notification
             if (downloader.statusCode == 401)
                 downloadError = kAuthenticationText;
-            if (downloader.socketError && prefs->enable_online_check) {
-                auto offline = [this] { return m_env.online && !m_env.online->isOnline(); };
-                if (offline())
-                    throw HWException(kOffline);
-                for (int i = 0; i < 20; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(m_env.offlineWaitMilliseconds));
-                    cancelTest();
-                    if (offline())
-                        throw HWException(kOffline);
-                }
-            }
+            if (downloader.socketError && prefs->enable_online_check)
+                waitForTheNetwork();
             fail(downloadError, downloadError, "Could not download page: " + downloadError);
         }
 
@@ -242,8 +261,28 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
             work.error_status = 0;
             work.unread = false;
         }
+        body = std::move(downloader.body);
+        serverCharset = downloader.charset;
+    }
 
-        std::string body = std::move(downloader.body);
+    // After a failed connection: an offline machine ends the check without an error state.
+    void waitForTheNetwork()
+    {
+        auto offline = [this] { return m_env.online && !m_env.online->isOnline(); };
+        if (offline())
+            throw HWException(kOffline);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_env.offlineWaitMilliseconds));
+            cancelTest();
+            if (offline())
+                throw HWException(kOffline);
+        }
+    }
+
+    // True when the page is the one last downloaded (same digest) and its difference page is in
+    // memory: nothing to analyse. A new digest is kept in `work`.
+    bool unchanged()
+    {
         bool digestMatches = false;
         if (!body.empty() && !work.force_parse) {
             action("checkSite. Calculate SHA1");
@@ -253,207 +292,289 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
             else
                 work.last_downloaded_hash = digest;
         }
+        return digestMatches && !work.last_diff.empty();
+    }
 
-        if (!(digestMatches && !work.last_diff.empty())) {
-            if (body.empty()) {
-                const std::string error = downloadError.empty() ? std::string("No or incompatible content") : downloadError;
-                fail(error, error, "NO content. " + downloadError);
-            }
-            normalizeLineBreaks(body);
-            postStatus("Parsing");
+    // The new revision parsed on its own: its charset, title and links; a service page's numbers.
+    void analyse()
+    {
+        if (body.empty()) {
+            const std::string error = downloadError.empty() ? std::string("No or incompatible content") : downloadError;
+            fail(error, error, "NO content. " + downloadError);
+        }
+        normalizeLineBreaks(body);
+        postStatus("Parsing");
 
-            std::string parseCharset = work.forced_encoding;
-            if (parseCharset.empty())
-                parseCharset = downloader.charset;
-            parseCharset = normalisedCharset(parseCharset);
-            action("checkSite. Parse downloaded page");
-            const PageRevision newRevision{body, parseCharset};
-            PageComparisonResult parsed;
-            std::string analysisError;
-            if (!comparePageRevisions(downloadUrl, newRevision, nullptr, options, parsed, &analysisError)) {
-                CHECK_LOG("Parse failed: %s", analysisError.c_str());
-                fail("Error parsing page", "Error parsing page", "Error parsing page");
-            }
-            if (!parsed.charset.empty())
-                charset = parsed.charset;
+        std::string parseCharset = work.forced_encoding;
+        if (parseCharset.empty())
+            parseCharset = serverCharset;
+        parseCharset = normalisedCharset(parseCharset);
+        action("checkSite. Parse downloaded page");
+        newRevision = PageRevision{body, parseCharset};
+        std::string analysisError;
+        if (!comparePageRevisions(downloadUrl, newRevision, nullptr, options, parsed, &analysisError)) {
+            CHECK_LOG("Parse failed: %s", analysisError.c_str());
+            fail("Error parsing page", "Error parsing page", "Error parsing page");
+        }
+        if (!parsed.charset.empty())
+            charset = parsed.charset;
 
-            if (isServicePageUrl(downloadUrl)) {
-                if (prefs->extra3 < 1) {
-                    ThreadInfoLock lock(info, __FILE__, __LINE__);
-                    info.installationId = parsed.lintwellId;
-                    info.savePreferences = true;
-                }
-                const int sched = parsed.lintwellSched;
-                if (sched >= 1 && sched <= 3) {
-                    std::mt19937& random = randomFor(info.threadNum);
-                    work.default_schedule_id = 0;
-                    work.schedule_type = sched + 1;
-                    work.schedule_hours = static_cast<int>(random() % 24);
-                    work.schedule_minutes = static_cast<int>(random() % 60);
-                    if (sched == 2)
-                        work.schedule_day_of_week = static_cast<int>(random() % 7);
-                    else if (sched == 3)
-                        work.schedule_day_of_month = static_cast<int>(random() % 28);
-                }
-            }
-
-            // The stored texts, read into a record of their own so that a failed read leaves
-            // the copy's texts as they were.
-            action("checkSite. Lock DB. " + position(__FILE__, __LINE__));
-            TrackedSite stored;
-            stored.id = work.id;
-            bool readFailed = false;
-            m_env.config.DB_LockDB(__FILE__, __LINE__);
-            try {
-                m_env.config.DB_loadSiteLastDownloaded(&stored, &readFailed);
-            } catch (...) {
-                CHECK_LOG("CAUGHT EXCEPTION.");
-                readFailed = true;
-            }
-            action("checkSite. Unlock DB. " + position(__FILE__, __LINE__));
-            m_env.config.DB_UnlockDB(__FILE__, __LINE__);
-            action("checkSite. DB unlocked. " + position(__FILE__, __LINE__));
-            if (readFailed)
-                throw PageTextsUnavailable{};
-            work.last_downloaded = stored.last_downloaded;
-            work.last_diff = stored.last_diff;
-            work.last_viewed = stored.last_viewed;
-            work.previous_viewed = stored.previous_viewed;
-
-            if (work.last_viewed.empty())
-                work.last_viewed = work.last_downloaded;
-            if (work.name.empty())
-                work.name = parsed.title;
-
-            if (work.num_checks >= 2 && !work.last_viewed.empty()) {
-                postStatus("Comparing");
-                cancelTest();
-                try {
-                    action("checkSite. Diffing.");
-                    const PageRevision oldRevision{work.last_viewed.str(), "utf-8"};
-                    PageComparisonResult compared;
-                    if (!comparePageRevisions(downloadUrl, newRevision, &oldRevision, options, compared, &analysisError)) {
-                        CHECK_LOG("Comparison failed: %s", analysisError.c_str());
-                        fail(kComparisonFailed, kComparisonFailed, kComparisonFailed);
-                    }
-                    cancelTest();
-                    action("checkSite. Update text");
-                    bool counts = (compared.removedFound != 0 && compared.canShowRemovedText)
-                        || (compared.changesFound != 0 && compared.page.find("</HRWICK>") != std::string::npos);
-                    if (counts && work.ignore_entire_changes_wordcount > 1
-                        && compared.changedWords < work.ignore_entire_changes_wordcount) {
-                        CHECK_LOG("Ignore entire change, too few words changed. Changed: %d, Minimum: %d",
-                                  compared.changedWords, work.ignore_entire_changes_wordcount);
-                        counts = false;
-                    }
-                    if (counts && !work.unread)
-                        work.previous_viewed = work.last_diff;
-                    work.last_diff = compared.page;
-                    if (!counts) {
-                        CHECK_LOG("NO changes found");
-                    } else {
-                        work.time_last_updated_local = work.time_last_checked_local;
-                        work.last_downloaded = compared.newContent;
-                        ++work.num_updates;
-                        bool notify = true;
-                        if (compared.removedFound != 0 && compared.changesFound == 0 && work.removed_text_only_alert) {
-                            if (compared.canShowRemovedText) {
-                                work.text_removed_not_tracked = true;
-                            } else {
-                                work.text_removed_not_tracked = false;
-                                notify = false;
-                            }
-                        } else {
-                            work.text_removed_not_tracked = false;
-                            if (compared.changesFound == 0) {
-                                CHECK_LOG("Text was only removed, notifications not enabled for that");
-                                notify = false;
-                            }
-                        }
-                        if (notify) {
-                            const bool markRead = (work.notify_by_email && markReadAfterEmail(work, *prefs))
-                                || (work.save_to_disk && markReadAfterSave(work, *prefs));
-                            bool notified = false;
-                            if (work.notify_by_email
-                                && sendEmail(ctx, "", work, work.last_viewed, work.last_downloaded, work.last_diff,
-                                             charset)
-                                && markRead)
-                                notified = true;
-                            if (work.save_to_disk && saveToDisk(ctx, "", work, work.last_diff) && markRead)
-                                notified = true;
-                            if (notified) {
-                                work.unread = false;
-                                ThreadInfoLock lock(info, __FILE__, __LINE__);
-                                info.viewedAfterNotify = true;
-                            } else if (!work.unread) {
-                                // Only a site that was read and ends unread counts for the round.
-                                work.unread = true;
-                                thread.countUnread();
-                            }
-                        }
-                    }
-                } catch (const HWException&) {
-                    throw;
-                } catch (...) {
-                    fail(kComparisonFailed, kComparisonFailed, "Page comparison failed (2)");
-                }
-            } else {
-                action("checkSite. Get new page");
-                work.last_downloaded = parsed.newContent;
-                work.last_diff = parsed.page;
-            }
-
-            if (options.followLinks != 0) {
-                if (!redirectTarget.empty() && findRootDomain(startUrl) != findRootDomain(redirectTarget)) {
-                    CHECK_LOG("Not same server, NOT following links");
-                } else {
-                    auto links = std::make_unique<std::vector<std::string>>(parsed.links);
-                    ThreadInfoLock lock(info, __FILE__, __LINE__);
-                    info.newLinks = std::move(links);
-                }
-            }
-
-            action("checkSite. Saving");
-            // Texts equal to the stored ones need no write: a page checked again unchanged
-            // costs the data file its row only.
-            const bool textsChanged = !(work.last_downloaded == stored.last_downloaded
-                                        && work.last_diff == stored.last_diff
-                                        && work.last_viewed == stored.last_viewed
-                                        && work.previous_viewed == stored.previous_viewed);
-            if (!textsChanged)
-                CHECK_LOG("Page texts unchanged, not stored again");
-            {
+        if (isServicePageUrl(downloadUrl)) {
+            if (prefs->extra3 < 1) {
                 ThreadInfoLock lock(info, __FILE__, __LINE__);
-                info.updateLastDownloaded = textsChanged;
+                info.installationId = parsed.lintwellId;
+                info.savePreferences = true;
             }
-            postStatus("Saving");
+            const int sched = parsed.lintwellSched;
+            if (sched >= 1 && sched <= 3) {
+                std::mt19937& random = m_random();
+                work.default_schedule_id = 0;
+                work.schedule_type = sched + 1;
+                work.schedule_hours = static_cast<int>(random() % 24);
+                work.schedule_minutes = static_cast<int>(random() % 60);
+                if (sched == 2)
+                    work.schedule_day_of_week = static_cast<int>(random() % 7);
+                else if (sched == 3)
+                    work.schedule_day_of_month = static_cast<int>(random() % 28);
+            }
+        }
+    }
+
+    // The stored texts, read into a record of their own so that a failed read leaves the copy's
+    // texts as they were.
+    void loadStoredTexts()
+    {
+        action("checkSite. Lock DB. " + position(__FILE__, __LINE__));
+        stored.id = work.id;
+        bool readFailed = false;
+        m_env.config.DB_LockDB(__FILE__, __LINE__);
+        try {
+            m_env.config.DB_loadSiteLastDownloaded(&stored, &readFailed);
+        } catch (...) {
+            CHECK_LOG("CAUGHT EXCEPTION.");
+            readFailed = true;
+        }
+        action("checkSite. Unlock DB. " + position(__FILE__, __LINE__));
+        m_env.config.DB_UnlockDB(__FILE__, __LINE__);
+        action("checkSite. DB unlocked. " + position(__FILE__, __LINE__));
+        if (readFailed)
+            throw PageTextsUnavailable{};
+        work.last_downloaded = stored.last_downloaded;
+        work.last_diff = stored.last_diff;
+        work.last_viewed = stored.last_viewed;
+        work.previous_viewed = stored.previous_viewed;
+
+        if (work.last_viewed.empty())
+            work.last_viewed = work.last_downloaded;
+        if (work.name.empty())
+            work.name = parsed.title;
+    }
+
+    // The first revision (or nothing read yet to compare with): it is stored as it is.
+    void firstRevision()
+    {
+        action("checkSite. Get new page");
+        work.last_downloaded = parsed.newContent;
+        work.last_diff = parsed.page;
+    }
+
+    // The new revision against the one last read: whether the change counts, and its mail, file
+    // and unread state when it does.
+    void decideAndNotify()
+    {
+        postStatus("Comparing");
+        cancelTest();
+        try {
+            PageComparisonResult compared;
+            bool notifyChange = false;
+            if (decide(compared, notifyChange) && notifyChange)
+                notify();
+        } catch (const HWException&) {
+            throw;
+        } catch (...) {
+            fail(kComparisonFailed, kComparisonFailed, "Page comparison failed (2)");
+        }
+    }
+
+    // Compares and updates the texts and counters; true when the change counts, with
+    // `notifyChange` telling whether it is one the site's alerts are for.
+    bool decide(PageComparisonResult& compared, bool& notifyChange)
+    {
+        action("checkSite. Diffing.");
+        const PageRevision oldRevision{work.last_viewed.str(), "utf-8"};
+        std::string analysisError;
+        if (!comparePageRevisions(downloadUrl, newRevision, &oldRevision, options, compared, &analysisError)) {
+            CHECK_LOG("Comparison failed: %s", analysisError.c_str());
+            fail(kComparisonFailed, kComparisonFailed, kComparisonFailed);
+        }
+        cancelTest();
+        action("checkSite. Update text");
+        bool counts = (compared.removedFound != 0 && compared.canShowRemovedText)
+            || (compared.changesFound != 0 && compared.page.find("</HRWICK>") != std::string::npos);
+        if (counts && work.ignore_entire_changes_wordcount > 1 && compared.changedWords < work.ignore_entire_changes_wordcount) {
+            CHECK_LOG("Ignore entire change, too few words changed. Changed: %d, Minimum: %d", compared.changedWords,
+                      work.ignore_entire_changes_wordcount);
+            counts = false;
+        }
+        // A site still unread keeps the revision the user last read as its previous one.
+        if (counts && !work.unread)
+            work.previous_viewed = work.last_diff;
+        work.last_diff = compared.page;
+        if (!counts) {
+            CHECK_LOG("NO changes found");
+            return false;
+        }
+        work.time_last_updated_local = work.time_last_checked_local;
+        work.last_downloaded = compared.newContent;
+        ++work.num_updates;
+        notifyChange = true;
+        if (compared.removedFound != 0 && compared.changesFound == 0 && work.removed_text_only_alert) {
+            if (compared.canShowRemovedText) {
+                work.text_removed_not_tracked = true;
+            } else {
+                work.text_removed_not_tracked = false;
+                notifyChange = false;
+            }
+        } else {
+            work.text_removed_not_tracked = false;
+            if (compared.changesFound == 0) {
+                CHECK_LOG("Text was only removed, notifications not enabled for that");
+                notifyChange = false;
+            }
+        }
+        return true;
+    }
+
+    // The change's mail and file; the site ends read when one was made under a mark-read setting,
+    // else unread (counted for the round when it was read before).
+    void notify()
+    {
+        const bool markRead = (work.notify_by_email && markReadAfterEmail(work, *prefs))
+            || (work.save_to_disk && markReadAfterSave(work, *prefs));
+        bool notified = false;
+        if (work.notify_by_email
+            && sendEmail(*ctx, "", work, work.last_viewed, work.last_downloaded, work.last_diff, charset) && markRead)
+            notified = true;
+        if (work.save_to_disk && saveToDisk(*ctx, "", work, work.last_diff) && markRead)
+            notified = true;
+        if (notified) {
+            work.unread = false;
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            info.viewedAfterNotify = true;
+        } else if (!work.unread) {
+            // Only a site that was read and ends unread counts for the round.
+            work.unread = true;
+            thread.countUnread();
+        }
+    }
+
+    // What the main window takes in besides the copy: links to follow and whether the page
+    // texts need a write.
+    void publish()
+    {
+        if (options.followLinks != 0) {
+            if (!redirectTarget.empty() && findRootDomain(startUrl) != findRootDomain(redirectTarget)) {
+                CHECK_LOG("Not same server, NOT following links");
+            } else {
+                auto links = std::make_unique<std::vector<std::string>>(parsed.links);
+                ThreadInfoLock lock(info, __FILE__, __LINE__);
+                info.newLinks = std::move(links);
+            }
         }
 
-        work.error_status = 0;
-        postStatus(work.url);
-        info.done = true;
-        updateIcon();
-    } catch (const PageTextsUnavailable&) {
-        CHECK_LOG("Could not load stored page texts");
-        action("Could not load stored page texts");
-        work.last_downloaded_hash = previousHash;
-        postStatus(work.url);
-        info.done = true;
-        updateIcon();
-    } catch (const HWException& e) {
-        CHECK_LOG("Caught HWException: %s", e.message().c_str());
-        action("Caught HWException: " + e.message());
-        work.last_downloaded_hash = previousHash;
-        postStatus(work.url);
-        info.done = true;
-        updateIcon();
-    } catch (...) {
-        CHECK_LOG("Caught unknown exception");
-        action("Caught unknown exception");
-        work.last_downloaded_hash = previousHash;
+        action("checkSite. Saving");
+        // Texts equal to the stored ones need no write: a page checked again unchanged costs the
+        // data file its row only.
+        const bool textsChanged = !(work.last_downloaded == stored.last_downloaded && work.last_diff == stored.last_diff
+                                    && work.last_viewed == stored.last_viewed
+                                    && work.previous_viewed == stored.previous_viewed);
+        if (!textsChanged)
+            CHECK_LOG("Page texts unchanged, not stored again");
+        {
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            info.updateLastDownloaded = textsChanged;
+        }
+        postStatus("Saving");
+    }
+
+    // The end of every check: the URL as status, done, and the state icon.
+    void finish()
+    {
         postStatus(work.url);
         info.done = true;
         updateIcon();
     }
-    action("checkSite. Idle");
+
+    // ---- Helpers ----
+
+    // The copy the main window reads, brought up to date under the record's lock.
+    void publishCopy(const std::string* status)
+    {
+        ThreadInfoLock lock(info, __FILE__, __LINE__);
+        if (info.sitecopy)
+            *info.sitecopy = work;
+        if (status)
+            info.statusText = *status;
+    }
+    void postStatus(const std::string& status)
+    {
+        publishCopy(&status);
+        target.post(UPDATE_STATUS, info.threadNum, 0);
+    }
+    void updateIcon()
+    {
+        const int icon = stateIconFor(!info.done.load(), work);
+        work.check_icon = icon;
+        work.grid_icon = icon;
+        publishCopy(nullptr);
+        target.post(UPDATE_ICON, std::atoi(work.id.c_str()), icon);
+    }
+    void action(const std::string& text) { info.setAction(text); }
+    void cancelTest()
+    {
+        if (info.cancel.load() || thread.downloadCancelled()) {
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            info.statusText = "Cancelled";
+            throw HWException("Cancelled");
+        }
+    }
+    // The error state of a failed check, its notifications, and the end of the check.
+    [[noreturn]] void fail(const std::string& errorText, const std::string& notificationText, const std::string& message)
+    {
+        work.error_message = errorText;
+        work.error_status = 1;
+        if (work.error_alert) {
+            bool markRead = false;
+            handleErrorNotification(*ctx, notificationText, work, markRead, charset);
+            work.unread = !markRead;
+        }
+        throw HWException(message);
+    }
+
+    const SiteCheck::Environment& m_env;
+    std::function<std::mt19937&()> m_random;
+    TCheckThread& thread; // the CHECK_LOG lines name it
+    ThreadInfo& info;
+    platform::MessageTarget& target;
+    const int64_t checkTime;
+
+    TrackedSite work;
+    std::shared_ptr<const Preferences> prefs;
+    std::unique_ptr<NotificationContext> ctx;
+    std::string previousHash;
+    std::string charset = "utf-8";
+    PageAnalysisOptions options;
+    std::string downloadUrl, startUrl, redirectTarget, downloadError;
+    std::string body, serverCharset;
+    PageRevision newRevision;
+    PageComparisonResult parsed;
+    TrackedSite stored; // the page texts as stored before this check
+};
+
+} // namespace
+
+void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
+{
+    const int slot = info.threadNum;
+    CheckOfOneSite(m_env, [this, slot]() -> std::mt19937& { return randomFor(slot); }, thread, info).run();
 }

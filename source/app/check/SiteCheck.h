@@ -13,10 +13,11 @@
 // (the mail queue is asked for at each notification, so it may be created after the queue;
 // `countSitesLocked` stands for the window's site count taken under its sites lock). The check works on a private copy of the worker's
 // `sitecopy` and publishes that copy into `sitecopy`, under the record's lock, before each
-// UPDATE_STATUS and before it returns; the worker then posts CHECK_DONE. What the main window
-// takes in after CHECK_DONE:
+// UPDATE_STATUS and before it returns; the worker then posts CHECK_DONE. A copy flagged deleted
+// is not checked at all (no request). What the main window takes in after CHECK_DONE:
 //   - `sitecopy`: the site after the check (time stamps, counters, error state, unread, name,
-//     url after a permanent redirect, page texts, state icon, own schedule of a service page);
+//     url after a permanent redirect, page texts, state icon, own schedule of a service page),
+//     of which only what differs from the record's `handedOut` goes back into the shared site;
 //   - `updateLastDownloaded`: store the four page texts and last_downloaded_hash;
 //   - `viewedAfterNotify`: store the site's revision as read (a mail or file was made while the
 //     mark-read setting was on);

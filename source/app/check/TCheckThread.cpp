@@ -43,6 +43,7 @@ bool TCheckThread::handleSite(TrackedSite* site, Configuration& config)
     m_info->init();
     try {
         m_info->sitecopy = std::make_unique<TrackedSite>(*site);
+        m_info->handedOut = std::make_unique<const TrackedSite>(*site);
         m_info->sharedSite = site;
         m_info->sharedSiteUrl = site->url;
         if (m_info->sitecopy->parent_id != 0) {

@@ -11,6 +11,7 @@ void ThreadInfo::init()
 {
     sitecopy.reset();
     parent_sitecopy.reset();
+    handedOut.reset();
     newLinks.reset();
     sharedSite = nullptr;
     sharedSiteUrl.clear();

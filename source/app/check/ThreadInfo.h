@@ -42,6 +42,9 @@ public:
     // ---- Work item and results (see the thread rules above) ----
     std::unique_ptr<TrackedSite> sitecopy;        // the worker's copy of the site; null: free
     std::unique_ptr<TrackedSite> parent_sitecopy; // copy of the root of its parent chain, or null
+    // The site as it was handed out, never changed by the worker: the take-in compares the
+    // check's copy with it, so only what the check changed goes back into the shared site.
+    std::unique_ptr<const TrackedSite> handedOut;
     std::unique_ptr<std::vector<std::string>> newLinks; // links found to follow, or null
     TrackedSite* sharedSite = nullptr; // the shared record the copy was made from (not owned)
     std::string sharedSiteUrl;         // its URL at hand-out, for the diagnostics text

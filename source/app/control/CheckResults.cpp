@@ -13,38 +13,33 @@
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 
-void takeCheckResults(const TrackedSite& copy, TrackedSite& shared, bool redirected)
+bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected)
 {
-    shared.time_last_checked_schedule = copy.time_last_checked_schedule;
-    shared.time_last_checked_local = copy.time_last_checked_local;
-    shared.time_last_updated_local = copy.time_last_updated_local;
-    shared.num_checks = copy.num_checks;
-    shared.num_updates = copy.num_updates;
-    shared.last_downloaded_hash = copy.last_downloaded_hash;
-    shared.error_message = copy.error_message;
-    shared.error_status = copy.error_status;
-    shared.unread = copy.unread;
-    shared.text_removed_not_tracked = copy.text_removed_not_tracked;
-    if (shared.name.empty())
+    using F = TrackedSiteFields;
+    copyChangedMembers(handedOut, copy, shared, &F::time_last_checked_schedule, &F::time_last_checked_local,
+                       &F::num_checks);
+    if (shared.url != handedOut.url)
+        return false;
+    copyChangedMembers(handedOut, copy, shared, &F::time_last_updated_local, &F::num_updates,
+                       &F::last_downloaded_hash, &F::error_message, &F::error_status, &F::unread,
+                       &F::text_removed_not_tracked, &F::last_downloaded, &F::last_diff, &F::last_viewed,
+                       &F::previous_viewed, &F::check_icon);
+    // A change the check counted is new to the user, even on a site that was unread already
+    // when the check got it and that the user has read meanwhile.
+    if (copy.unread && copy.num_updates != handedOut.num_updates)
+        shared.unread = true;
+    if (shared.name.empty() && copy.name != handedOut.name)
         shared.name = copy.name;
-    if (redirected && shared.url != copy.url) {
+    if (redirected && copy.url != handedOut.url) {
         if (shared.previous_url.empty())
             shared.previous_url = shared.url;
         shared.url = copy.url;
     }
-    shared.last_downloaded = copy.last_downloaded;
-    shared.last_diff = copy.last_diff;
-    shared.last_viewed = copy.last_viewed;
-    shared.previous_viewed = copy.previous_viewed;
-    shared.check_icon = copy.check_icon;
-    if (Configuration::isUpdatesPageURL(copy.url)) {
-        shared.default_schedule_id = copy.default_schedule_id;
-        shared.schedule_type = copy.schedule_type;
-        shared.schedule_minutes = copy.schedule_minutes;
-        shared.schedule_hours = copy.schedule_hours;
-        shared.schedule_day_of_week = copy.schedule_day_of_week;
-        shared.schedule_day_of_month = copy.schedule_day_of_month;
-    }
+    if (Configuration::isUpdatesPageURL(copy.url))
+        copyChangedMembers(handedOut, copy, shared, &F::default_schedule_id, &F::schedule_type,
+                           &F::schedule_minutes, &F::schedule_hours, &F::schedule_day_of_week,
+                           &F::schedule_day_of_month);
+    return true;
 }
 
 CheckResultIntake::CheckResultIntake(Configuration& config, MainWindowLocks& locks, Hooks hooks)
@@ -88,12 +83,10 @@ void CheckResultIntake::updateStatus(ThreadInfo* info)
     SitesLockGuard sites(m_locks);
     TrackedSite* site = nullptr;
     try {
+        // Only the stage: the results come in once, at CHECK_DONE.
         site = m_config.findSiteById(info->sitecopy->id);
-        if (site && !site->deleted) {
-            takeCheckResults(*info->sitecopy, *site, !info->redirectedURL.empty());
+        if (site && !site->deleted)
             site->status_text = info->statusText;
-            m_config.setSiteUnread(site, site->unread);
-        }
     } catch (const std::exception& e) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: CAUGHT EXCEPTION: %s", e.what());
     }
@@ -117,6 +110,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
         return;
     }
     std::string duplicateId;
+    std::string siteId; // handed back to the queue once its result is in
     {
         ThreadInfoLock record(*info, __FILE__, __LINE__);
         if (!info->sitecopy) {
@@ -131,18 +125,23 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                 site = m_config.findSiteById(info->sitecopy->id);
                 if (site && site->deleted)
                     site = nullptr; // deleted while it was checked: only the copies go
+                bool sameAddress = false;
                 if (site) {
                     siteFound = true;
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
                              site->id.c_str());
-                    takeCheckResults(*info->sitecopy, *site, !info->redirectedURL.empty());
+                    const TrackedSite& handedOut = info->handedOut ? *info->handedOut : *info->sitecopy;
+                    sameAddress = takeCheckResults(handedOut, *info->sitecopy, *site, !info->redirectedURL.empty());
+                    if (!sameAddress)
+                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL edited during the check, "
+                                            "result of the old address dropped");
                     m_config.setSiteUnread(site, site->unread);
                     site->grid_icon = -1;
                     site->status_text.clear();
                 }
 
                 TrackedSite* duplicate = nullptr;
-                if (site && !info->redirectedURL.empty()) {
+                if (sameAddress && !info->redirectedURL.empty()) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL was redirected to [%s]",
                              info->redirectedURL.c_str());
                     duplicate = m_config.findSiteInList(info->redirectedURL, site, site->id);
@@ -166,10 +165,13 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                 if (site) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]%s", site->id.c_str(),
                              info->updateLastDownloaded ? " and its last downloaded pages" : "");
-                    storeResult(*site, info->updateLastDownloaded, info->viewedAfterNotify);
+                    storeResult(*site, sameAddress && info->updateLastDownloaded,
+                                sameAddress && info->viewedAfterNotify);
                     // Stored (or failed with its box): the texts are read from the file from now on.
                     site->clearPageTexts();
                 }
+                if (!sameAddress)
+                    siteFound = false; // the old address's links are not followed
                 if (info->savePreferences) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
                     try {
@@ -187,7 +189,9 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
         info->newLinks.reset();
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->sitecopy %p",
                  static_cast<void*>(info->sitecopy.get()));
+        siteId = info->sitecopy->id;
         info->sitecopy.reset();
+        info->handedOut.reset();
         if (info->parent_sitecopy) {
             debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->parent_sitecopy");
             info->parent_sitecopy.reset();
@@ -200,7 +204,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
             m_hooks.removeSiteFromList(duplicateId);
     }
     if (m_hooks.slotFreed)
-        m_hooks.slotFreed();
+        m_hooks.slotFreed(siteId);
     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END");
 }
 

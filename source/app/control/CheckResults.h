@@ -5,10 +5,16 @@
 // of followed links. Also the end-of-round summary (DOWNLOAD_COMPLETE) as a decision the window
 // carries out. Display-free: the grid, the queue and the clock are reached through hooks.
 //
-// Only what a check writes is copied back (check times, counters, digest, error fields, unread,
-// text_removed_not_tracked, a name taken from the page title, the URL after a permanent redirect,
-// the page texts, the state icon, a service page's own schedule): everything else the user may
-// have edited while the check ran survives.
+// The check owns only what it wrote; the user owns the rest. At CHECK_DONE, once, a member the
+// check writes (check times, counters, digest, error fields, unread, text_removed_not_tracked, a
+// name taken from the page title, the URL after a permanent redirect, the page texts, the state
+// icon, a service page's own schedule) goes back only when the check changed it since the site
+// was handed out; a member the user changed meanwhile (read or unread, follow-up, name, URL,
+// schedule, notes, settings) keeps the user's value; a change the check counted makes the site
+// unread all the same. UPDATE_STATUS takes in the status text only.
+// A result for an address the site no longer has (the user edited the URL during the check)
+// brings back only the check's time and count: its digest, page texts, change state, redirect
+// and links belong to the old address, and the next check starts afresh from the new one.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +26,13 @@ class MainWindowLocks;
 class ThreadInfo;
 class TrackedSite;
 
-// Copies the members a check writes from `copy` into `shared`. `redirected`: the check followed
-// a permanent redirect, so the URL is taken too (the old one goes to previous_url for the URL
-// map). A name is taken only when the shared site has none.
-void takeCheckResults(const TrackedSite& copy, TrackedSite& shared, bool redirected);
+// Copies the members a check writes, where `copy` (the site after the check) differs from
+// `handedOut` (the site as the check got it), from `copy` into `shared`. `redirected`: the check
+// followed a permanent redirect, so the URL is taken too (the old one goes to previous_url for
+// the URL map). A name is taken only when the shared site has none. When the shared site's URL
+// is no longer the one handed out, only the check time and count are taken and the answer is
+// false (the result belongs to an address the site no longer has); otherwise true.
+bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected);
 
 class CheckResultIntake {
 public:
@@ -40,8 +49,9 @@ public:
         std::function<std::string()> selectedGroupPath;
         // Queues a new child site for a full check (time 0, forced).
         std::function<void(TrackedSite* site, bool forceParse, int64_t scheduledTime)> queueSite;
-        // The record's copies were freed: the queue may hand out the next site.
-        std::function<void()> slotFreed;
+        // The result of site `siteId` is in and the record's copies were freed: the site may be
+        // queued again, and the queue may hand out the next site.
+        std::function<void(const std::string& siteId)> slotFreed;
         std::function<int64_t()> now;
         // The first result of a new result group was stored: commitResults() is due within
         // kCommitDelayMs. Without it every result is committed at once.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/control/SiteEditorService.h"
+#include "app/control/SiteEditorState.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
@@ -147,27 +148,32 @@ bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const 
 {
     if (!site)
         return false;
+    // The dialog runs modally: check results are taken into the site while it is open. OK
+    // therefore writes only what the user changed in the dialog onto the site as it is then.
+    const TrackedSite opened(*site);
     TrackedSite edited(*site);
     for (;;) {
         const std::string group = edited.site_group.empty() ? "Miscellaneous" : edited.site_group;
         if (!editor.EditSite(groups, group, &edited))
             return false;
-        const bool urlChanged = edited.url != site->url;
+        TrackedSite updated(*site);
+        siteeditor::applyEditedFields(opened, edited, updated);
+        const bool urlChanged = updated.url != site->url;
         // The URL map knows the stored URL, whatever a second opening of the dialog remembered.
-        edited.previous_url = urlChanged ? site->url : std::string();
+        updated.previous_url = urlChanged ? site->url : std::string();
         bool ok = false;
         {
             DbLockGuard db(config, __FILE__, __LINE__);
             try {
-                ok = config.DB_updateSite(&edited, false);
+                ok = config.DB_updateSite(&updated, false);
                 if (ok && urlChanged)
-                    config.DB_updateSiteLastDownloaded(&edited);
+                    config.DB_updateSiteLastDownloaded(&updated);
             } catch (...) {
                 ok = false;
             }
         }
         if (ok) {
-            *site = edited;
+            *site = updated;
             config.setSiteUnread(site, site->unread);
             return true;
         }

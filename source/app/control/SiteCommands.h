@@ -53,9 +53,11 @@ int checkAllSites(const Configuration& config, const CheckContext& ctx, const Qu
 // name. The stored site is linked at the head of the site list and returned; null on cancel.
 TrackedSite* addSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
                                const std::string& defaultGroup, const std::string& name, const std::string& url);
-// Runs the edit dialog on a copy of `site`; the copy is assigned to the shared site only after
-// its row was stored. Page texts are written only when the editor emptied them (URL changed).
-// A refused update brings the warning and the dialog again. True when stored.
+// Runs the edit dialog on a copy of `site`. On OK only the fields the user changed in the dialog
+// go onto the site as it is then (a check result taken in while the dialog was open stays), and
+// the shared site takes them only after its row was stored. Page texts are written only when the
+// URL changed (they are emptied then). A refused update brings the warning and the dialog again.
+// True when stored.
 bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
                         TrackedSite* site);
 

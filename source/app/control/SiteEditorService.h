@@ -26,8 +26,9 @@ public:
                             const std::string& name, const std::string& url) = 0;
 
     // "Edit tracked site" on `site`, changed in place only after OK. The caller passes a copy of
-    // its record and assigns it back once the row is stored, so that a refused update leaves
-    // memory equal to the database. `group`: the text shown in the group box. A changed schedule
+    // its record, applies what the dialog changed onto its record once the row is stored, so that
+    // a refused update leaves memory equal to the database and a check result taken in while the
+    // dialog was open stays. `group`: the text shown in the group box. A changed schedule
     // resets time_last_checked_schedule; a changed URL keeps the old one in previous_url and
     // empties the page texts.
     virtual bool EditSite(const std::vector<std::string>& groups, const std::string& group, TrackedSite* site) = 0;

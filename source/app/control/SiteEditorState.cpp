@@ -430,6 +430,32 @@ void applyEditChanges(const TrackedSite& before, TrackedSite* site)
     }
 }
 
+void applyEditedFields(const TrackedSite& opened, const TrackedSite& edited, TrackedSite& current)
+{
+    using F = TrackedSiteFields;
+    // What the dialog shows and writes (formToSite), and what an edit resets (applyEditChanges).
+    copyChangedMembers(opened, edited, current, &F::url, &F::name, &F::site_group, &F::notes, &F::enabled,
+                       &F::error_alert, &F::removed_text_only_alert, &F::show_removed_text);
+    copyChangedMembers(opened, edited, current, &F::default_schedule_id, &F::schedule_type, &F::schedule_minutes,
+                       &F::schedule_hours, &F::schedule_day_of_week, &F::schedule_day_of_month,
+                       &F::time_last_checked_schedule, &F::time_last_checked_local);
+    copyChangedMembers(opened, edited, current, &F::auth_http_username, &F::auth_http_password, &F::must_not_match,
+                       &F::must_match, &F::ignore_individual_changes_wordcount,
+                       &F::ignore_entire_changes_wordcount);
+    copyChangedMembers(opened, edited, current, &F::follow_links, &F::follow_links_max_depth,
+                       &F::follow_links_whitelist, &F::follow_links_blacklist, &F::forced_encoding,
+                       &F::popups_allowed, &F::remove_javascript_all, &F::remove_javascript_by_keyword);
+    copyChangedMembers(opened, edited, current, &F::notify_by_email, &F::email_custom_options,
+                       &F::email_to_address, &F::email_to_name, &F::email_from_address, &F::email_from_name,
+                       &F::email_subject, &F::email_content_type, &F::email_attach_old_version,
+                       &F::email_attach_new_version, &F::email_attach_new_version_with_changes,
+                       &F::email_mark_site_as_read_after_email_sent, &F::email_custom_body);
+    copyChangedMembers(opened, edited, current, &F::save_to_disk, &F::save_custom_options, &F::save_folder,
+                       &F::save_changes_filename, &F::save_errors_filename, &F::save_mark_site_as_read_after_save);
+    if (edited.url != opened.url)
+        current.clearPageTexts();
+}
+
 EnabledStates enabledStates(const SiteEditorState& state, const TrackedSite* editedSite)
 {
     EnabledStates e;

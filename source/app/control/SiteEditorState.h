@@ -117,6 +117,12 @@ void stampNewSite(TrackedSite* site, int64_t now);
 // comparison) keeps the old one in previous_url and empties the four page texts.
 void applyEditChanges(const TrackedSite& before, TrackedSite* site);
 
+// OK on an edit: the members the dialog changed (`edited` differs from `opened`, the record the
+// dialog was opened with) go onto `current`, the site as it is now; every other member keeps the
+// current value, so a check result taken in while the dialog was open stays. A changed URL also
+// empties the page texts of `current` (they belong to the old address).
+void applyEditedFields(const TrackedSite& opened, const TrackedSite& edited, TrackedSite& current);
+
 // ---- Handlers ----
 
 struct EnabledStates {

@@ -111,9 +111,9 @@ void TFormMain::createCheckParts()
         if (downloadQueue)
             downloadQueue->addSite(site, time, force);
     };
-    intake.slotFreed = [this] {
+    intake.slotFreed = [this](const std::string& siteId) {
         if (downloadQueue)
-            downloadQueue->slotFreed();
+            downloadQueue->slotFreed(siteId);
     };
     intake.now = nowSeconds;
     intake.commitSoon = [this] {
@@ -527,6 +527,11 @@ void TFormMain::ActionDeleteSite()
         if (unread)
             setTrayIconState(!m_config.unreadSiteIds.empty());
     }
+    // Never downloaded once deleted (outside the sites lock: the queue takes the worker records,
+    // which the result handlers take before the sites lock).
+    if (downloadQueue)
+        for (TrackedSite* site : sites)
+            downloadQueue->removeSite(site->id);
     enableTrayIcon(true);
     messageTarget().post(DELETE_SITES);
 }

@@ -150,3 +150,13 @@ public:
     // The following record of the Configuration's site list; not owned.
     TrackedSite* next = nullptr;
 };
+
+// Copies each of `members` from `after` into `into` where `after` differs from `before`: what
+// one party changed on its own copy goes onto a record another party may have changed too,
+// without undoing the other party's changes to the members the first one left alone.
+template <typename... Member>
+void copyChangedMembers(const TrackedSite& before, const TrackedSite& after, TrackedSite& into,
+                        Member TrackedSiteFields::*... members)
+{
+    (((after.*members == before.*members) ? void() : void(into.*members = after.*members)), ...);
+}

@@ -96,13 +96,16 @@ protected:
             if (m.message != CHECK_DONE)
                 continue;
             ThreadInfo* info = queue.threadInfo(static_cast<int>(m.wParam));
+            std::string id;
             {
                 ThreadInfoLock lock(*info, __FILE__, __LINE__);
+                if (info->sitecopy)
+                    id = info->sitecopy->id;
                 info->sitecopy.reset();
                 info->parent_sitecopy.reset();
             }
             ++m_checksDone;
-            queue.slotFreed();
+            queue.slotFreed(id);
         }
     }
     std::vector<PostedMessage> handleMessages(DownloadQueue& queue)
@@ -264,6 +267,71 @@ TEST_F(DownloadQueueTest, DuplicateAddLeavesTheQueueButRearmsTheTimer)
     EXPECT_EQ(posted[0].wParam, 2);
     EXPECT_EQ(posted[0].lParam, 0);
     gate.open();
+}
+
+// A site has one check at a time: Check, F9, a group check or the scheduler during its check add
+// nothing for it, until the main window has taken in the result and handed the site back.
+TEST_F(DownloadQueueTest, ASiteBeingCheckedIsNotQueuedAgainUntilHandedBack)
+{
+    setMaxConcurrent(3);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    TrackedSite* a = listSite(1);
+    queue.addSite(a, 0, false);
+    ASSERT_TRUE(timer.tick());
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (started().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(started(), std::vector<std::string>{"1"});
+    a->status_text = "Downloading";
+    for (int64_t scheduled : {0, 1700000000}) {
+        SCOPED_TRACE(scheduled);
+        queue.addSite(a, scheduled, true);
+        EXPECT_EQ(queue.queuedCount(), 0);
+        EXPECT_TRUE(queue.isBusy(a->id));
+        EXPECT_EQ(a->status_text, "Downloading");
+        EXPECT_FALSE(a->force_parse);
+        timer.tick();
+    }
+    gate.open();
+    runUntilDone(queue, 1);
+    EXPECT_EQ(started(), std::vector<std::string>{"1"}); // no second worker took it
+    EXPECT_FALSE(queue.isBusy(a->id));
+    // Handed back: the next press queues it again.
+    queue.addSite(a, 0, false);
+    EXPECT_EQ(queue.queuedCount(), 1);
+    runUntilDone(queue, 2);
+    EXPECT_EQ(started(), (std::vector<std::string>{"1", "1"}));
+}
+
+// A deleted site is never downloaded: removeSite takes it out of the queue and cancels its running
+// check; a site flagged deleted that is still queued is dropped at the hand-out.
+TEST_F(DownloadQueueTest, ADeletedSiteLeavesTheQueueAndItsRunningCheckIsCancelled)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    std::vector<TrackedSite*> sites;
+    for (int i = 1; i <= 4; ++i) {
+        sites.push_back(listSite(i));
+        queue.addSite(sites.back(), 0, false);
+    }
+    ASSERT_TRUE(timer.tick());
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (started().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(started(), std::vector<std::string>{"1"});
+    queue.removeSite("2");
+    EXPECT_EQ(queue.queuedCount(), 2);
+    EXPECT_FALSE(queue.isBusy("2"));
+    sites[2]->deleted = true; // flagged, not yet taken out
+    queue.removeSite("1");
+    EXPECT_TRUE(queue.threadInfo(0)->cancel.load());
+    gate.open();
+    runUntilDone(queue, 2);
+    EXPECT_EQ(m_checksDone, 2);
+    EXPECT_EQ(started(), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(queue.queuedCount(), 0);
 }
 
 TEST_F(DownloadQueueTest, PausedQueueHandsOutNothingAndEndsARoundEveryTick)

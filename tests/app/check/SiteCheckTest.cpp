@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -258,9 +259,11 @@ protected:
     {
         ThreadInfo* info = queue->threadInfo(slot);
         ASSERT_NE(info, nullptr);
+        std::string id;
         {
             ThreadInfoLock lock(*info, __FILE__, __LINE__);
             ASSERT_TRUE(info->sitecopy);
+            id = info->sitecopy->id;
             *info->sharedSite = *info->sitecopy;
             result.updateLastDownloaded = info->updateLastDownloaded;
             result.viewedAfterNotify = info->viewedAfterNotify;
@@ -279,7 +282,7 @@ protected:
             info->parent_sitecopy.reset();
             info->newLinks.reset();
         }
-        queue->slotFreed();
+        queue->slotFreed(id);
     }
 
     std::string scalar(const std::string& sql)
@@ -361,6 +364,56 @@ TEST_F(SiteCheckTest, FirstCheckStoresTheFirstRevisionAndTheSecondFindsTheChange
     EXPECT_TRUE(contains(html, "div.hrwick_c"));
     EXPECT_FALSE(contains(html, "PLACEHOLDER"));
     EXPECT_TRUE(peer.message(2).empty());
+}
+
+// A site deleted after it was queued but before its worker began: no request goes out (its
+// stored login neither), and the copy is left as it was.
+TEST_F(SiteCheckTest, ASiteDeletedBeforeItsCheckBeganIsNotRequested)
+{
+    server.setSwitch("gone", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("gone"));
+    site->auth_http_username = "user";
+    site->auth_http_password = "secret";
+    site->deleted = true;
+    server.clearRecords();
+    ThreadInfo info(0);
+    std::atomic<int> round{0};
+    TCheckThread worker(&info, nullptr, target, round);
+    info.sitecopy = std::make_unique<TrackedSite>(*site);
+    check->run(worker, info);
+    EXPECT_TRUE(server.records().empty());
+    EXPECT_EQ(info.sitecopy->num_checks, 0);
+    EXPECT_EQ(info.sitecopy->time_last_checked_local, 0);
+    EXPECT_EQ(info.statusText, "");
+}
+
+// A change found while the site is still unread keeps the revision the user last read as the
+// previous one; once read, the last difference page becomes the previous one.
+TEST_F(SiteCheckTest, AStillUnreadSiteKeepsItsPreviousReadRevisionWhenItChangesAgain)
+{
+    for (const bool readBetween : {false, true}) {
+        SCOPED_TRACE(readBetween ? "read before the third check" : "still unread");
+        const std::string name = readBetween ? "read" : "unread";
+        server.setSwitch(name, kPageV1);
+        TrackedSite* site = addSite(server.switchUrl(name));
+        runCheck(site);
+        const std::string firstDiff = site->last_diff;
+        server.setSwitch(name, kPageTwoWords);
+        runCheck(site);
+        ASSERT_TRUE(site->unread);
+        ASSERT_EQ(site->previous_viewed.str(), firstDiff);
+        const std::string secondDiff = site->last_diff;
+        ASSERT_NE(secondDiff, firstDiff);
+        if (readBetween)
+            site->unread = false;
+        server.setSwitch(name, kPageV2);
+        runCheck(site);
+        EXPECT_TRUE(site->unread);
+        EXPECT_EQ(site->num_updates, 2);
+        EXPECT_EQ(site->previous_viewed.str(), readBetween ? secondDiff : firstDiff);
+        EXPECT_EQ(scalar("SELECT previous_viewed FROM site_pages WHERE id=" + site->id + ";"),
+                  readBetween ? secondDiff : firstDiff);
+    }
 }
 
 TEST_F(SiteCheckTest, FeedMailGetsItsStyleSheetFilledIn)

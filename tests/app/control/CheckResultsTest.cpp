@@ -8,6 +8,7 @@
 
 #include "StoreFixture.h"
 #include "app/check/ThreadInfo.h"
+#include "app/control/SiteCommands.h"
 #include "app/messages/MainWindowLocks.h"
 
 namespace {
@@ -31,7 +32,7 @@ protected:
         hooks.unreadNodeSelected = [this] { return unreadNode; };
         hooks.selectedGroupPath = [this] { return selectedPath; };
         hooks.queueSite = [this](TrackedSite* s, bool force, int64_t time) { queued.push_back({s->url, force && time == 0}); };
-        hooks.slotFreed = [this] { ++freed; };
+        hooks.slotFreed = [this](const std::string& id) { freedIds.push_back(id); ++freed; };
         hooks.now = [this] { return now; };
         intake = std::make_unique<CheckResultIntake>(*config, locks, hooks);
     }
@@ -41,6 +42,7 @@ protected:
     {
         info.init();
         info.sitecopy = std::make_unique<TrackedSite>(*site);
+        info.handedOut = std::make_unique<const TrackedSite>(*site);
         info.sharedSite = site;
     }
     int rows(const std::string& table) { return std::stoi(scalar("SELECT count(*) FROM " + table)); }
@@ -59,6 +61,7 @@ protected:
     bool unreadNode = false;
     std::string selectedPath;
     int freed = 0;
+    std::vector<std::string> freedIds;
 };
 
 TEST_F(CheckResultsTest, CheckDoneStoresResultsEmptiesTextsAndFreesTheSlot)
@@ -119,7 +122,7 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
 {
     int commitsAsked = 0;
     CheckResultIntake::Hooks hooks;
-    hooks.slotFreed = [this] { ++freed; };
+    hooks.slotFreed = [this](const std::string&) { ++freed; };
     hooks.commitSoon = [&commitsAsked] { ++commitsAsked; };
     CheckResultIntake grouped(*config, locks, hooks);
     auto finish = [&](TrackedSite* site, int checks, const std::string& page = std::string()) {
@@ -194,14 +197,15 @@ TEST_F(CheckResultsTest, TakeCheckResultsNameAndUrlRules)
     TrackedSite shared;
     shared.url = "http://127.0.0.1/old";
     shared.name = "";
+    const TrackedSite handedOut(shared);
     TrackedSite copy(shared);
     copy.name = "Page title";
     copy.url = "http://127.0.0.1/new";
-    takeCheckResults(copy, shared, false);
+    takeCheckResults(handedOut, copy, shared, false);
     EXPECT_EQ(shared.name, "Page title");
     EXPECT_EQ(shared.url, "http://127.0.0.1/old"); // no permanent redirect: the URL stays
     shared.name = "Mine";
-    takeCheckResults(copy, shared, true);
+    takeCheckResults(handedOut, copy, shared, true);
     EXPECT_EQ(shared.name, "Mine");
     EXPECT_EQ(shared.url, "http://127.0.0.1/new");
     EXPECT_EQ(shared.previous_url, "http://127.0.0.1/old");
@@ -324,16 +328,22 @@ TEST_F(CheckResultsTest, ASiteDeletedDuringItsCheckOnlyLosesItsCopies)
     EXPECT_EQ(freed, 1);
 }
 
-TEST_F(CheckResultsTest, UpdateStatusFollowsTheCopyAndShowsUnreadSitesInTheUnreadNode)
+TEST_F(CheckResultsTest, UpdateStatusShowsTheStageOnlyAndUnreadSitesInTheUnreadNode)
 {
     TrackedSite* site = addSite("http://127.0.0.1/a");
+    config->setSiteUnread(site, true);
     handOut(site);
     info.statusText = "Parsing";
-    info.sitecopy->unread = true;
+    info.sitecopy->num_checks = 5;
+    info.sitecopy->unread = false;
+    info.sitecopy->last_downloaded_hash = "half-done";
     unreadNode = true;
     intake->updateStatus(&info);
     EXPECT_EQ(site->status_text, "Parsing");
+    // The results come in once, at CHECK_DONE.
     EXPECT_TRUE(site->unread);
+    EXPECT_EQ(site->num_checks, 0);
+    EXPECT_EQ(site->last_downloaded_hash, "");
     EXPECT_TRUE(config->unreadSiteIds.count(site->id));
     EXPECT_EQ(gridRows, std::vector<std::string>{site->id}); // appended: it had no row
     intake->updateStatus(&info);
@@ -345,6 +355,125 @@ TEST_F(CheckResultsTest, UpdateStatusFollowsTheCopyAndShowsUnreadSitesInTheUnrea
     info.sitecopy.reset();
     intake->checkDone(&info);
     EXPECT_EQ(freed, 0);
+}
+
+// Read and unread are the user's unless the check itself changed the flag; a status message
+// in between changes nothing of it.
+TEST_F(CheckResultsTest, ReadOrUnreadSetDuringTheCheckSurvivesUnlessTheCheckChangedIt)
+{
+    struct Row {
+        const char* name;
+        bool atHandOut; // unread when the check got the site
+        int user;       // what the user set meanwhile: -1 nothing, 0 read, 1 unread
+        bool check;     // unread after the check
+        bool expected;
+        bool counted = false; // the check counted a change
+    };
+    const Row rows[] = {
+        {"marked read, nothing new", true, 0, true, false},
+        {"marked unread, nothing new", false, 1, false, true},
+        {"marked read, a new change", false, 0, true, true},
+        {"a new change, user idle", false, -1, true, true},
+        {"error cleared by the check, user idle", true, -1, false, false},
+        {"marked read, a further change found", true, 0, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* site = addSite(std::string("http://127.0.0.1/") + row.name);
+        config->setSiteUnread(site, row.atHandOut);
+        handOut(site);
+        if (row.user >= 0)
+            config->setSiteUnread(site, row.user == 1);
+        info.statusText = "Downloading";
+        info.sitecopy->unread = row.check;
+        info.sitecopy->num_checks = 2;
+        if (row.counted)
+            ++info.sitecopy->num_updates;
+        intake->updateStatus(&info);
+        intake->checkDone(&info);
+        EXPECT_EQ(site->unread, row.expected);
+        EXPECT_EQ(config->unreadSiteIds.count(site->id) != 0, row.expected);
+        EXPECT_EQ(scalar("SELECT unread FROM site WHERE id=" + site->id), row.expected ? "1" : "0");
+        EXPECT_EQ(site->num_checks, 2);
+    }
+}
+
+// The user gave the site a new address while it was checked: the old address's page texts and
+// digest stay out (the next check starts afresh), and so do its change state and links.
+TEST_F(CheckResultsTest, AResultForAnAddressTheSiteNoLongerHasIsDropped)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/old");
+    handOut(site);
+    site->previous_url = site->url;
+    site->url = "http://127.0.0.1/new";
+    ASSERT_TRUE(config->DB_updateSite(site, false));
+    TrackedSite& copy = *info.sitecopy;
+    copy.num_checks = 3;
+    copy.time_last_checked_local = 1700000100;
+    copy.last_downloaded_hash = "old-address-digest";
+    copy.last_downloaded = "<p>old address</p>";
+    copy.last_diff = "<p>old address diff</p>";
+    copy.unread = true;
+    copy.num_updates = 1;
+    info.updateLastDownloaded = true;
+    info.newLinks = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"http://127.0.0.1/child"});
+
+    intake->checkDone(&info);
+
+    EXPECT_EQ(site->url, "http://127.0.0.1/new");
+    EXPECT_EQ(site->last_downloaded_hash, "");
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(site->num_updates, 0);
+    EXPECT_EQ(site->num_checks, 3);
+    EXPECT_EQ(site->time_last_checked_local, 1700000100);
+    EXPECT_EQ(config->unreadSiteIds.count(site->id), 0u);
+    EXPECT_EQ(scalar("SELECT url FROM site WHERE id=" + site->id), "http://127.0.0.1/new");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "3");
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(rows("site"), 1);
+    EXPECT_EQ(freedIds, std::vector<std::string>{site->id});
+}
+
+// Deleted in memory while the check ran, its rows not yet removed (the deletion is posted): the
+// result is not taken in, neither in memory nor in the file.
+TEST_F(CheckResultsTest, ASiteMarkedDeletedDuringItsCheckTakesNothingIn)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    handOut(site);
+    markSiteDeleted(*config, site);
+    info.sitecopy->num_checks = 3;
+    info.sitecopy->unread = true;
+    info.sitecopy->last_downloaded = "<p>page</p>";
+    info.updateLastDownloaded = true;
+    intake->checkDone(&info);
+    EXPECT_EQ(site->num_checks, 0);
+    EXPECT_FALSE(site->unread);
+    EXPECT_EQ(config->unreadSiteIds.count(site->id), 0u);
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "0");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "");
+    EXPECT_EQ(info.sitecopy, nullptr);
+    EXPECT_EQ(freed, 1);
+}
+
+// The older site a redirect made a duplicate cannot be deleted: it stays listed and shown, as
+// its rows do.
+TEST_F(CheckResultsTest, AFailedDeleteOfARedirectDuplicateKeepsItListed)
+{
+    TrackedSite* older = addSite("http://127.0.0.1/target");
+    TrackedSite* site = addSite("http://127.0.0.1/moved");
+    gridRows = {older->id, site->id};
+    config->db->execDML("CREATE TRIGGER keep BEFORE DELETE ON site BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    handOut(site);
+    info.sitecopy->url = "http://127.0.0.1/target";
+    info.redirectedURL = "http://127.0.0.1/target";
+    intake->checkDone(&info);
+    EXPECT_FALSE(older->deleted);
+    EXPECT_TRUE(removedRows.empty());
+    EXPECT_EQ(config->findSiteById(older->id), older);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE id=" + older->id), "1");
+    EXPECT_EQ(freed, 1);
 }
 
 TEST_F(CheckResultsTest, UpdateIconSetsTheOverrideAndRepaints)

@@ -9,6 +9,7 @@
 
 #include "StoreFixture.h"
 #include "app/control/SiteEditorService.h"
+#include "app/control/SiteEditorState.h"
 #include "app/store/TrackedSite.h"
 
 namespace {
@@ -191,6 +192,63 @@ TEST_F(SiteCommandsTest, EditWorksOnACopyAndWritesPageTextsOnlyForANewUrl)
     EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "");
     EXPECT_EQ(config->urlToSiteId.count("http://127.0.0.1/a"), 0u);
     EXPECT_EQ(config->urlToSiteId["http://127.0.0.1/b"], site->id);
+}
+
+// The dialog is modal and check results come in while it is open: OK writes what the user
+// changed in the dialog and keeps the result, in memory and in the file.
+TEST_F(SiteCommandsTest, EditOkKeepsACheckResultTakenInWhileTheDialogWasOpen)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    ScriptedEditor editor;
+    editor.steps.push_back([this, site](TrackedSite* s) {
+        s->notes = "edited in the dialog";
+        s->followup = true;
+        // CHECK_DONE handled by the dialog's event loop.
+        site->num_checks = 7;
+        site->last_downloaded_hash = "taken-in";
+        config->setSiteUnread(site, true);
+        EXPECT_TRUE(config->DB_updateSite(site, false));
+        return true;
+    });
+    ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, site));
+    EXPECT_EQ(site->notes, "edited in the dialog");
+    EXPECT_EQ(site->num_checks, 7);
+    EXPECT_EQ(site->last_downloaded_hash, "taken-in");
+    EXPECT_TRUE(site->unread);
+    EXPECT_TRUE(config->unreadSiteIds.count(site->id));
+    EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=" + site->id), "edited in the dialog");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "7");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "taken-in");
+    EXPECT_EQ(scalar("SELECT unread FROM site WHERE id=" + site->id), "1");
+}
+
+// Field by field: what the dialog changed wins, every other member keeps the current value.
+TEST(SiteEditorApplyTest, OnlyTheFieldsTheDialogChangedGoOntoTheCurrentSite)
+{
+    TrackedSite opened;
+    opened.url = "http://127.0.0.1/a";
+    opened.name = "Name";
+    opened.notes = "old";
+    opened.schedule_type = 2;
+    opened.last_downloaded = std::string("<p>old page</p>");
+    TrackedSite edited(opened);
+    edited.notes = "new";
+    edited.schedule_type = 0;
+    TrackedSite current(opened);
+    current.name = "Title from the check";
+    current.num_checks = 4;
+    current.unread = true;
+    siteeditor::applyEditedFields(opened, edited, current);
+    EXPECT_EQ(current.notes, "new");
+    EXPECT_EQ(current.schedule_type, 0);
+    EXPECT_EQ(current.name, "Title from the check");
+    EXPECT_EQ(current.num_checks, 4);
+    EXPECT_TRUE(current.unread);
+    EXPECT_EQ(current.last_downloaded.str(), "<p>old page</p>"); // same address: the texts stay
+    edited.url = "http://127.0.0.1/b";
+    siteeditor::applyEditedFields(opened, edited, current);
+    EXPECT_EQ(current.url, "http://127.0.0.1/b");
+    EXPECT_TRUE(current.last_downloaded.empty());
 }
 
 TEST_F(SiteCommandsTest, ARefusedEditLeavesTheSharedSiteAlone)

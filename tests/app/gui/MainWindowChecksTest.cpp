@@ -178,6 +178,26 @@ TEST_F(MainWindowChecksTest, MarkShortcutsAndDelete)
     EXPECT_EQ(cfg->findSiteById(a->id), nullptr);
 }
 
+// A deleted site is never downloaded: the delete command takes it out of the queue at once.
+TEST_F(MainWindowChecksTest, DeletingAQueuedSiteTakesItOutOfTheQueue)
+{
+    TrackedSite* a = addSite("http://127.0.0.1:9/a");
+    TrackedSite* b = addSite("http://127.0.0.1:9/b");
+    w->downloadQueue->setPaused(true, false);
+    w->downloadQueue->addSite(a, 0, false);
+    w->downloadQueue->addSite(b, 0, false);
+    ASSERT_TRUE(w->downloadQueue->isBusy(a->id));
+    selectInGrid({a});
+    m_sink.setAnswer(true);
+    w->ActionDeleteSite();
+    EXPECT_TRUE(a->deleted);
+    EXPECT_FALSE(w->downloadQueue->isBusy(a->id));
+    EXPECT_TRUE(w->downloadQueue->isBusy(b->id));
+    EXPECT_EQ(w->downloadQueue->queuedCount(), 1);
+    spin();
+    w->downloadQueue->setPaused(false, false);
+}
+
 TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)
 {
     // The program hands its site editor over at start; without one both commands are off.

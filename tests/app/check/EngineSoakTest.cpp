@@ -1,0 +1,452 @@
+// The check engine under a user who does not wait: the real download queue with several workers,
+// the real check of each site against the HTTP fixture, the result take-in and the mail queue
+// with the SMTP peer, all on one data file. A scripted user (seeded, so a failure repeats) marks
+// sites read and unread, edits notes and addresses through the site editor's OK, deletes sites
+// and presses Check on sites that are being checked, while the pages change under the checks.
+//
+// HW_SOAK_ACTIONS sets the number of user actions (the thread-sanitizer run uses fewer).
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+#include "app/check/DownloadQueue.h"
+#include "app/check/SiteCheck.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/CheckResults.h"
+#include "app/control/SiteCommands.h"
+#include "app/control/SiteEditorService.h"
+#include "app/mail/MailQueue.h"
+#include "app/messages/MainMessages.h"
+#include "app/messages/MainWindowLocks.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/Preferences.h"
+#include "app/store/SiteSchema.h"
+#include "common/MailTestServers.h"
+#include "common/TestEnv.h"
+#include "platform/MessageSink.h"
+#include "platform/MessageTarget.h"
+#include "platform/Timer.h"
+
+using namespace std::chrono_literals;
+using platform::PostedMessage;
+
+namespace {
+
+constexpr int kSites = 50;
+constexpr int kWorkers = 6;
+constexpr int64_t kStartTime = 1765000000;
+
+// Page version `n` of a site: every version adds and drops words, so each change is mailed.
+std::string page(const std::string& name, int n)
+{
+    return "<html><head><title>" + name + "</title></head>\n<body>\n<p>Steady text of " + name +
+           " that stays the same from one version to the next.</p>\n<p>Version " + std::to_string(n) +
+           " brings news number " + std::to_string(n * 7 + 3) + " for " + name + ".</p>\n</body></html>\n";
+}
+
+int soakActions()
+{
+    const char* text = std::getenv("HW_SOAK_ACTIONS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 600;
+}
+
+// The site editor of the main window, answered by the test: the dialog's event loop handles the
+// window's messages while it is open, then OK is pressed with the change the script asks for.
+class ScriptedEditor : public SiteEditorService {
+public:
+    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
+                    const std::string&) override
+    {
+        return false;
+    }
+    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite* site) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return change && change(site);
+    }
+    bool isEditorVisible() const override { return false; }
+    void closeEditor() override {}
+
+    std::function<void()> whileOpen;
+    std::function<bool(TrackedSite*)> change;
+};
+
+class EngineSoakTest : public testing::Test {
+protected:
+    EngineSoakTest() : config(StoreFolders{dir.path() + "/", dir.path() + "/program/"})
+    {
+        config.dataFilePath = dir.file("hrwick.dat");
+        EXPECT_TRUE(config.DB_Open(false));
+        for (const std::string& sql : {siteCreateSql(), sitePagesCreateSql(), scheduleCreateSql(), emailQueueCreateSql()})
+            config.db->execDML((sql + ";").c_str());
+        Preferences& p = config.Pref;
+        p.max_emails_in_queue = 100000;
+        p.max_emails_per_hour = 100000;
+        p.email_delay_before_retrying_after_error = 1;
+        p.max_number_of_email_send_errors = 100;
+        p.email_send_delay_after_startup = 0;
+        p.smtp_server = "127.0.0.1";
+        p.smtp_port = peer.port();
+        p.smtp_timeout = 10;
+        p.smtp_max_session_time = 600;
+        p.max_emails_before_logging_off = 100000;
+        p.email_to_address = "reader@example.test";
+        p.email_to_name = "Reader";
+        p.email_from_address = "watcher@example.test";
+        p.email_from_name = "Harrowick";
+        p.email_subject = "Changed: %name%";
+        p.email_content_type = 0;
+        p.mark_site_as_read_after_email_sent = false;
+        p.save_mark_site_as_read_after_save = false;
+        p.dl_max_concurrent = kWorkers;
+        p.dl_total_timeout = 20;
+        config.publishPreferences();
+        mailQueue = std::make_unique<MailQueue>(config, mailTarget, kStartTime);
+
+        SiteCheck::Environment env{config, [this] { return mailQueue.get(); }};
+        env.now = [this] { return kStartTime + m_clock.fetch_add(1); };
+        env.randomSeed = [](int slot) { return static_cast<uint32_t>(77 + slot); };
+        env.offlineWaitMilliseconds = 1;
+        check = std::make_unique<SiteCheck>(env);
+        queue = std::make_unique<DownloadQueue>(config, target, timer, [this](TCheckThread& thread, ThreadInfo& info) {
+            watchedRun(thread, info);
+        });
+
+        CheckResultIntake::Hooks hooks;
+        hooks.updateSiteInList = [](const std::string&) { return false; };
+        hooks.appendSiteToList = [](TrackedSite*) {};
+        hooks.removeSiteFromList = [](const std::string&) {};
+        hooks.unreadNodeSelected = [] { return false; };
+        hooks.selectedGroupPath = [] { return std::string(); };
+        hooks.queueSite = [this](TrackedSite* site, bool force, int64_t time) { queue->addSite(site, time, force); };
+        hooks.slotFreed = [this](const std::string& id) { queue->slotFreed(id); };
+        hooks.now = [] { return kStartTime; };
+        hooks.commitSoon = [this] { m_commitDue = true; };
+        intake = std::make_unique<CheckResultIntake>(config, locks, hooks);
+    }
+
+    ~EngineSoakTest() override
+    {
+        queue.reset();
+        if (mailQueue)
+            mailQueue->stop(true);
+    }
+
+    // The check each worker runs, watched: two workers on one site at once is a fault; a mail
+    // the check queued is counted (a change found on a site that mails, mails are never refused).
+    void watchedRun(TCheckThread& thread, ThreadInfo& info)
+    {
+        std::string id;
+        int updatesBefore = 0;
+        bool mails = false;
+        {
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            id = info.sitecopy->id;
+            updatesBefore = info.sitecopy->num_updates;
+            mails = info.sitecopy->notify_by_email;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_runningMutex);
+            if (!m_running.insert(id).second)
+                m_checkedTwice.push_back(id);
+        }
+        check->run(thread, info);
+        {
+            ThreadInfoLock lock(info, __FILE__, __LINE__);
+            if (mails && info.sitecopy->num_updates > updatesBefore)
+                ++m_mailsQueued;
+        }
+        std::lock_guard<std::mutex> guard(m_runningMutex);
+        m_running.erase(id);
+    }
+
+    // The main window's loop: one queue tick and the messages that arrived meanwhile.
+    void pump()
+    {
+        timer.tick();
+        std::vector<PostedMessage> batch;
+        PostedMessage first;
+        if (target.waitAndTake(first, 5ms))
+            batch.push_back(std::move(first));
+        for (auto& m : target.takeAll())
+            batch.push_back(std::move(m));
+        for (const PostedMessage& m : batch) {
+            ThreadInfo* info = m.message == UPDATE_STATUS || m.message == CHECK_DONE
+                ? queue->threadInfo(static_cast<int>(m.wParam))
+                : nullptr;
+            if (m.message == UPDATE_STATUS)
+                intake->updateStatus(info);
+            else if (m.message == CHECK_DONE)
+                intake->checkDone(info);
+            else if (m.message == UPDATE_ICON)
+                intake->updateIcon(m.wParam, static_cast<int>(m.lParam));
+        }
+        if (m_commitDue) {
+            m_commitDue = false;
+            intake->commitResults();
+        }
+    }
+
+    bool engineIdle()
+    {
+        if (queue->queuedCount() != 0)
+            return false;
+        for (int i = 0; i < DownloadQueue::kMaxWorkers; ++i) {
+            ThreadInfo* info = queue->threadInfo(i);
+            if (!info)
+                continue;
+            ThreadInfoLock lock(*info, __FILE__, __LINE__);
+            if (info->sitecopy)
+                return false;
+        }
+        return true;
+    }
+
+    void storeSite(TrackedSite* site)
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        EXPECT_TRUE(config.DB_updateSite(site, false));
+    }
+
+    std::string scalar(const std::string& sql)
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        CppSQLite3Query q = config.db->execQuery(sql.c_str());
+        if (q.eof())
+            return "";
+        const char* value = q.fieldValue(0);
+        return value ? value : "";
+    }
+
+    hwtest::TempDir dir;
+    mailtest::SmtpPeer peer{"plain"};
+    hwtest::HttpTestServer server;
+    Configuration config;
+    MainWindowLocks locks{config};
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scopedSink{&sink};
+    platform::QueueMessageTarget mailTarget;
+    std::unique_ptr<MailQueue> mailQueue;
+    platform::QueueMessageTarget target;
+    platform::ManualTimer timer;
+    std::unique_ptr<SiteCheck> check;
+    std::unique_ptr<DownloadQueue> queue;
+    std::unique_ptr<CheckResultIntake> intake;
+    bool m_commitDue = false;
+    std::atomic<int64_t> m_clock{0};
+    std::atomic<int> m_mailsQueued{0};
+    std::mutex m_runningMutex;
+    std::set<std::string> m_running;
+    std::vector<std::string> m_checkedTwice;
+};
+
+TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
+{
+    const uint32_t seed = 20261213;
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+
+    std::vector<TrackedSite*> sites;
+    std::map<std::string, int> versions; // page name -> version served
+    for (int i = 0; i < kSites; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        versions[name] = 0;
+        server.setSwitch(name, page(name, 0));
+        auto* site = new TrackedSite;
+        config.setNewSiteDefaults(site);
+        site->url = server.switchUrl(name);
+        site->name = name;
+        site->error_alert = false;
+        site->notify_by_email = i % 3 == 0;
+        {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            ASSERT_TRUE(config.DB_insertSite(site));
+        }
+        site->next = config.siteList;
+        config.siteList = site;
+        sites.push_back(site);
+    }
+
+    // What the user did last, per site id, to be found at the end.
+    std::map<std::string, std::string> notes, urls;
+    std::map<std::string, bool> unreadMark;
+    std::map<std::string, int> updatesAtMark; // num_updates when the user marked the site
+    std::set<std::string> deleted;
+    int busyPresses = 0;
+    int edits = 0;
+
+    auto live = [&] {
+        std::vector<TrackedSite*> out;
+        for (TrackedSite* s : sites)
+            if (!s->deleted)
+                out.push_back(s);
+        return out;
+    };
+    auto pick = [&]() -> TrackedSite* {
+        const std::vector<TrackedSite*> all = live();
+        return all.empty() ? nullptr : all[random() % all.size()];
+    };
+    ScriptedEditor editor;
+    editor.whileOpen = [this] {
+        for (int i = 0; i < 3; ++i)
+            pump();
+    };
+
+    for (TrackedSite* site : sites)
+        queue->addSite(site, 0, false);
+    const int actions = soakActions();
+    for (int action = 0; action < actions; ++action) {
+        pump();
+        if (chance(30)) { // a page changes
+            const std::string name = "s" + std::to_string(random() % kSites);
+            server.setSwitch(name, page(name, ++versions[name]));
+        }
+        if (action % 40 == 39) // the scheduler's round
+            for (TrackedSite* site : live())
+                queue->addSite(site, 0, false);
+        TrackedSite* site = pick();
+        if (!site)
+            break;
+        const std::string id = site->id;
+        switch (random() % 6) {
+        case 0: // mark read or unread
+        case 1: {
+            const bool unread = chance(50);
+            config.setSiteUnread(site, unread);
+            storeSite(site);
+            unreadMark[id] = unread;
+            updatesAtMark[id] = site->num_updates;
+            break;
+        }
+        case 2: { // edit the notes in the site editor
+            const std::string text = "note " + std::to_string(action);
+            editor.change = [text](TrackedSite* s) {
+                s->notes = text;
+                return true;
+            };
+            ASSERT_TRUE(editSiteWithEditor(config, editor, {}, site));
+            notes[id] = text;
+            ++edits;
+            break;
+        }
+        case 3: { // a new address for the site
+            if (!chance(30))
+                break;
+            const std::string name = "moved" + std::to_string(action);
+            versions[name] = 0;
+            server.setSwitch(name, page(name, 0));
+            const std::string url = server.switchUrl(name);
+            editor.change = [url](TrackedSite* s) {
+                s->url = url;
+                s->clearPageTexts();
+                return true;
+            };
+            ASSERT_TRUE(editSiteWithEditor(config, editor, {}, site));
+            urls[id] = url;
+            ++edits;
+            break;
+        }
+        case 4: { // Check, also on a site being checked
+            if (queue->isBusy(id))
+                ++busyPresses;
+            queue->addSite(site, 0, false);
+            break;
+        }
+        case 5: { // delete, now and then
+            if (!chance(10))
+                break;
+            markSiteDeleted(config, site);
+            queue->removeSite(id);
+            DbLockGuard db(config, __FILE__, __LINE__);
+            EXPECT_TRUE(config.DB_deleteSite(site));
+            deleted.insert(id);
+            break;
+        }
+        }
+    }
+
+    // The last checks end and their results are stored.
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (!engineIdle() && std::chrono::steady_clock::now() < limit)
+        pump();
+    ASSERT_TRUE(engineIdle());
+    for (int i = 0; i < 5; ++i)
+        pump();
+    intake->commitResults();
+
+    {
+        std::lock_guard<std::mutex> guard(m_runningMutex);
+        EXPECT_TRUE(m_checkedTwice.empty()) << "checked twice at once: " << m_checkedTwice.front();
+    }
+    // The run really exercised the engine.
+    EXPECT_GT(busyPresses, 0);
+    EXPECT_GT(edits, 0);
+    EXPECT_GT(m_mailsQueued.load(), 0);
+
+    int checks = 0;
+    for (TrackedSite* site : sites) {
+        const std::string& id = site->id;
+        SCOPED_TRACE("site " + id);
+        if (deleted.count(id)) {
+            EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE id=" + id), "0");
+            EXPECT_EQ(config.findSiteById(id), nullptr);
+            continue;
+        }
+        checks += site->num_checks;
+        if (notes.count(id)) {
+            EXPECT_EQ(site->notes, notes[id]);
+        }
+        if (urls.count(id)) {
+            EXPECT_EQ(site->url, urls[id]);
+        }
+        if (unreadMark.count(id)) {
+            if (unreadMark[id]) {
+                EXPECT_TRUE(site->unread) << "marked unread";
+            } else if (site->num_updates == updatesAtMark[id]) {
+                EXPECT_FALSE(site->unread) << "marked read, no change since";
+            }
+        }
+        EXPECT_EQ(config.unreadSiteIds.count(id) != 0, site->unread);
+        // The data file holds what memory holds.
+        const std::string where = " FROM site WHERE id=" + id;
+        EXPECT_EQ(scalar("SELECT url" + where), site->url);
+        EXPECT_EQ(scalar("SELECT notes" + where), site->notes);
+        EXPECT_EQ(scalar("SELECT unread" + where), site->unread ? "1" : "0");
+        EXPECT_EQ(scalar("SELECT num_checks" + where), std::to_string(site->num_checks));
+        EXPECT_EQ(scalar("SELECT num_updates" + where), std::to_string(site->num_updates));
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash" + where), site->last_downloaded_hash);
+    }
+    EXPECT_GT(checks, kSites);
+    EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
+
+    // Every mail queued reaches the peer once: the queue empties, and the peer holds exactly
+    // that many messages.
+    const int mails = m_mailsQueued.load();
+    const auto mailLimit = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < mailLimit
+           && (scalar("SELECT count(*) FROM email_queue") != "0" || peer.message(mails).empty()))
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(scalar("SELECT count(*) FROM email_queue"), "0");
+    EXPECT_FALSE(peer.message(mails).empty());
+    mailQueue->stop(true);
+    EXPECT_TRUE(peer.message(mails + 1).empty());
+}
+
+} // namespace
