@@ -146,11 +146,11 @@ int gridComputedImage(const TrackedSite& site, int id)
 {
     switch (id) {
     case 0:
-        if (site.error_status == 1 && site.error_alert)
-            return site.unread ? 5 : -1;
-        if (site.unread)
-            return site.error_status == 1 ? -1 : 7;
-        return -1;
+        if (!site.unread)
+            return -1;
+        // A failed check of an unread site shows the error image only when the site alerts on
+        // errors; otherwise the unread image stays.
+        return (site.error_status == 1 && site.error_alert) ? 5 : 7;
     case 1: return site.followup ? 4 : -1;
     case 2: return site.parent_id != 0 ? 9 : 8;
     default: return -1;

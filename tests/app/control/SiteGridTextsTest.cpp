@@ -189,7 +189,8 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         int image;
     };
     const Case cases[] = {
-        {true, 0, false, "1", 7}, {true, 1, true, "2", 5}, {true, 1, false, "1", -1},
+        // An unread site whose last check failed without an error alert keeps the unread image.
+        {true, 0, false, "1", 7}, {true, 1, true, "2", 5}, {true, 1, false, "1", 7},
         {false, 1, true, "3", -1}, {false, 0, false, "3", -1},
     };
     for (const Case& c : cases) {
