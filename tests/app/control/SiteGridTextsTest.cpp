@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -136,6 +137,11 @@ TEST(SiteGridTextsTest, FilterOfARefill)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(names(c.filter), c.names);
+        // One site at a time gives the same answer as the refill.
+        for (const auto& s : owned) {
+            const bool listed = std::find(c.names.begin(), c.names.end(), s->name) != c.names.end();
+            EXPECT_EQ(siteInList(*s, c.filter), listed) << s->name;
+        }
     }
 }
 
