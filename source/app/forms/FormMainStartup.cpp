@@ -99,6 +99,10 @@ bool TFormMain::init()
     showInternalBrowser(m_config.Pref.view_internal_browser);
     initGroupTree();
     displaySiteList();
+    fillScheduleMenus();
+    // A start with unread sites says how many; "Ready." only while there are none.
+    if (getUnreadSiteCount() != 0)
+        showUnreadCount();
 
     time_started = static_cast<int64_t>(std::time(nullptr));
     debugLog(DBG_BASIC, "TFormMain::init: time_started: %ld", static_cast<long>(time_started));

@@ -459,6 +459,20 @@ void WebBrowserPanel::forgetSite(const TrackedSite* site)
         m_siteAwaitingView.clear();
 }
 
+void WebBrowserPanel::siteDeleted(const TrackedSite* site)
+{
+    const bool shown = site && m_viewedSite == site;
+    forgetSite(site);
+    if (!shown)
+        return;
+    cancelView();
+    m_changes.reset();
+    m_guideFolder.clear();
+    ComboViewingSite->clear();
+    m_web->setHtml(QString());
+    updateChangeButtons();
+}
+
 bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)
 {
     if (!site)

@@ -125,6 +125,9 @@ public:
     // of the round shows it again.
     const std::string& siteAwaitingViewId() const { return m_siteAwaitingView; }
     void forgetSite(const TrackedSite* site);
+    // The site is being deleted: forgotten, and when it is the one on screen its page makes way
+    // for an empty view (no combo entries, no changes to step through).
+    void siteDeleted(const TrackedSite* site);
     QWebEngineView* web() const { return m_web; }
     const pageview::ChangeNavigation& changes() const { return m_changes; }
     int viewGeneration() const { return m_generation; }
