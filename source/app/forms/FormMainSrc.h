@@ -265,6 +265,10 @@ private:
     // Start-up (FormMainStartup.cpp)
     void InitHandler();
     void placeSavedWindow();
+    // The saved widths of the tree and height of the list, applied once the window has its size,
+    // each kept above its usable minimum.
+    void applySavedSplitters();
+    void splitListAndBrowser();
     void applyStartupPlacement();
     void showOnlineState();
     void showOnlineCaption(bool online);
