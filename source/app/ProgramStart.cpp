@@ -202,6 +202,11 @@ void ProgramStart::createCommandDialogs()
     m_import = new TFormImport(*m_config, qtFilePicker(), *m_importLocks, *m_importGroupTree, window);
     if (QAction* item = window->findChild<QAction*>("MenuFileImport")) {
         item->setEnabled(true);
-        connect(item, &QAction::triggered, m_import, [this] { m_import->runModal(); });
+        connect(item, &QAction::triggered, m_import, [this, window] {
+            m_import->runModal();
+            // An import may bring schedules and unread sites.
+            window->fillScheduleMenus();
+            window->showUnreadCount();
+        });
     }
 }

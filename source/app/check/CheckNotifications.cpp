@@ -396,10 +396,9 @@ int stateIconFor(bool checkRunning, const TrackedSite& site)
 {
     if (checkRunning)
         return 0;
-    if (site.unread) {
-        if (site.error_status != 1)
-            return 7;
-        return site.error_alert ? 5 : -1;
-    }
+    // An unread site keeps its unread mark when a later check fails: the error image only when
+    // the site alerts on errors.
+    if (site.unread)
+        return (site.error_status == 1 && site.error_alert) ? 5 : 7;
     return -1;
 }

@@ -126,8 +126,8 @@ void fillCssPlaceholders(std::string& text, const Preferences& prefs);
 bool markReadAfterEmail(const TrackedSite& site, const Preferences& prefs);
 bool markReadAfterSave(const TrackedSite& site, const Preferences& prefs);
 
-// The state icon of a site: 0 while its check runs; when done, 7 for an unread site without
-// error, 5 for an unread site in error with error alerts, -1 otherwise.
+// The state icon of a site: 0 while its check runs; when done, 5 for an unread site in error with
+// error alerts, 7 for any other unread site (in error or not), -1 for a read one.
 int stateIconFor(bool checkRunning, const TrackedSite& site);
 
 // ---- Template texts ----

@@ -43,6 +43,22 @@ bool systemLocalTime(int64_t time, std::tm& out)
     return localtime_r(&t, &out) != nullptr;
 }
 
+namespace {
+
+// Whether a scheduled check at `time` fell on the same local date, hour and minute as `t`. That
+// happens only when the clock went back (the end of summer time) or the pass ran twice in one
+// minute; a period must not be checked twice then.
+bool sameLocalMinute(int64_t time, const std::tm& t, const LocalTimeFunction& localTime)
+{
+    std::tm last{};
+    if (time == 0 || !localTime || !localTime(time, last))
+        return false;
+    return last.tm_year == t.tm_year && last.tm_yday == t.tm_yday && last.tm_hour == t.tm_hour
+        && last.tm_min == t.tm_min;
+}
+
+} // namespace
+
 int64_t catchUpWindow(int type, int days)
 {
     switch (type) {
@@ -55,7 +71,8 @@ int64_t catchUpWindow(int type, int days)
 }
 
 DueDecision scheduleDue(const ScheduleFields& s, bool neverChecked, int64_t timeLastCheckedSchedule,
-                        int64_t timeLastCheckedLocal, int64_t now, const std::tm& t, bool catchUp)
+                        int64_t timeLastCheckedLocal, int64_t now, const std::tm& t, bool catchUp,
+                        const LocalTimeFunction& localTime)
 {
     DueDecision result;
     if (s.type == 0) {
@@ -98,6 +115,10 @@ DueDecision scheduleDue(const ScheduleFields& s, bool neverChecked, int64_t time
             debugLog(DBG_SCHEDULING, "TFormMain::checkSchedule: YES, day of month, hours and minutes match");
         break;
     }
+    }
+    if (onTime && s.type >= 2 && sameLocalMinute(timeLastCheckedSchedule, t, localTime)) {
+        debugLog(DBG_SCHEDULING, "TFormMain::checkSchedule: NO, this local time was checked already (the clock went back)");
+        onTime = false;
     }
     if (onTime) {
         result.due = true;
@@ -148,7 +169,7 @@ bool CheckScheduler::checkSchedule(TrackedSite* site, bool neverChecked, int64_t
              static_cast<long long>(now), static_cast<long long>(lastCheckReference), catchUp ? "yes" : "no",
              static_cast<long long>(site->time_last_checked_schedule));
     const DueDecision decision = scheduleDue(schedule, neverChecked, site->time_last_checked_schedule,
-                                             site->time_last_checked_local, now, nowLocal, catchUp);
+                                             site->time_last_checked_local, now, nowLocal, catchUp, m_hooks.localTime);
     if (!decision.due)
         return false;
     if (m_hooks.checkSite)

@@ -34,12 +34,6 @@ struct DueDecision {
     int64_t scheduledTime = 0; // handed to the queue: now for an on-time check, 0 for a catch-up
 };
 
-// The due test of one schedule. `now` and `nowLocal` are the pass's time and its local broken-down
-// form; `neverChecked` is set for a site without any scheduled or manual check. All sums are
-// 64-bit.
-DueDecision scheduleDue(const ScheduleFields& schedule, bool neverChecked, int64_t timeLastCheckedSchedule,
-                        int64_t timeLastCheckedLocal, int64_t now, const std::tm& nowLocal, bool catchUp);
-
 // The catch-up window of a type in seconds (0 for MINUTES and unknown types); `daysInMonth` is
 // the number of days of the pass's month.
 int64_t catchUpWindow(int type, int daysInMonth);
@@ -47,6 +41,15 @@ int64_t catchUpWindow(int type, int daysInMonth);
 // Converts a time to local broken-down time; false when it cannot. The default uses localtime_r.
 using LocalTimeFunction = std::function<bool(int64_t time, std::tm& out)>;
 bool systemLocalTime(int64_t time, std::tm& out);
+
+// The due test of one schedule. `now` and `nowLocal` are the pass's time and its local broken-down
+// form; `neverChecked` is set for a site without any scheduled or manual check. All sums are
+// 64-bit. A daily, weekly or monthly time is on time once per local minute of the calendar: when
+// the clock goes back at the end of summer time, the repeated hour does not check a site whose
+// scheduled check (`timeLastCheckedSchedule`, read with `localTime`) fell on the same minute.
+DueDecision scheduleDue(const ScheduleFields& schedule, bool neverChecked, int64_t timeLastCheckedSchedule,
+                        int64_t timeLastCheckedLocal, int64_t now, const std::tm& nowLocal, bool catchUp,
+                        const LocalTimeFunction& localTime = systemLocalTime);
 
 class CheckScheduler {
 public:

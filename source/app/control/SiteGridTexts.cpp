@@ -146,11 +146,11 @@ int gridComputedImage(const TrackedSite& site, int id)
 {
     switch (id) {
     case 0:
-        if (site.error_status == 1 && site.error_alert)
-            return site.unread ? 5 : -1;
-        if (site.unread)
-            return site.error_status == 1 ? -1 : 7;
-        return -1;
+        if (!site.unread)
+            return -1;
+        // A failed check of an unread site shows the error image only when the site alerts on
+        // errors; otherwise the unread image stays.
+        return (site.error_status == 1 && site.error_alert) ? 5 : 7;
     case 1: return site.followup ? 4 : -1;
     case 2: return site.parent_id != 0 ? 9 : 8;
     default: return -1;
@@ -221,31 +221,56 @@ bool siteMatchesSearch(const TrackedSite& site, const std::string& pattern, cons
     return false;
 }
 
+namespace {
+
+// The filter with its group and search pattern worked out once for a walk over many sites.
+class ListTest {
+public:
+    explicit ListTest(const SiteListFilter& filter) : m_filter(filter)
+    {
+        std::string group = filter.group;
+        stripTrailingBackslash(group);
+        m_everyGroup = group.empty();
+        m_groupLower = toLowerAscii(group);
+        if (filter.search)
+            m_pattern = searchPattern(filter.searchText);
+    }
+    bool operator()(const TrackedSite& site) const
+    {
+        if (site.deleted)
+            return false;
+        if (!m_everyGroup && toLowerAscii(site.site_group) != m_groupLower)
+            return false;
+        if (m_filter.followUpOnly) {
+            if (!site.followup)
+                return false;
+        } else if (m_filter.unreadOnly && !site.unread) {
+            return false;
+        }
+        return !m_filter.search || siteMatchesSearch(site, m_pattern, m_filter.options);
+    }
+
+private:
+    const SiteListFilter& m_filter;
+    bool m_everyGroup = true;
+    std::string m_groupLower;
+    std::string m_pattern;
+};
+
+} // namespace
+
 std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter& filter)
 {
-    std::string group = filter.group;
-    stripTrailingBackslash(group);
-    const bool everyGroup = group.empty();
-    const std::string groupLower = toLowerAscii(group);
-    const std::string pattern = filter.search ? searchPattern(filter.searchText) : std::string();
+    const ListTest listed(filter);
     std::vector<TrackedSite*> sites;
     for (TrackedSite* site = siteList; site; site = site->next) {
-        if (site->deleted)
-            continue;
-        if (!everyGroup && toLowerAscii(site->site_group) != groupLower)
-            continue;
-        if (filter.followUpOnly) {
-            if (!site->followup)
-                continue;
-        } else if (filter.unreadOnly && !site->unread) {
-            continue;
-        }
-        if (filter.search && !siteMatchesSearch(*site, pattern, filter.options))
-            continue;
-        sites.push_back(site);
+        if (listed(*site))
+            sites.push_back(site);
     }
     return sites;
 }
+
+bool siteInList(const TrackedSite& site, const SiteListFilter& filter) { return ListTest(filter)(site); }
 
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
 {

@@ -90,6 +90,9 @@ struct SiteListFilter {
 // lower case) unless every group is meant, marked for follow-up (followUpOnly) or else unread
 // (unreadOnly), and matching the search.
 std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter& filter);
+// Whether a refill with `filter` would list `site`: the test of listSites for one site, so that
+// a changed or new site can join or leave the grid without a refill.
+bool siteInList(const TrackedSite& site, const SiteListFilter& filter);
 
 // The commands 0 (check), 4 (view), 5 (view in default browser), 6 (edit), 7 (delete), 12 and
 // 13 (mark read, unread), 14 (follow-up) and 15 (change schedule) after the selection changed:

@@ -1,5 +1,8 @@
 #include "app/control/WindowRules.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/util/TextUtils.h"
 
 bool isMinimizedArgument(const std::vector<std::string>& arguments)
@@ -42,4 +45,17 @@ CloseDecision decideClose(bool minimizeOnClose, bool minimizeToTray, bool trayAv
     return decideMinimize(minimizeToTray, trayAvailable) == WindowPlacement::HiddenInTray
                ? CloseDecision::HideToTray
                : CloseDecision::Minimize;
+}
+
+SplitSizes splitterSizes(int saved, int fallback, int total, int minFirst, int minSecond)
+{
+    if (total <= 0)
+        return {};
+    if (total < minFirst + minSecond) {
+        const int first = static_cast<int>(static_cast<int64_t>(total) * minFirst / (minFirst + minSecond));
+        return {first, total - first};
+    }
+    const int wanted = saved < 0 ? fallback : saved;
+    const int first = std::clamp(wanted, minFirst, total - minSecond);
+    return {first, total - first};
 }

@@ -40,3 +40,18 @@ enum class CloseDecision {
 };
 
 CloseDecision decideClose(bool minimizeOnClose, bool minimizeToTray, bool trayAvailable);
+
+// The two sizes of a splitter of `total` pixels whose first pane was saved as `saved` (-1: not
+// saved, `fallback` is used): the saved size where it fits, but neither pane below its usable
+// minimum. When `total` cannot hold both minimums, it is shared in their proportion.
+struct SplitSizes {
+    int first = 0;
+    int second = 0;
+};
+SplitSizes splitterSizes(int saved, int fallback, int total, int minFirst, int minSecond);
+
+// The usable minimums of the main window's panes, in pixels.
+constexpr int kMinGroupsWidth = 80;     // the group tree
+constexpr int kMinSiteListWidth = 200;  // the site list and the browser beside the tree
+constexpr int kMinSiteListHeight = 80;  // the site grid above the browser
+constexpr int kMinBrowserHeight = 150;  // the page view

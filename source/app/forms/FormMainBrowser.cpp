@@ -73,8 +73,8 @@ void TFormMain::createWebBrowser()
     };
     // A site marked read from the page view loses its unread look in the grid at once.
     hooks.repaintRow = [this](TrackedSite* site) {
-        if (site)
-            repaintSite(site->id);
+        if (site && gridHooks.followSite)
+            gridHooks.followSite(site); // under "Unread sites" a site read here leaves the list
     };
     hooks.showInternalBrowser = [this] {
         auto* item = findChild<QAction*>("MenuViewInternalBrowser");
@@ -83,7 +83,7 @@ void TFormMain::createWebBrowser()
             showInternalBrowser(true);
         }
     };
-    hooks.setTrayIcon = [this](bool anyUnread) { setTrayIconState(anyUnread); };
+    hooks.setTrayIcon = [this](bool) { showUnreadCount(); };
     hooks.target = &messageTarget();
     m_webBrowser = new WebBrowserPanel(m_config, *m_locks, std::move(hooks), ViewTimer, PanelBrowser);
     PanelBrowser->layout()->addWidget(m_webBrowser);

@@ -3,6 +3,7 @@
 // CheckResultIntake, SiteCommands); this file wires them to the window, its menus, the tray, the
 // alert and the sound.
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "app/check/DownloadQueue.h"
+#include "app/check/ThreadInfo.h"
 #include "app/control/CheckResults.h"
 #include "app/control/CheckScheduler.h"
 #include "app/messages/MainMessages.h"
@@ -37,6 +39,7 @@
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
+#include "app/store/SiteRow.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -201,7 +204,15 @@ void TFormMain::connectSiteCommands()
                              "ToolbarActionsCheckSelectedSites"})
         hook(name, [this] { ActionCheckSite(false); });
     hook("MenuCheckAllSitesInGroup", [this] { ActionCheckGroup(); });
-    hook("MenuSitesFollowUp", [this] { ActionFollowUp(true); });
+    for (const char* name : {"MenuSitesFollowUp", "GridViewPopUpFollowUpMark"})
+        hook(name, [this] { ActionFollowUp(true); });
+    hook("GridViewPopUpFollowUpRemove", [this] { ActionFollowUp(false); });
+    hook("GridViewPopUpMarkAsRead", [this] { ActionMarkAsRead(true); });
+    hook("GridViewPopUpMarkAsUnread", [this] { ActionMarkAsRead(false); });
+    for (const char* name : {"MenuSitesView", "GridViewPopUpViewSite", "ToolbarActionsViewSite"})
+        hook(name, [this] { ActionViewSite(); });
+    for (const char* name : {"MenuSitesViewInDefaultBrowser", "GridViewPopUpViewSiteInDefaultBrowser"})
+        hook(name, [this] { ActionViewSiteInDefaultBrowser(); });
     if (QAction* read = findChild<QAction*>("MenuSitesMarkAsRead")) {
         read->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         read->setShortcutContext(Qt::WindowShortcut);
@@ -216,29 +227,23 @@ void TFormMain::connectSiteCommands()
     if (QMenu* gridMenu = findChild<QMenu*>("GridViewPopUpMenu")) {
         QAction* forced = makeAction("GridViewPopUpForcedCheckSite", "Check (&forced)");
         connect(forced, &QAction::triggered, this, [this] { ActionCheckSite(true); });
-        gridMenu->addAction(forced);
+        gridMenu->insertAction(findChild<QAction*>("GridViewPopUpViewSite"), forced);
     }
     if (QMenu* sites = findChild<QMenu*>("MenuSites")) {
         QAction* remove = makeAction("MenuSitesFollowUpRemove", "&Remove follow-up");
         connect(remove, &QAction::triggered, this, [this] { ActionFollowUp(false); });
         sites->addAction(remove);
     }
-    // "Change schedule": a sub-menu with the shared schedules, filled when it opens.
-    if (QAction* change = findChild<QAction*>("MenuSitesChangeSchedule")) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName("MenuSitesChangeScheduleMenu");
-        change->setMenu(menu);
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            menu->clear();
-            SchedulesLockGuard schedules(*m_locks);
-            for (const Schedule* s = m_config.scheduleList; s; s = s->next) {
-                if (s->deleted)
-                    continue;
-                QAction* item = menu->addAction(QString::fromStdString(s->name));
-                const int id = s->id;
-                connect(item, &QAction::triggered, this, [this, id] { ActionChangeSchedule(id); });
-            }
-        });
+    // "Change schedule" on the Sites menu and on the grid's menu: sub-menus with the shared
+    // schedules. They are filled whenever the schedule list changes (start-up, Setup, import):
+    // an empty sub-menu cannot be opened, so filling it only when it opens would never happen.
+    for (const char* name : {"MenuSitesChangeSchedule", "SubMenuChangeSchedule"}) {
+        if (QAction* change = findChild<QAction*>(name)) {
+            auto* menu = new QMenu(this);
+            menu->setObjectName(QString(name) + "Menu");
+            change->setMenu(menu);
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillScheduleMenu(menu); });
+        }
     }
     if (QMenu* file = findChild<QMenu*>("MenuFile")) {
         QAction* empty = makeAction("MenuFileEmptyMailQueue", "Empty mail &queue");
@@ -247,6 +252,42 @@ void TFormMain::connectSiteCommands()
         file->insertAction(items.isEmpty() ? nullptr : items.back(), empty);
     }
     setSiteEditor(m_siteEditor);
+}
+
+void TFormMain::fillScheduleMenu(QMenu* menu)
+{
+    menu->clear();
+    SchedulesLockGuard schedules(*m_locks);
+    for (const Schedule* s = m_config.scheduleList; s; s = s->next) {
+        if (s->deleted)
+            continue;
+        QAction* item = menu->addAction(QString::fromStdString(s->name));
+        const int id = s->id;
+        connect(item, &QAction::triggered, this, [this, id] { ActionChangeSchedule(id); });
+    }
+}
+
+void TFormMain::fillScheduleMenus()
+{
+    for (const char* name : {"MenuSitesChangeSchedule", "SubMenuChangeSchedule"}) {
+        QAction* change = findChild<QAction*>(name);
+        if (change && change->menu())
+            fillScheduleMenu(change->menu());
+    }
+}
+
+void TFormMain::showUnreadCount()
+{
+    int unread = 0;
+    {
+        SitesLockGuard sites(*m_locks);
+        unread = static_cast<int>(m_config.unreadSiteIds.size());
+    }
+    // The text a round's end shows, without its sound and alert.
+    const RoundSummary summary =
+        summarizeRound(0, unread, downloadQueue && downloadQueue->isPaused(), false, false, std::string(), fileExists);
+    setTrayIconState(summary.trayUnread);
+    setStatusText(QString::fromStdString(summary.statusText));
 }
 
 // ---- Results ----
@@ -277,7 +318,15 @@ void TFormMain::DownloadQueueDoneHandler(platform::PostedMessage& message)
                  static_cast<int>(message.wParam));
         return;
     }
-    m_intake->checkDone(downloadQueue->threadInfo(static_cast<int>(message.wParam)));
+    ThreadInfo* info = downloadQueue->threadInfo(static_cast<int>(message.wParam));
+    TrackedSite* checked = info ? info->sharedSite : nullptr;
+    m_intake->checkDone(info);
+    // The page on screen is shown again with what its check found, as a view request would.
+    if (m_webBrowser && checked && m_webBrowser->viewedSite() == checked && !checked->deleted) {
+        auto* internal = findChild<QAction*>("MenuViewInternalBrowser");
+        if (!internal || internal->isChecked())
+            ViewSite(checked, false, false);
+    }
 }
 
 void TFormMain::playRoundSound(const QString& customFile)
@@ -461,15 +510,21 @@ void TFormMain::ActionAddSite(const std::string& url, const std::string& name)
     enableTrayIcon(false);
     const std::string group = gridHooks.selectedGroupPath ? gridHooks.selectedGroupPath() : std::string();
     TrackedSite* site = nullptr;
+    bool newGroup = false;
     {
         SitesLockGuard sites(*m_locks);
         site = addSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), group, name, url);
         if (site && !site->site_group.empty())
-            m_config.groupList.insert(site->site_group + "\\");
+            newGroup = m_config.groupList.insert(site->site_group + "\\").second;
     }
     if (site) {
-        if (gridHooks.refill)
-            gridHooks.refill(site);
+        if (strcasecmp(site->site_group.c_str(), group.c_str()) == 0) {
+            if (gridHooks.refill)
+                gridHooks.refill(site);
+        } else if (gridHooks.showGroup) {
+            // Another group, perhaps one made in the editor: the tree gets its node and shows it.
+            gridHooks.showGroup(site->site_group, newGroup, site);
+        }
         if (m_config.preferencesSnapshot()->download_new_sites_immediately && downloadQueue) {
             downloadQueue->addSite(site, 0, true);
             repaintSite(site->id);
@@ -488,14 +543,22 @@ void TFormMain::ActionEditSite()
         return;
     enableTrayIcon(false);
     bool stored = false;
+    bool newGroup = false;
+    TrackedSite* site = sites.front();
     {
         SitesLockGuard lock(*m_locks);
-        stored = editSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), sites.front());
-        if (stored && !sites.front()->site_group.empty())
-            m_config.groupList.insert(sites.front()->site_group + "\\");
+        stored = editSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), site);
+        if (stored && !site->site_group.empty())
+            newGroup = m_config.groupList.insert(site->site_group + "\\").second;
     }
-    if (stored && gridHooks.refill)
-        gridHooks.refill(sites.front());
+    if (stored) {
+        // The row stays while the shown node still lists the site and leaves when it went to
+        // another group; a group made in the editor gets its node, the selection kept.
+        if (newGroup && gridHooks.rebuildTree)
+            gridHooks.rebuildTree();
+        if (gridHooks.followSite)
+            gridHooks.followSite(site);
+    }
     enableTrayIcon(true);
 }
 
@@ -517,15 +580,12 @@ void TFormMain::ActionDeleteSite()
             enableTrayIcon(true);
             return;
         }
-        bool unread = false;
         for (TrackedSite* site : sites) {
             sitesToDelete.push_back(site);
-            unread = markSiteDeleted(m_config, site) || unread;
+            markSiteDeleted(m_config, site);
             if (gridHooks.removeSiteFromList)
                 gridHooks.removeSiteFromList(site->id);
         }
-        if (unread)
-            setTrayIconState(!m_config.unreadSiteIds.empty());
     }
     // Never downloaded once deleted (outside the sites lock: the queue takes the worker records,
     // which the result handlers take before the sites lock).
@@ -533,6 +593,10 @@ void TFormMain::ActionDeleteSite()
         for (TrackedSite* site : sites)
             downloadQueue->removeSite(site->id);
     enableTrayIcon(true);
+    if (m_webBrowser)
+        for (TrackedSite* site : sites)
+            m_webBrowser->siteDeleted(site);
+    showUnreadCount();
     messageTarget().post(DELETE_SITES);
 }
 
@@ -543,11 +607,12 @@ void TFormMain::DeleteSitesHandler()
         SitesLockGuard lock(*m_locks);
         kept = deleteSites(m_config, sitesToDelete);
         sitesToDelete.clear();
-        if (!kept.empty())
-            setTrayIconState(!m_config.unreadSiteIds.empty());
     }
-    if (!kept.empty() && gridHooks.refill)
-        gridHooks.refill(nullptr);
+    if (!kept.empty()) {
+        showUnreadCount();
+        if (gridHooks.refill)
+            gridHooks.refill(nullptr);
+    }
 }
 
 void TFormMain::ActionChangeSchedule(int scheduleId)
@@ -589,8 +654,10 @@ void TFormMain::ActionFollowUp(bool value)
         SitesLockGuard lock(*m_locks);
         setFollowUp(m_config, sites, value);
     }
+    // Under "Follow-up" a site losing its mark leaves the list.
     for (TrackedSite* site : sites)
-        repaintSite(site->id);
+        if (gridHooks.followSite)
+            gridHooks.followSite(site);
 }
 
 void TFormMain::ActionMarkAsRead(bool read)
@@ -602,10 +669,29 @@ void TFormMain::ActionMarkAsRead(bool read)
     {
         SitesLockGuard lock(*m_locks);
         markSitesRead(m_config, sites, read);
-        setTrayIconState(!m_config.unreadSiteIds.empty());
     }
+    // Under "Unread sites" a site read here leaves the list.
     for (TrackedSite* site : sites)
-        repaintSite(site->id);
+        if (gridHooks.followSite)
+            gridHooks.followSite(site);
+    showUnreadCount();
+}
+
+void TFormMain::ActionViewSite() { viewSelectedSite(false); }
+
+void TFormMain::ActionViewSiteInDefaultBrowser() { viewSelectedSite(true); }
+
+void TFormMain::viewSelectedSite(bool inDefaultBrowser)
+{
+    GridLockGuard grid(*m_locks);
+    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    int64_t id = 0;
+    if (sites.empty() || !siterow::parseInt64(sites.front()->id.c_str(), id))
+        return;
+    debugLog(DBG_BASIC, inDefaultBrowser ? "TFormMain::ActionViewSiteInDefaultBrowser: View [%s]"
+                                         : "TFormMain::ActionViewSite: View [%s]",
+             sites.front()->url.c_str());
+    messageTarget().post(VIEW_SITE, static_cast<intptr_t>(id), inDefaultBrowser ? 1 : 0);
 }
 
 void TFormMain::MenuFileEmptyMailQueueClick()

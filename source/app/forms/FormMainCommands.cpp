@@ -104,8 +104,10 @@ void TFormMain::changeEvent(QEvent* event)
 void TFormMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!m_everShown)
+    if (!m_everShown) {
+        applySavedSplitters();
         createBrowserSoon(!isMinimized());
+    }
     m_everShown = true;
     FormShow();
 }
@@ -188,11 +190,10 @@ void TFormMain::showInternalBrowser(bool show)
         setCommandEnabled(4, false);
         return;
     }
-    const int saved = m_config.Pref.pos_main_form[0] == -1 || m_listHeight == -1 ? 170 : m_listHeight;
     PanelBottom->show();
-    QList<int> sizes = Splitter1->sizes();
-    const int total = std::max(sizes.value(0) + sizes.value(1), saved + 100);
-    Splitter1->setSizes({saved, total - saved});
+    // Before the first show the panes have no real height; the show shares it out.
+    if (m_everShown)
+        splitListAndBrowser();
 }
 
 void TFormMain::ActionStop()

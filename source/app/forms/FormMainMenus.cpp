@@ -147,6 +147,13 @@ void TFormMain::buildMenus()
                               {"GridViewPopUpEditSite", "&Edit..."}, {"GridViewPopUpDeleteSite", "&Delete"},
                               {"GridViewPopUpAddSite", "&New site..."}})
         gridMenu->addAction(makeAction(name, text));
+    gridMenu->addSeparator();
+    for (auto [name, text] : {std::pair{"GridViewPopUpMarkAsRead", "Mark as &read"},
+                              {"GridViewPopUpMarkAsUnread", "Mark as &unread"},
+                              {"GridViewPopUpFollowUpMark", "Mark for &follow-up"},
+                              {"GridViewPopUpFollowUpRemove", "Remove follow-&up"},
+                              {"SubMenuChangeSchedule", "Change &schedule"}})
+        gridMenu->addAction(makeAction(name, text));
     auto* groupMenu = new QMenu(this);
     groupMenu->setObjectName("GroupTreePopUpMenu");
     for (auto [name, text] : {std::pair{"GroupTreePopUpCheckGroup", "&Check group"},

@@ -38,7 +38,9 @@ void TFormMain::ActionSetup()
             m_siteList->setupGridColumns();
         if (!ignoredScriptErrors && m_config.Pref.ignore_javascript_errors)
             showNotice("%s", "You need to restart Harrowick to make your new javascript error handling settings take effect");
-        setTrayIconState(getUnreadSiteCount() != 0);
+        showUnreadCount();
+        // Schedules made, renamed or deleted in the dialog are offered at once.
+        fillScheduleMenus();
         const bool shownOnScreen = isVisible() && !isMinimized();
         if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
             BackgroundTimer->stop();

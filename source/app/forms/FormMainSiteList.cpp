@@ -17,9 +17,11 @@
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
+#include "app/forms/WebBrowserPanel.h"
 #include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
 #include "app/store/SiteRow.h"
+#include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageDispatcher.h"
 
@@ -42,7 +44,12 @@ void TFormMain::initSiteGrid()
     };
     host.setStatusText = [this](const QString& text) { setStatusText(text); };
     host.enableTrayIcon = [this](bool enabled) { enableTrayIcon(enabled); };
-    host.updateTrayState = [this] { setTrayIconState(getUnreadSiteCount() != 0); };
+    host.updateTrayState = [this] { showUnreadCount(); };
+    host.sitesDeleted = [this] {
+        TrackedSite* shown = m_webBrowser ? m_webBrowser->viewedSite() : nullptr;
+        if (shown && shown->deleted)
+            m_webBrowser->siteDeleted(shown);
+    };
     host.setPauseChecked = [this](bool paused) { setPauseChecked(paused); };
     host.queueSite = [this](TrackedSite* site, int64_t scheduled) {
         if (downloadQueue)
@@ -87,11 +94,23 @@ void TFormMain::initSiteGrid()
     NewGridView = m_siteList->grid();
     // The commands, the scheduler and the result handlers reach the grid through these.
     gridHooks.selectedSites = [this] { return m_siteList->grid()->selectedSites(); };
-    gridHooks.updateSiteInList = [this](const std::string& id) {
-        m_siteList->RepaintSiteIfVisibleInList(id);
-        return true;
+    // A site a check changed or made (a followed page's child) joins, leaves or repaints its
+    // row as the shown node decides, so filter nodes and groups never go stale.
+    gridHooks.updateSiteInList = [this](const std::string& id) { return m_siteList->followSite(id); };
+    gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->followSite(site); };
+    gridHooks.followSite = [this](TrackedSite* site) { return m_siteList->followSite(site); };
+    gridHooks.selectedGroupPath = [this] { return m_siteList->selectedGroupPath(); };
+    gridHooks.unreadNodeSelected = [this] { return m_siteList->unreadNodeShown(); };
+    gridHooks.rebuildTree = [this] { m_siteList->displayGroupTree(true); };
+    gridHooks.showGroup = [this](const std::string& group, bool rebuild, TrackedSite* select) {
+        if (rebuild)
+            m_siteList->displayGroupTree(false);
+        m_siteList->siteToSelect = select;
+        // Selecting the node lists its sites and selects the new one.
+        if (!m_siteList->groupTree()->selectPath(group))
+            m_siteList->refreshSiteList();
+        m_siteList->siteToSelect = nullptr;
     };
-    gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->appendSiteToList(site); };
     gridHooks.removeSiteFromList = [this](const std::string& id) { m_siteList->removeSiteRow(id); };
     gridHooks.repaintVisibleNodes = [this] { m_siteList->RepaintVisibleNodes(); };
     gridHooks.refill = [this](TrackedSite* select) {
@@ -114,6 +133,35 @@ void TFormMain::initSiteGrid()
     if (QMenu* menu = findChild<QMenu*>("MenuGroups"))
         connect(menu, &QMenu::aboutToShow, m_siteList, &SiteListPanel::updateGroupCommands);
     m_siteList->startGrid();
+    NewGridView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(NewGridView, &QWidget::customContextMenuRequested, this, &TFormMain::GridViewPopUpMenuPopup);
+}
+
+void TFormMain::GridViewPopUpMenuPopup(const QPoint& pos)
+{
+    auto* menu = findChild<QMenu*>("GridViewPopUpMenu");
+    if (!menu || !m_siteList)
+        return;
+    auto* grid = m_siteList->grid();
+    const QModelIndex index = grid->indexAt(pos);
+    if (index.isValid() && !grid->selectionModel()->isRowSelected(index.row(), index.parent()))
+        grid->setCurrentIndex(index); // selects only that row; the selection switches the commands
+    // Items outside the command table take the state of their twin on the Sites menu.
+    const std::pair<const char*, const char*> twins[] = {
+        {"GridViewPopUpForcedCheckSite", "MenuSitesCheck"},
+        {"GridViewPopUpMarkAsRead", "MenuSitesMarkAsRead"},
+        {"GridViewPopUpMarkAsUnread", "MenuSitesMarkAsUnread"},
+        {"GridViewPopUpFollowUpMark", "MenuSitesFollowUp"},
+        {"GridViewPopUpFollowUpRemove", "MenuSitesFollowUp"},
+        {"SubMenuChangeSchedule", "MenuSitesChangeSchedule"},
+    };
+    for (const auto& [item, twin] : twins) {
+        QAction* own = findChild<QAction*>(item);
+        QAction* other = findChild<QAction*>(twin);
+        if (own && other)
+            own->setEnabled(other->isEnabled());
+    }
+    menu->popup(grid->viewport()->mapToGlobal(pos));
 }
 
 void TFormMain::initGroupTree()

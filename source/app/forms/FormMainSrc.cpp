@@ -145,6 +145,9 @@ void TFormMain::buildPanels()
 
     PanelSplitter->setStretchFactor(0, 0);
     PanelSplitter->setStretchFactor(1, 1);
+    // A taller window gives its height to the page view; the list keeps its own.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
     PanelSplitter->setSizes({180, 580});
     Splitter1->setSizes({170, 370});
     setCentralWidget(PanelMain);

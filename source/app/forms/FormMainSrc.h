@@ -34,6 +34,7 @@ class LinkLabel;
 class QAction;
 class QLabel;
 class QMenu;
+class QPoint;
 class QSplitter;
 class QTimer;
 class QToolBar;
@@ -193,9 +194,23 @@ public:
         std::function<void(const std::string& id)> removeSiteFromList;
         std::function<void()> repaintVisibleNodes;
         std::function<void(TrackedSite* select)> refill; // list the selected node's sites again
+        // Brings the site's row in line with the shown node (joins, leaves or is repainted).
+        std::function<bool(TrackedSite* site)> followSite;
+        // Rebuilds the tree from the group list, keeping the selection.
+        std::function<void()> rebuildTree;
+        // Shows a group's node (the tree rebuilt first when `rebuild`), then selects `select`.
+        std::function<void(const std::string& group, bool rebuild, TrackedSite* select)> showGroup;
     } gridHooks;
     void ActionEditSite();
     void ActionDeleteSite();
+    // The first selected site in the page view or the default browser (VIEW_SITE).
+    void ActionViewSite();
+    void ActionViewSiteInDefaultBrowser();
+    // Fills the "Change schedule" sub-menus of the Sites menu and the grid's menu from the
+    // schedule list; the window calls it at start-up and after Setup, an import calls it too.
+    void fillScheduleMenus();
+    // The unread count in the status bar (with the paused note) and the tray icon's state.
+    void showUnreadCount();
     void ActionCheckSite(bool forced);
     void ActionCheckGroup();
     void ActionChangeSchedule(int scheduleId);
@@ -255,6 +270,10 @@ private:
     // Start-up (FormMainStartup.cpp)
     void InitHandler();
     void placeSavedWindow();
+    // The saved widths of the tree and height of the list, applied once the window has its size,
+    // each kept above its usable minimum.
+    void applySavedSplitters();
+    void splitListAndBrowser();
     void applyStartupPlacement();
     void showOnlineState();
     void showOnlineCaption(bool online);
@@ -299,6 +318,11 @@ private:
     void MessageHandler_CheckGroup();
     void MessageHandler_CheckAllSites();
     void playRoundSound(const QString& customFile);
+    void viewSelectedSite(bool inDefaultBrowser);
+    void fillScheduleMenu(QMenu* menu);
+    // The grid's context-menu request: a click outside the selection selects the clicked row,
+    // the items the selection rules leave to the Sites menu follow their twins there.
+    void GridViewPopUpMenuPopup(const QPoint& pos);
     void repaintSite(const std::string& id);
 
     // Shut-down (FormMainStartup.cpp)

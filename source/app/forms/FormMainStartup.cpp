@@ -99,6 +99,10 @@ bool TFormMain::init()
     showInternalBrowser(m_config.Pref.view_internal_browser);
     initGroupTree();
     displaySiteList();
+    fillScheduleMenus();
+    // A start with unread sites says how many; "Ready." only while there are none.
+    if (getUnreadSiteCount() != 0)
+        showUnreadCount();
 
     time_started = static_cast<int64_t>(std::time(nullptr));
     debugLog(DBG_BASIC, "TFormMain::init: time_started: %ld", static_cast<long>(time_started));
@@ -135,13 +139,33 @@ void TFormMain::placeSavedWindow()
     }
     if (pos[4])
         setWindowState(windowState() | Qt::WindowMaximized);
-    if (pos[5] != -1) {
-        QList<int> sizes = PanelSplitter->sizes();
-        int total = sizes.value(0) + sizes.value(1);
-        PanelSplitter->setSizes({pos[5], std::max(total - pos[5], 100)});
-    }
+    // The splitters get their saved sizes at the first show (applySavedSplitters): before it the
+    // panes have no real size to share out.
     if (pos[6] != -1)
         m_listHeight = pos[6];
+}
+
+void TFormMain::applySavedSplitters()
+{
+    const int* pos = m_config.Pref.pos_main_form;
+    const int savedGroups = pos[0] == -1 ? -1 : pos[5];
+    const QList<int> across = PanelSplitter->sizes();
+    const SplitSizes groups = splitterSizes(savedGroups, 180, across.value(0) + across.value(1), kMinGroupsWidth,
+                                            kMinSiteListWidth);
+    PanelSplitter->setSizes({groups.first, groups.second});
+    if (PanelBottom->isVisible())
+        splitListAndBrowser();
+}
+
+void TFormMain::splitListAndBrowser()
+{
+    const int saved = m_listHeight; // -1: nothing saved, the default height
+    const QList<int> down = Splitter1->sizes();
+    int total = down.value(0) + down.value(1);
+    if (total <= 0)
+        total = Splitter1->height() - Splitter1->handleWidth();
+    const SplitSizes list = splitterSizes(saved, 170, total, kMinSiteListHeight, kMinBrowserHeight);
+    Splitter1->setSizes({list.first, list.second});
 }
 
 void TFormMain::addBuiltinSites()

@@ -378,7 +378,8 @@ void NewGridView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (mods == Qt::ControlModifier && key == Qt::Key_A) {
-        event->accept(); // Ctrl+A without Shift does nothing here
+        selectAll(); // the selection change switches the commands for several rows
+        event->accept();
         return;
     }
     QTreeView::keyPressEvent(event);

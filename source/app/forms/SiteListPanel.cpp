@@ -265,6 +265,52 @@ void SiteListPanel::appendSiteToList(TrackedSite* site)
     m_grid->siteModel()->appendSite(site);
 }
 
+bool SiteListPanel::followSite(TrackedSite* site)
+{
+    if (!site)
+        return false;
+    GridLockGuard grid(m_locks);
+    SitesLockGuard sites(m_locks);
+    SiteGridModel* model = m_grid->siteModel();
+    const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
+                                EditSearch->text().toStdString(), searchOptions()};
+    const bool belongs = siteInList(*site, filter);
+    const bool listed = model->rowOf(site->id) >= 0;
+    if (belongs && !listed) {
+        model->appendSite(site);
+        m_grid->sortProxy()->sort(m_sortSection, m_sortOrder);
+    } else if (!belongs && listed) {
+        model->removeSite(site->id);
+    } else if (listed) {
+        model->repaintSite(site->id);
+    }
+    return belongs;
+}
+
+bool SiteListPanel::followSite(const std::string& id)
+{
+    TrackedSite* site = nullptr;
+    {
+        SitesLockGuard sites(m_locks);
+        site = m_config.findSiteById(id);
+    }
+    if (site)
+        return followSite(site);
+    // A site the configuration no longer knows has no place in the grid.
+    removeSiteRow(id);
+    return false;
+}
+
+std::string SiteListPanel::selectedGroupPath() const
+{
+    const QModelIndex node = GroupTree->selectedNode();
+    if (!node.isValid())
+        return {};
+    std::string path = GroupTree->getGroupPath(node);
+    stripTrailingBackslash(path);
+    return path;
+}
+
 void SiteListPanel::RepaintSiteIfVisibleInList(const std::string& id)
 {
     GridLockGuard grid(m_locks);
@@ -503,13 +549,15 @@ void SiteListPanel::MessageHandler_DeleteSitesInGroup(platform::PostedMessage& m
     }
     enableTray(true);
     if (ok) {
+        if (m_host.sitesDeleted)
+            m_host.sitesDeleted();
         // The node and its sub-groups go; the tree selects the root, which lists the sites left.
         displayGroupTree(false);
         GroupTree->setCurrentIndex(GroupTree->topLevelNode(2));
     }
+    setStatus("Ready.");
     if (m_host.updateTrayState)
         m_host.updateTrayState();
-    setStatus("Ready.");
 }
 
 void SiteListPanel::MessageHandler_CheckGroupAndSubgroups(platform::PostedMessage& message)
@@ -547,16 +595,16 @@ void SiteListPanel::MessageHandler_MarkGroupAsRead(platform::PostedMessage& mess
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
         SiteGridModel* model = m_grid->siteModel();
-        markGroup(m_config, *data, [model](TrackedSite* site) {
-            if (model->rowOf(site->id) >= 0) {
+        markGroup(m_config, *data, [this, model](TrackedSite* site) {
+            if (model->rowOf(site->id) >= 0)
                 site->grid_icon = gridIconAfterMark(*site);
-                model->repaintSite(site->id);
-            }
+            // Under "Unread sites" a site read here leaves the list, one made unread joins it.
+            followSite(site);
         });
     }
+    setStatus("Ready.");
     if (m_host.updateTrayState)
         m_host.updateTrayState();
-    setStatus("Ready.");
 }
 
 void SiteListPanel::GroupTreeDragDrop(const QStringList& ids, const QModelIndex& node)
@@ -665,7 +713,7 @@ void SiteListPanel::MarkForFollowUpHandler(intptr_t siteId, intptr_t state)
         return;
     }
     storeFollowUp(m_config, site, state != 0);
-    m_grid->siteModel()->repaintSite(site->id);
+    followSite(site);
     debugLog(DBG_BASIC, "TFormMain::MarkForFollowUpHandler: END");
 }
 

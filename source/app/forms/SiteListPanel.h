@@ -45,6 +45,7 @@ struct SiteListHost {
     std::function<void(const QString& text)> setStatusText;
     std::function<void(bool enabled)> enableTrayIcon;
     std::function<void()> updateTrayState; // unread sites remain or not
+    std::function<void()> sitesDeleted;    // a group's sites were marked deleted
     std::function<void(bool paused)> setPauseChecked;
     std::function<void(TrackedSite* site, int64_t scheduledTime)> queueSite;
     std::function<void(TrackedSite* site)> checkSite; // the check-group command's own work
@@ -89,6 +90,15 @@ public:
     void displaySiteList(const std::string& group, bool unreadOnly, bool search, bool followUpOnly);
     void refreshSiteList(); // F5: the last arguments again
     void appendSiteToList(TrackedSite* site);
+    // Brings the grid in line with one changed or new site: its row joins when the shown node,
+    // group or search now lists the site, leaves when it no longer does, and is repainted
+    // otherwise. True when a row shows the site afterwards. The caller need not hold any lock.
+    bool followSite(TrackedSite* site);
+    bool followSite(const std::string& id);
+    // The group path of the selected tree node without its trailing "" (empty for the
+    // top-level nodes and with none selected), and whether "Unread sites" is the one shown.
+    std::string selectedGroupPath() const;
+    bool unreadNodeShown() const { return listUnreadOnly; }
     void RepaintSiteIfVisibleInList(const std::string& id);
     void RepaintVisibleNodes();
     void removeSiteRow(const std::string& id);

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
@@ -111,6 +113,16 @@ HwWebPage::HwWebPage(QWebEngineProfile* profile, WebBrowserPanel* panel)
     : QWebEnginePage(profile, panel)
     , m_panel(panel)
 {
+    // Every view loads the same page file, which the browser takes for a reload of the page
+    // before and puts back at that page's scroll position: a new view then opened far down and
+    // never went to its first change. The page's own history keeps no scroll position.
+    QWebEngineScript noRestore;
+    noRestore.setName("hrwick-no-scroll-restoration");
+    noRestore.setSourceCode("history.scrollRestoration='manual';");
+    noRestore.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noRestore.setWorldId(QWebEngineScript::MainWorld);
+    noRestore.setRunsOnSubFrames(false);
+    scripts().insert(noRestore);
 }
 
 bool HwWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
@@ -479,6 +491,21 @@ void WebBrowserPanel::forgetSite(const TrackedSite* site)
     }
     if (site && m_siteAwaitingView == site->id)
         m_siteAwaitingView.clear();
+}
+
+void WebBrowserPanel::siteDeleted(const TrackedSite* site)
+{
+    const bool shown = site && m_viewedSite == site;
+    forgetSite(site);
+    if (!shown)
+        return;
+    cancelView();
+    m_changes.reset();
+    m_guideFolder.clear();
+    ComboViewingSite->clear();
+    if (m_web)
+        m_web->setHtml(QString());
+    updateChangeButtons();
 }
 
 bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)

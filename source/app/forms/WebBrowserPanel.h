@@ -130,6 +130,9 @@ public:
     // of the round shows it again.
     const std::string& siteAwaitingViewId() const { return m_siteAwaitingView; }
     void forgetSite(const TrackedSite* site);
+    // The site is being deleted: forgotten, and when it is the one on screen its page makes way
+    // for an empty view (no combo entries, no changes to step through).
+    void siteDeleted(const TrackedSite* site);
     // Makes the profile, the page and the view ("MyWebBrowser") when they do not exist yet, and
     // then signals browserCreated(). The window calls it once it is on screen.
     void createBrowser();

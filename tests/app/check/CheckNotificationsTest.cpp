@@ -86,7 +86,8 @@ TEST(StateIconTest, Table)
     };
     const Row rows[] = {
         {true, true, 1, true, 0}, {false, true, 0, false, 7}, {false, true, 1, true, 5},
-        {false, true, 1, false, -1}, {false, false, 1, true, -1}, {false, false, 0, false, -1},
+        // Unread, failed, no error alert: the unread icon stays.
+        {false, true, 1, false, 7}, {false, false, 1, true, -1}, {false, false, 0, false, -1},
     };
     for (const Row& row : rows) {
         TrackedSite site;

@@ -1,6 +1,7 @@
 #include "app/control/CheckScheduler.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,92 @@ TEST(ScheduleDueTest, Table)
         if (d.due) {
             EXPECT_EQ(d.scheduledTime, c.viaCatchUp ? 0 : c.now) << c.name;
         }
+    }
+}
+
+// Pins the time zone to a named zone for a test; the previous zone is back when it ends.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* tz) : m_tz(std::in_place, "TZ", tz) { tzset(); }
+    ~ZoneForTest()
+    {
+        m_tz.reset();
+        tzset();
+    }
+
+private:
+    std::optional<hwtest::ScopedEnv> m_tz;
+};
+
+struct NightCase {
+    const char* name;
+    ScheduleFields schedule;
+    bool catchUp;
+    int64_t lastCheck;              // the scheduled and the local check before the night
+    std::vector<int64_t> expected;  // the checks of the night, in UTC
+};
+
+// Walks a night minute by minute as the background timer does, taking each check as the worker
+// does (both check times move to the pass's time for an on-time check, the local one for a
+// catch-up), and returns the times at which the site was due.
+std::vector<int64_t> walkNight(const NightCase& c, int64_t from, int64_t to)
+{
+    std::vector<int64_t> checks;
+    int64_t lastSchedule = c.lastCheck;
+    int64_t lastLocal = c.lastCheck;
+    for (int64_t now = from; now < to; now += 60) {
+        std::tm local{};
+        if (!systemLocalTime(now, local))
+            ADD_FAILURE() << c.name << ": no local time for " << now;
+        const DueDecision d = scheduleDue(c.schedule, false, lastSchedule, lastLocal, now, local, c.catchUp);
+        if (!d.due)
+            continue;
+        checks.push_back(now);
+        if (d.scheduledTime != 0)
+            lastSchedule = d.scheduledTime;
+        lastLocal = now;
+    }
+    return checks;
+}
+
+TEST(ScheduleDueTest, SummerTimeEndChecksEachPeriodOnce)
+{
+    ZoneForTest zone("Europe/Berlin");
+    // 2026-10-25: at 03:00 CEST (01:00 UTC) the clock goes back to 02:00 CET, so 02:00-02:59 local
+    // happens twice. The night before the change is a Saturday; the 25th is a Sunday.
+    const int64_t before = utc(2026, 10, 24, 0, 30);  // 02:30 CEST on the 24th
+    const NightCase cases[] = {
+        {"daily 02:30", {2, 30, 2}, false, before, {utc(2026, 10, 25, 0, 30)}},
+        {"daily 02:30 with catch-up", {2, 30, 2}, true, before, {utc(2026, 10, 25, 0, 30)}},
+        {"weekly Sunday 02:30", {3, 30, 2, 6}, false, utc(2026, 10, 18, 0, 30), {utc(2026, 10, 25, 0, 30)}},
+        {"monthly 25th 02:30", {4, 30, 2, 0, 24}, false, utc(2026, 9, 25, 0, 30), {utc(2026, 10, 25, 0, 30)}},
+        {"daily 03:30 after the change", {2, 30, 3}, false, before, {utc(2026, 10, 25, 2, 30)}},
+        // An hourly site is due in every hour that passes, the repeated one included.
+        {"hourly :30", {1, 30}, false, utc(2026, 10, 24, 23, 30),
+         {utc(2026, 10, 25, 0, 30), utc(2026, 10, 25, 1, 30), utc(2026, 10, 25, 2, 30)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walkNight(c, utc(2026, 10, 24, 23, 45), utc(2026, 10, 25, 3, 0)), c.expected);
+    }
+}
+
+TEST(ScheduleDueTest, SummerTimeStartSkipsTheMissingHour)
+{
+    ZoneForTest zone("Europe/Berlin");
+    // 2026-03-29: at 02:00 CET (01:00 UTC) the clock jumps to 03:00 CEST; 02:30 never happens.
+    const int64_t before = utc(2026, 3, 28, 1, 30);  // 02:30 CET on the 28th
+    const NightCase cases[] = {
+        {"daily 02:30 without catch-up", {2, 30, 2}, false, before, {}},
+        // The catch-up takes it once, a day after the last check.
+        {"daily 02:30 with catch-up", {2, 30, 2}, true, before, {utc(2026, 3, 29, 1, 30)}},
+        {"daily 03:30", {2, 30, 3}, false, utc(2026, 3, 28, 2, 30), {utc(2026, 3, 29, 1, 30)}},
+        {"daily 01:30", {2, 30, 1}, false, utc(2026, 3, 28, 0, 30), {utc(2026, 3, 29, 0, 30)}},
+        {"hourly :30", {1, 30}, false, utc(2026, 3, 28, 23, 30), {utc(2026, 3, 29, 0, 30), utc(2026, 3, 29, 1, 30)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walkNight(c, utc(2026, 3, 28, 23, 45), utc(2026, 3, 29, 2, 0)), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -143,6 +144,11 @@ TEST(SiteGridTextsTest, FilterOfARefill)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(names(c.filter), c.names);
+        // One site at a time gives the same answer as the refill.
+        for (const auto& s : owned) {
+            const bool listed = std::find(c.names.begin(), c.names.end(), s->name) != c.names.end();
+            EXPECT_EQ(siteInList(*s, c.filter), listed) << s->name;
+        }
     }
 }
 
@@ -196,7 +202,8 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         int image;
     };
     const Case cases[] = {
-        {true, 0, false, "1", 7}, {true, 1, true, "2", 5}, {true, 1, false, "1", -1},
+        // An unread site whose last check failed without an error alert keeps the unread image.
+        {true, 0, false, "1", 7}, {true, 1, true, "2", 5}, {true, 1, false, "1", 7},
         {false, 1, true, "3", -1}, {false, 0, false, "3", -1},
     };
     for (const Case& c : cases) {

@@ -62,3 +62,28 @@ TEST(WindowRulesTest, CloseBoxDecisions)
         EXPECT_EQ(decideClose(row.onClose, row.toTray, row.trayAvailable), row.decision);
     }
 }
+
+TEST(WindowRulesTest, SplitterSizesKeepTheSavedSizeAboveTheMinimums)
+{
+    struct Row {
+        const char* name;
+        int saved;
+        int total;
+        SplitSizes expected;
+    } rows[] = {
+        {"saved size fits", 300, 700, {300, 400}},
+        {"not saved: the fallback", -1, 700, {170, 530}},
+        {"first pane too small", 5, 700, {80, 620}},
+        {"second pane too small", 650, 700, {550, 150}},
+        {"saved larger than the whole", 5000, 700, {550, 150}},
+        {"exactly both minimums", 100, 230, {80, 150}},
+        {"too small for both", 100, 115, {40, 75}},
+        {"no room at all", 300, 0, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SplitSizes sizes = splitterSizes(row.saved, 170, row.total, 80, 150);
+        EXPECT_EQ(sizes.first, row.expected.first);
+        EXPECT_EQ(sizes.second, row.expected.second);
+    }
+}

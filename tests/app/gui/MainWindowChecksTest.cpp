@@ -13,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QComboBox>
+#include <QWebEngineView>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
@@ -27,6 +30,7 @@
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
+#include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 
@@ -43,6 +47,7 @@ protected:
             info.sitecopy->time_last_checked_local = info.sitecopy->scheduled_time ? info.sitecopy->scheduled_time : 1700000000;
             info.sitecopy->unread = true;
             info.sitecopy->last_downloaded = "<p>changed</p>";
+            info.sitecopy->last_diff = "<p><HRWICK>changed</HRWICK></p>";
             info.updateLastDownloaded = true;
             thread.countUnread();
         };
@@ -248,3 +253,69 @@ TEST_F(MainWindowChecksTest, SchedulerPassQueuesADueSiteUnlessADialogIsOpen)
 }
 
 } // namespace
+
+namespace {
+
+// Gives the site a revision with one change to show, as a finished check leaves it.
+void storePage(Configuration& cfg, TrackedSite* site)
+{
+    DbLockGuard lock(cfg, __FILE__, __LINE__);
+    site->last_downloaded = "latest";
+    site->last_diff = "<html><body><p><HRWICK>new</HRWICK></p></body></html>";
+    ASSERT_TRUE(cfg.DB_updateSiteLastDownloaded(site));
+    site->clearPageTexts();
+}
+
+} // namespace
+
+TEST_F(MainWindowChecksTest, TheShownPageIsShownAgainWhenItsCheckEnds)
+{
+    cfg->Pref.mark_as_read_delay = 600;
+    TrackedSite* shown = addSite("http://127.0.0.1:9/shown");
+    TrackedSite* other = addSite("http://127.0.0.1:9/other");
+    storePage(*cfg, shown);
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+    ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(shown->id), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+
+    // Another site's check leaves the page alone; the shown site's check shows it again.
+    selectInGrid({other});
+    w->setStatusText("");
+    w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
+    // The round's end writes the count; the site's own end came before it.
+    ASSERT_TRUE(spinUntil([&] { return other->num_checks == 1 && panel0().endsWith("unread changes"); }));
+    spin();
+    EXPECT_EQ(finished.count(), 1);
+    selectInGrid({shown});
+    w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 30000)) << "the page was not shown again";
+    EXPECT_EQ(panel->viewedSite(), shown);
+    EXPECT_EQ(shown->num_checks, 1);
+}
+
+TEST_F(MainWindowChecksTest, DeletingTheShownSiteEmptiesThePageView)
+{
+    cfg->Pref.mark_as_read_delay = 600;
+    TrackedSite* shown = addSite("http://127.0.0.1:9/shown");
+    storePage(*cfg, shown);
+    WebBrowserPanel* panel = w->webBrowser();
+    QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+    ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(shown->id), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    const QUrl pageFile = panel->web()->url();
+    auto* combo = w->findChild<QComboBox*>("ComboViewingSite");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GT(combo->count(), 0);
+
+    selectInGrid({shown});
+    m_sink.setAnswer(true);
+    w->findChild<QAction*>("MenuSitesDelete")->trigger();
+    spin();
+    EXPECT_EQ(panel->viewedSite(), nullptr);
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_FALSE(w->findChild<QWidget*>("ButtonNextChange")->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->web()->url() != pageFile; }, 10000))
+        << "the deleted site's page is still on screen";
+}

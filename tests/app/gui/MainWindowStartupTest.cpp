@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
@@ -15,6 +18,7 @@
 #include <QWindow>
 
 #include "MainWindowTestSupport.h"
+#include "app/control/WindowRules.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/store/Configuration.h"
@@ -385,4 +389,57 @@ TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)
     EXPECT_EQ(m_sink.boxes()[0].text, "Could not load the tracked sites.");
     EXPECT_EQ(ended.count(), 1); // shut down without saving
     EXPECT_TRUE(w.isShuttingDown());
+}
+
+TEST_F(MainWindowStartupTest, SplitterSizesComeBackAsSavedAndNeverBelowAUsableMinimum)
+{
+    struct Row {
+        const char* name;
+        int groupsWidth;
+        int listHeight;
+        int expectedGroups; // -1: only the minimum is checked (the tree may ask for more)
+        int expectedList;   // -1: only the minimums are checked
+    } rows[] = {
+        {"as saved", 240, 300, 240, 300},
+        {"a tiny list and tree", 5, 5, -1, -1},
+        {"a list that leaves no browser", 240, 5000, 240, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramStart* program = start();
+        spin();
+        // The sizes as a shut-down would have saved them (the window's own are left out).
+        program->configuration()->setLayoutSource(nullptr);
+        int* pos = program->configuration()->Pref.pos_main_form;
+        const int saved[] = {40, 40, 1000, 800, 0, row.groupsWidth, row.listHeight};
+        std::copy(std::begin(saved), std::end(saved), pos);
+        program->configuration()->Pref.view_internal_browser = true;
+        {
+            DbLockGuard db(*program->configuration(), __FILE__, __LINE__);
+            ASSERT_TRUE(program->configuration()->DB_savePreferences());
+        }
+        program->window()->shutDown(true); // the layout stays as stored above
+        stop();
+
+        program = start();
+        spin();
+        TFormMain& w = *program->window();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        spin();
+        auto* groups = w.findChild<QWidget*>("PanelGroups");
+        auto* top = w.findChild<QWidget*>("PanelTop");
+        auto* bottom = w.findChild<QWidget*>("PanelBottom");
+        if (row.expectedGroups >= 0) {
+            EXPECT_EQ(groups->width(), row.expectedGroups);
+        }
+        EXPECT_GE(groups->width(), kMinGroupsWidth);
+        if (row.expectedList >= 0) {
+            EXPECT_EQ(top->height(), row.expectedList);
+        }
+        EXPECT_GE(top->height(), kMinSiteListHeight);
+        EXPECT_GE(bottom->height(), kMinBrowserHeight);
+        w.shutDown(false);
+        stop();
+    }
 }

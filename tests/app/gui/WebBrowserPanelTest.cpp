@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -513,6 +515,55 @@ TEST_F(WebBrowserPanelTest, WheelScrollsEightyPixelsPerNotchDirection)
     EXPECT_TRUE(waitScrollY(400));
     turn(-480);
     EXPECT_TRUE(waitScrollY(480));
+}
+
+// A feed's view as the feed renderer writes it: a quirks-mode page whose style sits in the body,
+// with a base address, posts, and the changed post's title marked.
+std::string feedPage(int changedPost)
+{
+    std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<HTML>\n"
+                       "<HEAD><meta charset=\"utf-8\"><BASE href=\"http://127.0.0.1:9/feed/\"></HEAD>\n<BODY>\n"
+                       "<HRWICK_CSS_PLACEHOLDER>\n<div id=\"main\">\n<h1 id=\"blog-title\">Feed</h1>\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string title = "Post " + std::to_string(i);
+        page += "<div class=\"post\">\n";
+        page += i == changedPost ? "<h3 class=\"post-title-changed\"><HRWICK>" + title + "</HRWICK></h3>\n"
+                                 : "<h3 class=\"post-title\">" + title + "</h3>\n";
+        page += "<div class=\"post-body\"><p style=\"height:120px\">Text</p></div>\n"
+                "<p class=\"post-footer\">No additional information</p>\n</div>\n";
+    }
+    return page + "</div>\n</BODY>\n</HTML>\n";
+}
+
+
+TEST_F(WebBrowserPanelTest, NewViewOpensAtItsFirstChangeNotWhereThePageBeforeWas)
+{
+    config->Pref.scroll_to_first_change = true;
+    config->Pref.mark_as_read_delay = 60;
+    // The page before is left scrolled far down.
+    TrackedSite* before = storedSite("http://127.0.0.1:9/before", markedPage({3000}));
+    ASSERT_TRUE(view(before));
+    ASSERT_TRUE(waitScrollY(3000));
+
+    struct Row {
+        const char* name;
+        int changedPost;
+    } rows[] = {{"a change far down", 30}, {"a change near the top", 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* feed = storedSite("http://127.0.0.1:9/feed/" + std::to_string(row.changedPost),
+                                       feedPage(row.changedPost));
+        ASSERT_TRUE(view(feed));
+        ASSERT_EQ(panel->changes().changePositions().size(), 1u);
+        const int change = panel->changes().changePositions().front();
+        const int bottom = js("document.documentElement.scrollHeight - window.innerHeight").toInt();
+        EXPECT_TRUE(waitScrollY(std::min(change, bottom))) << "opened at " << scrollY();
+        // Scrolled back to the top by hand, Prev is off and Next goes to the change.
+        js("window.scrollTo(0,0)");
+        ASSERT_TRUE(waitScrollY(0));
+        ASSERT_TRUE(view(feed));
+        EXPECT_TRUE(waitScrollY(std::min(change, bottom))) << "reopened at " << scrollY();
+    }
 }
 
 } // namespace

@@ -1,0 +1,389 @@
+// The main window's site list as the user meets it: the grid's pop-up menu, Ctrl+A, groups made
+// in the site editor, rows that follow the sites shown by a filter node or a group, the unread
+// count in the status bar and the "Change schedule" sub-menus.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/control/SiteEditorService.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/messages/MainWindowLocks.h"
+#include "app/store/Configuration.h"
+#include "app/store/Schedule.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+// A site editor that fills in what the test scripted and answers OK.
+class ScriptedEditor : public SiteEditorService {
+public:
+    std::string url;
+    std::string group;
+    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite* site, const std::string&,
+                    const std::string&) override
+    {
+        site->url = url;
+        site->name = url;
+        site->site_group = group;
+        return true;
+    }
+    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite* site) override
+    {
+        site->site_group = group;
+        return true;
+    }
+    bool isEditorVisible() const override { return false; }
+    void closeEditor() override {}
+};
+
+class MainWindowListFollowsTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        program = start();
+        spin();
+        w = program->window();
+        cfg = program->configuration();
+        grid = w->findChild<NewGridView*>("NewGridView");
+        tree = w->findChild<GroupTreeView*>("GroupTree");
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(tree, nullptr);
+    }
+    void TearDown() override
+    {
+        if (w)
+            w->setSiteEditor(nullptr);
+        MainWindowFixture::TearDown();
+    }
+
+    TrackedSite* site(const std::string& url, const std::string& group, bool unread = false)
+    {
+        TrackedSite* s = addStoredSite(*cfg, url, group, url);
+        cfg->setSiteUnread(s, unread);
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        EXPECT_TRUE(cfg->DB_updateSite(s, false));
+        if (!group.empty())
+            cfg->groupList.insert(group + "\\");
+        return s;
+    }
+    // Rebuilds the tree and shows the node at the top-level row or the group path.
+    void showTopNode(int row)
+    {
+        w->siteList()->displayGroupTree(false);
+        tree->setCurrentIndex(tree->topLevelNode(row));
+        spin();
+    }
+    void showGroup(const std::string& path)
+    {
+        w->siteList()->displayGroupTree(false);
+        ASSERT_TRUE(tree->selectPath(path));
+        spin();
+    }
+    std::vector<std::string> listedUrls() const
+    {
+        std::vector<std::string> urls;
+        for (TrackedSite* s : grid->siteModel()->listedSites())
+            urls.push_back(s->url);
+        std::sort(urls.begin(), urls.end());
+        return urls;
+    }
+    QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
+    QModelIndex rowIndex(const std::string& url) const
+    {
+        const int row = grid->siteModel()->rowOf(cfg->findSiteInList(url)->id);
+        return grid->sortProxy()->mapFromSource(grid->siteModel()->index(row, 3));
+    }
+    void select(const std::vector<std::string>& urls)
+    {
+        grid->clearSelection();
+        for (const std::string& url : urls)
+            grid->selectionModel()->select(rowIndex(url), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    Configuration* cfg = nullptr;
+    NewGridView* grid = nullptr;
+    GroupTreeView* tree = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowListFollowsTest, RightClickShowsTheSiteMenuWithItsItemsSwitchedBySelection)
+{
+    ScriptedEditor editor;
+    w->setSiteEditor(&editor);
+    w->resize(900, 700);
+    w->show();
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"})
+        site(url, "Menu");
+    showGroup("Menu");
+    ASSERT_EQ(listedUrls().size(), 3u);
+    auto* menu = w->findChild<QMenu*>("GridViewPopUpMenu");
+    ASSERT_NE(menu, nullptr);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> selectedBefore;
+        const char* clicked; // null: below the last row
+        size_t selectedAfter;
+        std::map<std::string, bool> enabled;
+    };
+    const std::map<std::string, bool> one = {
+        {"GridViewPopUpCheckSite", true},      {"GridViewPopUpForcedCheckSite", true},
+        {"GridViewPopUpViewSite", true},       {"GridViewPopUpViewSiteInDefaultBrowser", true},
+        {"GridViewPopUpEditSite", true},       {"GridViewPopUpDeleteSite", true},
+        {"GridViewPopUpAddSite", true},        {"GridViewPopUpMarkAsRead", true},
+        {"GridViewPopUpMarkAsUnread", true},   {"GridViewPopUpFollowUpMark", true},
+        {"GridViewPopUpFollowUpRemove", true}, {"SubMenuChangeSchedule", true},
+    };
+    std::map<std::string, bool> two = one;
+    for (const char* name : {"GridViewPopUpViewSite", "GridViewPopUpViewSiteInDefaultBrowser", "GridViewPopUpEditSite"})
+        two[name] = false;
+    std::map<std::string, bool> none;
+    for (const auto& [name, on] : one)
+        none[name] = name == "GridViewPopUpAddSite";
+    const Case cases[] = {
+        {"a click on an unselected row selects it", {}, "http://127.0.0.1:9/b", 1, one},
+        {"a click inside a selection keeps it", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/c"}, "http://127.0.0.1:9/c", 2, two},
+        {"a click on another row selects only that one", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/c"}, "http://127.0.0.1:9/b", 1, one},
+        {"a click below the rows with nothing selected", {}, nullptr, 0, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selectedBefore);
+        const QPoint pos = c.clicked ? grid->visualRect(rowIndex(c.clicked)).center()
+                                     : QPoint(5, grid->viewport()->height() - 3);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, grid->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(grid->viewport(), &event);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) << "the menu did not open";
+        EXPECT_EQ(static_cast<size_t>(grid->selectionModel()->selectedRows().size()), c.selectedAfter);
+        for (const auto& [name, enabled] : c.enabled) {
+            auto* item = w->findChild<QAction*>(QString::fromStdString(name));
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_TRUE(menu->actions().contains(item)) << name << " is not on the menu";
+            EXPECT_EQ(item->isEnabled(), enabled) << name;
+        }
+        menu->hide();
+    }
+}
+
+TEST_F(MainWindowListFollowsTest, SiteMenuItemsRunTheirCommands)
+{
+    TrackedSite* a = site("http://127.0.0.1:9/a", "Items");
+    showGroup("Items");
+    select({a->url});
+    struct Case {
+        const char* item;
+        bool unread;
+        bool followup;
+    };
+    const Case cases[] = {
+        {"GridViewPopUpMarkAsUnread", true, false},
+        {"GridViewPopUpFollowUpMark", true, true},
+        {"GridViewPopUpMarkAsRead", false, true},
+        {"GridViewPopUpFollowUpRemove", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        w->findChild<QAction*>(c.item)->trigger();
+        spin();
+        EXPECT_EQ(a->unread, c.unread);
+        EXPECT_EQ(a->followup, c.followup);
+    }
+}
+
+TEST_F(MainWindowListFollowsTest, CtrlASelectsEveryRow)
+{
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"})
+        site(url, "All");
+    showGroup("All");
+    select({"http://127.0.0.1:9/b"});
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 3);
+    // Two or more rows: edit and view are off, delete stays on.
+    EXPECT_FALSE(w->findChild<QAction*>("MenuSitesEdit")->isEnabled());
+    EXPECT_TRUE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled());
+}
+
+TEST_F(MainWindowListFollowsTest, GroupMadeWhileAddingASiteIsInTheTreeAndSelected)
+{
+    site("http://127.0.0.1:9/old", "Old");
+    struct Case {
+        const char* name;
+        const char* shownGroup; // null: the root node
+        const char* newGroup;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"a new group from the root", nullptr, "Fresh", "http://127.0.0.1:9/fresh"},
+        {"a new sub-group from a group", "Old", "Old\\Sub", "http://127.0.0.1:9/sub"},
+        {"the shown group itself", "Old", "Old", "http://127.0.0.1:9/same"},
+    };
+    ScriptedEditor editor;
+    w->setSiteEditor(&editor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.shownGroup)
+            showGroup(c.shownGroup);
+        else
+            showTopNode(2);
+        editor.url = c.url;
+        editor.group = c.newGroup;
+        w->findChild<QAction*>("MenuSitesNew")->trigger();
+        spin();
+        EXPECT_EQ(tree->getGroupPath(tree->selectedNode()), std::string(c.newGroup) + "\\");
+        const std::vector<std::string> listed = listedUrls();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), c.url), listed.end());
+        TrackedSite* added = cfg->findSiteInList(c.url);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(grid->siteOf(grid->currentIndex()), added) << "the new row is selected";
+    }
+}
+
+TEST_F(MainWindowListFollowsTest, GroupMadeWhileEditingASiteIsInTheTree)
+{
+    TrackedSite* a = site("http://127.0.0.1:9/a", "Before");
+    showGroup("Before");
+    select({a->url});
+    ScriptedEditor editor;
+    editor.group = "After";
+    w->setSiteEditor(&editor);
+    w->findChild<QAction*>("MenuSitesEdit")->trigger();
+    spin();
+    EXPECT_EQ(a->site_group, "After");
+    // The tree keeps the shown group; the site left it, and its new group can be selected.
+    EXPECT_EQ(tree->getGroupPath(tree->selectedNode()), "Before\\");
+    EXPECT_TRUE(listedUrls().empty());
+    ASSERT_TRUE(tree->selectPath("After"));
+    spin();
+    EXPECT_EQ(listedUrls(), std::vector<std::string>{a->url});
+}
+
+TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
+{
+    TrackedSite* a = site("http://127.0.0.1:9/a", "G", true);
+    TrackedSite* b = site("http://127.0.0.1:9/b", "G", false);
+    TrackedSite* c = site("http://127.0.0.1:9/c", "H", true);
+    using Urls = std::vector<std::string>;
+    auto act = [&](TrackedSite* s, const char* item) {
+        select({s->url});
+        w->findChild<QAction*>(item)->trigger();
+        spin();
+    };
+
+    // "Unread sites": reading a site takes its row out, making one unread puts it in.
+    showTopNode(0);
+    EXPECT_EQ(listedUrls(), (Urls{a->url, c->url}));
+    act(a, "MenuSitesMarkAsRead");
+    EXPECT_EQ(listedUrls(), Urls{c->url});
+    cfg->setSiteUnread(b, true); // what a check does; the window hears it as the row's update
+    w->gridHooks.updateSiteInList(b->id);
+    EXPECT_EQ(listedUrls(), (Urls{b->url, c->url}));
+
+    // "Follow-up": marks come and go.
+    showTopNode(1);
+    EXPECT_TRUE(listedUrls().empty());
+    w->gridHooks.updateSiteInList(c->id); // a site outside the filter stays out
+    EXPECT_TRUE(listedUrls().empty());
+    showGroup("H");
+    act(c, "MenuSitesFollowUp");
+    showTopNode(1);
+    EXPECT_EQ(listedUrls(), Urls{c->url});
+    act(c, "MenuSitesFollowUpRemove");
+    EXPECT_TRUE(listedUrls().empty());
+
+    // A group: a site moved out by the editor leaves, a new site of the group joins.
+    showGroup("G");
+    EXPECT_EQ(listedUrls(), (Urls{a->url, b->url}));
+    ScriptedEditor editor;
+    editor.group = "H";
+    w->setSiteEditor(&editor);
+    act(b, "MenuSitesEdit");
+    EXPECT_EQ(listedUrls(), Urls{a->url});
+    TrackedSite* child = site("http://127.0.0.1:9/child", "G");
+    w->gridHooks.updateSiteInList(child->id); // as a followed index page's child is announced
+    EXPECT_EQ(listedUrls(), (Urls{a->url, child->url}));
+}
+
+TEST_F(MainWindowListFollowsTest, StatusBarShowsTheUnreadCountWhenItChanges)
+{
+    TrackedSite* a = site("http://127.0.0.1:9/a", "S", true);
+    TrackedSite* b = site("http://127.0.0.1:9/b", "S", true);
+    showGroup("S");
+    const int before = static_cast<int>(cfg->unreadSiteIds.size());
+    struct Case {
+        TrackedSite* site;
+        const char* item;
+        int change;
+    };
+    const Case cases[] = {
+        {a, "MenuSitesMarkAsRead", -1},
+        {b, "MenuSitesMarkAsRead", -2},
+        {a, "MenuSitesMarkAsUnread", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        select({c.site->url});
+        w->findChild<QAction*>(c.item)->trigger();
+        spin();
+        EXPECT_EQ(panel0(), QString("%1 unread changes").arg(before + c.change));
+    }
+}
+
+TEST_F(MainWindowListFollowsTest, StartShowsTheUnreadCount)
+{
+    site("http://127.0.0.1:9/a", "S", true);
+    site("http://127.0.0.1:9/b", "S", true);
+    const int unread = static_cast<int>(cfg->unreadSiteIds.size());
+    w->shutDown(false);
+    stop();
+    program = start();
+    spin();
+    w = program->window();
+    EXPECT_EQ(w->findChild<QLabel*>("StatusPanel0")->text(), QString("%1 unread changes").arg(unread));
+}
+
+TEST_F(MainWindowListFollowsTest, ChangeScheduleMenusFollowTheScheduleList)
+{
+    // A schedule made after the start (as Setup's OK or an import does) is on both sub-menus.
+    auto* schedule = new Schedule;
+    schedule->id = 77;
+    schedule->name = "Nightly";
+    schedule->enabled = true;
+    {
+        SchedulesLockGuard lock(w->listLocks());
+        schedule->next = cfg->scheduleList;
+        cfg->scheduleList = schedule;
+    }
+    w->fillScheduleMenus();
+    for (const char* name : {"MenuSitesChangeSchedule", "SubMenuChangeSchedule"}) {
+        SCOPED_TRACE(name);
+        auto* item = w->findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->menu(), nullptr);
+        QStringList captions;
+        for (QAction* entry : item->menu()->actions())
+            captions << entry->text();
+        EXPECT_TRUE(captions.contains("Nightly")) << captions.join(", ").toStdString();
+    }
+}
