@@ -16,10 +16,12 @@
 
 enum class TQNKind : uint8_t { Text, Tag, Data, Attribute };
 
+// Nodes are told apart by `kind`, not by virtual calls, and are destroyed only as their own
+// class (the parser keeps them by kind): the base has no virtual table, which a page of millions
+// of elements would pay for in every node.
 class TQNCommon {
 public:
     explicit TQNCommon(TQNKind nodeKind) : kind(nodeKind) {}
-    virtual ~TQNCommon() = default;
     TQNCommon(const TQNCommon&) = default;
     TQNCommon& operator=(const TQNCommon&) = default;
 
@@ -28,6 +30,9 @@ public:
     int row = 0;
     int start = 0;  // 0-based byte offset in the parsed text; -1 for the unfinished rest
     int length = 0; // bytes
+
+protected:
+    ~TQNCommon() = default;
 };
 
 class TQNText : public TQNCommon {
