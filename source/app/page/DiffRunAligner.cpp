@@ -109,6 +109,13 @@ DiffRunAligner::Run closestPair(const std::vector<int>& alive, const std::vector
         const auto oEnd = oldStarts[g].end();
         for (size_t k = size_t(newAt[g]); k < newStarts[g].size() && scanned < kClosestPairScan; ++k, ++scanned) {
             const int n = newStarts[g][k];
+            if (bestDistance == 0 && n > best.n) {
+                // Nothing beats a pair on the diagonal but an earlier one, and the group's later
+                // starts are all later: they count as looked at, so that the choice stays the one
+                // the full scan of the first kClosestPairScan starts makes.
+                scanned += static_cast<int>(std::min<size_t>(newStarts[g].size() - k, size_t(kClosestPairScan - scanned)));
+                break;
+            }
             const int target = n - boxN + boxO;
             const auto above = std::lower_bound(oBegin, oEnd, target);
             ++work.used;

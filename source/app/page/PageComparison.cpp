@@ -32,6 +32,19 @@ void setError(std::string* error, const std::string& text)
         *error = text;
 }
 
+// The texts of the old revision, as the differ compares them. Its converted copy and its
+// parser are freed on return, so that they are not kept through the comparison.
+std::vector<std::string> oldRevisionTexts(const std::string& url, const PageRevision& oldRevision)
+{
+    const PageCharsetConversion converted = convertPageToUtf8(oldRevision.content, oldRevision.encoding);
+    PageParser parser;
+    parser.setTextOnly(true);
+    std::vector<std::string> texts;
+    if (parser.parseText(converted.text, url, kWrittenCharset))
+        parser.takeTexts(texts);
+    return texts;
+}
+
 } // namespace
 
 bool comparePageRevisions(const std::string& url, const PageRevision& newRevision, const PageRevision* oldRevision,
@@ -52,18 +65,11 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
     result.lintwellId = newParser.getLintwellId();
     result.lintwellSched = newParser.getLintwellSched();
     result.title = newParser.getTitle();
-    newParser.getNewPage(result.newText, 1);
 
-    std::vector<std::string> page;
     if (oldRevision && !oldRevision->content.empty()) {
-        const PageCharsetConversion oldConverted = convertPageToUtf8(oldRevision->content, oldRevision->encoding);
-        PageParser oldParser;
-        oldParser.setTextOnly(true);
-        std::vector<std::string> oldText;
-        if (oldParser.parseText(oldConverted.text, url, kWrittenCharset))
-            oldParser.getNewPage(oldText, 1);
-
-        std::vector<std::string>& marked = result.newText;
+        const std::vector<std::string> oldText = oldRevisionTexts(url, *oldRevision);
+        std::vector<std::string> marked;
+        newParser.getNewPage(marked, 1);
         PageDiffer differ;
         std::string diffError;
         if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,
@@ -78,11 +84,18 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
         newParser.updateText(marked);
     }
     result.pageType = newParser.detectPageType();
+    std::vector<std::string> page;
     newParser.getNewPage(page, 2);
-    // The stored form of a written page: its lines, each followed by CR LF.
-    for (const std::string& line : page) {
-        result.page += line;
+    // The stored form of a written page: its lines, each followed by CR LF. An HTML page is one
+    // line: it is moved rather than copied, so that the page is not held twice.
+    if (page.size() == 1) {
+        result.page = std::move(page.front());
         result.page += "\r\n";
+    } else {
+        for (const std::string& line : page) {
+            result.page += line;
+            result.page += "\r\n";
+        }
     }
     result.changeCount = newParser.getChangeCount();
     // The feed writers set the title from the channel.

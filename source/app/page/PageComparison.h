@@ -46,7 +46,6 @@ struct PageComparisonResult {
                                  // of its lines followed by CR LF
     std::string newContent;      // the new revision as UTF-8: the text to store as downloaded
                                  // (and to hand back with the encoding "utf-8" next time)
-    std::vector<std::string> newText; // the new revision's texts, with the differ's marks once compared
     std::string title;
     std::string charset;         // the charset the written page declares ("utf-8")
     std::string sourceCharset;   // the charset the download was read in

@@ -224,14 +224,21 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: rdf...................: %s", self, yesNo(rdf));
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: html..................: %s", self, yesNo(html));
 
+    // What the tokenizer reads: the text itself where it needs no change, so that a large page
+    // is not held twice while it is parsed.
     std::string prepared;
+    std::string_view source;
     if (xml || rss || html || rdf) {
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: XML or HTML document", self);
         // An ampersand escaped several times over ends as one "&amp;".
-        prepared = text.find("&a") == std::string::npos ? text
-                                                        : replaceAll(replaceAll(text, "&amp;amp;", "&amp;"), "&apos;", "'");
-        const size_t first = prepared.find_first_not_of(' ');
-        prepared.erase(0, first == std::string::npos ? prepared.size() : first);
+        if (text.find("&a") == std::string::npos) {
+            source = text;
+        } else {
+            prepared = replaceAll(replaceAll(text, "&amp;amp;", "&amp;"), "&apos;", "'");
+            source = prepared;
+        }
+        const size_t first = source.find_first_not_of(' ');
+        source.remove_prefix(first == std::string::npos ? source.size() : first);
     } else {
         debugLog(DBG_PARSER,
                  "PageParser::parseText(text,url,enc) [%p]: Apparently not XML or HTML document (indicator tag not found)",
@@ -265,12 +272,13 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
             prepared += body;
         }
         prepared += "</BODY></HTML>";
+        source = prepared;
     }
 
-    m_sourceSize = prepared.size();
+    m_sourceSize = source.size();
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parsing text", self);
     try {
-        runTokenizer(prepared);
+        runTokenizer(source);
     } catch (const std::exception& e) {
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parser threw exception! %s", self, e.what());
     } catch (...) {

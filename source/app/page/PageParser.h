@@ -129,6 +129,9 @@ public:
     // saveFileType: 0 raw page, 1 text page, 2 page by type; anything else warns and writes raw.
     bool getNewPage(StringList& list, int saveFileType);
     bool getTextPage(StringList& list);
+    // The texts getTextPage hands out, moved out of their nodes, which are left empty: for a
+    // parse that is read for its texts only and never written (the old revision of a comparison).
+    void takeTexts(StringList& list);
     bool getRawPage(StringList& list);
     TPageType detectPageType();
     bool getPageByType(StringList& list);
@@ -171,7 +174,7 @@ private:
     void setupTagParser();
     void setRoots(const std::string& url);
     // Runs the tokenizer over the prepared text, delivering its events to the handlers above.
-    void runTokenizer(const std::string& text);
+    void runTokenizer(std::string_view text);
     std::string relativeToFolder(const std::string& link) const;
 
     struct Tokenizer; // the tokenizer and its glue, made on first use

@@ -25,6 +25,13 @@ bool PageParser::getNewPage(StringList& list, int saveFileType)
     }
 }
 
+void PageParser::takeTexts(StringList& list)
+{
+    for (TQNCommon* node : parsed)
+        if (node && node->kind == TQNKind::Text)
+            list.push_back(std::move(static_cast<TQNText&>(*node).text));
+}
+
 bool PageParser::getTextPage(StringList& list)
 {
     debugLog(DBG_PARSER, "PageParser::getTextPage: BEGIN");

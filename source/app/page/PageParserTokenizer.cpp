@@ -26,7 +26,7 @@ bool PageParser::translateEntities(std::string& text)
     return text.find('&') == std::string::npos || ::translateEntities(text);
 }
 
-void PageParser::runTokenizer(const std::string& text)
+void PageParser::runTokenizer(std::string_view text)
 {
     if (!parser)
         parser.reset(new Tokenizer);

@@ -7,25 +7,40 @@
 
 using namespace pagemarkup;
 
-namespace {
-
-// The text with the base markers at `positions` replaced by `insert`.
-std::string withMarkersReplaced(const std::string& text, const std::vector<size_t>& positions,
-                                const std::string& insert)
+void replaceBaseMarkers(std::string& text, const std::vector<size_t>& positions, std::string_view insert)
 {
-    std::string out;
-    out.reserve(text.size() + positions.size() * insert.size());
-    size_t from = 0;
-    for (size_t pos : positions) {
-        out.append(text, from, pos - from);
-        out += insert;
-        from = pos + kBaseMarker.size();
+    if (positions.empty())
+        return;
+    const size_t marker = kBaseMarker.size();
+    const size_t count = positions.size();
+    char* p = text.data();
+    if (insert.size() <= marker) {
+        // Shrinking: each piece moves left, so a pass from the front never overwrites text
+        // still to be moved.
+        size_t to = positions.front();
+        for (size_t i = 0; i < count; ++i) {
+            std::char_traits<char>::copy(p + to, insert.data(), insert.size());
+            to += insert.size();
+            const size_t from = positions[i] + marker;
+            const size_t end = i + 1 < count ? positions[i + 1] : text.size();
+            std::char_traits<char>::move(p + to, p + from, end - from);
+            to += end - from;
+        }
+        text.resize(to);
+        return;
     }
-    out.append(text, from, std::string::npos);
-    return out;
+    // Growing: the text is lengthened once and the pieces are moved right from the back.
+    const size_t grow = insert.size() - marker;
+    size_t end = text.size();
+    text.resize(end + count * grow);
+    p = text.data();
+    for (size_t i = count; i-- > 0;) {
+        const size_t from = positions[i] + marker;
+        std::char_traits<char>::move(p + from + (i + 1) * grow, p + from, end - from);
+        std::char_traits<char>::copy(p + positions[i] + i * grow, insert.data(), insert.size());
+        end = positions[i];
+    }
 }
-
-} // namespace
 
 RawPageWriter::RawPageWriter(PageParser& parser)
     : m_parser(parser)
@@ -211,7 +226,7 @@ void RawPageWriter::onData(TQNData& data)
     // A head script that reaches for the head element would meet our base first: the marker
     // moves to the next place that inserts one.
     if (m_headOpen && m_inScript && m_baseInserted && containsText(data.text, "('head')[0]")) {
-        m_out = withMarkersReplaced(m_out, m_markers, "");
+        replaceBaseMarkers(m_out, m_markers, "");
         m_markers.clear();
         m_keptText = m_out;
         m_baseInserted = false;
@@ -248,5 +263,6 @@ std::string RawPageWriter::finish()
         m_parser.headInsert += styles;
         insert = m_parser.headInsert;
     }
-    return withMarkersReplaced(m_out, m_markers, insert);
+    replaceBaseMarkers(m_out, m_markers, insert);
+    return std::move(m_out);
 }

@@ -8,12 +8,18 @@
 // list, and counts the change runs it opens in the parser's change count.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PageParser;
 class TQNData;
 class TQNTag;
 class TQNText;
+
+// Replaces the base markers (PageMarkup.h) that begin at `positions` (increasing, not
+// overlapping) in `text` by `insert`, in place: a page of many megabytes is not copied to place
+// its head insert.
+void replaceBaseMarkers(std::string& text, const std::vector<size_t>& positions, std::string_view insert);
 
 class RawPageWriter {
 public:

@@ -4,11 +4,13 @@
 // the differ, the write-back of its result and every page writer read these nodes.
 //
 // Nodes are plain records owned by the parser that made them; they are read and changed only
-// on that parser's thread. A tag keeps its attributes in a vector (in document order) rather
+// on that parser's thread. A tag keeps its attributes in one array (in document order) rather
 // than a linked chain, so that a tag with many attributes costs neither recursion nor one
 // allocation per link.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,12 @@
 
 enum class TQNKind : uint8_t { Text, Tag, Data, Attribute };
 
+// Nodes are told apart by `kind`, not by virtual calls, and are destroyed only as their own
+// class (the parser keeps them by kind): the base has no virtual table, which a page of millions
+// of elements would pay for in every node.
 class TQNCommon {
 public:
     explicit TQNCommon(TQNKind nodeKind) : kind(nodeKind) {}
-    virtual ~TQNCommon() = default;
     TQNCommon(const TQNCommon&) = default;
     TQNCommon& operator=(const TQNCommon&) = default;
 
@@ -28,6 +32,9 @@ public:
     int row = 0;
     int start = 0;  // 0-based byte offset in the parsed text; -1 for the unfinished rest
     int length = 0; // bytes
+
+protected:
+    ~TQNCommon() = default;
 };
 
 class TQNText : public TQNCommon {
@@ -51,13 +58,60 @@ public:
     std::string value;     // as written, quotes stripped, references not decoded
 };
 
+// The attributes of a tag, in document order. Most tags (every end tag) hold none, so the list
+// is one pointer until its first attribute arrives: a page of millions of bare tags does not pay
+// for an empty vector in each. Copies are deep.
+class TQNAttributeList {
+public:
+    TQNAttributeList() = default;
+    TQNAttributeList(const TQNAttributeList& other)
+        : m_items(other.m_items ? std::make_unique<std::vector<TQNAttribute>>(*other.m_items) : nullptr)
+    {
+    }
+    TQNAttributeList& operator=(const TQNAttributeList& other)
+    {
+        if (this != &other)
+            m_items = other.m_items ? std::make_unique<std::vector<TQNAttribute>>(*other.m_items) : nullptr;
+        return *this;
+    }
+    TQNAttributeList(TQNAttributeList&&) noexcept = default;
+    TQNAttributeList& operator=(TQNAttributeList&&) noexcept = default;
+
+    bool empty() const { return !m_items || m_items->empty(); }
+    size_t size() const { return m_items ? m_items->size() : 0; }
+    TQNAttribute& operator[](size_t i) { return (*m_items)[i]; }
+    const TQNAttribute& operator[](size_t i) const { return (*m_items)[i]; }
+    TQNAttribute* begin() { return m_items ? m_items->data() : nullptr; }
+    TQNAttribute* end() { return m_items ? m_items->data() + m_items->size() : nullptr; }
+    const TQNAttribute* begin() const { return m_items ? m_items->data() : nullptr; }
+    const TQNAttribute* end() const { return m_items ? m_items->data() + m_items->size() : nullptr; }
+    void reserve(size_t count)
+    {
+        if (count > 0)
+            items().reserve(count);
+    }
+    TQNAttribute& emplace_back() { return items().emplace_back(); }
+    void push_back(const TQNAttribute& attribute) { items().push_back(attribute); }
+    void clear() { m_items.reset(); }
+
+private:
+    std::vector<TQNAttribute>& items()
+    {
+        if (!m_items)
+            m_items = std::make_unique<std::vector<TQNAttribute>>();
+        return *m_items;
+    }
+
+    std::unique_ptr<std::vector<TQNAttribute>> m_items;
+};
+
 class TQNTag : public TQNCommon {
 public:
     TQNTag() : TQNCommon(TQNKind::Tag) {}
 
     TElementType elementType = etText;
-    std::string tag;                      // the name as written; an end tag keeps its "/"
-    std::vector<TQNAttribute> attributes; // in document order
+    std::string tag;             // the name as written; an end tag keeps its "/"
+    TQNAttributeList attributes; // in document order
 };
 
 class TQNData : public TQNCommon {

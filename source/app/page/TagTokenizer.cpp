@@ -71,7 +71,7 @@ void TCustomTagParser::raiseInputError(const std::string& message)
     throw EParseException(message);
 }
 
-void TCustomTagParser::ParseString(const std::string& text)
+void TCustomTagParser::ParseString(std::string_view text)
 {
     if (text.empty())
         raiseInputError("The string is empty");

@@ -99,7 +99,7 @@ public:
 
     // ---- entry points: each runs one whole parse on the calling thread
     // Parses the bytes of `text` in place; the text must outlive the call.
-    void ParseString(const std::string& text);
+    void ParseString(std::string_view text);
     void ParseFile(const std::string& fileName);
     void ParseStream(std::istream* stream);
     void ParsePointer(const char* buffer, int count);
