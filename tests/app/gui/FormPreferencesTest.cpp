@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -160,6 +161,48 @@ TEST_F(FormPreferencesTest, CancelWithoutChangesTouchesNothing)
         EXPECT_TRUE(differingPreferenceColumns(before, config.Pref).empty());
     }
     EXPECT_TRUE(sink.boxes().empty()); // no "Save changes?"
+}
+
+// Text put into a field by any means (a middle-button paste inserts it without a key press) is a
+// change: Escape then asks before dropping it. Every editable text field of the dialog is tried.
+TEST_F(FormPreferencesTest, AnyEditOfAnyFieldIsAChangeThatEscapeAsksAbout)
+{
+    std::vector<QString> fields;
+    for (QLineEdit* e : dialog.findChildren<QLineEdit*>())
+        if (!e->isReadOnly())
+            fields.push_back(e->objectName().isEmpty() ? e->parentWidget()->objectName() : e->objectName());
+    for (QPlainTextEdit* e : dialog.findChildren<QPlainTextEdit*>())
+        if (!e->isReadOnly())
+            fields.push_back(e->objectName());
+    ASSERT_FALSE(fields.empty());
+    const Preferences before = config.Pref;
+    for (const QString& name : fields) {
+        SCOPED_TRACE(name.toStdString());
+        sink.clear();
+        sink.setAnswer(false); // "Save changes?" No
+        EXPECT_FALSE(run([&] {
+            QWidget* field = dialog.findChild<QWidget*>(name);
+            ASSERT_NE(field, nullptr);
+            auto* line = qobject_cast<QLineEdit*>(field);
+            if (auto* combo = qobject_cast<QComboBox*>(field))
+                line = combo->lineEdit();
+            if (line) {
+                // Replaces the text, so that a field full to its length still changes.
+                const QString pasted = line->text() == QStringLiteral("7") ? QStringLiteral("8") : QStringLiteral("7");
+                line->selectAll();
+                line->insert(pasted);
+                EXPECT_EQ(line->text(), pasted);
+            } else if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+                memo->insertPlainText(QStringLiteral("7"));
+            QTest::keyClick(w<QCheckBox>("CheckAutostart"), Qt::Key_Escape);
+        }));
+        EXPECT_EQ(sink.boxes().size(), 1u);
+        if (!sink.boxes().empty()) {
+            EXPECT_EQ(sink.boxes()[0].kind, platform::MessageKind::Question);
+            EXPECT_EQ(sink.boxes()[0].text, "Save changes?");
+        }
+        EXPECT_TRUE(differingPreferenceColumns(before, config.Pref).empty());
+    }
 }
 
 TEST_F(FormPreferencesTest, ColumnChangeAndTestMailThenCancelKeepTheLiveOrder)
