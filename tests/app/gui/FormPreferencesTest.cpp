@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -118,7 +119,7 @@ TEST_F(FormPreferencesTest, ControlsCarryTheirCaptions)
         const char* caption;
     };
     const Row checks[] = {
-        {"CheckAutostart", "&Start automatically with Windows"},
+        {"CheckAutostart", "&Start automatically at log-in"},
         {"CheckNotifySound", "&Play sound"},
         {"CheckSMTPEHLO", "Use EHLO instead of HELO"},
         {"CheckPOPBeforeSMTP", "This server requires POP before SMTP"},
@@ -134,6 +135,9 @@ TEST_F(FormPreferencesTest, ControlsCarryTheirCaptions)
     for (const Row& r : buttons)
         EXPECT_EQ(w<QPushButton>(r.name)->text().toStdString(), r.caption);
     EXPECT_EQ(dialog.windowTitle(), "Setup");
+    // The network page names where the default proxy really comes from.
+    EXPECT_EQ(w<QLabel>("LabelSystemProxy")->text().toStdString(),
+              "Harrowick uses the system's proxy settings\n(http_proxy, https_proxy, no_proxy) as default.");
     auto* pages = w<QTabWidget>("PageControl");
     QStringList captions;
     for (int i = 0; i < pages->count(); ++i)

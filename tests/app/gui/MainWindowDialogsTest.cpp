@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -47,6 +48,7 @@
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
+#include "platform/Autostart.h"
 #include "platform/ShellOpen.h"
 
 namespace {
@@ -201,6 +203,44 @@ TEST_F(MainWindowDialogsTest, DropWindowFollowsThePreferenceKeepsItsPlaceAndAdds
     EXPECT_TRUE(answer.answered());
     EXPECT_FALSE(cfg->Pref.show_drop_target);
     EXPECT_FALSE(w->dropTarget()->isVisible());
+}
+
+// The log-in entry is written or removed only by Setup's OK: running the program and ending it
+// (which saves the preferences and the layout) registers nothing, and Cancel changes nothing.
+TEST_F(MainWindowDialogsTest, TheAutostartEntryIsWrittenOnlyBySetupsOk)
+{
+    const std::string entry = platform::autostartFilePath("harrowick");
+    begin();
+    restartWith([](Preferences& p) { p.autostart = true; });
+    w->shutDown(false); // saves the preferences and the layout, as at exit
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(entry))) << "written without the user opening Setup";
+    stop();
+    begin();
+
+    struct Step {
+        const char* name;
+        bool tick;
+        const char* button;
+        bool entryAfter;
+    } steps[] = {
+        {"ticked, OK", true, "ButtonOK", true},
+        {"unticked, Cancel", false, "ButtonCancel", true},
+        {"unticked, OK", false, "ButtonOK", false},
+        {"ticked, Cancel", true, "ButtonCancel", false},
+    };
+    m_sink.setAnswer(false); // "Save changes?" No
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = modal->findChild<QCheckBox*>("CheckAutostart");
+            ASSERT_NE(box, nullptr);
+            box->setChecked(step.tick);
+            modal->findChild<QPushButton*>(step.button)->click();
+        });
+        w->findChild<QAction*>("MenuFileSetup")->trigger();
+        ASSERT_TRUE(answer.answered());
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(entry)), step.entryAfter);
+    }
 }
 
 TEST_F(MainWindowDialogsTest, AboutBoxFromTheHelpMenuAndFromTheTray)
