@@ -149,10 +149,10 @@ TEST_F(MainWindowDialogsTest, DropWindowFollowsThePreferenceKeepsItsPlaceAndAdds
     });
     TFormDropTarget* drop = w->dropTarget();
     ASSERT_NE(drop, nullptr);
-    // Off, yet placed: 2 px from the work area's bottom right corner, 32 x 32.
+    // Off, yet placed: 2 px from the work area's right edge, half-way down, 32 x 32.
     EXPECT_FALSE(drop->isVisible());
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(drop->geometry(), QRect(work.right() + 1 - 32 - 2, work.bottom() + 1 - 32 - 2, 32, 32));
+    EXPECT_EQ(drop->geometry(), QRect(work.right() + 1 - 32 - 2, work.top() + (work.height() - 32) / 2, 32, 32));
 
     restartWith([](Preferences& p) { p.show_drop_target = true; });
     drop = w->dropTarget();
