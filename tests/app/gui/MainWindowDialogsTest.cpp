@@ -49,6 +49,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "platform/Autostart.h"
+#include "platform/Folders.h"
 #include "platform/ShellOpen.h"
 
 namespace {
@@ -240,6 +241,38 @@ TEST_F(MainWindowDialogsTest, TheAutostartEntryIsWrittenOnlyBySetupsOk)
         w->findChild<QAction*>("MenuFileSetup")->trigger();
         ASSERT_TRUE(answer.answered());
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(entry)), step.entryAfter);
+    }
+}
+
+// When the desktop's opener is missing or fails, the user is told, with the path to open by hand.
+TEST_F(MainWindowDialogsTest, FailedOpeningOfHelpAndDataFolderIsShownWithThePath)
+{
+    begin();
+    const std::string failing = m_home->path() + "/failing-open.sh";
+    ASSERT_TRUE(hwtest::writeFile(failing, "#!/bin/sh\nexit 3\n"));
+    ASSERT_EQ(chmod(failing.c_str(), 0700), 0);
+    const std::string dataFile = cfg->getDatabaseFile();
+    const std::string dataFolder = dataFile.substr(0, dataFile.rfind('/'));
+    const std::string help = platform::programFolder() + "/help/";
+    struct Row {
+        const char* name;
+        std::string opener;
+        const char* action;
+        std::string shown;
+    } rows[] = {
+        {"data folder, opener fails", failing, "MenuFileOpenDataFolder", dataFolder},
+        {"help, opener fails", failing, "MenuHelpContents", help + "index.html"},
+        {"help, no opener", "/nonexistent/xdg-open", "MenuHelpFAQ", help + "faq.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sink.clear();
+        platform::setShellOpenCommand(row.opener);
+        w->findChild<QAction*>(row.action)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.boxes().empty(); }, 30000));
+        const auto box = m_sink.boxes()[0];
+        EXPECT_EQ(box.kind, platform::MessageKind::Warning);
+        EXPECT_NE(box.text.find("\n\n" + row.shown), std::string::npos) << box.text;
     }
 }
 
