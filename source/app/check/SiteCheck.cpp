@@ -346,6 +346,22 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
                                   compared.changedWords, work.ignore_entire_changes_wordcount);
                         counts = false;
                     }
+                    // A feed's (or other XML's) versions are mailed as the page view shows them:
+                    // rendered as HTML, without change marks. A page's go as they are.
+                    const bool rendered = compared.pageType == ptATOM || compared.pageType == ptRSS
+                        || compared.pageType == ptRDF || compared.pageType == ptXML;
+                    const auto attachedVersion = [&](const std::string& content) -> std::string {
+                        if (!rendered || content.empty())
+                            return content;
+                        PageComparisonResult alone;
+                        std::string renderError;
+                        if (!comparePageRevisions(downloadUrl, PageRevision{content, "utf-8"}, nullptr, options,
+                                                  alone, &renderError)) {
+                            CHECK_LOG("Version not rendered for the mail: %s", renderError.c_str());
+                            return content;
+                        }
+                        return alone.page;
+                    };
                     if (counts && !work.unread)
                         work.previous_viewed = work.last_diff;
                     work.last_diff = compared.page;
@@ -375,8 +391,8 @@ void SiteCheck::run(TCheckThread& thread, ThreadInfo& info)
                                 || (work.save_to_disk && markReadAfterSave(work, *prefs));
                             bool notified = false;
                             if (work.notify_by_email
-                                && sendEmail(ctx, "", work, work.last_viewed, work.last_downloaded, work.last_diff,
-                                             charset)
+                                && sendEmail(ctx, "", work, attachedVersion(work.last_viewed.str()),
+                                             attachedVersion(work.last_downloaded.str()), work.last_diff, charset)
                                 && markRead)
                                 notified = true;
                             if (work.save_to_disk && saveToDisk(ctx, "", work, work.last_diff) && markRead)
