@@ -32,6 +32,7 @@
 #include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/TerminationSignals.h"
 
@@ -75,8 +76,16 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
         m_signals = std::make_unique<platform::TerminationSignals>();
     if (!options.instanceName.isEmpty()) {
         m_instance = std::make_unique<platform::SingleInstance>(options.instanceName);
-        if (!m_instance->claim())
-            return 0; // the running instance has been asked to come forward
+        if (!m_instance->claim()) {
+            // The running instance has been asked to come forward. When it did not answer, its
+            // window probably did not come: say so rather than end without a word.
+            if (m_instance->otherInstanceSilent()) {
+                showWarning("%s", "Harrowick is already running, but it did not answer the request to show its "
+                                  "window.\n\nIf it has stopped responding, end it and start Harrowick again.");
+                return 1;
+            }
+            return 0;
+        }
     }
 
     int status = 0;

@@ -102,4 +102,40 @@ bool shellOpen(const std::string& target, std::string* error, int* exitCode)
     return true;
 }
 
+bool shellOpen(const std::string& target, std::function<void(const std::string& why)> onFailure)
+{
+    if (!isOpenableTarget(target)) {
+        if (onFailure)
+            onFailure("only http, https, mailto and local files can be opened");
+        return false;
+    }
+    std::string command;
+    {
+        std::lock_guard<std::mutex> guard(g_commandLock);
+        command = g_command;
+    }
+    std::vector<char*> argv = {command.data(), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (onFailure)
+            onFailure("cannot start " + command + ": " + std::strerror(rc));
+        return false;
+    }
+    // The opener's verdict comes when it ends; the caller does not wait for it.
+    std::thread([pid, command, onFailure = std::move(onFailure)] {
+        int status = 0;
+        pid_t waited;
+        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (!onFailure)
+            return;
+        if (waited < 0 || !WIFEXITED(status))
+            onFailure(command + " did not end normally");
+        else if (WEXITSTATUS(status) != 0)
+            onFailure(command + " ended with status " + std::to_string(WEXITSTATUS(status)));
+    }).detach();
+    return true;
+}
+
 } // namespace platform

@@ -132,6 +132,15 @@ ShotFixture::ShotFixture(const std::string& folder) : m_folder(folder)
     pref.email_to_name = "Alex";
     pref.email_from_address = "harrowick@example.net";
     pref.email_from_name = "Harrowick";
+    // A default shared schedule, as a set-up program has one: Setup's "Default schedule" and the
+    // import's schedule box show it instead of staying blank.
+    for (const Schedule* schedule = config->scheduleList; schedule; schedule = schedule->next)
+        if (schedule->name == "Every two hours" && !schedule->deleted)
+            pref.default_schedule_id = schedule->id;
+    if (pref.default_schedule_id == 0) {
+        m_error = "the default schedule is missing from " + data;
+        return;
+    }
     {
         DbLockGuard lock(*config, __FILE__, __LINE__);
         if (!config->DB_savePreferences()) {

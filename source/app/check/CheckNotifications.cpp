@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/check/SiteCheck.h"
@@ -212,6 +213,30 @@ void fillCssPlaceholders(std::string& text, const Preferences& prefs)
     }
 }
 
+// A change mail has no error to report. A template line whose only placeholder is "%error%"
+// ("Error: %error%" of the default body) exists to report one, so it is left out rather than
+// reading "Error: No error"; "%error%" beside other placeholders still becomes "No error".
+static std::string withoutErrorOnlyLines(const std::string& text)
+{
+    static const char* const others[] = {"%url%", "%name%", "%time%", "%stime%", "%notes%", "%group%"};
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, next - start);
+        bool errorOnly = line.find("%error%") != std::string_view::npos;
+        for (const char* other : others) {
+            if (errorOnly && line.find(other) != std::string_view::npos)
+                errorOnly = false;
+        }
+        if (!errorOnly)
+            out.append(line);
+        start = next;
+    }
+    return out;
+}
+
 bool sendEmail(const NotificationContext& ctx, const std::string& error, const TrackedSite& site,
                const std::string& oldText, const std::string& newText, const std::string& newWithChanges,
                const std::string& charset)
@@ -271,6 +296,8 @@ bool sendEmail(const NotificationContext& ctx, const std::string& error, const T
                                                      {"%group%", oneLine(site.site_group)}}));
     email.charset = charset;
     if (bodyIsTemplate) {
+        if (error.empty())
+            email.body = withoutErrorOnlyLines(email.body);
         email.body = expandTemplate(email.body, {{"%url%", site.url},
                                                  {"%name%", site.name},
                                                  {"%time%", times.mailTime},

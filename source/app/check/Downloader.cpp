@@ -64,6 +64,16 @@ void resetKeptHandle(CURL* handle)
     curl_easy_reset(handle);
 }
 
+// libcurl's refusal of an over-long response header: out of memory up to 8.5, its own code later.
+bool headerRejected(int curlCode)
+{
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (curlCode == CURLE_TOO_LARGE)
+        return true;
+#endif
+    return curlCode == CURLE_OUT_OF_MEMORY;
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -136,6 +146,13 @@ struct Downloader::Transfer {
     bool tooLarge = false;
     bool outOfMemory = false;
     bool cancelled = false;
+    bool headerIncomplete = false; // a response began (or was awaited) and its blank line is still to come
+    bool lowSpeedLimit = false;    // the read time-out is set on the handle
+
+    // Whether a time-out came from the low-speed limit: libcurl says so in its error text, the
+    // only place where the two time-outs differ.
+    bool stalled() const { return lowSpeedLimit && std::string_view(errorText).find("too slow") != std::string_view::npos; }
+
     Handle handle; // the thread's kept handle, set up for this request; last, so wiped first
 
     template <typename T>
@@ -177,11 +194,14 @@ size_t Downloader::Transfer::HTTPReceiveResponse(char* data, size_t size, size_t
     size_t bytes = size * count;
     std::string_view line = trimLineBreak(std::string_view(data, bytes));
     try {
-        if (line.empty())
+        if (line.empty()) {
+            t->headerIncomplete = false;
             return bytes;
+        }
         debugLog(DBG_DOWNLOADER, "Downloader::HTTPReceiveResponse: [%p (%4d)] %.*s", static_cast<const void*>(d),
                  __LINE__, static_cast<int>(line.size()), line.data());
         if (startsWithNoCase(line, "http/")) {
+            t->headerIncomplete = true;
             d->charset.clear();
             size_t blank = line.find(' ');
             int code = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
@@ -267,6 +287,7 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     auto transfer = std::make_unique<Transfer>();
     transfer->owner = this;
     transfer->maxBodySize = m_settings.maxBodySize;
+    transfer->headerIncomplete = true; // nothing of the answer has come yet
     if (!transfer->handle.take()) {
         DL_LOG("init", "CAUGHT EXCEPTION allocating HTTP");
         return false;
@@ -293,6 +314,12 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     }
     t.set(CURLOPT_NOSIGNAL, 1L);
     t.set(CURLOPT_TIMEOUT, static_cast<long>(m_settings.dl_total_timeout));
+    if (m_settings.dl_read_timeout > 0) {
+        // The read time-out: less than one byte a second for that many seconds ends the transfer.
+        t.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        t.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_settings.dl_read_timeout));
+        t.lowSpeedLimit = true;
+    }
     t.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_settings.maxBodySize));
     t.set(CURLOPT_ERRORBUFFER, t.errorText);
 
@@ -411,6 +438,35 @@ void Downloader::failTransfer(int curlCode, std::string& error)
     CURL* h = t.handle.get();
     std::string detail = t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode));
 
+    if (curlCode == CURLE_OPERATION_TIMEDOUT && t.stalled()) {
+        // libcurl's low-speed limit: the read time-out, not the total one.
+        DL_LOG("get", "Nothing received for %d seconds: %s", m_settings.dl_read_timeout, detail.c_str());
+        socketError = true;
+        socketErrorCode = curlCode;
+        error = "Error downloading page - nothing was received for " + std::to_string(m_settings.dl_read_timeout) +
+                " seconds (read timeout)";
+        return;
+    }
+    if (!t.outOfMemory && t.headerIncomplete && headerRejected(curlCode)) {
+        // libcurl keeps a response header line in a buffer of bounded size and reports a longer
+        // one as out of memory: that is the server's fault, not ours.
+        DL_LOG("get", "Response header too large: %d (%s)", curlCode, detail.c_str());
+        error = "Error downloading page - the server's response header is too large";
+        return;
+    }
+    if (curlCode == CURLE_UNSUPPORTED_PROTOCOL || curlCode == CURLE_WEIRD_SERVER_REPLY) {
+        // A refused redirect leaves the refused address as the effective URL; while that is still
+        // http or https, what came back was simply not an HTTP answer (no status line, or a status
+        // line of some other protocol).
+        const char* effective = nullptr;
+        if (curlCode == CURLE_WEIRD_SERVER_REPLY ||
+            (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
+             isHttpUrl(effective))) {
+            DL_LOG("get", "Not an HTTP answer: %s", detail.c_str());
+            error = "Error downloading page - the server's answer is not an HTTP response";
+            return;
+        }
+    }
     if (t.outOfMemory || curlCode == CURLE_OUT_OF_MEMORY) {
         DL_LOG("get", "OUT OF MEMORY receiving the page");
         statusCode = 599;

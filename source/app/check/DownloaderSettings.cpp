@@ -22,6 +22,7 @@ DownloaderSettings downloaderSettingsFrom(const Preferences& prefs)
     s.downloader_user_agent = prefs.downloader_user_agent;
     s.downloader_referrer = prefs.downloader_referrer;
     s.dl_total_timeout = prefs.dl_total_timeout;
+    s.dl_read_timeout = prefs.dl_read_timeout;
     s.proxy_username = prefs.proxy_username;
     s.proxy_password = prefs.proxy_password;
     s.custom_proxy_host = prefs.custom_proxy_host;

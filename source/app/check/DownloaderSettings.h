@@ -24,6 +24,9 @@ struct DownloaderSettings {
     std::string downloader_user_agent;  // empty: no User-Agent header
     std::string downloader_referrer;    // empty: no Referer header
     int dl_total_timeout = defaultTimeout; // whole transfer, seconds; 0 or less means the default
+    // Seconds without a single byte received after which the download ends; 0 or less: no limit
+    // besides the total time-out.
+    int dl_read_timeout = 0;
     std::string proxy_username;         // empty: no proxy authentication
     std::string proxy_password;
     std::string custom_proxy_host;      // not empty: replaces the system proxy

@@ -388,7 +388,7 @@ private:
             PageComparisonResult compared;
             bool notifyChange = false;
             if (decide(compared, notifyChange) && notifyChange)
-                notify();
+                notify(compared);
         } catch (const HWException&) {
             throw;
         } catch (...) {
@@ -447,14 +447,21 @@ private:
 
     // The change's mail and file; the site ends read when one was made under a mark-read setting,
     // else unread (counted for the round when it was read before).
-    void notify()
+    void notify(const PageComparisonResult& compared)
     {
         const bool markRead = (work.notify_by_email && markReadAfterEmail(work, *prefs))
             || (work.save_to_disk && markReadAfterSave(work, *prefs));
         bool notified = false;
-        if (work.notify_by_email
-            && sendEmail(*ctx, "", work, work.last_viewed, work.last_downloaded, work.last_diff, charset) && markRead)
-            notified = true;
+        if (work.notify_by_email) {
+            // A feed's (or other XML's) versions are mailed as the page view shows them: rendered
+            // as HTML, without change marks. A page's go as they are.
+            const bool rendered = compared.pageType == ptATOM || compared.pageType == ptRSS
+                || compared.pageType == ptRDF || compared.pageType == ptXML;
+            if (sendEmail(*ctx, "", work, attachedVersion(work.last_viewed.str(), rendered),
+                          attachedVersion(work.last_downloaded.str(), rendered), work.last_diff, charset)
+                && markRead)
+                notified = true;
+        }
         if (work.save_to_disk && saveToDisk(*ctx, "", work, work.last_diff) && markRead)
             notified = true;
         if (notified) {
@@ -466,6 +473,20 @@ private:
             work.unread = true;
             thread.countUnread();
         }
+    }
+
+    // One stored version as the change mail attaches it: a rendered feed or XML page, else as it is.
+    std::string attachedVersion(const std::string& content, bool rendered)
+    {
+        if (!rendered || content.empty())
+            return content;
+        PageComparisonResult alone;
+        std::string renderError;
+        if (!comparePageRevisions(downloadUrl, PageRevision{content, "utf-8"}, nullptr, options, alone, &renderError)) {
+            CHECK_LOG("Version not rendered for the mail: %s", renderError.c_str());
+            return content;
+        }
+        return alone.page;
     }
 
     // What the main window takes in besides the copy: links to follow and whether the page

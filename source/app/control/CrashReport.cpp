@@ -258,6 +258,10 @@ CrashReportOutcome finishCrashReport(const std::string& crashFile, const CrashRe
         removeFile(userInfoFile);
         return CrashReportOutcome::Discarded;
     }
+    if (!choice.reportText.empty() && !writePrivateFile(crashFile, choice.reportText)) {
+        debugLog(DBG_BASIC, "finishCrashReport: cannot write [%s]", crashFile.c_str());
+        return CrashReportOutcome::Failed;
+    }
     if (!writePrivateFile(userInfoFile, userInfoText(choice.userInfo))) {
         debugLog(DBG_BASIC, "finishCrashReport: cannot write [%s]", userInfoFile.c_str());
         return CrashReportOutcome::Failed;

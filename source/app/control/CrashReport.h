@@ -68,6 +68,9 @@ struct CrashReportChoice {
     bool submit = false;     // CheckSubmit ticked
     bool attachPage = false; // CheckAttachPage ticked
     UserInfo userInfo;
+    // The technical information as the dialog showed it when closed (the user may have removed
+    // parts); sent in place of the report file's text. Empty: the file is sent as it is.
+    std::string reportText;
 };
 
 // The transport of one report; the program posts over https, tests may count calls.

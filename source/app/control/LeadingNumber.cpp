@@ -56,3 +56,14 @@ bool readWholeInteger(std::string_view text, int* value)
     *value = static_cast<int>(read);
     return true;
 }
+
+bool leadingNumberFits(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32 && text[i] != 0)
+        ++i;
+    size_t end = 0;
+    bool anyDigit = false;
+    const int64_t value = readSignedDigits(text, i, &end, &anyDigit);
+    return !anyDigit || (value <= INT_MAX && value >= INT_MIN);
+}

@@ -12,3 +12,7 @@ int readLeadingNumber(std::string_view text);
 // True when the whole of `text` is one decimal integer in the 32-bit range (an optional sign and
 // at least one digit, nothing else, no blanks); the value goes to *value.
 bool readWholeInteger(std::string_view text, int* value);
+
+// True when readLeadingNumber gives the leading number of `text` exactly: it lies in the 32-bit
+// range, or there are no digits (read as 0). False when the value would saturate.
+bool leadingNumberFits(std::string_view text);

@@ -36,6 +36,8 @@ Reply test(const std::string& matchString, const std::vector<std::string>& memoL
     if (memoLines.empty())
         return reply(Reply::Kind::Warning, "Please enter a test text to test your match string against",
                      "MemoTestText");
+    if (!diff::MatchExpression::compile(matchString, nullptr))
+        return reply(Reply::Kind::Warning, "The match string is not a valid regular expression", "EditMatchString");
     std::string subject;
     for (size_t i = 0; i < memoLines.size(); ++i) {
         if (i)

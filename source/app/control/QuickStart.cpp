@@ -11,6 +11,9 @@ const char WELCOME_PAGE[] =
     "the Sites menu, or drop a link on the site list.</p>\n"
     "<p>Changed pages get a green dot in the site list and are listed under \"Unread sites\"; open one "
     "to see its changes marked.</p>\n"
+    "<p>Scheduled checks run while the Harrowick window is minimised or hidden in the tray (the default; "
+    "see Setup &rsaquo; Scheduling), and only after the start-up delay (5 minutes unless you change it). "
+    "Press <b>F9</b> to check all sites now.</p>\n"
     "<p><a href=\"@UU@\">Click here to view the Harrowick Quick Start Guide</a></p>\n"
     "</body></html>\n";
 

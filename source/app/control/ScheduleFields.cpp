@@ -17,7 +17,8 @@ const char* const kTimeMessage =
 
 bool inRange(std::string_view text, int low, int high)
 {
-    if (text.empty())
+    // A number the field cannot hold is refused, not taken as the largest one.
+    if (text.empty() || !leadingNumberFits(text))
         return false;
     const int value = readLeadingNumber(text);
     return value >= low && value <= high;

@@ -1,5 +1,7 @@
 #include "app/control/SmallWindows.h"
 
+#include <algorithm>
+
 #include "platform/Timer.h"
 
 int64_t splashRemainingMilliseconds(int64_t shownTime, int64_t now)
@@ -29,7 +31,11 @@ ScreenRect dropWindowStartGeometry(const int* stored, const ScreenRect& workArea
         ScreenRect form{stored[1], stored[0], DROP_WINDOW_SIZE, DROP_WINDOW_SIZE};
         return placeOnActiveMonitor(form, monitors, mouseX, mouseY);
     }
-    return ScreenRect{workArea.left + workArea.width - DROP_WINDOW_SIZE - DROP_WINDOW_MARGIN,
-                      workArea.top + workArea.height - DROP_WINDOW_SIZE - DROP_WINDOW_MARGIN, DROP_WINDOW_SIZE,
+    // The bottom right corner is where the tray icons sit (and the corner of a panel that
+    // reserves no space), so the window starts at the right edge half-way down instead, inside
+    // the work area.
+    const int left = workArea.left + workArea.width - DROP_WINDOW_SIZE - DROP_WINDOW_MARGIN;
+    const int top = workArea.top + (workArea.height - DROP_WINDOW_SIZE) / 2;
+    return ScreenRect{std::max(left, workArea.left), std::max(top, workArea.top), DROP_WINDOW_SIZE,
                       DROP_WINDOW_SIZE};
 }

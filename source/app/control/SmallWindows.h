@@ -26,7 +26,8 @@ constexpr int DROP_WINDOW_MARGIN = 2;
 
 // Where the drop window starts. `stored` is the preference pos_drop_target_form {top, left, width,
 // height}: when its top is not -1 and its width and height are not 0 the window goes to its top
-// and left, fitted onto the monitor under the mouse; otherwise to the work area's bottom right
-// corner, DROP_WINDOW_MARGIN pixels from both edges. Width and height are DROP_WINDOW_SIZE.
+// and left, fitted onto the monitor under the mouse; otherwise to the work area's right edge
+// (DROP_WINDOW_MARGIN pixels from it), half-way down, clear of the tray in the bottom right
+// corner, and never above or left of the work area. Width and height are DROP_WINDOW_SIZE.
 ScreenRect dropWindowStartGeometry(const int* stored, const ScreenRect& workArea,
                                    const std::vector<ScreenRect>& monitors, int mouseX, int mouseY);

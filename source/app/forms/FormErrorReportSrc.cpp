@@ -112,8 +112,9 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
     Label_Caption1->setFont(bold);
     Label_Caption2 = label("Please help us improve " + product + " by sending us the problem report below.",
                            "Label_Caption2", PanelCaption);
-    Label_Caption3 = label("Click OK to connect to the Internet and submit the information to our website.",
-                           "Label_Caption3", PanelCaption);
+    // What OK does depends on whether a report can be sent at all (setSubmitPossible).
+    Label_Caption3 = label("", "Label_Caption3", PanelCaption);
+    setSubmitPossible(false);
     auto* captionTexts = new QVBoxLayout;
     captionTexts->addWidget(Label_Caption1);
     captionTexts->addWidget(Label_Caption2);
@@ -129,8 +130,8 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
     MemoIntro = fixedText("A problem occurred while you were using " + product +
                               ". We are constantly trying to make\n" + product +
                               " a better product, and you can help us do that by sending the problem report\n"
-                              "below to us. It will help us investigate the problem. No personal information "
-                              "will be sent to us!",
+                              "below to us. It will help us investigate the problem. Only what this window shows "
+                              "is sent, and only if you tick the box below.",
                           "MemoIntro", this);
     Label_Email = label("Your email address (if you want us to contact you when a solution is available):",
                         "Label_Email", this);
@@ -249,11 +250,22 @@ void TFormErrorReport::reject()
     ButtonOKClick();
 }
 
+void TFormErrorReport::setSubmitPossible(bool possible)
+{
+    m_submitPossible = possible;
+    Label_Caption3->setText(possible ? QStringLiteral("Tick the box below and click OK to send the information above "
+                                                      "to our website; without the tick nothing is sent.")
+                                     : QStringLiteral("This copy of Harrowick has no address to send reports to: "
+                                                      "nothing will be sent. Click OK to close."));
+}
+
 CrashReportChoice TFormErrorReport::choice(UserInfo base) const
 {
     CrashReportChoice result;
     result.submit = CheckSubmit->isEnabled() && CheckSubmit->isChecked();
     result.attachPage = result.submit && CheckAttachPage->isChecked();
+    // The technical information goes out as the user leaves it, edits included.
+    result.reportText = MemoFeedback->toPlainText().toStdString();
     base.email = EditEmail->text().toStdString();
     base.description = MemoUserInfo->toPlainText().toStdString();
     result.userInfo = std::move(base);

@@ -27,7 +27,8 @@ public:
 
     // The report file that the next showing loads, and whether a report can be sent at all.
     void setCrashFile(const std::string& path) { m_crashFile = path; }
-    void setSubmitPossible(bool possible) { m_submitPossible = possible; }
+    // Also sets the header's last line to say what OK will do.
+    void setSubmitPossible(bool possible);
 
     void FormShow();
     void MemoFeedbackChange();

@@ -91,7 +91,7 @@ TFormImportSelectSource::TFormImportSelectSource(QWidget* parent) : QWidget(pare
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(named(new QLabel("Select the data source you wish to import sites from:", this), "Label1"));
     RadioSourceHWExport = named(new QRadioButton("Harrowick export file", this), "RadioSourceHWExport");
-    RadioSourceIEFavorites = named(new QRadioButton("Internet Explorer favorites", this), "RadioSourceIEFavorites");
+    RadioSourceIEFavorites = named(new QRadioButton("Internet shortcut files (*.url)", this), "RadioSourceIEFavorites");
     RadioSourceFFBookmarks = named(new QRadioButton("Firefox bookmark file", this), "RadioSourceFFBookmarks");
     RadioSourceCSVFile = named(new QRadioButton("Text file", this), "RadioSourceCSVFile");
     for (QRadioButton* radio : {RadioSourceHWExport, RadioSourceIEFavorites, RadioSourceFFBookmarks, RadioSourceCSVFile})

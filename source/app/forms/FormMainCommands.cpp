@@ -24,6 +24,7 @@
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "platform/Folders.h"
+#include "app/util/OpenForUser.h"
 #include "platform/ShellOpen.h"
 
 QueueRunState TFormMain::queueRunState() const
@@ -226,9 +227,8 @@ void TFormMain::MenuCheckPauseClick()
 
 void TFormMain::showHelpPage(const char* page)
 {
-    std::string error;
-    if (!platform::shellOpen(platform::programFolder() + "/help/" + page, &error))
-        debugLog(DBG_BASIC, "TFormMain::showHelp: %s", error.c_str());
+    const std::string path = platform::programFolder() + "/help/" + page;
+    openForUser(path, "help page", path);
 }
 
 void TFormMain::showHelpContents() { showHelpPage("index.html"); }
@@ -242,7 +242,5 @@ void TFormMain::MenuFileOpenDataFolderClick()
     size_t slash = file.rfind('/');
     if (slash == std::string::npos)
         return;
-    std::string error;
-    if (!platform::shellOpen(file.substr(0, slash), &error))
-        debugLog(DBG_BASIC, "TFormMain::MenuFileOpenDataFolderClick: %s", error.c_str());
+    openForUser(file.substr(0, slash), "data folder", file.substr(0, slash));
 }

@@ -24,6 +24,7 @@
 #include "app/store/HomeSite.h"
 #include "app/util/DebugLog.h"
 #include "platform/Folders.h"
+#include "app/util/OpenForUser.h"
 #include "platform/ShellOpen.h"
 
 // ---- Drop window ----
@@ -149,11 +150,7 @@ AboutHooks TFormMain::aboutHooks()
         return window;
     };
     hooks.homeLinkFile = [this] { return m_config.getHomeLinkFile(); };
-    hooks.openURL = [](const std::string& url) {
-        std::string error;
-        if (!platform::shellOpen(url, &error))
-            debugLog(DBG_BASIC, "TFormAbout: cannot open [%s]: %s", url.c_str(), error.c_str());
-    };
+    hooks.openURL = [](const std::string& url) { openForUser(url, "address", url); };
     return hooks;
 }
 
@@ -165,9 +162,7 @@ void TFormMain::showHelpContext(int context)
     const std::string path = platform::programFolder() + "/help/" + page;
     // A section of a page is reached through its address; a whole page by its file name.
     const std::string target = page.find('#') != std::string::npos ? "file://" + path : path;
-    std::string error;
-    if (!platform::shellOpen(target, &error))
-        debugLog(DBG_BASIC, "TFormMain::showHelpContext: %d: %s", context, error.c_str());
+    openForUser(target, "help page", target);
 }
 
 void TFormMain::MenuHelpQuickStartOnlineClick()

@@ -34,6 +34,10 @@ void TFormMain::ActionSetup()
         }
         if (!saved)
             debugLog(DBG_BASIC, "TFormMain::ActionSetup: the preferences could not be saved");
+        // The log-in entry is written or removed here only, where the user has just set it.
+        if (!m_config.applyAutostartSetting())
+            showWarning("%s", "Harrowick could not write its autostart entry, so it will not start automatically at "
+                              "log-in.");
         if (m_siteList)
             m_siteList->setupGridColumns();
         if (!ignoredScriptErrors && m_config.Pref.ignore_javascript_errors)

@@ -376,7 +376,12 @@ void TFormPreferences::wire()
                          EditProxyUsername, EditProxyPassword, EditCustomProxyHost, EditCustomProxyPort, EditUserAgent,
                          EditReferrer, EditFollowLinksPageTypes})
         connect(e, &QLineEdit::textChanged, this, setChanged);
-    connect(MemoIgnoreJavascriptKeywords, &QPlainTextEdit::textChanged, this, setChanged);
+    // Any edit of any field is a change, however it was made: a middle-button paste or a drop
+    // puts text in without a key press. textEdited is not sent for the form's own setText.
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        connect(e, &QLineEdit::textEdited, this, setChanged);
+    for (QPlainTextEdit* m : findChildren<QPlainTextEdit*>())
+        connect(m, &QPlainTextEdit::textChanged, this, setChanged);
     connect(ComboDefaultSchedule, &QComboBox::currentIndexChanged, this, setChanged);
     connect(ComboBlogCSSID, &QComboBox::currentIndexChanged, this, setChanged);
 

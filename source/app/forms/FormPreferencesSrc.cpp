@@ -65,7 +65,7 @@ void TFormPreferences::build()
     // ---- General ----
     QWidget* general = page(PageControl, "TabGeneral", "General");
     auto* gl = new QVBoxLayout(general);
-    CheckAutostart = check(general, "CheckAutostart", "&Start automatically with Windows");
+    CheckAutostart = check(general, "CheckAutostart", "&Start automatically at log-in");
     CheckNotifyPopup = check(general, "CheckNotifyPopup", "Display &desktop notification");
     CheckNotifyAnimate = check(general, "CheckNotifyAnimate", "Display animated tray &icon");
     CheckNotifySound = check(general, "CheckNotifySound", "&Play sound");
@@ -165,7 +165,10 @@ void TFormPreferences::build()
     EditCustomProxyPort = edit(network, "EditCustomProxyPort", 5);
     labelled(nl, "Hostname:", EditCustomProxyHost);
     labelled(nl, "Port:", EditCustomProxyPort);
-    nl->addRow(new QLabel(QStringLiteral("Harrowick uses Internet Explorer\nproxy settings as default."), network));
+    nl->addRow(named(new QLabel(QStringLiteral("Harrowick uses the system's proxy settings\n(http_proxy, https_proxy, "
+                                               "no_proxy) as default."),
+                                network),
+                     "LabelSystemProxy"));
     LabelShowProxyHelp = named(new QLabel(QStringLiteral("<a href=\"help\">More ...</a>"), network),
                                "LabelShowProxyHelp");
     LabelShowProxyHelp->setCursor(Qt::PointingHandCursor);

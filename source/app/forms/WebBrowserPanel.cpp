@@ -531,11 +531,11 @@ bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)
                     path.c_str());
         return false;
     }
-    std::string error;
-    if (!platform::shellOpen(path, &error)) {
-        showWarning("The default browser could not be started: %s", error.c_str());
+    if (!platform::shellOpen(path, [url](const std::string& why) {
+            showWarning("The default browser could not be started (%s).\n\nYou can open the address by hand:\n\n%s",
+                        why.c_str(), url.c_str());
+        }))
         return false;
-    }
     m_viewedSite = site;
     startMarkAsReadDelay();
     return true;

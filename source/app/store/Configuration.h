@@ -132,6 +132,10 @@ public:
     bool loadPreferences();
     bool DB_loadPreferences();
     bool DB_savePreferences();
+    // Writes the log-in autostart entry when Pref.autostart is on, removes it when off. Called only
+    // when the Setup dialog's OK saves the setting, never by a plain save of the preferences.
+    // False when the entry could not be written.
+    bool applyAutostartSetting();
     // The window and grid placement that DB_savePreferences stores; not owned; may be null.
     void setLayoutSource(LayoutSource* source) { m_layoutSource = source; }
     // The settings as last published; any thread. Never null.

@@ -286,11 +286,15 @@ bool Configuration::DB_savePreferences()
         showWarning("%s", SAVE_FAILED);
     }
 
-    if (Pref.autostart)
-        setAutostart(true, "Harrowick", "minimized");
-    else
-        removeAutostart("Harrowick");
     if (result)
         publishPreferences();
     return result;
+}
+
+bool Configuration::applyAutostartSetting()
+{
+    if (Pref.autostart)
+        return setAutostart(true, "Harrowick", "minimized");
+    removeAutostart("Harrowick");
+    return true;
 }

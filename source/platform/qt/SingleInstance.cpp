@@ -33,21 +33,29 @@ bool SingleInstance::claim()
     // be taken in time) the start goes on as before.
     QLockFile guard(QDir::tempPath() + "/" + m_serverName + ".lock");
     guard.tryLock(5000);
-    {
+    m_otherSilent = false;
+    auto holder = std::make_unique<QLockFile>(QDir::tempPath() + "/" + m_serverName + ".instance");
+    holder->setStaleLockTime(0); // only a dead holder makes it stale, never its age
+    if (!holder->tryLock(0)) {
+        // A live instance holds it: ask it to come forward.
         QLocalSocket probe;
         probe.connectToServer(m_serverName);
         if (probe.waitForConnected(CONNECT_TIMEOUT_MS)) {
             probe.write(ACTIVATE_REQUEST);
             probe.waitForBytesWritten(CONNECT_TIMEOUT_MS);
-            // The running instance answers once its event loop has taken the request; a busy
-            // one may not answer in time, and this start ends all the same.
-            if (!probe.waitForReadyRead(ANSWER_TIMEOUT_MS))
-                qWarning("SingleInstance: the running instance did not answer");
+            // The running instance answers once its event loop has taken the request.
+            if (probe.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
+                probe.disconnectFromServer();
+                return false;
+            }
             probe.disconnectFromServer();
-            return false;
         }
+        qWarning("SingleInstance: the running instance did not answer");
+        m_otherSilent = true;
+        return false;
     }
-    // Nobody answers: any socket file left is stale.
+    // No instance holds it: whatever is on the socket name is not one of ours, so it is replaced.
+    m_holder = std::move(holder);
     QLocalServer::removeServer(m_serverName);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

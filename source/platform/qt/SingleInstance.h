@@ -1,13 +1,17 @@
 #pragma once
 // One running program per user. The first start listens on a local socket named after the
 // identifier and the user id; a later start connects to it, asks the first to come forward and
-// ends. The first answers "ok" once it has handled the request. A socket left behind by a
-// program that died is found (nobody answers) and removed. GUI thread only.
+// ends. The first answers "ok" once it has handled the request. The instance also holds a lock file
+// for its lifetime: when no live process holds it, the socket (left behind by a program that died,
+// or held by something that is not an instance) is taken over. GUI thread only.
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
+class QLockFile;
 
 namespace platform {
 
@@ -27,6 +31,10 @@ public:
     // starts.
     bool claim();
 
+    // After a claim() that returned false: the running instance did not answer in time (it may
+    // hang), so it was probably not brought forward and the user should be told.
+    bool otherInstanceSilent() const { return m_otherSilent; }
+
 signals:
     // A later start asked this instance to come forward.
     void activationRequested();
@@ -36,6 +44,10 @@ private:
 
     QString m_serverName;
     QLocalServer* m_server = nullptr;
+    // Held for as long as this process is the instance: whether anyone holds it tells a running
+    // instance from a socket that merely exists (left behind, or taken by something else).
+    std::unique_ptr<QLockFile> m_holder;
+    bool m_otherSilent = false;
 };
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/Preferences.h"
+#include "app/store/PreferenceColumns.h"
 #include "app/store/SiteSchema.h"
 #include "app/store/TrackedSite.h"
 #include "common/TestEnv.h"
@@ -407,6 +408,40 @@ TEST_F(CheckNotificationsTest, CustomBodyAndOneLineSubjects)
     TrackedSite quiet = site("Quiet");
     quiet.notify_by_email = false;
     EXPECT_FALSE(sendEmail(context(), "", quiet, "", "", "", "utf-8"));
+}
+
+} // namespace
+
+namespace {
+
+// A change mail has no error to report: a template line that carries only the error is left out,
+// so the mail does not end with "Error: No error"; an error mail keeps it.
+TEST_F(CheckNotificationsTest, PlainChangeMailLeavesOutTheErrorOnlyLine)
+{
+    config.Pref.email_content_type = 1;
+    struct Row {
+        const char* name;
+        const char* body;
+        const char* error;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"default body, change", DEFAULT_EMAIL_BODY, "",
+         "http://example.test/page (N in group News\\Local).\nChanged at 2025-12-06 05:46:40.\n\nDescription: my notes\n"},
+        {"default body, error", DEFAULT_EMAIL_BODY, "Timed out",
+         "http://example.test/page (N in group News\\Local).\nChanged at 2025-12-06 05:46:40.\n\n"
+         "Description: my notes\nError: Timed out\n"},
+        {"CRLF lines, error line in the middle", "A %name%\r\nError: %error%\r\nB\r\n", "", "A N\r\nB\r\n"},
+        {"error line last, no line break", "A\nError: %error%", "", "A\n"},
+        {"error beside another placeholder", "%name%: %error%\n", "", "N: No error\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        config.Pref.email_custom_body = row.body;
+        config.publishPreferences();
+        ASSERT_TRUE(sendEmail(context(), row.error, site("N"), "", "", "", "utf-8"));
+        EXPECT_EQ(stored("body"), row.expected);
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@ TEST(DownloaderSettingsTest, FilledFromPreferencesAndEnvironment)
     p.downloader_user_agent = "Agent/1";
     p.downloader_referrer = "http://referrer.test/";
     p.dl_total_timeout = 17;
+    p.dl_read_timeout = 13;
     p.proxy_username = "pu";
     p.proxy_password = "pp";
     p.custom_proxy_host = "custom.test";
@@ -23,6 +24,7 @@ TEST(DownloaderSettingsTest, FilledFromPreferencesAndEnvironment)
     EXPECT_EQ(s.downloader_user_agent, "Agent/1");
     EXPECT_EQ(s.downloader_referrer, "http://referrer.test/");
     EXPECT_EQ(s.dl_total_timeout, 17);
+    EXPECT_EQ(s.dl_read_timeout, 13);
     EXPECT_EQ(s.proxy_username, "pu");
     EXPECT_EQ(s.proxy_password, "pp");
     EXPECT_EQ(s.custom_proxy_host, "custom.test");

@@ -210,3 +210,61 @@ TEST_F(DownloaderTransportTest, ResultsOfTheLastGetReplaceThoseBefore)
     EXPECT_FALSE(d.redirected);
     EXPECT_EQ(d.redirectURL, "");
 }
+
+// The read time-out ends a download whose server stops sending, long before the total time-out.
+TEST_F(DownloaderTransportTest, AStalledServerHitsTheReadTimeOut)
+{
+    struct Case {
+        const char* path;
+        int readTimeout;
+    } cases[] = {
+        {"/stall?bytes=10&delay=25", 1}, // part of the body, then silence
+        {"/slow?delay=25", 2},           // no answer at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloaderSettings s;
+        s.dl_total_timeout = 60;
+        s.dl_read_timeout = c.readTimeout;
+        Fetch f = fetch(server().url(c.path), s);
+        EXPECT_FALSE(f.ok);
+        EXPECT_TRUE(f.socketError);
+        EXPECT_EQ(f.socketErrorCode, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(f.error, "Error downloading page - nothing was received for " + std::to_string(c.readTimeout) +
+                               " seconds (read timeout)");
+        EXPECT_EQ(f.body, "");
+    }
+}
+
+// A server that keeps sending, however slowly, is not cut off by the read time-out.
+TEST_F(DownloaderTransportTest, ATricklingServerIsNotAReadTimeOut)
+{
+    DownloaderSettings s;
+    s.dl_total_timeout = 60;
+    s.dl_read_timeout = 2;
+    Fetch f = fetch(server().url("/trickle?bytes=8&interval=0.3"), s);
+    EXPECT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.body, "xxxxxxxx\r\n");
+}
+
+// Answers that libcurl refuses get a text that names what was wrong with them.
+TEST_F(DownloaderTransportTest, RefusedAnswersNameTheirCause)
+{
+    struct Case {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"/bigheader?size=10485760", "Error downloading page - the server's response header is too large"},
+        {"/bigheader?size=200000", "Error downloading page - the server's response header is too large"},
+        {"/statusline?line=HTTX/9.9%20200%20OK", "Error downloading page - the server's answer is not an HTTP response"},
+        {"/statusline?line=SSH-2.0-OpenSSH_9.2", "Error downloading page - the server's answer is not an HTTP response"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Fetch f = fetch(server().url(c.path));
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.error.find("OUT OF MEMORY"), std::string::npos);
+        EXPECT_EQ(f.body, "");
+    }
+}

@@ -442,6 +442,51 @@ TEST_F(SiteCheckTest, FeedMailGetsItsStyleSheetFilledIn)
     EXPECT_TRUE(contains(site->last_diff, "<HRWICK_CSS_PLACEHOLDER>"));
 }
 
+// A feed's old and new versions go out as the page view shows them, rendered as HTML, under their
+// usual names: raw XML labelled as HTML would show in a browser as run-together text.
+TEST_F(SiteCheckTest, FeedMailAttachesItsVersionsRenderedAsHtml)
+{
+    const std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+                             "<item><title>One</title><description>First item text</description></item>"
+                             "</channel></rss>\n";
+    const std::string feed2 = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+                              "<item><title>Two</title><description>Second item text here</description></item>"
+                              "<item><title>One</title><description>First item text</description></item>"
+                              "</channel></rss>\n";
+    changePrefs([](Preferences& p) {
+        p.email_attach_old_version = true;
+        p.email_attach_new_version = true;
+    });
+    server.setSwitch("feed", feed, 200, "application/rss+xml; charset=utf-8");
+    TrackedSite* site = addSite(server.switchUrl("feed"));
+    site->notify_by_email = true;
+    runCheck(site);
+    server.setSwitch("feed", feed2, 200, "application/rss+xml; charset=utf-8");
+    runCheck(site);
+    ASSERT_TRUE(site->unread);
+    ASSERT_TRUE(eventually([&] { return !peer.message(1).empty(); }));
+    const mailtest::InspectedMail mail = mailtest::inspectMail(peer.message(1));
+    const std::vector<std::string> parts = mail.all("part");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1].substr(0, 23), "1|text/html|old.html|ut");
+    EXPECT_EQ(parts[2].substr(0, 23), "2|text/html|new.html|ut");
+    struct Version {
+        const char* name;
+        std::string html;
+        bool hasSecondItem;
+    } versions[] = {{"old.html", mail.parts[1], false}, {"new.html", mail.parts[2], true}};
+    for (const Version& v : versions) {
+        SCOPED_TRACE(v.name);
+        EXPECT_FALSE(contains(v.html, "<rss")) << v.html;
+        EXPECT_FALSE(contains(v.html, "<?xml")) << v.html;
+        EXPECT_TRUE(contains(v.html, "<html") || contains(v.html, "<HTML")) << v.html;
+        EXPECT_TRUE(contains(v.html, "First item text"));
+        EXPECT_EQ(contains(v.html, "Second item text here"), v.hasSecondItem);
+        EXPECT_FALSE(contains(v.html, "PLACEHOLDER"));
+        EXPECT_FALSE(contains(v.html, "</HRWICK>")) << "versions carry no change marks";
+    }
+}
+
 TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
 {
     struct Row {

@@ -42,6 +42,7 @@ TEST(MatchStringEditorTest, TestTable)
         std::string message, focus;
     };
     const std::string error = "Error testing match string against entered text";
+    const std::string invalid = "The match string is not a valid regular expression";
     const std::vector<Case> cases = {
         {"no match string", "", {"x"}, Reply::Kind::Warning, "Please enter a match string", "EditMatchString"},
         {"no lines", "x", {}, Reply::Kind::Warning, "Please enter a test text to test your match string against",
@@ -52,7 +53,10 @@ TEST(MatchStringEditorTest, TestTable)
         {"dot crosses the line break", "one.+two", {"one", "two"}, Reply::Kind::Notice, "Match!", ""},
         {"header example, no break after the last line", "^[0123456789.,]{1,}$", {"12,5"}, Reply::Kind::Notice,
          "Match!", ""},
-        {"invalid expression", "(", {"x"}, Reply::Kind::Warning, error, ""},
+        // Said as OK says it, whatever the test text; a valid one that fails to run keeps the
+        // general text.
+        {"invalid expression", "(", {"x"}, Reply::Kind::Warning, invalid, "EditMatchString"},
+        {"unbalanced bracket class", "[a-", {"a"}, Reply::Kind::Warning, invalid, "EditMatchString"},
         {"runaway expression", "^(a+)+$", {std::string(40, 'a') + "!"}, Reply::Kind::Warning, error, ""},
     };
     for (const Case& c : cases) {

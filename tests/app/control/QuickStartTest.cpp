@@ -34,6 +34,14 @@ TEST(QuickStartTest, WelcomePageLinksToTheGuide)
     EXPECT_NE(page.find("href=\"http://home.test/quick-start.html?i=0&amp;n=3&amp;v=320\">Click here to view "
                         "the Harrowick Quick Start Guide</a>"),
               std::string::npos);
+    // A new user learns when checks run: while the window is minimised or in the tray (the
+    // default), after the start-up delay, and that F9 checks every site at once.
+    for (const char* line :
+         {"Scheduled checks run while the Harrowick window is minimised or hidden in the tray",
+          "Setup &rsaquo; Scheduling", "after the start-up delay", "Press <b>F9</b> to check all sites now."}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(page.find(line), std::string::npos);
+    }
     // An address cannot break out of the attribute.
     EXPECT_EQ(welcomePage("file:///a\"><script>").find("<script>"), std::string::npos);
 }

@@ -90,16 +90,38 @@ TEST(SplashTimingTest, ClosesByTimerNotBySleeping)
     EXPECT_FALSE(late.isActive());
 }
 
-TEST(DropWindowPlacementTest, StoredOrBottomRight)
+// Without a stored place the window starts at the right edge of the work area, half-way down:
+// inside it, and clear of the bottom right corner where the tray icons sit.
+TEST(DropWindowPlacementTest, StoredOrRightEdgeClearOfTheCorner)
 {
-    const ScreenRect work{0, 0, 1920, 1040};
     const std::vector<ScreenRect> monitors = {{0, 0, 1920, 1080}};
     const int none[5] = {-1, 0, 0, 0, 0};
-    EXPECT_EQ(dropWindowStartGeometry(none, work, monitors, 100, 100), (ScreenRect{1886, 1006, 32, 32}));
     const int zeroSize[5] = {300, 400, 0, 32, 0};
-    EXPECT_EQ(dropWindowStartGeometry(zeroSize, work, monitors, 100, 100), (ScreenRect{1886, 1006, 32, 32}));
     const int stored[5] = {300, 400, 32, 32, 0};
-    EXPECT_EQ(dropWindowStartGeometry(stored, work, monitors, 100, 100), (ScreenRect{400, 300, 32, 32}));
+    struct Case {
+        const char* name;
+        const int* stored;
+        ScreenRect work;
+        ScreenRect expected;
+    } cases[] = {
+        {"nothing stored", none, {0, 0, 1920, 1040}, {1886, 504, 32, 32}},
+        {"stored without a size", zeroSize, {0, 0, 1920, 1040}, {1886, 504, 32, 32}},
+        {"work area below a top panel on a second screen", none, {1920, 24, 1280, 1000}, {3166, 508, 32, 32}},
+        {"work area smaller than the window", none, {10, 20, 20, 20}, {10, 20, 32, 32}},
+        {"stored place", stored, {0, 0, 1920, 1040}, {400, 300, 32, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenRect placed = dropWindowStartGeometry(c.stored, c.work, monitors, 100, 100);
+        EXPECT_EQ(placed, c.expected);
+        if (c.stored == stored || c.work.width < 32)
+            continue;
+        // Inside the work area, and at least a window's height away from its bottom edge.
+        EXPECT_GE(placed.left, c.work.left);
+        EXPECT_LE(placed.left + placed.width, c.work.left + c.work.width);
+        EXPECT_GE(placed.top, c.work.top);
+        EXPECT_LE(placed.top + placed.height, c.work.top + c.work.height - 32);
+    }
 }
 
 } // namespace

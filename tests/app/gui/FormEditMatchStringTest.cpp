@@ -142,7 +142,7 @@ TEST_F(FormEditMatchStringTest, TestButtonTable)
         {"match", "price", "the price", MessageKind::Notice, "Match!"},
         {"dot matches both bytes of the line break", "one..two", "one\ntwo", MessageKind::Notice, "Match!"},
         {"header example", "^[0123456789.,]{1,}$", "12,5", MessageKind::Notice, "Match!"},
-        {"open bracket", "(", "x", MessageKind::Warning, error},
+        {"open bracket", "(", "x", MessageKind::Warning, "The match string is not a valid regular expression"},
         {"runaway pattern answers", "^(a+)+$", QString(40, 'a') + "!", MessageKind::Warning, error},
         {"empty sample", "x", "", MessageKind::Warning, "Please enter a test text to test your match string against"},
         {"one empty line is a subject", "^$", "\n", MessageKind::Notice, "Match!"},

@@ -123,6 +123,33 @@ TEST_F(FormErrorReportTest, NoReportHostDisablesSubmit)
     EXPECT_FALSE(form.CheckSubmit->isEnabled());
 }
 
+// The texts promise only what happens: no going on-line when nothing can be sent, and no claim
+// that nothing personal goes when the dialog offers a mail address, a description and a page.
+TEST_F(FormErrorReportTest, TextsSayWhatWillHappen)
+{
+    struct Case {
+        bool submitPossible;
+        const char* caption3;
+    } cases[] = {
+        {true, "Tick the box below and click OK to send the information above to our website; without the "
+               "tick nothing is sent."},
+        {false, "This copy of Harrowick has no address to send reports to: nothing will be sent. Click OK to "
+                "close."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.submitPossible);
+        TFormErrorReport form;
+        form.setCrashFile(crash);
+        form.setSubmitPossible(c.submitPossible);
+        form.show();
+        EXPECT_EQ(form.Label_Caption3->text().toStdString(), c.caption3);
+        const std::string intro = form.MemoIntro->toPlainText().toStdString();
+        EXPECT_EQ(intro.find("No personal information"), std::string::npos) << intro;
+        EXPECT_NE(intro.find("Only what this window shows is sent"), std::string::npos) << intro;
+        form.close();
+    }
+}
+
 // The whole report, in process, against the HTTPS test server.
 class ErrorReportFlowTest : public FormErrorReportTest {
 protected:
@@ -203,6 +230,20 @@ TEST_F(ErrorReportFlowTest, TickSendsOnePostWithReportAndUserInfo)
     EXPECT_FALSE(exists(userInfoPath(crash)));
     ASSERT_EQ(sink.boxes().size(), 1u);
     EXPECT_EQ(sink.boxes()[0].text, "Problem report sent successfully - thank you!");
+}
+
+// What goes out is the technical information as the dialog shows it, after the user's edits.
+TEST_F(ErrorReportFlowTest, TheEditedTechnicalInformationIsWhatIsSent)
+{
+    ASSERT_TRUE(run(address(), [](TFormErrorReport& form) {
+        form.MemoFeedback->setPlainText("Signal: (removed by the user)\nVersion: 320\n");
+        form.CheckSubmit->setChecked(true);
+    }));
+    ASSERT_EQ(server->records().size(), 1u);
+    const std::string body = server->postBody(1);
+    EXPECT_NE(body.find("Signal: (removed by the user)\nVersion: 320\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("SIGFPE"), std::string::npos);
+    EXPECT_EQ(body.find("./harrowick(+0x1234)"), std::string::npos);
 }
 
 TEST_F(ErrorReportFlowTest, ServerErrorKeepsFilesWithoutThanks)

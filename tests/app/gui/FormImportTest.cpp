@@ -198,6 +198,8 @@ TEST_F(FormImportTest, TextFileFlowStoresTheSettings)
 TEST_F(FormImportTest, FavouritesAskForAFolderAndRememberIt)
 {
     wizard.show();
+    // The source reads a folder of .url shortcut files: no browser of that name exists here.
+    EXPECT_EQ(find<QRadioButton>("RadioSourceIEFavorites")->text().toStdString(), "Internet shortcut files (*.url)");
     find<QRadioButton>("RadioSourceIEFavorites")->setChecked(true);
     click("ButtonNext"); // cancelled
     EXPECT_EQ(current()->objectName(), "FormImportSelectSource");

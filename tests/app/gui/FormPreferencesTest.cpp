@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -117,7 +119,7 @@ TEST_F(FormPreferencesTest, ControlsCarryTheirCaptions)
         const char* caption;
     };
     const Row checks[] = {
-        {"CheckAutostart", "&Start automatically with Windows"},
+        {"CheckAutostart", "&Start automatically at log-in"},
         {"CheckNotifySound", "&Play sound"},
         {"CheckSMTPEHLO", "Use EHLO instead of HELO"},
         {"CheckPOPBeforeSMTP", "This server requires POP before SMTP"},
@@ -133,6 +135,9 @@ TEST_F(FormPreferencesTest, ControlsCarryTheirCaptions)
     for (const Row& r : buttons)
         EXPECT_EQ(w<QPushButton>(r.name)->text().toStdString(), r.caption);
     EXPECT_EQ(dialog.windowTitle(), "Setup");
+    // The network page names where the default proxy really comes from.
+    EXPECT_EQ(w<QLabel>("LabelSystemProxy")->text().toStdString(),
+              "Harrowick uses the system's proxy settings\n(http_proxy, https_proxy, no_proxy) as default.");
     auto* pages = w<QTabWidget>("PageControl");
     QStringList captions;
     for (int i = 0; i < pages->count(); ++i)
@@ -160,6 +165,48 @@ TEST_F(FormPreferencesTest, CancelWithoutChangesTouchesNothing)
         EXPECT_TRUE(differingPreferenceColumns(before, config.Pref).empty());
     }
     EXPECT_TRUE(sink.boxes().empty()); // no "Save changes?"
+}
+
+// Text put into a field by any means (a middle-button paste inserts it without a key press) is a
+// change: Escape then asks before dropping it. Every editable text field of the dialog is tried.
+TEST_F(FormPreferencesTest, AnyEditOfAnyFieldIsAChangeThatEscapeAsksAbout)
+{
+    std::vector<QString> fields;
+    for (QLineEdit* e : dialog.findChildren<QLineEdit*>())
+        if (!e->isReadOnly())
+            fields.push_back(e->objectName().isEmpty() ? e->parentWidget()->objectName() : e->objectName());
+    for (QPlainTextEdit* e : dialog.findChildren<QPlainTextEdit*>())
+        if (!e->isReadOnly())
+            fields.push_back(e->objectName());
+    ASSERT_FALSE(fields.empty());
+    const Preferences before = config.Pref;
+    for (const QString& name : fields) {
+        SCOPED_TRACE(name.toStdString());
+        sink.clear();
+        sink.setAnswer(false); // "Save changes?" No
+        EXPECT_FALSE(run([&] {
+            QWidget* field = dialog.findChild<QWidget*>(name);
+            ASSERT_NE(field, nullptr);
+            auto* line = qobject_cast<QLineEdit*>(field);
+            if (auto* combo = qobject_cast<QComboBox*>(field))
+                line = combo->lineEdit();
+            if (line) {
+                // Replaces the text, so that a field full to its length still changes.
+                const QString pasted = line->text() == QStringLiteral("7") ? QStringLiteral("8") : QStringLiteral("7");
+                line->selectAll();
+                line->insert(pasted);
+                EXPECT_EQ(line->text(), pasted);
+            } else if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+                memo->insertPlainText(QStringLiteral("7"));
+            QTest::keyClick(w<QCheckBox>("CheckAutostart"), Qt::Key_Escape);
+        }));
+        EXPECT_EQ(sink.boxes().size(), 1u);
+        if (!sink.boxes().empty()) {
+            EXPECT_EQ(sink.boxes()[0].kind, platform::MessageKind::Question);
+            EXPECT_EQ(sink.boxes()[0].text, "Save changes?");
+        }
+        EXPECT_TRUE(differingPreferenceColumns(before, config.Pref).empty());
+    }
 }
 
 TEST_F(FormPreferencesTest, ColumnChangeAndTestMailThenCancelKeepTheLiveOrder)

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -48,6 +49,8 @@
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
+#include "platform/Autostart.h"
+#include "platform/Folders.h"
 #include "platform/ShellOpen.h"
 
 namespace {
@@ -148,10 +151,10 @@ TEST_F(MainWindowDialogsTest, DropWindowFollowsThePreferenceKeepsItsPlaceAndAdds
     });
     TFormDropTarget* drop = w->dropTarget();
     ASSERT_NE(drop, nullptr);
-    // Off, yet placed: 2 px from the work area's bottom right corner, 32 x 32.
+    // Off, yet placed: 2 px from the work area's right edge, half-way down, 32 x 32.
     EXPECT_FALSE(drop->isVisible());
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(drop->geometry(), QRect(work.right() + 1 - 32 - 2, work.bottom() + 1 - 32 - 2, 32, 32));
+    EXPECT_EQ(drop->geometry(), QRect(work.right() + 1 - 32 - 2, work.top() + (work.height() - 32) / 2, 32, 32));
 
     restartWith([](Preferences& p) { p.show_drop_target = true; });
     drop = w->dropTarget();
@@ -202,6 +205,76 @@ TEST_F(MainWindowDialogsTest, DropWindowFollowsThePreferenceKeepsItsPlaceAndAdds
     EXPECT_TRUE(answer.answered());
     EXPECT_FALSE(cfg->Pref.show_drop_target);
     EXPECT_FALSE(w->dropTarget()->isVisible());
+}
+
+// The log-in entry is written or removed only by Setup's OK: running the program and ending it
+// (which saves the preferences and the layout) registers nothing, and Cancel changes nothing.
+TEST_F(MainWindowDialogsTest, TheAutostartEntryIsWrittenOnlyBySetupsOk)
+{
+    const std::string entry = platform::autostartFilePath("harrowick");
+    begin();
+    restartWith([](Preferences& p) { p.autostart = true; });
+    w->shutDown(false); // saves the preferences and the layout, as at exit
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(entry))) << "written without the user opening Setup";
+    stop();
+    begin();
+
+    struct Step {
+        const char* name;
+        bool tick;
+        const char* button;
+        bool entryAfter;
+    } steps[] = {
+        {"ticked, OK", true, "ButtonOK", true},
+        {"unticked, Cancel", false, "ButtonCancel", true},
+        {"unticked, OK", false, "ButtonOK", false},
+        {"ticked, Cancel", true, "ButtonCancel", false},
+    };
+    m_sink.setAnswer(false); // "Save changes?" No
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = modal->findChild<QCheckBox*>("CheckAutostart");
+            ASSERT_NE(box, nullptr);
+            box->setChecked(step.tick);
+            modal->findChild<QPushButton*>(step.button)->click();
+        });
+        w->findChild<QAction*>("MenuFileSetup")->trigger();
+        ASSERT_TRUE(answer.answered());
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(entry)), step.entryAfter);
+    }
+}
+
+// When the desktop's opener is missing or fails, the user is told, with the path to open by hand.
+TEST_F(MainWindowDialogsTest, FailedOpeningOfHelpAndDataFolderIsShownWithThePath)
+{
+    begin();
+    const std::string failing = m_home->path() + "/failing-open.sh";
+    ASSERT_TRUE(hwtest::writeFile(failing, "#!/bin/sh\nexit 3\n"));
+    ASSERT_EQ(chmod(failing.c_str(), 0700), 0);
+    const std::string dataFile = cfg->getDatabaseFile();
+    const std::string dataFolder = dataFile.substr(0, dataFile.rfind('/'));
+    const std::string help = platform::programFolder() + "/help/";
+    struct Row {
+        const char* name;
+        std::string opener;
+        const char* action;
+        std::string shown;
+    } rows[] = {
+        {"data folder, opener fails", failing, "MenuFileOpenDataFolder", dataFolder},
+        {"help, opener fails", failing, "MenuHelpContents", help + "index.html"},
+        {"help, no opener", "/nonexistent/xdg-open", "MenuHelpFAQ", help + "faq.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sink.clear();
+        platform::setShellOpenCommand(row.opener);
+        w->findChild<QAction*>(row.action)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.boxes().empty(); }, 30000));
+        const auto box = m_sink.boxes()[0];
+        EXPECT_EQ(box.kind, platform::MessageKind::Warning);
+        EXPECT_NE(box.text.find("\n\n" + row.shown), std::string::npos) << box.text;
+    }
 }
 
 TEST_F(MainWindowDialogsTest, AboutBoxFromTheHelpMenuAndFromTheTray)

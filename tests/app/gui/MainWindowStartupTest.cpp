@@ -27,6 +27,7 @@
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
 #include "platform/qt/SingleInstance.h"
+#include <QLocalServer>
 
 using MainWindowStartupTest = MainWindowFixture;
 
@@ -371,6 +372,52 @@ TEST(SingleInstanceTest, StaleSocketIsReplaced)
     EXPECT_TRUE(again.claim());
     platform::SingleInstance third(name);
     EXPECT_FALSE(third.claim());
+}
+
+// A socket that no instance of the program holds is taken over, even when something still
+// accepts connections on it without answering; a running instance that does not answer keeps it,
+// and the later start says so instead of ending silently.
+TEST(SingleInstanceTest, SocketWithoutAnInstanceIsTakenOverASilentInstanceIsReported)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    const QString name = "hw-test-silent";
+    const QString socketName = name + "-" + QString::number(getuid());
+    {
+        // Not an instance: it listens on the name, accepts and never answers.
+        QLocalServer mute;
+        ASSERT_TRUE(mute.listen(socketName));
+        platform::SingleInstance taker(name);
+        EXPECT_TRUE(taker.claim());
+        EXPECT_FALSE(taker.otherInstanceSilent());
+    }
+    // An instance whose event loop does not run (as when it hangs) cannot answer.
+    platform::SingleInstance hung(name);
+    ASSERT_TRUE(hung.claim());
+    platform::SingleInstance later(name);
+    EXPECT_FALSE(later.claim());
+    EXPECT_TRUE(later.otherInstanceSilent());
+}
+
+TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswer)
+{
+    platform::SingleInstance hung("hw-test-instance");
+    ASSERT_TRUE(hung.claim());
+    ProgramStart program;
+    StartOptions options;
+    options.tray = &m_tray;
+    options.online = &m_online;
+    options.instanceName = "hw-test-instance";
+    options.catchSignals = false;
+    const std::optional<int> ended = program.start(options);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(program.window(), nullptr);
+    ASSERT_EQ(m_sink.boxes().size(), 1u);
+    EXPECT_EQ(m_sink.boxes()[0].kind, platform::MessageKind::Warning);
+    EXPECT_EQ(m_sink.boxes()[0].text,
+              "Harrowick is already running, but it did not answer the request to show its window.\n\nIf it "
+              "has stopped responding, end it and start Harrowick again.");
 }
 
 TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)

@@ -372,6 +372,19 @@ TEST_F(WebBrowserPanelTest, DefaultBrowserGetsAnEscapedRedirectFile)
     EXPECT_TRUE(other->unread);
     QTest::qWait(100);
     EXPECT_EQ(hwtest::readFile(opened), "");
+    ASSERT_EQ(::rmdir(WebBrowserPanel::redirectPath().c_str()), 0);
+
+    // An opener that finds no browser: the user is told, with the address to open by hand.
+    const std::string failing = tools.file("failing.sh");
+    ASSERT_TRUE(hwtest::writeFile(failing, "#!/bin/sh\nexit 3\n"));
+    ::chmod(failing.c_str(), 0700);
+    platform::setShellOpenCommand(failing);
+    sink.clear();
+    TrackedSite* third = storedSite("http://127.0.0.1:9/c", "diff");
+    panel->ViewSiteInDefaultBrowser(third);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.boxes().empty(); }, kWait));
+    EXPECT_EQ(sink.boxes()[0].kind, platform::MessageKind::Warning);
+    EXPECT_NE(sink.boxes()[0].text.find("\n\nhttp://127.0.0.1:9/c"), std::string::npos) << sink.boxes()[0].text;
     platform::setShellOpenCommand("");
 }
 

@@ -292,9 +292,8 @@ TEST_F(PreferencesTest, FailedWriteRollsBackAndReports)
     EXPECT_NE(env.boxTexts()[0].find("\n\nError: 19 - SQLITE_CONSTRAINT[19]: disk full"), std::string::npos);
     EXPECT_TRUE(config->db->isAutocommit());
     EXPECT_EQ(stored("smtp_server"), "");
-    // The autostart entry follows the setting even after a failed write.
-    EXPECT_TRUE(fileExists(platform::autostartFilePath("harrowick")));
-    platform::removeAutostartFile("harrowick");
+    // A save never writes the autostart entry, failed or not.
+    EXPECT_FALSE(fileExists(platform::autostartFilePath("harrowick")));
 }
 
 TEST_F(PreferencesTest, AutostartEntryFollowsTheSetting)
@@ -303,7 +302,7 @@ TEST_F(PreferencesTest, AutostartEntryFollowsTheSetting)
     EXPECT_EQ(path, env.folders().appDataFolder.substr(0, env.folders().appDataFolder.size() - 13) +
                         ".config/autostart/harrowick.desktop");
     config->Pref.autostart = true;
-    ASSERT_TRUE(config->DB_savePreferences());
+    ASSERT_TRUE(config->applyAutostartSetting());
     const std::string entry = hwtest::readFile(path);
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(entry.find("Exec=" + platform::autostartExecLine(platform::executablePath(), "minimized") + "\n"),
@@ -311,9 +310,37 @@ TEST_F(PreferencesTest, AutostartEntryFollowsTheSetting)
     EXPECT_NE(entry.find("minimized"), std::string::npos);
     EXPECT_EQ(storetest::fileMode(path), 0600);
     config->Pref.autostart = false;
-    ASSERT_TRUE(config->DB_savePreferences());
+    ASSERT_TRUE(config->applyAutostartSetting());
     EXPECT_FALSE(fileExists(path));
-    ASSERT_TRUE(config->DB_savePreferences()); // removing a missing entry is fine
+    ASSERT_TRUE(config->applyAutostartSetting()); // removing a missing entry is fine
+}
+
+// Saving the preferences (the layout save at exit among them) leaves the autostart entry as it
+// is: only the Setup dialog's OK writes or removes it, so merely running a build registers
+// nothing for the next log-in.
+TEST_F(PreferencesTest, SavingThePreferencesLeavesTheAutostartEntryAlone)
+{
+    const std::string path = platform::autostartFilePath("harrowick");
+    struct Case {
+        const char* name;
+        bool setting;
+        bool entryBefore;
+    } cases[] = {
+        {"setting on, no entry", true, false},
+        {"setting off, an entry", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::removeAutostartFile("harrowick");
+        if (c.entryBefore) {
+            config->Pref.autostart = true;
+            ASSERT_TRUE(config->applyAutostartSetting());
+        }
+        config->Pref.autostart = c.setting;
+        ASSERT_TRUE(config->DB_savePreferences());
+        EXPECT_EQ(fileExists(path), c.entryBefore);
+    }
+    platform::removeAutostartFile("harrowick");
 }
 
 TEST_F(PreferencesTest, NoSaveBeforeTheSitesAreLoaded)
