@@ -304,7 +304,7 @@ bool Configuration::DB_updateSitesBegin()
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-        db->settleGroup();
+        settleResultGroup();
         db->execDML("begin transaction;");
         if (!m_siteBatch)
             m_siteBatch.reset(new SiteBatch);
@@ -657,6 +657,7 @@ std::function<void()> parentLinkRestorer(Configuration& config, std::string id, 
 
 bool Configuration::DB_clearParentId(int parentId)
 {
+    settleResultGroup();
     try {
         if (!db)
             return false;
@@ -682,6 +683,7 @@ bool Configuration::DB_setParentId(const std::string& parentId, const std::strin
     int parent = 0;
     if (!siterow::parseInt32(parentId.c_str(), parent))
         return false; // checked first, so the row is never written with a non-number
+    settleResultGroup();
     try {
         if (!db)
             return false;
