@@ -67,10 +67,10 @@ public:
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
-    // Stores `email` in `email_queue` (setting its `id`) and queues it. False when the list
-    // already holds max_emails_in_queue mails (the first refusal since the last accepted mail
-    // posts "Mail queue full") or when the row cannot be stored (only logged). The caller keeps
-    // the Email.
+    // Stores `email` in `email_queue` (setting its `id`) and queues it. False when the queue is
+    // stopping (stop() has been called: nothing is stored), when the list already holds
+    // max_emails_in_queue mails (the first refusal since the last accepted mail posts "Mail
+    // queue full") or when the row cannot be stored (only logged). The caller keeps the Email.
     bool addMail(Email* email);
     // Queues the stored row `id`: a test mail at the head (the latest test mail first), any other
     // at the tail. `prefs` (may be null) is copied. False only when no entry can be made.
