@@ -324,6 +324,14 @@ void TFormMain::shutDown(bool noSave)
         debugLog(DBG_BASIC, "TFormMain::shutDown: Still running threads in %s", name.c_str());
         m_threadsStuck = true;
     }
+    if (!m_threadsStuck) {
+        // A check past its last cancel test ends during the join and posts CHECK_DONE then. Its
+        // record outlives the join: take its result in and commit it before the store closes.
+        debugLog(DBG_BASIC, "TFormMain::shutDown: Take in the results of checks ended meanwhile");
+        QCoreApplication::sendPostedEvents(m_dispatcher.get());
+        if (m_intake)
+            m_intake->commitResults();
+    }
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");
     emit terminated(m_exitStatus);
 }
