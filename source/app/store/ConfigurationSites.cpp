@@ -24,6 +24,9 @@
 struct Configuration::SiteBatch {
     CppSQLite3DB* connection = nullptr;
     std::vector<std::function<void()>> undo;
+    // The boxes of the batch's writes wait until it has ended (committed, or rolled back and
+    // its memory put back): none opens a nested event loop inside its transaction.
+    std::unique_ptr<HeldMessageBoxes> heldBoxes;
 };
 
 void Configuration::SiteBatchDeleter::operator()(SiteBatch* batch) const
@@ -310,6 +313,8 @@ bool Configuration::DB_updateSitesBegin()
             m_siteBatch.reset(new SiteBatch);
         m_siteBatch->connection = db.get();
         m_siteBatch->undo.clear();
+        if (!m_siteBatch->heldBoxes)
+            m_siteBatch->heldBoxes = std::make_unique<HeldMessageBoxes>();
         result = true;
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_updateSitesBegin: Caught DB exception: %d [%s]",
