@@ -296,6 +296,8 @@ void TFormMain::shutDown(bool noSave)
     if (mailQueue) {
         debugLog(DBG_BASIC, "TFormMain::shutDown: Signalling stop to mail queue");
         MailQueue* queue = mailQueue.get();
+        // At once, not when the stop's thread gets to it: a check that ends now queues no mail.
+        queue->refuseNewMails();
         mailStop = std::make_shared<StopInBackground>([queue]() { queue->stop(true); });
     }
 

@@ -90,6 +90,10 @@ public:
     // progress (its mail stays in `email_queue`). Joins the threads it ends. Safe to call again.
     void stop(bool stopSender);
 
+    // The first step of stop() on its own, which never waits: from now on addMail stores
+    // nothing. The shut-down calls it before the stop that joins runs elsewhere. Any thread.
+    void refuseNewMails() { shutdown = true; }
+
     // Ends a running retry wait (the preferences were saved, or a test mail is queued).
     void resetRetryWait();
 

@@ -548,14 +548,22 @@ TEST_F(MailQueueTest, StopAbortsASlowTransferAndKeepsTheRow)
 // the queue is stopping it stores nothing more, whether or not the sender is told to stop.
 TEST_F(MailQueueTest, AMailOfferedOnceTheQueueIsStoppingIsRefusedUnstored)
 {
-    for (bool stopSender : {false, true}) {
-        SCOPED_TRACE(stopSender ? "sender stopped too" : "queue thread only");
+    struct Case {
+        const char* name;
+        std::function<void(MailQueue&)> stopping;
+    } cases[] = {
+        {"queue thread stopped", [](MailQueue& q) { q.stop(false); }},
+        {"sender stopped too", [](MailQueue& q) { q.stop(true); }},
+        {"stop announced", [](MailQueue& q) { q.refuseNewMails(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         platform::QueueMessageTarget window;
         MailQueue rowQueue(config, window, std::time(nullptr));
         Email before = mail("before");
         ASSERT_TRUE(rowQueue.addMail(&before));
         const int stored = rows();
-        rowQueue.stop(stopSender);
+        c.stopping(rowQueue);
         EXPECT_TRUE(rowQueue.isShuttingDown());
         Email late = mail("late");
         EXPECT_FALSE(rowQueue.addMail(&late));
