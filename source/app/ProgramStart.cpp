@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 #include "app/FormDatabaseUpgradeSrc.h"
@@ -148,6 +150,24 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
                     debugLog(DBG_BASIC, "ProgramStart: signal %d, shutting down", signalNumber);
                     m_window->shutDown(false);
                 });
+    }
+    // Ends from outside the window take the same orderly end as Exit and the signals: the
+    // application object told to quit (the desktop session's end arrives that way) and the
+    // session manager's request to save before the user logs out, which may come while the
+    // window is hidden in the tray. An end already under way ignores them.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_window.get(), [this]() {
+        if (m_window->isShuttingDown())
+            return;
+        debugLog(DBG_BASIC, "ProgramStart: the application quits, shutting down");
+        m_window->shutDown(false);
+    });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, m_window.get(), [this]() {
+            if (m_window->isShuttingDown())
+                return;
+            debugLog(DBG_BASIC, "ProgramStart: the session ends, shutting down");
+            m_window->shutDown(false);
+        });
     }
     m_window->application_starting = true;
     m_window->messageTarget().post(INIT_APPLICATION);

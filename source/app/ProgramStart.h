@@ -2,7 +2,8 @@
 // The program's start-up up to the event loop, split from main() so that a test runs the same
 // steps in its own process and spins the loop itself: the single-instance guard, the
 // configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
-// posted, and SIGTERM/SIGINT routed to the orderly end. GUI thread; a QApplication must exist.
+// posted, and SIGTERM/SIGINT, the application's quit and the session manager's save request
+// routed to the orderly end. GUI thread; a QApplication must exist.
 
 #include <functional>
 #include <memory>

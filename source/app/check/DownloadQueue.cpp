@@ -220,8 +220,8 @@ void DownloadQueue::stop()
             thread->stop();
     for (auto& thread : threads)
         thread.reset();
-    for (auto& info : threadInfos)
-        info.reset();
+    // The records stay until the queue goes: a check that ended during the join has posted
+    // CHECK_DONE, and its results are taken in from its record after the join.
 }
 
 void DownloadQueue::setPaused(bool p, bool autoP)

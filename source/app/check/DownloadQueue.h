@@ -21,7 +21,8 @@
 // Lock order: the queue's lock before a worker record's lock; a worker takes only its own record.
 //
 // Life: stop() (also run by the destructor) cancels everything, wakes every worker, ends a
-// running download and joins the threads; the records and threads are freed after the join.
+// running download and joins the threads, which are freed after the join; the records stay with
+// the results they hold until the queue is destroyed.
 
 #include <array>
 #include <atomic>
@@ -93,7 +94,7 @@ public:
     bool UnlockQueue(const char* file, int line);
 
     // The record of slot `slot`, or null (any thread; records are created on the user-interface
-    // thread and live until stop()).
+    // thread and live until the queue is destroyed).
     ThreadInfo* threadInfo(int slot) const;
     // The number of sites made unread in the current round; workers add, the timer takes.
     std::atomic<int>& roundCounter() { return m_roundCounter; }

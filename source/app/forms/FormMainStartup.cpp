@@ -321,6 +321,8 @@ void TFormMain::shutDown(bool noSave)
     if (mailQueue) {
         debugLog(DBG_BASIC, "TFormMain::shutDown: Signalling stop to mail queue");
         MailQueue* queue = mailQueue.get();
+        // At once, not when the stop's thread gets to it: a check that ends now queues no mail.
+        queue->refuseNewMails();
         mailStop = std::make_shared<StopInBackground>([queue]() { queue->stop(true); });
     }
 
@@ -348,6 +350,14 @@ void TFormMain::shutDown(bool noSave)
     for (const std::string& name : joinAllWithin(threadJoinSteps(mailStop), SHUTDOWN_JOIN_LIMIT)) {
         debugLog(DBG_BASIC, "TFormMain::shutDown: Still running threads in %s", name.c_str());
         m_threadsStuck = true;
+    }
+    if (!m_threadsStuck) {
+        // A check past its last cancel test ends during the join and posts CHECK_DONE then. Its
+        // record outlives the join: take its result in and commit it before the store closes.
+        debugLog(DBG_BASIC, "TFormMain::shutDown: Take in the results of checks ended meanwhile");
+        QCoreApplication::sendPostedEvents(m_dispatcher.get());
+        if (m_intake)
+            m_intake->commitResults();
     }
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");
     emit terminated(m_exitStatus);

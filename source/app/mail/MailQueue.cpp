@@ -127,6 +127,12 @@ bool MailQueue::addMail(Email* email)
     debugLog(DBG_MAIL_QUEUE, "MailQueue::addMail: BEGIN");
     if (!email)
         return false;
+    if (shutdown) {
+        // A check that ends during the shut-down: a mail stored now would go at the next start,
+        // after its check's result had been taken in without it.
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::addMail: END - the queue is stopping; mail not stored");
+        return false;
+    }
     const std::shared_ptr<const Preferences> prefs = m_config.preferencesSnapshot();
     bool full = false;
     {

@@ -67,10 +67,10 @@ public:
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
-    // Stores `email` in `email_queue` (setting its `id`) and queues it. False when the list
-    // already holds max_emails_in_queue mails (the first refusal since the last accepted mail
-    // posts "Mail queue full") or when the row cannot be stored (only logged). The caller keeps
-    // the Email.
+    // Stores `email` in `email_queue` (setting its `id`) and queues it. False when the queue is
+    // stopping (stop() has been called: nothing is stored), when the list already holds
+    // max_emails_in_queue mails (the first refusal since the last accepted mail posts "Mail
+    // queue full") or when the row cannot be stored (only logged). The caller keeps the Email.
     bool addMail(Email* email);
     // Queues the stored row `id`: a test mail at the head (the latest test mail first), any other
     // at the tail. `prefs` (may be null) is copied. False only when no entry can be made.
@@ -89,6 +89,10 @@ public:
     // Ends the queue thread; with `stopSender` also the sender, aborting an SMTP transfer in
     // progress (its mail stays in `email_queue`). Joins the threads it ends. Safe to call again.
     void stop(bool stopSender);
+
+    // The first step of stop() on its own, which never waits: from now on addMail stores
+    // nothing. The shut-down calls it before the stop that joins runs elsewhere. Any thread.
+    void refuseNewMails() { shutdown = true; }
 
     // Ends a running retry wait (the preferences were saved, or a test mail is queued).
     void resetRetryWait();

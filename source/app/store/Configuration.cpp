@@ -49,6 +49,7 @@ void Configuration::freeSiteModel()
 void Configuration::DB_Close()
 {
     if (db) {
+        settleResultGroup(); // a failure is noted before the connection that knows it goes
         db->close();
         db.reset();
     }

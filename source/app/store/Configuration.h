@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/store/Preferences.h"
+#include "app/store/SharedText.h"
 #include "app/store/StoreFolders.h"
 #include "platform/RecursiveTimedLock.h"
 
@@ -236,16 +237,23 @@ public:
     // ---- The result of a finished check (user-interface thread, under dbUpdateLock) ----
     // The results of checks that end close together share one transaction, a result group, so
     // that a busy round does not wait for the disk once per page. Any other write commits the
-    // group first, and so does closing the connection; the connection's own reads see the
-    // group's writes at once.
+    // group first (the mail queue's included, from any thread), and so does closing the
+    // connection; the connection's own reads see the group's writes at once.
+    //
+    // A group whose commit fails loses its writes, not its results: the store keeps what each
+    // of them wrote (its page texts too, which the site record gives up once stored) as unsaved,
+    // and the next DB_commitResultGroup writes them again, each site's row as memory holds it
+    // then. A later check result, page-text write or delete of the site replaces its unsaved
+    // result; a site marked read meanwhile gets its stored revision marked viewed with it.
     //
     // Opens a result group, or keeps the open one; false when none can be opened (another
     // transaction is open, the file is busy or not open): the results are then written alone.
     bool DB_beginResultGroup();
-    // Commits the open result group, if any, and gives the cache pages it wrote back to the heap.
-    // False when the commit fails: its writes are rolled back and an error box says so. Every
-    // site of the group keeps its results in memory, and its next check finds against the older
-    // stored revision whatever the lost one had found.
+    // Writes the unsaved results into the open result group (opening one when none is), commits
+    // it and gives the cache pages it wrote back to the heap. A group that another write had to
+    // commit and could not since the last call is reported here with one error box, after the
+    // rollback; so is a failed commit of this call, whose results stay unsaved. False when this
+    // commit fails. User-interface thread.
     bool DB_commitResultGroup();
     // Stores what a check found: the page texts and last_downloaded_hash when `pages`, the site
     // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside
@@ -275,8 +283,13 @@ public:
 
     // ---- E-mail queue table (any thread) ----
     bool DB_getNextEmailId(int& id);
-    // Stores the mail as a new row and sets email->id. Never throws; false on failure.
-    bool DB_insertEmail(Email* email);
+    // The mail writes below commit an open result group first and then make their own write in
+    // a transaction of its own, so that no rollback of a group can take a mail back (nor hand
+    // its id out again).
+    //
+    // Stores the mail as a new row (the next free id and the row in one transaction) and sets
+    // email->id. Never throws; false on failure.
+    bool DB_insertEmail(Email* email) noexcept;
     // Reads the row email->id into the texts of the record; false when there is none or its
     // content_type is no number.
     bool DB_loadEmail(Email* email);
@@ -318,6 +331,42 @@ private:
     bool writePageTexts(const TrackedSite& site, const char* logName);
     bool writeSiteViewed(const std::string& id, const char* logName);
     int64_t storeNow() const;
+
+    // What one check result wrote into a result group, kept until the group has committed.
+    struct GroupedResult {
+        std::string id;
+        bool pages = false;
+        bool markViewed = false;
+        SharedText last_downloaded;
+        SharedText last_diff;
+        SharedText last_viewed;
+        SharedText previous_viewed;
+    };
+    // Commits an open result group before a write of another kind and notes a failure as
+    // noteGroupOutcome() does. Never throws.
+    void settleResultGroup() noexcept;
+    // Takes in how the connection's last group ended: lost in a failed settle, its results
+    // become unsaved and the failure waits for the next DB_commitResultGroup's box; committed,
+    // they are forgotten.
+    void noteGroupOutcome();
+    // Moves the open group's results to the unsaved ones.
+    void keepGroupUnsaved();
+    // The savepoint of one result inside the open group: its texts (when it has pages), the
+    // viewed mark, then the site's row from `site`. False (nothing of it kept) on any failure.
+    bool writeResultInGroup(TrackedSite& site, const GroupedResult& result);
+    void rewriteUnsavedResults();
+    // Before a write that marks the site's stored revision viewed: settles the group, and the
+    // site's unsaved result, if any, is marked viewed too.
+    void markUnsavedViewed(const std::string& id);
+
+    std::vector<GroupedResult> m_groupResults;                     // in the open group; dbUpdateLock
+    std::map<std::string, GroupedResult> m_unsavedResults;         // by site id; dbUpdateLock
+    struct LostGroup {
+        bool lost = false;
+        int code = 0;
+        std::string message;
+        int64_t at = 0;
+    } m_lostGroup; // the first group lost in a settle since the last report; dbUpdateLock
     std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread
     std::function<void(int)> m_retrySleep;
     std::function<void()> m_reconnect;

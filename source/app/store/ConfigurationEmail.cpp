@@ -1,10 +1,12 @@
 // The e-mail queue table `email_queue`: every outgoing mail is stored before it is sent and
-// deleted once the mail queue has finished with it.
+// deleted once the mail queue has finished with it. Each write is a transaction of its own,
+// never part of a result group: a mail reported stored or deleted stays so.
 
 #include "app/store/Configuration.h"
 
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
+#include "app/store/DbTransaction.h"
 #include "app/store/Email.h"
 #include "app/store/SiteRow.h"
 #include "app/util/DebugLog.h"
@@ -24,9 +26,13 @@ bool Configuration::DB_getNextEmailId(int& id)
     return false;
 }
 
-bool Configuration::DB_insertEmail(Email* email)
+bool Configuration::DB_insertEmail(Email* email) noexcept
 {
     try {
+        if (!db || !email)
+            return false;
+        settleResultGroup();
+        DbTransaction transaction(*db);
         int id = 0;
         if (!DB_getNextEmailId(id))
             return false;
@@ -47,11 +53,15 @@ bool Configuration::DB_insertEmail(Email* email)
         statement.bind(11, email->attach_new_version);
         statement.bind(12, email->attach_new_version_with_changes);
         statement.execDML();
+        transaction.commit();
         email->id = id;
         return true;
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_insertEmail: %d - %s", e.errorCode(), e.errorMessage());
     } catch (...) {
-        return false;
+        debugLog(DBG_BASIC, "Configuration::DB_insertEmail: Caught exception");
     }
+    return false;
 }
 
 bool Configuration::DB_loadEmail(Email* email)
@@ -97,6 +107,7 @@ bool Configuration::deleteEmail(int id)
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        settleResultGroup();
         CppSQLite3Statement statement = db->compileStatement("DELETE FROM email_queue WHERE id=?;");
         debugLog(DBG_BASIC, "Configuration::deleteEmail: id [%d]", id);
         statement.bind(1, id);
@@ -115,6 +126,7 @@ bool Configuration::deleteAllEmails()
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        settleResultGroup();
         CppSQLite3Statement statement = db->compileStatement("DELETE FROM email_queue;");
         statement.execDML();
         result = true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
@@ -233,11 +234,32 @@ bool Configuration::writeSiteViewed(const std::string& id, const char* logName)
     return true;
 }
 
+void Configuration::markUnsavedViewed(const std::string& id)
+{
+    settleResultGroup();
+    // A revision read now is the one a lost group held, once that is written again.
+    auto unsaved = m_unsavedResults.find(id);
+    if (unsaved != m_unsavedResults.end())
+        unsaved->second.markViewed = true;
+}
+
 bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: BEGIN");
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
              urlForLog(site->url).c_str());
+    settleResultGroup();
+    auto unsaved = m_unsavedResults.find(site->id);
+    if (unsaved != m_unsavedResults.end()) {
+        // These texts replace the ones a lost group held; its row is still written again.
+        GroupedResult& lostResult = unsaved->second;
+        lostResult.pages = false;
+        lostResult.markViewed = false;
+        lostResult.last_downloaded.clear();
+        lostResult.last_diff.clear();
+        lostResult.last_viewed.clear();
+        lostResult.previous_viewed.clear();
+    }
     bool stored = false;
     const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, &stored] {
         stored = writePageTexts(*site, "DB_updateSiteLastDownloaded");
@@ -256,6 +278,7 @@ bool Configuration::DB_updateSiteAsViewed(const std::string& id)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: BEGIN");
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteAsViewed: Id=%s", id.c_str());
+    markUnsavedViewed(id);
     bool stored = false;
     const bool written = runPageWrite("DB_updateSiteAsViewed", [this, &id, &stored] {
         stored = writeSiteViewed(id, "DB_updateSiteAsViewed");
@@ -265,6 +288,7 @@ bool Configuration::DB_updateSiteAsViewed(const std::string& id)
 
 bool Configuration::DB_markSiteAsRead(TrackedSite* site)
 {
+    markUnsavedViewed(site->id);
     bool stored = false;
     const bool written = runPageWrite("DB_markSiteAsRead", [this, site, &stored] {
         stored = ensurePagesRow(*db, site->id, nullptr);
@@ -286,11 +310,85 @@ bool Configuration::DB_markSiteAsRead(TrackedSite* site)
 
 // ---- Check results ----
 
+void Configuration::settleResultGroup() noexcept
+{
+    if (!db)
+        return;
+    db->settleGroup();
+    try {
+        noteGroupOutcome();
+    } catch (...) {
+        debugLog(DBG_BASIC, "Configuration::settleResultGroup: Caught exception");
+    }
+}
+
+void Configuration::noteGroupOutcome()
+{
+    if (!db)
+        return;
+    int code = 0;
+    std::string message;
+    if (db->takeSettleFailure(&code, &message)) {
+        keepGroupUnsaved();
+        // One box for the groups lost before the next commit: the first one's error.
+        if (!m_lostGroup.lost)
+            m_lostGroup = LostGroup{true, code, std::move(message), storeNow()};
+    } else if (!db->inGroup()) {
+        m_groupResults.clear(); // committed
+    }
+}
+
+void Configuration::keepGroupUnsaved()
+{
+    for (GroupedResult& result : m_groupResults) {
+        const std::string id = result.id;
+        m_unsavedResults[id] = std::move(result);
+    }
+    m_groupResults.clear();
+}
+
+bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& result)
+{
+    bool ok = false;
+    try {
+        db->execDML("SAVEPOINT check_result;");
+        try {
+            if (result.pages) {
+                // The texts as the check left them: the record itself may have given them up.
+                TrackedSite texts;
+                texts.id = site.id;
+                texts.last_downloaded = result.last_downloaded;
+                texts.last_diff = result.last_diff;
+                texts.last_viewed = result.last_viewed;
+                texts.previous_viewed = result.previous_viewed;
+                writePageTexts(texts, "DB_storeCheckResult"); // the row below holds the digest
+            }
+            // The row last: it moves the URL map entry, which a rollback would not put back.
+            if (result.markViewed)
+                writeSiteViewed(site.id, "DB_storeCheckResult");
+            ok = DB_updateMultipleSites(&site);
+            if (ok)
+                db->execDML("RELEASE check_result;");
+        } catch (CppSQLite3Exception& e) {
+            debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: %d - %s", e.errorCode(), e.errorMessage());
+            ok = false;
+        }
+        if (!ok && !db->isAutocommit())
+            db->execDML("ROLLBACK TO check_result; RELEASE check_result;");
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: savepoint: %d - %s", e.errorCode(),
+                 e.errorMessage());
+        ok = false;
+    }
+    return ok;
+}
+
 bool Configuration::DB_beginResultGroup()
 {
     try {
         if (!db || !db->isOpen())
             return false;
+        noteGroupOutcome();
         if (db->inGroup())
             return true;
         if (!db->isAutocommit())
@@ -305,63 +403,115 @@ bool Configuration::DB_beginResultGroup()
     return false;
 }
 
+void Configuration::rewriteUnsavedResults()
+{
+    if (m_unsavedResults.empty())
+        return;
+    try {
+        if (!db->inGroup()) {
+            if (!db->isAutocommit())
+                return; // a transaction of someone else's is open: the next commit tries again
+            db->beginGroup();
+        }
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: %d - %s", e.errorCode(), e.errorMessage());
+        return;
+    }
+    std::map<std::string, GroupedResult> unsaved = std::move(m_unsavedResults);
+    m_unsavedResults.clear();
+    for (auto& [id, result] : unsaved) {
+        TrackedSite* site = findSiteById(id);
+        if (!site || site->deleted)
+            continue; // gone with its rows
+        debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: Writing the unsaved result of site %s", id.c_str());
+        if (writeResultInGroup(*site, result))
+            m_groupResults.push_back(std::move(result));
+        else
+            m_unsavedResults[id] = std::move(result);
+    }
+}
+
 bool Configuration::DB_commitResultGroup()
 {
     if (!db)
         return true;
     const int64_t at = storeNow();
+    noteGroupOutcome();
+    const LostGroup lost = std::exchange(m_lostGroup, LostGroup{});
+    bool ok = true;
+    int code = 0;
+    std::string message;
+    rewriteUnsavedResults();
     try {
         db->commitGroup();
+        m_groupResults.clear();
         db->releaseCache();
-        return true;
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: %d - %s", e.errorCode(), e.errorMessage());
-        showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, e.errorCode(), e.errorMessage(),
-                  timeText(at).c_str());
+        keepGroupUnsaved();
+        ok = false;
+        code = e.errorCode();
+        message = e.errorMessage();
     }
-    return false;
+    // Shown after the rollback, so that nothing written while a box is open joins a group.
+    if (lost.lost)
+        showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, lost.code, lost.message.c_str(),
+                  timeText(lost.at).c_str());
+    if (!ok)
+        showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, code, message.c_str(),
+                  timeText(at).c_str());
+    return ok;
 }
 
 bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed)
 {
     debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
              pages ? 1 : 0, markViewed ? 1 : 0);
-    if (db && db->inGroup()) {
-        bool ok = false;
-        try {
-            db->execDML("SAVEPOINT check_result;");
-            try {
-                if (pages)
-                    writePageTexts(*site, "DB_storeCheckResult"); // the row below holds the digest
-                // The row last: it moves the URL map entry, which a rollback would not put back.
-                if (markViewed)
-                    writeSiteViewed(site->id, "DB_storeCheckResult");
-                ok = DB_updateMultipleSites(site);
-                if (ok)
-                    db->execDML("RELEASE check_result;");
-            } catch (CppSQLite3Exception& e) {
-                debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: %d - %s", e.errorCode(), e.errorMessage());
-                ok = false;
-            }
-            if (!ok && !db->isAutocommit())
-                db->execDML("ROLLBACK TO check_result; RELEASE check_result;");
-        } catch (CppSQLite3Exception& e) {
-            debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: savepoint: %d - %s", e.errorCode(),
-                     e.errorMessage());
-            ok = false;
+    noteGroupOutcome();
+    GroupedResult result;
+    result.id = site->id;
+    result.pages = pages;
+    result.markViewed = markViewed;
+    if (pages) {
+        result.last_downloaded = site->last_downloaded;
+        result.last_diff = site->last_diff;
+        result.last_viewed = site->last_viewed;
+        result.previous_viewed = site->previous_viewed;
+    }
+    auto unsaved = m_unsavedResults.find(site->id);
+    if (unsaved != m_unsavedResults.end()) {
+        // New texts replace the lost ones; without new texts the lost ones are written with this row.
+        if (!pages) {
+            GroupedResult& lostResult = unsaved->second;
+            result.pages = lostResult.pages;
+            result.markViewed = markViewed || lostResult.markViewed;
+            result.last_downloaded = lostResult.last_downloaded;
+            result.last_diff = lostResult.last_diff;
+            result.last_viewed = lostResult.last_viewed;
+            result.previous_viewed = lostResult.previous_viewed;
         }
-        if (ok)
+        m_unsavedResults.erase(unsaved);
+    }
+    if (db && db->inGroup()) {
+        if (writeResultInGroup(*site, result)) {
+            m_groupResults.push_back(std::move(result));
             return true;
+        }
         // The group keeps what the other checks found; this one is written on its own, where a
         // failure gets its retries and its box.
         debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Writing alone");
         DB_commitResultGroup();
     }
-    if (pages) {
+    if (result.pages) {
+        TrackedSite texts(*site);
+        texts.last_downloaded = result.last_downloaded;
+        texts.last_diff = result.last_diff;
+        texts.last_viewed = result.last_viewed;
+        texts.previous_viewed = result.previous_viewed;
         try {
-            DB_updateSiteLastDownloaded(site);
+            DB_updateSiteLastDownloaded(&texts);
         } catch (...) {
         }
     }
-    return DB_updateSite(site, markViewed);
+    return DB_updateSite(site, result.markViewed);
 }

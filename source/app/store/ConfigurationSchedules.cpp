@@ -96,6 +96,7 @@ bool Configuration::DB_getNextScheduleId(int& id)
 
 bool Configuration::DB_insertSchedule(Schedule* schedule)
 {
+    settleResultGroup(); // none is open inside a batch; outside one this write is not a member
     try {
         int id = 0;
         if (!DB_getNextScheduleId(id))

@@ -24,6 +24,9 @@
 struct Configuration::SiteBatch {
     CppSQLite3DB* connection = nullptr;
     std::vector<std::function<void()>> undo;
+    // The boxes of the batch's writes wait until it has ended (committed, or rolled back and
+    // its memory put back): none opens a nested event loop inside its transaction.
+    std::unique_ptr<HeldMessageBoxes> heldBoxes;
 };
 
 void Configuration::SiteBatchDeleter::operator()(SiteBatch* batch) const
@@ -304,12 +307,14 @@ bool Configuration::DB_updateSitesBegin()
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-        db->settleGroup();
+        settleResultGroup();
         db->execDML("begin transaction;");
         if (!m_siteBatch)
             m_siteBatch.reset(new SiteBatch);
         m_siteBatch->connection = db.get();
         m_siteBatch->undo.clear();
+        if (!m_siteBatch->heldBoxes)
+            m_siteBatch->heldBoxes = std::make_unique<HeldMessageBoxes>();
         result = true;
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_updateSitesBegin: Caught DB exception: %d [%s]",
@@ -657,6 +662,7 @@ std::function<void()> parentLinkRestorer(Configuration& config, std::string id, 
 
 bool Configuration::DB_clearParentId(int parentId)
 {
+    settleResultGroup();
     try {
         if (!db)
             return false;
@@ -682,6 +688,7 @@ bool Configuration::DB_setParentId(const std::string& parentId, const std::strin
     int parent = 0;
     if (!siterow::parseInt32(parentId.c_str(), parent))
         return false; // checked first, so the row is never written with a non-number
+    settleResultGroup();
     try {
         if (!db)
             return false;

@@ -1,6 +1,7 @@
 #include "app/store/CppSQLite3DB.h"
 
 #include <climits>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -53,8 +54,10 @@ void CppSQLite3DB::commitGroup()
     if (!m_group)
         return;
     m_group = false;
-    if (!m_db || isAutocommit())
-        return; // SQLite ended it itself; the failure was reported where it happened
+    if (!m_db)
+        return;
+    if (isAutocommit()) // a failed statement made SQLite roll the whole group back
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "The write group was rolled back");
     try {
         execDML("COMMIT;");
     } catch (CppSQLite3Exception&) {
@@ -77,10 +80,36 @@ bool CppSQLite3DB::settleGroup() noexcept
         return true;
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "CppSQLite3DB: commit of the write group failed: %d - %s", e.errorCode(), e.errorMessage());
+        noteSettleFailure(e.errorCode(), e.errorMessage());
     } catch (...) {
         debugLog(DBG_BASIC, "CppSQLite3DB: commit of the write group failed");
+        noteSettleFailure(CPPSQLITE_ERROR, "unknown error");
     }
     return false;
+}
+
+void CppSQLite3DB::noteSettleFailure(int code, const char* message) noexcept
+{
+    m_settleFailed = true;
+    m_settleCode = code;
+    try {
+        m_settleMessage = message;
+    } catch (...) {
+        m_settleMessage.clear();
+    }
+}
+
+bool CppSQLite3DB::takeSettleFailure(int* code, std::string* message)
+{
+    if (!m_settleFailed)
+        return false;
+    m_settleFailed = false;
+    if (code)
+        *code = m_settleCode;
+    if (message)
+        *message = std::move(m_settleMessage);
+    m_settleMessage.clear();
+    return true;
 }
 
 void CppSQLite3DB::releaseCache() noexcept

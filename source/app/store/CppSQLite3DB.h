@@ -55,11 +55,15 @@ public:
     // True while a group is open and SQLite has not ended it by itself after a failure.
     bool inGroup() const;
     // Commits an open group; throws when the commit fails, after rolling back so that the
-    // connection is never left inside a dead transaction. Nothing to do without a group.
+    // connection is never left inside a dead transaction, and when SQLite has already rolled the
+    // group back by itself after a failed statement. Nothing to do without a group.
     void commitGroup();
-    // commitGroup() for the guards that need a clean connection: never throws; a failed commit
-    // is logged and its writes are gone. False then.
+    // commitGroup() for the guards that need a clean connection: never throws. A failed commit
+    // is logged, its writes are gone, and its error is kept for takeSettleFailure(). False then.
     bool settleGroup() noexcept;
+    // The error of a settleGroup() that failed since the last call (code and message); false
+    // when none did. The store reports it and writes the lost results again.
+    bool takeSettleFailure(int* code, std::string* message);
 
     // Gives the cache pages that hold no uncommitted change back to the heap (the cache still
     // grows up to cache_size inside a transaction). Never throws.
@@ -76,10 +80,14 @@ private:
     // text is kept already, the cache is full or the statement is not this connection's.
     void giveBack(std::string&& text, struct sqlite3_stmt* statement) noexcept;
     void finalizeKeptStatements() noexcept;
+    void noteSettleFailure(int code, const char* message) noexcept;
 
     sqlite3* m_db;
     int m_busyTimeoutMs;
     bool m_group = false;
+    bool m_settleFailed = false;
+    int m_settleCode = 0;
+    std::string m_settleMessage;
     std::mutex m_keptLock; // statements are given back by whichever thread ends them
     std::unordered_map<std::string, struct sqlite3_stmt*> m_kept;
 };

@@ -52,7 +52,9 @@ void CppSQLite3Query::nextRow()
     if (rc == SQLITE_DONE) {
         m_eof = true;
     } else if (rc != SQLITE_ROW) {
-        rc = sqlite3_finalize(m_statement);
+        // The cursor ends here. A borrowed statement stays with its owner, which resets it and
+        // may run it again (or keep it on the connection); only a statement of our own goes.
+        rc = m_ownStatement ? sqlite3_finalize(m_statement) : sqlite3_reset(m_statement);
         m_statement = nullptr;
         throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
     }

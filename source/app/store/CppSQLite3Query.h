@@ -1,7 +1,9 @@
 #pragma once
-// A forward-only cursor over one prepared statement, made by CppSQLite3DB::execQuery. It borrows
-// the connection (which must outlive it) and finalizes its statement when destroyed; destruction
-// never throws. Every failure throws CppSQLite3Exception. One thread uses a query at a time.
+// A forward-only cursor over one prepared statement, made by CppSQLite3DB::execQuery (which hands
+// it the statement) or CppSQLite3Statement::execQuery (which lends it). It borrows the connection
+// (which must outlive it) and finalizes a statement of its own when destroyed; a lent statement
+// is never finalized here. Destruction never throws. Every failure throws CppSQLite3Exception.
+// One thread uses a query at a time.
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,7 +23,8 @@ public:
     // The field's text in the current row, null for SQL NULL. Valid until the next step.
     // Throws "Invalid field index requested" outside 0 .. numFields()-1.
     const char* fieldValue(int field);
-    // Steps to the next row or to the end. A failed step finalizes the statement and throws.
+    // Steps to the next row or to the end. A failed step ends the cursor and throws: a statement
+    // of its own is finalized, a lent one only reset (its owner still holds it).
     void nextRow();
 
 private:

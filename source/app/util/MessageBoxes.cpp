@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/util/TextUtils.h"
 #include "platform/MessageSink.h"
@@ -24,8 +26,25 @@ std::string formatCut(size_t limit, const char* format, va_list args)
     return text;
 }
 
+struct HeldBox {
+    platform::MessageKind kind;
+    std::string caption;
+    std::string text;
+};
+
+struct BoxHold {
+    int depth = 0;
+    std::vector<HeldBox> boxes;
+};
+
+thread_local BoxHold t_hold;
+
 bool showBox(platform::MessageKind kind, const std::string& caption, const std::string& text)
 {
+    if (t_hold.depth > 0 && kind != platform::MessageKind::Question) {
+        t_hold.boxes.push_back({kind, caption, text});
+        return false;
+    }
     if (platform::MessageSink* sink = platform::messageSink())
         return sink->show(kind, caption, text);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -55,6 +74,21 @@ bool askYesNo(const char* captionText, const char* format, ...)
     std::string text = formatCut(1024, format, args);
     va_end(args);
     return showBox(platform::MessageKind::Question, captionText ? captionText : "", text);
+}
+
+HeldMessageBoxes::HeldMessageBoxes()
+{
+    ++t_hold.depth;
+}
+
+HeldMessageBoxes::~HeldMessageBoxes()
+{
+    if (--t_hold.depth > 0)
+        return;
+    std::vector<HeldBox> boxes = std::move(t_hold.boxes);
+    t_hold.boxes.clear();
+    for (const HeldBox& box : boxes)
+        showBox(box.kind, box.caption, box.text);
 }
 
 void beginWaitCursor() { platform::setWaitCursor(true); }

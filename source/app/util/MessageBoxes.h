@@ -4,6 +4,9 @@
 // caption. Texts are cut at 8192 bytes (1024 for askYesNo). The boxes go through the installed
 // platform::MessageSink and may be called from any thread.
 
+#include <string>
+#include <vector>
+
 #include "app/util/Printf.h"
 
 extern const char* const PRODUCT_NAME; // "Harrowick"
@@ -13,6 +16,19 @@ int showNotice(const char* format, ...) HW_PRINTF(1, 2);
 int showWarning(const char* format, ...) HW_PRINTF(1, 2);
 int showError(const char* format, ...) HW_PRINTF(1, 2);
 bool askYesNo(const char* caption, const char* format, ...) HW_PRINTF(2, 3);
+
+// Holds back the boxes (not the questions, which need their answer at once) that this thread
+// shows while a hold lives, and shows them in their order when the outermost hold on the thread
+// ends. A box runs a nested event loop, so code that keeps a transaction open holds them: work
+// that the loop runs meanwhile (a check result, say) would otherwise write into the transaction
+// and be rolled back with it.
+class HeldMessageBoxes {
+public:
+    HeldMessageBoxes();
+    ~HeldMessageBoxes();
+    HeldMessageBoxes(const HeldMessageBoxes&) = delete;
+    HeldMessageBoxes& operator=(const HeldMessageBoxes&) = delete;
+};
 
 // The application-wide hourglass; no count is kept, one end restores the default cursor.
 void beginWaitCursor();

@@ -570,7 +570,11 @@ TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
     EXPECT_TRUE(downloadEnded);
     EXPECT_EQ(error, "Download cancelled");
     EXPECT_LT(took, 2s);
-    EXPECT_EQ(queue->threadInfo(0), nullptr); // records go after the join
+    // The record outlives the join with the check's copy in it: the window takes the result of
+    // the check that ended during the join in from there.
+    ASSERT_NE(queue->threadInfo(0), nullptr);
+    EXPECT_NE(queue->threadInfo(0)->sitecopy, nullptr);
+    EXPECT_TRUE(queue->threadInfo(0)->done);
     queue.reset();
 }
 

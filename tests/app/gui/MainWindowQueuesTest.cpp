@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -153,4 +155,51 @@ TEST_F(MainWindowQueuesTest, SigtermJoinsAWorkerInADownloadAndTheSenderInData)
     EXPECT_TRUE(downloadEnded);
     EXPECT_EQ(countRows(config.dataFilePath, "SELECT count(*) FROM email_queue;"), 1);
     EXPECT_EQ(peer.refused(), 0);
+}
+
+// A check past its last cancel test ends while the window's end joins the workers, after the
+// posted messages were taken in: its result still reaches the data file, and the mail it tries
+// to queue is refused rather than left for the next start.
+TEST_F(MainWindowQueuesTest, ACheckEndingDuringTheJoinIsStoredAndQueuesNoMail)
+{
+    std::atomic<bool> trayHidden{false};
+    m_tray.onSetVisible = [&](bool visible) {
+        if (!visible)
+            trayHidden = true;
+    };
+    std::atomic<bool> checking{false};
+    std::atomic<bool> ended{false};
+    std::atomic<int> mailStored{-1};
+    std::atomic<MailQueue*> mailQueue{nullptr};
+    m_checkBody = [&](TCheckThread&, ThreadInfo& info) {
+        checking = true;
+        // Ends only once the window's end has hidden the tray icon, which it does after taking
+        // in what was posted and before joining the workers.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!trayHidden && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        info.sitecopy->num_checks = 42;
+        Email mail;
+        mail.to_email = "reader@example.test";
+        mail.subject = "Changed late";
+        mailStored = mailQueue.load()->addMail(&mail) ? 1 : 0;
+        ended = true;
+    };
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    ASSERT_NE(w.mailQueue, nullptr);
+    mailQueue = w.mailQueue.get();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/late");
+    const std::string id = site->id;
+    w.downloadQueue->addSite(site, 0, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, 30000));
+
+    w.shutDown(false);
+    EXPECT_FALSE(w.threadsStuck());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(mailStored, 0);
+    EXPECT_EQ(countRows(config.dataFilePath, ("SELECT num_checks FROM site WHERE id=" + id).c_str()), 42);
+    EXPECT_EQ(countRows(config.dataFilePath, "SELECT count(*) FROM email_queue;"), 0);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstddef>
+#include <functional>
 
 #include <QAction>
 #include <QDir>
@@ -287,6 +289,78 @@ TEST_F(MainWindowStartupTest, ResultsWaitingForTheirCommitReachTheFileAtShutDown
     EXPECT_EQ(fileSays("SELECT num_checks FROM site WHERE id=" + site->id), "6");
     EXPECT_EQ(fileSays("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "the page");
     stop();
+}
+
+// The ends that come from outside the window, with the window hidden in the tray: the
+// application told to quit (the desktop session's end reaches the program that way) and the
+// session manager's request to save before log-out. Each takes the orderly end: the layout and
+// the results waiting for their commit are saved, and the program is told it may end.
+TEST_F(MainWindowStartupTest, EndsFromOutsideTheWindowSaveLikeExit)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"application quit",
+         [] {
+             bool gaveUp = false;
+             QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+             QTimer ceiling;
+             ceiling.setSingleShot(true);
+             QObject::connect(&ceiling, &QTimer::timeout, [&gaveUp] {
+                 gaveUp = true;
+                 QCoreApplication::exit(1);
+             });
+             ceiling.start(60000);
+             QCoreApplication::exec();
+             EXPECT_FALSE(gaveUp) << "the quit was refused";
+         }},
+        {"session save request",
+         [] {
+             // The session manager object cannot be made outside Qt; the window's end does not
+             // read it, so any storage stands in for it.
+             alignas(std::max_align_t) static char manager[256];
+             ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "commitDataRequest",
+                                                   Qt::DirectConnection,
+                                                   QGenericArgument("QSessionManager&", manager)));
+         }},
+    };
+    int width = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramStart* program = start({"minimized"});
+        program->configuration()->Pref.minimize_to_tray = true;
+        program->configuration()->Pref.show_drop_target = false;
+        spin();
+        TFormMain& w = *program->window();
+        Configuration& config = *program->configuration();
+        EXPECT_FALSE(w.isVisible()); // in the tray
+        auto* grid = w.findChild<QTreeView*>("NewGridView");
+        ASSERT_NE(grid, nullptr);
+        QStandardItemModel model(0, 10);
+        grid->setModel(&model);
+        grid->header()->setStretchLastSection(false);
+        grid->setColumnWidth(0, ++width);
+        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/waiting" + std::to_string(width));
+        ASSERT_TRUE(config.DB_beginResultGroup());
+        site->num_checks = width;
+        ASSERT_TRUE(config.DB_storeCheckResult(site, false, false));
+        const std::string id = site->id;
+        QSignalSpy ended(program, &ProgramStart::finished);
+
+        c.end();
+
+        EXPECT_TRUE(w.isShuttingDown());
+        EXPECT_EQ(ended.count(), 1);
+        grid->setModel(nullptr);
+        stop();
+        ProgramStart* again = start();
+        EXPECT_EQ(again->configuration()->Pref.site_list_columns[0], width);
+        TrackedSite* stored = again->configuration()->findSiteById(id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->num_checks, width);
+        stop();
+    }
 }
 
 TEST_F(MainWindowStartupTest, PartnersSiteAddedOnceUnderAHomeSite)

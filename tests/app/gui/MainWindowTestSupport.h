@@ -33,7 +33,14 @@ public:
     QMenu* menu = nullptr;
 
     bool isAvailable() const override { return available; }
-    void setVisible(bool v) override { visible = v; }
+    // Called with every setVisible (the window's end hides the icon).
+    std::function<void(bool)> onSetVisible;
+    void setVisible(bool v) override
+    {
+        visible = v;
+        if (onSetVisible)
+            onSetVisible(v);
+    }
     bool isVisible() const override { return visible; }
     void setEnabled(bool e) override { enabled = e; }
     bool isEnabled() const override { return enabled; }

@@ -491,6 +491,32 @@ TEST_F(WebBrowserPanelTest, LoginHeaderGoesToTheSiteOriginOnly)
     EXPECT_FALSE(requests("/own/headers").front().hasHeader("Authorization"));
 }
 
+// The login header's rule: scheme, host (in any letter case) and port must all be the site's,
+// a port left out counting as the scheme's own.
+TEST(SiteAuthInterceptorTest, SameOriginNeedsSchemeHostAndPort)
+{
+    struct Case {
+        const char* site;
+        const char* request;
+        bool same;
+    } cases[] = {
+        {"http://127.0.0.1:8080/login", "http://127.0.0.1:8080/img.png", true},
+        {"http://127.0.0.1:8080/login", "http://127.0.0.1:8081/img.png", false},
+        {"http://127.0.0.1/login", "http://127.0.0.1:8080/img.png", false},
+        {"http://Example.ORG/a", "http://example.org:80/b", true},
+        {"https://example.org/a", "https://example.org:443/b", true},
+        {"https://example.org/a", "https://example.org:8443/b", false},
+        {"https://example.org/a", "http://example.org/a", false},
+        {"http://example.org/a", "http://localhost/a", false},
+        {"file:///tmp/a", "file:///tmp/b", false},
+        {"http://example.org/a", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.site) + " -> " + c.request);
+        EXPECT_EQ(SiteAuthInterceptor::sameOrigin(QUrl(c.site), QUrl(c.request)), c.same);
+    }
+}
+
 TEST_F(WebBrowserPanelTest, PageScriptCannotReadALocalFile)
 {
     config->Pref.mark_as_read_delay = 60;

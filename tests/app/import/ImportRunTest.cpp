@@ -69,6 +69,65 @@ TEST_F(ImportTest, EveryWayOutOfTheWalkRollsBack)
     EXPECT_EQ(progress.statuses.back(), "Done!");
 }
 
+// Records each box and whether the data file was inside a transaction when it opened: a box
+// runs a nested event loop, in which a check result would be written into that transaction.
+class TransactionWatchingSink : public platform::MessageSink {
+public:
+    explicit TransactionWatchingSink(Configuration& config) : m_config(config) {}
+    bool show(platform::MessageKind, const std::string&, const std::string& text) override
+    {
+        shown.push_back({text, m_config.db && !m_config.db->isAutocommit()});
+        return false;
+    }
+    struct Shown {
+        std::string text;
+        bool insideTransaction;
+    };
+    std::vector<Shown> shown;
+
+private:
+    Configuration& m_config;
+};
+
+TEST_F(ImportTest, AFailedWriteShowsItsBoxOnlyAfterTheBatchHasEnded)
+{
+    struct Case {
+        const char* name;
+        const char* trigger;
+        bool committed;
+        std::vector<std::string> boxStarts;
+    } cases[] = {
+        {"site insert", "CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url='http://bad.test' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         false, {"Error inserting site", "Error importing sites - no changes made"}},
+        {"schedule insert", "CREATE TRIGGER refuse BEFORE INSERT ON schedule BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         true, {"Schedule could not be"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->db->execDML(c.trigger);
+        TransactionWatchingSink watching(*config);
+        platform::ScopedMessageSink installed(&watching);
+        ImportRun run(services());
+        const ImportRun::Outcome outcome = run.run([&](ImportRun& r) {
+            r.insertSchedule(std::make_unique<Schedule>());
+            for (const char* url : {"http://good.test", "http://bad.test"}) {
+                auto site = std::make_unique<TrackedSite>();
+                config->setNewSiteDefaults(site.get());
+                site->url = url;
+                r.insertSite(std::move(site));
+            }
+        });
+        EXPECT_EQ(outcome, c.committed ? ImportRun::Outcome::Committed : ImportRun::Outcome::RolledBack);
+        ASSERT_EQ(watching.shown.size(), c.boxStarts.size());
+        for (size_t i = 0; i < c.boxStarts.size(); ++i) {
+            EXPECT_EQ(watching.shown[i].text.rfind(c.boxStarts[i], 0), 0u) << watching.shown[i].text;
+            EXPECT_FALSE(watching.shown[i].insideTransaction) << watching.shown[i].text;
+        }
+        config->db->execDML("DROP TRIGGER refuse;");
+    }
+}
+
 TEST_F(ImportTest, DuplicateIndexFollowsTheSiteList)
 {
     TrackedSite* deleted = track("http://same.test/A");

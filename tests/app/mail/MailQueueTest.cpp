@@ -21,6 +21,7 @@
 #include "app/store/Preferences.h"
 #include "app/store/PreferencesCopy.h"
 #include "app/store/SiteSchema.h"
+#include "app/util/DebugLog.h"
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
 #include "platform/MessageTarget.h"
@@ -535,11 +536,86 @@ TEST_F(MailQueueTest, StopAbortsASlowTransferAndKeepsTheRow)
     EXPECT_LT(took, 2s) << "stop waited for the transfer";
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(alerts().empty());
-    // Both threads are joined: nothing moves any more.
-    ASSERT_TRUE(add("after stop"));
-    letPassesRun();
+    // Both threads are joined: nothing moves any more, and no new mail is taken.
+    EXPECT_FALSE(add("after stop"));
     EXPECT_EQ(peer.dataReceived(), 1);
-    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(rows(), 1);
     queue.reset();
-    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(rows(), 1);
+}
+
+// A check that ends during the shut-down cannot leave a mail behind for the next start: once
+// the queue is stopping it stores nothing more, whether or not the sender is told to stop.
+TEST_F(MailQueueTest, AMailOfferedOnceTheQueueIsStoppingIsRefusedUnstored)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MailQueue&)> stopping;
+    } cases[] = {
+        {"queue thread stopped", [](MailQueue& q) { q.stop(false); }},
+        {"sender stopped too", [](MailQueue& q) { q.stop(true); }},
+        {"stop announced", [](MailQueue& q) { q.refuseNewMails(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::QueueMessageTarget window;
+        MailQueue rowQueue(config, window, std::time(nullptr));
+        Email before = mail("before");
+        ASSERT_TRUE(rowQueue.addMail(&before));
+        const int stored = rows();
+        c.stopping(rowQueue);
+        EXPECT_TRUE(rowQueue.isShuttingDown());
+        Email late = mail("late");
+        EXPECT_FALSE(rowQueue.addMail(&late));
+        EXPECT_EQ(late.id, 0);
+        EXPECT_EQ(rows(), stored);
+        EXPECT_EQ(rowQueue.size(), 1);
+        rowQueue.stop(true);
+        rowQueue.clear();
+    }
+}
+
+// Switches the debug log to memory for the mail queue's lines while it lives.
+class QueueLogInMemory {
+public:
+    QueueLogInMemory()
+    {
+        setDebugLogToMemory(true);
+        setDebugLogMask(DBG_MAIL_QUEUE);
+        m_from = debugLogMemoryText().size();
+    }
+    ~QueueLogInMemory()
+    {
+        setDebugLogMask(0);
+        setDebugLogToMemory(false);
+    }
+    bool has(const std::string& text) const { return debugLogMemoryText().find(text, m_from) != std::string::npos; }
+
+private:
+    size_t m_from = 0;
+};
+
+TEST_F(MailQueueTest, AFailedMailIsRetriedOnlyOnceTheWaitHasPassed)
+{
+    peer.answerData(451);
+    changePrefs([](Preferences& p) { p.email_delay_before_retrying_after_error = 5; });
+    QueueLogInMemory log;
+    FakeClock clock;
+    start(clock.clock());
+    ASSERT_TRUE(add("deferred"));
+    ASSERT_TRUE(eventually([&] { return peer.refused() == 1; }));
+    peer.answerNormally();
+
+    // Passes run, but the wait is measured on the queue's clock, which has not moved.
+    ASSERT_TRUE(eventually([&] { return log.has("MailQueue::OnQueueTimer: END - in error state. Retrying in 5 seconds"); }));
+    clock.steady += 4;
+    ASSERT_TRUE(eventually([&] { return log.has("MailQueue::OnQueueTimer: END - in error state. Retrying in 1 seconds"); }));
+    EXPECT_TRUE(delivered().empty());
+    EXPECT_EQ(peer.refused(), 1);
+
+    clock.steady += 1; // the whole wait: the mail goes
+    ASSERT_TRUE(waitForDelivered(1));
+    EXPECT_EQ(delivered()[0], "deferred");
+    EXPECT_TRUE(log.has("MailQueue::OnQueueTimer: Was in error state, but retry wait time (5 seconds) has passed. Retrying."));
+    EXPECT_TRUE(eventually([&] { return rows() == 0; }));
 }

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "StoreFixture.h"
+#include "common/ChildProcess.h"
 #include "app/store/CppSQLite3DB.h"
+#include "app/store/Email.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 
@@ -34,6 +41,15 @@ protected:
         return scalar("SELECT last_downloaded FROM site_pages WHERE id=" + id);
     }
     std::string storedChecks(const std::string& id) { return scalar("SELECT num_checks FROM site WHERE id=" + id); }
+    // A deferred foreign key that every site-row update violates: statements pass, COMMIT fails.
+    void failCommitsThatUpdateASite()
+    {
+        config->db->execDML(
+            "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
+    }
+    void letCommitsSucceed() { config->db->execDML("DROP TRIGGER site_update_guard;"); }
 };
 
 TEST_F(ResultGroupTest, PageTextsLeaveTheConnectionCacheAfterTheReadAndAfterTheCommit)
@@ -133,6 +149,9 @@ TEST_P(OtherWritesTest, CommitTheGroupFirst)
     config->setNewScheduleDefaults(schedule.get());
     ASSERT_TRUE(config->DB_insertScheduleInTransaction(schedule.get()));
     config->scheduleList = schedule.release();
+    Email stored; // the mail rows below delete
+    ASSERT_TRUE(config->DB_insertEmail(&stored));
+    ASSERT_EQ(stored.id, 1);
     ASSERT_TRUE(config->DB_beginResultGroup());
     found(a, "page a", 7);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
@@ -175,8 +194,180 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(c.deleteSchedule(c.scheduleList->id));
                    },
                    "SELECT count(*) FROM schedule", "0"},
+        OtherWrite{"MailInsert",
+                   [](Configuration& c, TrackedSite*) {
+                       Email mail;
+                       ASSERT_TRUE(c.DB_insertEmail(&mail));
+                       EXPECT_EQ(mail.id, 2);
+                   },
+                   "SELECT count(*) FROM email_queue", "2"},
+        OtherWrite{"MailDelete", [](Configuration& c, TrackedSite*) { ASSERT_TRUE(c.deleteEmail(1)); },
+                   "SELECT count(*) FROM email_queue", "0"},
+        OtherWrite{"MailDeleteAll", [](Configuration& c, TrackedSite*) { ASSERT_TRUE(c.deleteAllEmails()); },
+                   "SELECT count(*) FROM email_queue", "0"},
         OtherWrite{"Close", [](Configuration& c, TrackedSite*) { c.DB_Close(); }, "", ""}),
     [](const testing::TestParamInfo<OtherWrite>& info) { return std::string(info.param.name); });
+
+struct MailWrite {
+    const char* name;
+    int storedBefore; // mail rows stored before the group opens (ids 1, 2, ...)
+    std::function<bool(Configuration&)> write;
+    std::string rowsAfter;
+};
+
+// The program killed right after a mail write made while a result group was open: the mail
+// write is in the file on its own (a mail reported stored is not lost, a sent one is not sent
+// again at the next start), and so are the results the group held before it.
+TEST_F(ResultGroupTest, AMailWriteSurvivesAKillWhileAGroupIsOpen)
+{
+    const MailWrite writes[] = {
+        {"insert", 0, [](Configuration& c) { Email m; return c.DB_insertEmail(&m) && m.id == 1; }, "1"},
+        {"delete", 1, [](Configuration& c) { return c.deleteEmail(1); }, "0"},
+        {"delete all", 2, [](Configuration& c) { return c.deleteAllEmails(); }, "0"},
+    };
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    for (const MailWrite& w : writes) {
+        SCOPED_TRACE(w.name);
+        config->db->execDML("DELETE FROM email_queue; UPDATE site_pages SET last_downloaded='';");
+        for (int i = 0; i < w.storedBefore; ++i) {
+            Email m;
+            ASSERT_TRUE(config->DB_insertEmail(&m));
+        }
+        const pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            std::unique_ptr<Configuration> other = reopen();
+            TrackedSite copy(*a);
+            found(&copy, "page a", 4);
+            const bool ok = other->DB_beginResultGroup() && other->DB_storeCheckResult(&copy, true, false) &&
+                            w.write(*other);
+            if (!ok)
+                _exit(4);
+            raise(SIGKILL);
+            _exit(5);
+        }
+        int status = 0;
+        ASSERT_TRUE(hwtest::waitForExit(pid, std::chrono::seconds(60), &status));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        EXPECT_EQ(scalar("SELECT count(*) FROM email_queue"), w.rowsAfter);
+        EXPECT_EQ(storedPage(a->id), "page a");
+    }
+}
+
+// A mail stored while a group is open is not part of it: when the group is lost, the mail stays,
+// and the next mail gets an id of its own, so two queued mails never share a row.
+TEST_F(ResultGroupTest, AMailStoredWhileAGroupIsOpenOutlivesTheGroup)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    failCommitsThatUpdateASite();
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, "page a", 3);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    Email first;
+    ASSERT_TRUE(config->DB_insertEmail(&first));
+    config->DB_commitResultGroup();
+    Email second;
+    ASSERT_TRUE(config->DB_insertEmail(&second));
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(scalar("SELECT count(*) FROM email_queue WHERE id=" + std::to_string(first.id)), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM email_queue"), "2");
+    EXPECT_TRUE(config->db->isAutocommit());
+}
+
+// A group that another write commits first, and whose commit fails, is reported once, by the
+// next commit of the results (never by the write itself, which may be a worker's), and that
+// commit writes its results again although the site records have given their page texts up.
+TEST_F(ResultGroupTest, AGroupLostWhileAnotherWriteClosesItIsReportedAndWrittenByTheNextCommit)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(Configuration&, TrackedSite* other)> write;
+    } cases[] = {
+        {"mail insert", [](Configuration& c, TrackedSite*) { Email m; return c.DB_insertEmail(&m); }},
+        {"mail delete", [](Configuration& c, TrackedSite*) { return c.deleteEmail(1); }},
+        {"site delete", [](Configuration& c, TrackedSite* o) { return c.DB_deleteSite(o); }},
+        {"schedule insert",
+         [](Configuration& c, TrackedSite*) {
+             Schedule schedule;
+             c.setNewScheduleDefaults(&schedule);
+             return c.DB_insertScheduleInTransaction(&schedule);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        sink.clear();
+        TrackedSite* a = addSite("http://127.0.0.1/a" + std::to_string(round));
+        TrackedSite* other = addSite("http://127.0.0.1/other" + std::to_string(round));
+        failCommitsThatUpdateASite();
+        ASSERT_TRUE(config->DB_beginResultGroup());
+        found(a, "page a", 3);
+        ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+        a->clearPageTexts(); // stored: the record gives its texts up
+
+        EXPECT_TRUE(c.write(*config, other));
+        EXPECT_TRUE(config->db->isAutocommit());
+        EXPECT_TRUE(sink.boxes().empty());
+        EXPECT_EQ(storedPage(a->id), "");
+
+        letCommitsSucceed();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        ASSERT_EQ(sink.boxes().size(), 1u);
+        EXPECT_NE(sink.boxes()[0].text.find("Site could not be updated in the database."), std::string::npos);
+        EXPECT_NE(sink.boxes()[0].text.find("Error: 19 - "), std::string::npos) << sink.boxes()[0].text;
+        EXPECT_EQ(storedPage(a->id), "page a");
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + a->id), "hash of page a");
+        EXPECT_EQ(storedChecks(a->id), "3");
+        EXPECT_TRUE(config->db->isAutocommit());
+        config->db->execDML("DROP TABLE guard; DROP TABLE parent_row; PRAGMA foreign_keys=OFF;");
+    }
+}
+
+// The results of a commit that failed stay unsaved: the next commit writes them, the row as
+// memory holds it then, and a site read meanwhile has its lost revision marked viewed.
+TEST_F(ResultGroupTest, ResultsOfAFailedCommitAreWrittenByTheNextOne)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    TrackedSite* c = addSite("http://127.0.0.1/c");
+    failCommitsThatUpdateASite();
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(a, "page a", 3);
+    ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
+    found(c, "page c", 6);
+    ASSERT_TRUE(config->DB_storeCheckResult(c, true, false));
+    a->clearPageTexts();
+    c->clearPageTexts();
+    EXPECT_FALSE(config->DB_commitResultGroup());
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_EQ(storedPage(a->id), "");
+    letCommitsSucceed();
+
+    a->num_views = 4; // the user reads a meanwhile
+    ASSERT_TRUE(config->DB_markSiteAsRead(a));
+    c->last_downloaded = "page c by hand"; // and c's texts are written anew
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(c));
+
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    found(b, "page b", 2);
+    ASSERT_TRUE(config->DB_storeCheckResult(b, true, false));
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(sink.boxes().size(), 1u);
+    EXPECT_EQ(storedPage(b->id), "page b");
+    EXPECT_EQ(storedPage(a->id), "page a");
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + a->id), "page a");
+    EXPECT_EQ(storedChecks(a->id), "3");
+    EXPECT_EQ(scalar("SELECT num_views FROM site WHERE id=" + a->id), "4");
+    EXPECT_EQ(storedPage(c->id), "page c by hand");
+    EXPECT_EQ(storedChecks(c->id), "6");
+
+    // Nothing is written twice: the next commit has nothing left over.
+    config->db->execDML(("UPDATE site_pages SET last_downloaded='later' WHERE id=" + a->id).c_str());
+    ASSERT_TRUE(config->DB_beginResultGroup());
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedPage(a->id), "later");
+}
 
 TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/store/CppSQLite3DB.h"
@@ -38,4 +39,45 @@ TEST(StatementQueryTest, BoundQueryReadsRowsAndCanRunAgain)
     CppSQLite3Statement failing = db.compileStatement("SELECT abs(-9223372036854775807-?);");
     failing.bind(1, 1);
     EXPECT_THROW(failing.execQuery(), CppSQLite3Exception);
+}
+
+// A step that fails on a later row (abs() of the smallest integer overflows) ends the cursor, but
+// the statement stays its owner's: reset, bound again and run, it reads rows as before, and the
+// connection can keep it and close cleanly. Run in a child process, since a statement freed
+// twice may take the whole process down.
+TEST(StatementQueryTest, AFailedStepLeavesTheStatementToItsOwner)
+{
+    hwtest::TempDir dir;
+    const std::string file = dir.file("q.db");
+    EXPECT_EXIT(
+        {
+            CppSQLite3DB db;
+            db.open(file.c_str());
+            db.execDML("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER);"
+                       "INSERT INTO t VALUES (1, -5); INSERT INTO t VALUES (2, -9223372036854775808);");
+            const char* sql = "SELECT abs(v) FROM t WHERE id>=? ORDER BY id;";
+            bool threw = false;
+            std::string first;
+            for (int round = 0; round < 3; ++round) {
+                CppSQLite3Statement statement = db.compileStatement(sql); // kept after the first round
+                statement.bind(1, 1);
+                CppSQLite3Query query = statement.execQuery();
+                first = query.fieldValue(0);
+                try {
+                    query.nextRow();
+                } catch (CppSQLite3Exception&) {
+                    threw = true;
+                }
+                statement.reset();
+                statement.bind(1, 2);
+                try {
+                    statement.execQuery();
+                    threw = false; // the overflowing row must fail again
+                } catch (CppSQLite3Exception&) {
+                }
+            }
+            db.close();
+            std::exit(threw && first == "5" ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
