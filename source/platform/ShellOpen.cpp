@@ -40,6 +40,36 @@ bool existsLocally(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Starts the opener on `target` without a shell; its pid, or -1 with the reason in `why`.
+pid_t startOpener(const std::string& target, std::string& command, std::string& why)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_commandLock);
+        command = g_command;
+    }
+    std::vector<char*> argv = {command.data(), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        why = "cannot start " + command + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for the opener to end; false when it did not end by itself.
+bool waitForOpener(pid_t pid, int& exitStatus)
+{
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited < 0 || !WIFEXITED(status))
+        return false;
+    exitStatus = WEXITSTATUS(status);
+    return true;
+}
+
 } // namespace
 
 bool isOpenableTarget(const std::string& target)
@@ -66,39 +96,27 @@ bool shellOpen(const std::string& target, std::string* error, int* exitCode)
             *error = "refused to open [" + target + "]: only http, https, mailto and local files";
         return false;
     }
-    std::string command;
-    {
-        std::lock_guard<std::mutex> guard(g_commandLock);
-        command = g_command;
-    }
-    std::vector<char*> argv = {command.data(), const_cast<char*>(target.c_str()), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
+    std::string command, why;
+    const pid_t pid = startOpener(target, command, why);
+    if (pid < 0) {
         if (error)
-            *error = "cannot start " + command + ": " + std::strerror(rc);
+            *error = why;
         return false;
     }
     if (exitCode == nullptr) {
         // Reap the opener in the background so that it never lingers as a zombie.
         std::thread([pid] {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            waitForOpener(pid, status);
         }).detach();
         return true;
     }
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (waited < 0 || !WIFEXITED(status)) {
+    if (!waitForOpener(pid, *exitCode)) {
         if (error)
             *error = command + " did not end normally";
         *exitCode = -1;
         return false;
     }
-    *exitCode = WEXITSTATUS(status);
     return true;
 }
 
@@ -109,31 +127,23 @@ bool shellOpen(const std::string& target, std::function<void(const std::string& 
             onFailure("only http, https, mailto and local files can be opened");
         return false;
     }
-    std::string command;
-    {
-        std::lock_guard<std::mutex> guard(g_commandLock);
-        command = g_command;
-    }
-    std::vector<char*> argv = {command.data(), const_cast<char*>(target.c_str()), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
+    std::string command, why;
+    const pid_t pid = startOpener(target, command, why);
+    if (pid < 0) {
         if (onFailure)
-            onFailure("cannot start " + command + ": " + std::strerror(rc));
+            onFailure(why);
         return false;
     }
     // The opener's verdict comes when it ends; the caller does not wait for it.
     std::thread([pid, command, onFailure = std::move(onFailure)] {
         int status = 0;
-        pid_t waited;
-        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
+        const bool ended = waitForOpener(pid, status);
         if (!onFailure)
             return;
-        if (waited < 0 || !WIFEXITED(status))
+        if (!ended)
             onFailure(command + " did not end normally");
-        else if (WEXITSTATUS(status) != 0)
-            onFailure(command + " ended with status " + std::to_string(WEXITSTATUS(status)));
+        else if (status != 0)
+            onFailure(command + " ended with status " + std::to_string(status));
     }).detach();
     return true;
 }
