@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CheckStoreFixture.h"
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
@@ -91,31 +92,13 @@ class EngineSoakTest : public testing::Test {
 protected:
     EngineSoakTest() : config(StoreFolders{dir.path() + "/", dir.path() + "/program/"})
     {
-        config.dataFilePath = dir.file("hrwick.dat");
-        EXPECT_TRUE(config.DB_Open(false));
-        for (const std::string& sql : {siteCreateSql(), sitePagesCreateSql(), scheduleCreateSql(), emailQueueCreateSql()})
-            config.db->execDML((sql + ";").c_str());
+        openCheckStore(config, dir.file("hrwick.dat"));
         Preferences& p = config.Pref;
+        setChangeMailPreferences(p, peer.port());
         p.max_emails_in_queue = 100000;
         p.max_emails_per_hour = 100000;
-        p.email_delay_before_retrying_after_error = 1;
-        p.max_number_of_email_send_errors = 100;
-        p.email_send_delay_after_startup = 0;
-        p.smtp_server = "127.0.0.1";
-        p.smtp_port = peer.port();
-        p.smtp_timeout = 10;
-        p.smtp_max_session_time = 600;
         p.max_emails_before_logging_off = 100000;
-        p.email_to_address = "reader@example.test";
-        p.email_to_name = "Reader";
-        p.email_from_address = "watcher@example.test";
-        p.email_from_name = "Harrowick";
-        p.email_subject = "Changed: %name%";
-        p.email_content_type = 0;
-        p.mark_site_as_read_after_email_sent = false;
-        p.save_mark_site_as_read_after_save = false;
         p.dl_max_concurrent = kWorkers;
-        p.dl_total_timeout = 20;
         config.publishPreferences();
         mailQueue = std::make_unique<MailQueue>(config, mailTarget, kStartTime);
 
