@@ -33,16 +33,22 @@ int saturate(int64_t value)
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-} // namespace
-
-int readLeadingNumber(std::string_view text)
+// The signed number after any leading blanks and control characters, as read so far.
+int64_t readAfterBlanks(std::string_view text, bool* anyDigit)
 {
     size_t i = 0;
     while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32 && text[i] != 0)
         ++i;
     size_t end = 0;
+    return readSignedDigits(text, i, &end, anyDigit);
+}
+
+} // namespace
+
+int readLeadingNumber(std::string_view text)
+{
     bool anyDigit = false;
-    const int64_t value = readSignedDigits(text, i, &end, &anyDigit);
+    const int64_t value = readAfterBlanks(text, &anyDigit);
     return anyDigit ? saturate(value) : 0;
 }
 
@@ -59,11 +65,7 @@ bool readWholeInteger(std::string_view text, int* value)
 
 bool leadingNumberFits(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32 && text[i] != 0)
-        ++i;
-    size_t end = 0;
     bool anyDigit = false;
-    const int64_t value = readSignedDigits(text, i, &end, &anyDigit);
+    const int64_t value = readAfterBlanks(text, &anyDigit);
     return !anyDigit || (value <= INT_MAX && value >= INT_MIN);
 }

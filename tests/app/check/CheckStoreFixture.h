@@ -9,6 +9,7 @@
 
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Query.h"
 #include "app/store/Preferences.h"
 #include "app/store/SiteSchema.h"
 
@@ -18,6 +19,17 @@ inline void openCheckStore(Configuration& config, const std::string& dataFile)
     EXPECT_TRUE(config.DB_Open(false));
     for (const std::string& sql : {siteCreateSql(), sitePagesCreateSql(), scheduleCreateSql(), emailQueueCreateSql()})
         config.db->execDML((sql + ";").c_str());
+}
+
+// The first column of the first row of `sql`, "" when there is none or it is NULL.
+inline std::string storeScalar(Configuration& config, const std::string& sql)
+{
+    DbLockGuard db(config, __FILE__, __LINE__);
+    CppSQLite3Query q = config.db->execQuery(sql.c_str());
+    if (q.eof())
+        return "";
+    const char* value = q.fieldValue(0);
+    return value ? value : "";
 }
 
 inline void setChangeMailPreferences(Preferences& p, int smtpPort)

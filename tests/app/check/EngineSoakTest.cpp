@@ -207,15 +207,7 @@ protected:
         EXPECT_TRUE(config.DB_updateSite(site, false));
     }
 
-    std::string scalar(const std::string& sql)
-    {
-        DbLockGuard db(config, __FILE__, __LINE__);
-        CppSQLite3Query q = config.db->execQuery(sql.c_str());
-        if (q.eof())
-            return "";
-        const char* value = q.fieldValue(0);
-        return value ? value : "";
-    }
+    std::string scalar(const std::string& sql) { return storeScalar(config, sql); }
 
     hwtest::TempDir dir;
     mailtest::SmtpPeer peer{"plain"};
