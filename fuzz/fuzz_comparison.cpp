@@ -1,8 +1,9 @@
 // libFuzzer target for the whole comparison of two revisions: both are converted, parsed,
 // compared and written (HTML pages, feeds and XML alike). The first input byte holds the option
 // bits; the rest is the old revision, a 0xFF byte, and the new revision (without one, the same
-// text twice). Every input must give valid UTF-8, balanced change marks, no change and no mark
-// when a page is compared with itself, and with "remove all scripts" on nothing that can run.
+// text twice). Every input must give valid UTF-8, balanced change marks (and none in the text of a
+// kept script), no change and no mark when a page is compared with itself, and with "remove all
+// scripts" on nothing that can run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,17 +25,29 @@ namespace {
 }
 
 // The marker elements of the page as a reader of it finds them (comments, scripts and style
-// contents hold none), opening and closing in order, never nested; how many were opened.
+// contents hold none), opening and closing in order, never nested; how many were opened. A kept
+// script must not hold the text of one either: whatever counts the marks in the page text would
+// take it for one.
 int checkMarks(const std::string& page)
 {
     PageParser reader;
     reader.parseMarkupFragment(page);
     int depth = 0;
     int opened = 0;
+    bool inScript = false;
     for (const TQNCommon* node : reader.nodes()) {
-        if (!node || node->kind != TQNKind::Tag)
+        if (!node)
+            continue;
+        if (node->kind == TQNKind::Data && inScript) {
+            const std::string data = toLowerAscii(static_cast<const TQNData&>(*node).text);
+            if (data.find("<hrwick") != std::string::npos || data.find("</hrwick") != std::string::npos)
+                fault("a script holds a change mark", page);
+        }
+        if (node->kind != TQNKind::Tag)
             continue;
         const std::string name = toLowerAscii(static_cast<const TQNTag&>(*node).tag);
+        if (name == "script" || name == "/script")
+            inScript = name == "script";
         if (name == "hrwick") {
             ++opened;
             if (++depth != 1)

@@ -1,7 +1,8 @@
 // libFuzzer target for the export-file reader: the input is a whole import file (byte-order
 // marks and declared encodings included). Every record the reader hands over must carry only
-// well-formed UTF-8 texts without NUL bytes, a URL with a scheme (or none at all), and the schedule fields within
-// their ranges; any breach aborts the run.
+// well-formed UTF-8 texts without NUL bytes, a URL with a scheme (or none at all), the schedule fields within
+// their ranges, and the numeric settings the site editor limits within its ranges (or, when the
+// file has no such element, at the new-site value); any breach aborts the run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app/page/PageCharset.h"
 #include "app/page/TagTokenizer.h"
 #include "app/store/Schedule.h"
+#include "app/store/SiteFieldRanges.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
 
@@ -67,6 +69,24 @@ public:
         if (s.schedule_type < 0 || s.schedule_type > 4 || s.schedule_hours < 0 || s.schedule_hours > 23 ||
             s.follow_links < 0 || s.follow_links > 4)
             fault("site range", s.url);
+        static const TrackedSite untouched;
+        const struct {
+            int TrackedSite::*field;
+            SiteFieldRange range;
+        } ranged[] = {
+            {&TrackedSite::popups_allowed, siteranges::POPUPS_ALLOWED},
+            {&TrackedSite::email_content_type, siteranges::EMAIL_CONTENT_TYPE},
+            {&TrackedSite::follow_links_max_depth, siteranges::FOLLOW_LINKS_DEPTH},
+            {&TrackedSite::follow_links_curr_depth, siteranges::FOLLOW_LINKS_CURR_DEPTH},
+            {&TrackedSite::ignore_individual_changes_wordcount, siteranges::WORD_COUNT},
+            {&TrackedSite::ignore_entire_changes_wordcount, siteranges::WORD_COUNT},
+            {&TrackedSite::num_checks, siteranges::COUNTER},
+            {&TrackedSite::num_views, siteranges::COUNTER},
+            {&TrackedSite::num_updates, siteranges::COUNTER},
+        };
+        for (const auto& r : ranged)
+            if (!r.range.contains(s.*r.field) && s.*r.field != untouched.*r.field)
+                fault("editor range", s.url);
     }
 };
 

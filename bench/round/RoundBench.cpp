@@ -12,9 +12,20 @@
 // (VmHWM).
 //
 //   hw_round_bench --urls FILE [--workers N] [--rounds N] [--keep] [--between PROGRAM ARGS...]
+//   hw_round_bench --once --urls FILE --data DIR [--workers N]
 //
 // FILE holds one address per line. bench/round/run-round-bench.sh makes the pages, starts the
 // servers and compares the numbers with another watcher.
+//
+// With --once the program runs one round and ends, so that a script can time it as a whole
+// process beside another watcher. All its state lives in DIR: when DIR holds no data file yet,
+// one is made with a site of default settings for each address in FILE (and the given number
+// of workers); otherwise the sites stored there are checked again, as the last round left them.
+// Its last line is one JSON object: "pages" (sites checked), "seconds" (from queueing the sites
+// until the last result is committed, by its own clock), "new" (sites whose page was fetched for
+// the first time), "changed" (sites whose page differs from the version stored before this
+// round; a first sight is not a change), "errors" (sites left in error), "workers" and
+// "changed_urls". The exit status is 0 when every site was checked.
 
 #include <algorithm>
 #include <cerrno>
@@ -103,8 +114,10 @@ private:
 
 struct Options {
     std::string urlsFile;
+    std::string dataDir; // --once: the folder that holds all the state
     int workers = 10;
     int rounds = 2;
+    bool once = false;
     bool keep = false;
     std::vector<std::string> between; // program and arguments run between two rounds
 };
@@ -119,6 +132,10 @@ bool parseOptions(int argc, char** argv, Options& out)
             out.workers = std::atoi(argv[++i]);
         } else if (arg == "--rounds" && i + 1 < argc) {
             out.rounds = std::atoi(argv[++i]);
+        } else if (arg == "--once") {
+            out.once = true;
+        } else if (arg == "--data" && i + 1 < argc) {
+            out.dataDir = argv[++i];
         } else if (arg == "--keep") {
             out.keep = true;
         } else if (arg == "--between") {
@@ -128,6 +145,8 @@ bool parseOptions(int argc, char** argv, Options& out)
             return false;
         }
     }
+    if (out.once && (out.dataDir.empty() || !out.between.empty()))
+        return false;
     return !out.urlsFile.empty() && out.workers >= 1 && out.workers <= DownloadQueue::kMaxWorkers && out.rounds >= 1;
 }
 
@@ -259,7 +278,9 @@ public:
 
     ~Harness() { m_queue.stop(); }
 
-    RoundResult round()
+    // `tail`: also wait for the queue's tick that ends the round and reports the sites made
+    // unread (up to a second after the last result).
+    RoundResult round(bool tail = true)
     {
         RoundResult result;
         result.checkDoneMs.reserve(static_cast<size_t>(m_siteCount));
@@ -294,8 +315,8 @@ public:
         commit(result); // the round counts until its last result is on disk
         result.wallMs = msBetween(start, Clock::now());
         // The round ends at the queue's next tick, which reports the sites made unread.
-        const Clock::time_point tail = Clock::now() + std::chrono::seconds(5);
-        while (result.madeUnread < 0 && Clock::now() < tail) {
+        const Clock::time_point tailLimit = Clock::now() + std::chrono::seconds(5);
+        while (tail && result.madeUnread < 0 && Clock::now() < tailLimit) {
             platform::PostedMessage message;
             if (m_target.waitAndTake(message, m_timer.wait(std::chrono::milliseconds(200))))
                 handle(message, result);
@@ -367,6 +388,114 @@ private:
     std::unique_ptr<CheckResultIntake> m_intake;
 };
 
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// --once: one round over the sites stored in options.dataDir, made from the addresses when the
+// folder holds none yet.
+int runOnce(const Options& options, const std::vector<std::string>& urls)
+{
+    const Clock::time_point began = Clock::now();
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path dir = fs::absolute(options.dataDir, error);
+    fs::create_directories(dir / "data", error);
+    fs::create_directories(dir / "program", error);
+    if (error) {
+        std::fprintf(stderr, "could not make the folders in %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    // Nothing of the user's own: logs and settings go to the folder too.
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    platform::RecordingMessageSink sink;
+    platform::setMessageSink(&sink);
+    const StoreFolders folders{(dir / "data").string() + "/", (dir / "program").string() + "/"};
+    const fs::path templateCopy = dir / "program" / "hrwick.def";
+    if (!fs::exists(templateCopy))
+        fs::copy_file(HW_TEMPLATE_FILE, templateCopy, error);
+    if (error) {
+        std::fprintf(stderr, "could not copy the template into %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    bool stored = false; // the folder holds sites from an earlier round
+    {
+        Configuration config(folders);
+        stored = config.startUp() == 0 && config.loadPreferences() && config.loadSites() && config.siteList;
+    }
+    if (!stored) {
+        // The first round: the sites are made once, before the round, as when they were added.
+        if (!makeDataFile(folders, urls, options.workers)) {
+            std::fprintf(stderr, "could not make the data file in %s\n", dir.c_str());
+            return 1;
+        }
+    }
+
+    int status = 0;
+    {
+        Configuration config(folders);
+        if (config.startUp() != 0 || !config.loadPreferences() || !config.loadSites()) {
+            std::fprintf(stderr, "could not load the data file in %s\n", dir.c_str());
+            return 1;
+        }
+        std::vector<std::pair<TrackedSite*, std::string>> before; // each site with its stored digest
+        for (TrackedSite* site = config.siteList; site; site = site->next)
+            if (!site->deleted)
+                before.emplace_back(site, site->last_downloaded_hash);
+        const int workers = config.preferencesSnapshot()->dl_max_concurrent;
+        RoundResult result;
+        {
+            Harness harness(config, static_cast<int>(before.size()));
+            result = harness.round(false); // the results are on disk: the process may end
+        }
+        int fresh = 0;
+        int changed = 0;
+        int errors = 0;
+        std::string changedUrls;
+        for (const auto& [site, digest] : before) {
+            errors += site->error_status != 0;
+            if (site->last_downloaded_hash.empty() || site->last_downloaded_hash == digest)
+                continue;
+            if (digest.empty()) {
+                ++fresh;
+            } else {
+                ++changed;
+                changedUrls += (changedUrls.empty() ? "" : ", ") + jsonString(site->url);
+            }
+        }
+        const double seconds = (result.firstTickMs + result.wallMs) / 1000.0;
+        std::printf("one round: %d of %zu sites checked in %.3f s (first hand-out %.0f ms after queueing), "
+                    "%d new, %d changed, %d in error, %d workers; since start %.3f s; VmHWM %ld kB\n",
+                    result.checked, before.size(), seconds, result.firstTickMs, fresh, changed, errors, workers,
+                    msBetween(began, Clock::now()) / 1000.0, statusKb("VmHWM"));
+        for (const auto& box : sink.boxes())
+            std::printf("box: %s\n", box.text.c_str());
+        std::printf("{\"pages\": %d, \"seconds\": %.3f, \"new\": %d, \"changed\": %d, \"errors\": %d, "
+                    "\"workers\": %d, \"changed_urls\": [%s]}\n",
+                    result.checked, seconds, fresh, changed, errors, workers, changedUrls.c_str());
+        std::fflush(stdout);
+        if (result.checked < static_cast<int>(before.size()))
+            status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -375,8 +504,9 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s --urls FILE [--workers 1-10] [--rounds N] [--keep] [--between PROGRAM ARGS...]\n",
-                     argv[0]);
+                     "usage: %s --urls FILE [--workers 1-10] [--rounds N] [--keep] [--between PROGRAM ARGS...]\n"
+                     "       %s --once --urls FILE --data DIR [--workers 1-10]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::vector<std::string> urls = readUrls(options.urlsFile);
@@ -384,6 +514,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no addresses in %s\n", options.urlsFile.c_str());
         return 2;
     }
+    if (options.once)
+        return runOnce(options, urls);
 
     // The data file lies in a temporary home under TMPDIR (or /tmp).
     const char* tmp = std::getenv("TMPDIR");

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The round benchmark: check rounds over local pages of about 50 KB: the first check, a round
-# after a tenth of them changed, one with nothing changed and one after the same tenth changed
-# again, by hw_round_bench and, for comparison, by urlwatch, each with 10 workers. Prints one
-# table with the median of the repeats.
+# The round benchmark: check rounds over local pages of about 50 KB by hw_round_bench --once and,
+# for comparison, by urlwatch, each with 10 workers and each run as a whole process per round
+# (start-up, data-file load and the queue's first tick included for Harrowick, interpreter
+# start-up for urlwatch). The rounds: the first check, a round after a tenth of the pages
+# changed, one with nothing changed and one after the same tenth changed again. Beside them the
+# floor that curl sets over the same servers with 10 parallel transfers, once with a new
+# connection for every page and once with connections kept. Prints one table (median and best
+# of the repeats) with the date and the load average, ready for the README.
 #
 #   bench/round/run-round-bench.sh [BUILD_DIR]
 #
 # Settings from the environment: PAGES (1000), SERVERS (8 static servers, one process each),
-# PORT (first port, 18700), REPEATS (3), WORKERS (10), CONDITIONAL (1: the servers answer
-# If-Modified-Since with 304, as static servers do; 0: every request gets the whole page),
-# KEEP_DIR (a folder to keep the pages and outputs in; a temporary one otherwise).
+# PORT (first port, 18700), REPEATS (3), WORKERS (10), CONDITIONAL (0: every request gets the
+# whole page; 1: the servers answer If-Modified-Since with 304, as static servers do), KEEP_DIR
+# (a folder to keep the pages and outputs in; a temporary one otherwise).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,11 +24,12 @@ servers=${SERVERS:-8}
 port=${PORT:-18700}
 repeats=${REPEATS:-3}
 workers=${WORKERS:-10}
-conditional=${CONDITIONAL:-1}
+conditional=${CONDITIONAL:-0}
 py=/usr/bin/python3
 
 [ -x "$bench" ] || { echo "no $bench: build with HW_BUILD_BENCH=ON" >&2; exit 2; }
 command -v urlwatch >/dev/null || { echo "urlwatch is not installed" >&2; exit 2; }
+command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 2; }
 
 # Everything talks to 127.0.0.1 directly.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
@@ -44,6 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+load() { sed 's/ .*//' /proc/loadavg; }
+
 echo "== pages in $work"
 $py "$here/pages.py" make "$work/pages" "$pages" "$port" "$servers"
 
@@ -60,13 +67,43 @@ for ((i = 0; i < servers; i++)); do
   done
 done
 
+# curl's lists: every page to /dev/null, in parallel.
+curl_list=$work/curl.conf
+: > "$curl_list"
+while read -r url; do
+  printf 'url = "%s"\noutput = "/dev/null"\n' "$url" >> "$curl_list"
+done < "$work/pages/urls.txt"
+
+load_start=$(load)
 uptime
 for ((r = 1; r <= repeats; r++)); do
-  echo "== repeat $r of $repeats ($(uptime | sed 's/.*load average/load average/'))"
+  echo "== repeat $r of $repeats (load $(load))"
   $py "$here/pages.py" reset "$work/pages"
-  $py "$here/measure.py" "$work/ours-$r.txt" "$bench" --urls "$work/pages/urls.txt" --workers "$workers" \
-    --rounds 4 --between $py "$here/pages.py" next "$work/pages" > "$work/ours-$r.measure"
-  grep -h "^round" "$work/ours-$r.txt" || { cat "$work/ours-$r.txt"; exit 1; }
+
+  # curl's floor over the same servers: a new connection for every page, then connections kept.
+  $py "$here/measure.py" "$work/curl-new-$r.txt" curl -sS -Z --parallel-max "$workers" -H "Connection: close" \
+    -K "$curl_list" > "$work/curl-new-$r.measure"
+  $py "$here/measure.py" "$work/curl-kept-$r.txt" curl -sS -Z --parallel-max "$workers" \
+    -K "$curl_list" > "$work/curl-kept-$r.measure"
+  cat "$work/curl-new-$r.measure" "$work/curl-kept-$r.measure"
+
+  # Harrowick: one process per round over the same data folder.
+  hw=$work/harrowick-$r
+  rm -rf "$hw"
+  run_harrowick() {
+    $py "$here/measure.py" "$hw-$1.txt" "$bench" --once --urls "$work/pages/urls.txt" --data "$hw" \
+      --workers "$workers" > "$hw-$1.measure"
+    tail -n 1 "$hw-$1.txt" | cut -c1-160
+  }
+  run_harrowick 1
+  sleep 1.1 # the changed pages get a later modification second than the first round's checks
+  $py "$here/pages.py" change "$work/pages"
+  run_harrowick 2
+  run_harrowick 3
+  sleep 1.1
+  $py "$here/pages.py" change3 "$work/pages"
+  run_harrowick 4
+  cat "$hw"-{1..4}.measure
 
   $py "$here/pages.py" reset "$work/pages"
   uw=$work/urlwatch-$r
@@ -87,12 +124,12 @@ EOF
     $py "$here/measure.py" "$uw/out-$1.txt" urlwatch --urls "${2:-$work/pages/urls.yaml}" --config "$uw/urlwatch.yaml" \
       --hooks "$uw/hooks.py" --cache "${3:-$uw/cache.db}" > "$uw/run-$1.measure"
   }
-  # Its start-up (interpreter, modules, configuration) with no job at all, measured apart: the
-  # harness's own figures start at the queue's first hand-out, after its start-up.
+  # Its start-up (interpreter, modules, configuration) with no job at all, for the column
+  # without start-up.
   : > "$uw/empty.yaml"
   run_urlwatch 0 "$uw/empty.yaml" "$uw/empty-cache.db"
   run_urlwatch 1
-  sleep 1.1 # the changed pages get a later modification second than the first run's checks
+  sleep 1.1
   $py "$here/pages.py" change "$work/pages"
   run_urlwatch 2
   run_urlwatch 3
@@ -102,51 +139,80 @@ EOF
   echo "urlwatch, start-up alone and runs 1-4:"
   cat "$uw"/run-{0..4}.measure
 done
+load_end=$(load)
 uptime
 
-$py - "$work" "$repeats" "$pages" <<'EOF'
-import collections, re, statistics, sys
-work, repeats, pages = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+$py - "$work" "$repeats" "$pages" "$servers" "$workers" "$conditional" "$load_start" "$load_end" <<'EOF'
+import datetime, json, re, statistics, sys
+work, repeats, pages, servers, workers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+conditional, load_start, load_end = sys.argv[6] == "1", sys.argv[7], sys.argv[8]
 
-def fields(text, prefix):
-    out = []
-    for line in text.splitlines():
-        if line.startswith(prefix):
-            out.append({k: float(v) for k, v in re.findall(r"(\w+)=([-\d.]+)", line)})
-    return out
+def measure(path):
+    line = next(l for l in open(path) if l.startswith("MEASURE"))
+    return {k: float(v) for k, v in re.findall(r"(\w+)=([-\d.]+)", line)}
 
-LABELS = ("round 1 (first check)", "round 2 (10% changed)", "round 3 (nothing changed)",
-          "round 4 (10% changed again)")
-rows = collections.defaultdict(list)
+def last_json(path):
+    return json.loads(open(path).read().strip().splitlines()[-1])
+
+LABELS = ("first check", "10 % changed", "nothing changed", "10 % changed again")
+rows = {key: [] for key in ("ours", "theirs", "ours_inner", "theirs_inner", "ours_changes", "theirs_changes",
+                            "ours_errors", "ours_mem", "theirs_mem", "curl_new", "curl_kept")}
+for key in list(rows):
+    if key not in ("ours_mem", "theirs_mem", "curl_new", "curl_kept"):
+        rows[key] = [[] for _ in LABELS]
 for r in range(1, repeats + 1):
-    ours = open(f"{work}/ours-{r}.txt").read()
-    rounds = fields(ours, "RESULT round=")
-    # run 0 is urlwatch's start-up alone; runs 1-4 check the pages as rounds 1-4 do
-    runs = [fields(open(f"{work}/urlwatch-{r}/run-{k}.measure").read(), "MEASURE")[0] for k in range(5)]
+    rows["curl_new"].append(pages * 1000 / measure(f"{work}/curl-new-{r}.measure")["wall_ms"])
+    rows["curl_kept"].append(pages * 1000 / measure(f"{work}/curl-kept-{r}.measure")["wall_ms"])
+    empty = measure(f"{work}/urlwatch-{r}/run-0.measure")["wall_ms"]
+    ours_mem, theirs_mem = 0, 0
     for k in range(4):
-        rows[f"ours{k}"].append(rounds[k]["pages_per_s"])
-        rows[f"theirs{k}"].append(pages * 1000 / (runs[k + 1]["wall_ms"] - runs[0]["wall_ms"]))
-        if k > 0:
-            rows[f"ours_changes{k}"].append(rounds[k]["changes"])
-            report = open(f"{work}/urlwatch-{r}/out-{k + 1}.txt", errors="replace").read()
-            rows[f"theirs_changes{k}"].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
-    rows["p50"].append(rounds[1]["done_p50_ms"])
-    rows["p95"].append(rounds[1]["done_p95_ms"])
-    rows["c95"].append(rounds[1]["commit_p95_ms"])
-    rows["hwm"].append(fields(ours, "RESULT vmhwm_kb")[0]["vmhwm_kb"] / 1024)
-    rows["urss"].append(max(m["maxrss_kb"] for m in runs[1:]) / 1024)
-med = {k: statistics.median(v) for k, v in rows.items()}
+        m = measure(f"{work}/harrowick-{r}-{k + 1}.measure")
+        result = last_json(f"{work}/harrowick-{r}-{k + 1}.txt")
+        if m["status"] != 0 or result["pages"] != pages:
+            sys.exit(f"Harrowick round {k + 1} of repeat {r} failed: {result}")
+        rows["ours"][k].append(pages * 1000 / m["wall_ms"])
+        rows["ours_inner"][k].append(pages / result["seconds"])
+        rows["ours_changes"][k].append(result["changed"])
+        rows["ours_errors"][k].append(result["errors"])
+        ours_mem = max(ours_mem, m["maxrss_kb"])
+        u = measure(f"{work}/urlwatch-{r}/run-{k + 1}.measure")
+        rows["theirs"][k].append(pages * 1000 / u["wall_ms"])
+        rows["theirs_inner"][k].append(pages * 1000 / (u["wall_ms"] - empty))
+        report = open(f"{work}/urlwatch-{r}/out-{k + 1}.txt", errors="replace").read()
+        rows["theirs_changes"][k].append(len(re.findall(r"^\d+\. CHANGED: ", report, re.M)))
+        theirs_mem = max(theirs_mem, u["maxrss_kb"])
+    rows["ours_mem"].append(ours_mem / 1024)
+    rows["theirs_mem"].append(theirs_mem / 1024)
+
+med, best = statistics.median, max
+def cell(values):
+    return f"{med(values):,.0f} ({best(values):,.0f})"
+
+now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+answered = "If-Modified-Since answered with 304" if conditional else "every request answered with the whole page"
 print()
-changes = lambda who: " / ".join(f"{med[f'{who}_changes{k}']:.0f}" for k in (1, 2, 3))
-print(f"Median of {repeats} repeats, {pages} pages; changes found in rounds 2 / 3 / 4: hw_round_bench "
-      f"{changes('ours')}, urlwatch {changes('theirs')}")
-print("Both without start-up: hw_round_bench from the queue's first hand-out, urlwatch's wall time less")
-print("that of a run with no job.")
-print(f"{'':34}{'hw_round_bench':>16}{'urlwatch':>12}{'ratio':>9}")
+print(f"Round benchmark, {now}: {pages} pages of about 50 KB on {servers} local servers, {workers} workers,")
+print(f"{answered}; median (best) of {repeats} repeats; load average {load_start} at the start, {load_end} at the end.")
+print("Whole process per round: start-up, data-file load and the first tick included for Harrowick,")
+print("interpreter start-up for urlwatch. Without start-up: Harrowick by its own clock from queueing")
+print("the sites to the last commit; urlwatch's wall time less that of a run with no job.")
+print()
+print("| round | Harrowick, pages/s | urlwatch, pages/s | ratio | without start-up: Harrowick | urlwatch | ratio |")
+print("|---|---|---|---|---|---|---|")
 for k, label in enumerate(LABELS):
-    print(f"{label + ', pages/s':34}{med[f'ours{k}']:16.0f}{med[f'theirs{k}']:12.0f}"
-          f"{med[f'ours{k}'] / med[f'theirs{k}']:8.1f}x")
-print(f"{'CHECK_DONE handling p50 / p95, ms':34}{med['p50']:8.2f} / {med['p95']:.2f}")
-print(f"{'result commits p95, ms':34}{med['c95']:16.2f}")
-print(f"{'peak memory, MB':34}{med['hwm']:16.1f}{med['urss']:12.1f}{med['hwm'] / med['urss']:8.2f}x")
+    print(f"| {label} | {cell(rows['ours'][k])} | {cell(rows['theirs'][k])} | "
+          f"{med(rows['ours'][k]) / med(rows['theirs'][k]):.1f}× | {cell(rows['ours_inner'][k])} | "
+          f"{cell(rows['theirs_inner'][k])} | {med(rows['ours_inner'][k]) / med(rows['theirs_inner'][k]):.1f}× |")
+print(f"| peak memory, MB | {med(rows['ours_mem']):.0f} | {med(rows['theirs_mem']):.0f} | "
+      f"{med(rows['ours_mem']) / med(rows['theirs_mem']):.2f}× | | | |")
+kept = med(rows["curl_kept"])
+share = " / ".join(f"{med(rows['ours'][k]) / kept * 100:.0f} %" for k in range(4))
+print(f"| curl, {workers} parallel transfers: new connection each / connections kept | "
+      f"{cell(rows['curl_new'])} / {cell(rows['curl_kept'])} | | Harrowick at {share} of kept | | | |")
+print()
+print("Changes found in the rounds 2 / 3 / 4: Harrowick "
+      + " / ".join(f"{med(rows['ours_changes'][k]):.0f}" for k in (1, 2, 3))
+      + ", urlwatch " + " / ".join(f"{med(rows['theirs_changes'][k]):.0f}" for k in (1, 2, 3))
+      + "; sites in error after each Harrowick round: "
+      + " / ".join(f"{med(rows['ours_errors'][k]):.0f}" for k in range(4)) + ".")
 EOF

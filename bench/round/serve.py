@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A quiet static file server on 127.0.0.1, one thread per connection.
+"""A quiet static file server on 127.0.0.1, one thread per connection, connections kept open.
 
     serve.py DIR PORT [--no-conditional]
 
@@ -13,6 +13,11 @@ import sys
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     conditional = True
+    # HTTP/1.1 keeps a connection open for the client's next request, as web servers do; every
+    # answer carries its length. Headers and body go out in separate writes: without this each
+    # answer on a kept connection would wait for the client's delayed ACK.
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass

@@ -2,8 +2,9 @@
 # Fuzzes the whole comparison of two page revisions (conversion, parsing, comparison and the
 # written page, feeds included): builds its libFuzzer target with clang under AddressSanitizer
 # and UBSan and runs it for a minute from the seed corpus in fuzz/corpus. The target aborts when
-# a written page is not valid UTF-8, has unbalanced change marks, shows a change for a page
-# compared with itself, or keeps anything that runs script with all scripts removed.
+# a written page is not valid UTF-8, has unbalanced change marks (or the text of one in a kept
+# script), shows a change for a page compared with itself, or keeps anything that runs script
+# with all scripts removed.
 # Usage: fuzz-comparison.sh REPO_TOP [SECONDS]
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)

@@ -13,6 +13,7 @@
 #include "app/check/SiteCheck.h"
 #include "app/messages/MainMessages.h"
 #include "app/mail/MailQueue.h"
+#include "app/page/PageMarkup.h"
 #include "app/store/Configuration.h"
 #include "app/store/Email.h"
 #include "app/store/HomeSite.h"
@@ -190,9 +191,11 @@ bool markReadAfterSave(const TrackedSite& site, const Preferences& prefs)
 
 void fillCssPlaceholders(std::string& text, const Preferences& prefs)
 {
-    static const std::string kPagePlaceholder = "<HRWICK_CSS_PLACEHOLDER>";
-    static const std::string kXmlPlaceholder = "<HRWICK_XML_CSS_PLACEHOLDER>";
-    if (text.find(kPagePlaceholder) != std::string::npos) {
+    // Only the placeholder the feed or XML writer put at the top of the page is filled; a page
+    // may carry the same text itself (in a script, or as a tag of its own).
+    using pagemarkup::kCssPlaceholder;
+    using pagemarkup::kXmlCssPlaceholder;
+    if (const size_t at = pagemarkup::writtenPlaceholderAt(text, kCssPlaceholder); at != std::string::npos) {
         // The page style the preferences choose (what Configuration::getPageCss gives), from the
         // check's snapshot.
         std::string css;
@@ -202,10 +205,11 @@ void fillCssPlaceholders(std::string& text, const Preferences& prefs)
             css = urlDecode(urlEncode(prefs.blog_css));
         else
             css = urlDecode(Configuration::getDefaultPageCss());
-        text = replaceAll(text, kPagePlaceholder, css);
+        text.replace(at, kCssPlaceholder.size(), css);
+    } else if (const size_t xmlAt = pagemarkup::writtenPlaceholderAt(text, kXmlCssPlaceholder);
+               xmlAt != std::string::npos) {
+        text.replace(xmlAt, kXmlCssPlaceholder.size(), Configuration::getHighlightCss());
     }
-    if (text.find(kXmlPlaceholder) != std::string::npos)
-        text = replaceAll(text, kXmlPlaceholder, Configuration::getHighlightCss());
 }
 
 bool sendEmail(const NotificationContext& ctx, const std::string& error, const TrackedSite& site,

@@ -40,6 +40,30 @@ bool initCurlOnce()
     return result == CURLE_OK;
 }
 
+// The libcurl handle that the calling thread keeps from one download to the next. What it keeps
+// is its cache: open connections, resolved names and TLS sessions, so that the next check of a
+// page on the same server skips the connect and the handshake. libcurl reuses a connection only
+// for a request with the same server, proxy and TLS settings. Every option, the login state and
+// the cookies are wiped before and after each use (resetKeptHandle), so no request setting
+// passes from one site's check to the next. Each check worker is one thread and so has one
+// handle of its own; the handle is closed when its thread ends.
+CURL* keptHandle()
+{
+    thread_local std::unique_ptr<CURL, CurlDeleter> handle;
+    if (!handle && initCurlOnce())
+        handle.reset(curl_easy_init());
+    return handle.get();
+}
+
+// Back to a handle with no options: curl_easy_reset clears every option (headers, login,
+// proxy, callbacks and the pointers they were given) and the authentication state, but keeps
+// the cookies it holds, which are dropped here too.
+void resetKeptHandle(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_reset(handle);
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -71,11 +95,37 @@ std::string headerForLog(std::string_view line)
     return std::string(line);
 }
 
+// The thread's kept handle for the length of one request; it is wiped again when the request
+// ends, so that nothing set for this request stays on it.
+class Handle {
+public:
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle()
+    {
+        if (m_handle)
+            resetKeptHandle(m_handle);
+    }
+    // Takes the thread's handle, wiped; false when there is none and none can be made.
+    bool take()
+    {
+        m_handle = keptHandle();
+        if (m_handle)
+            resetKeptHandle(m_handle);
+        return m_handle != nullptr;
+    }
+    CURL* get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    CURL* m_handle = nullptr;
+};
+
 } // namespace
 
 struct Downloader::Transfer {
     Downloader* owner = nullptr;
-    std::unique_ptr<CURL, CurlDeleter> handle;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     CURLcode setupError = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -86,6 +136,7 @@ struct Downloader::Transfer {
     bool tooLarge = false;
     bool outOfMemory = false;
     bool cancelled = false;
+    Handle handle; // the thread's kept handle, set up for this request; last, so wiped first
 
     template <typename T>
     void set(CURLoption option, T value)
@@ -216,9 +267,7 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     auto transfer = std::make_unique<Transfer>();
     transfer->owner = this;
     transfer->maxBodySize = m_settings.maxBodySize;
-    if (initCurlOnce())
-        transfer->handle.reset(curl_easy_init());
-    if (!transfer->handle) {
+    if (!transfer->handle.take()) {
         DL_LOG("init", "CAUGHT EXCEPTION allocating HTTP");
         return false;
     }
@@ -469,7 +518,7 @@ bool Downloader::get(const std::string& url, const std::string& username, const 
         error = "Unknown error downloading page";
         result = false;
     }
-    m_transfer.reset(); // closes the connection; nothing of this request outlives it
+    m_transfer.reset(); // wipes the handle: only its connection and session cache outlive the request
     DL_LOG("get", "END %s, status %d", result ? "OK" : "FAILED", statusCode);
     return result;
 }

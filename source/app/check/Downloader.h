@@ -3,9 +3,11 @@
 // set, redirect target and an error text.
 //
 // One Downloader belongs to one check on one worker thread; it is not shared between threads.
-// Each get() builds a fresh libcurl handle, so no cookie, connection or authentication state
-// survives from one download to the next. The result members are valid from the end of get()
-// until the next get() or the destruction.
+// Each get() sets up the libcurl handle that the calling thread keeps from one download to the
+// next, and wipes it again afterwards: its open connections, resolved names and TLS sessions
+// survive, so the next page on the same server is fetched over the same connection, but no
+// cookie, login, header or proxy setting passes from one download to the next. The result
+// members are valid from the end of get() until the next get() or the destruction.
 //
 // Safety: only http and https URLs are fetched, for the request and every redirect; the server's
 // certificate and host name are verified (TLS 1.2 or later); a page larger than the size cap, a
@@ -52,8 +54,9 @@ public:
     std::string redirectURL;
 
 private:
-    // One libcurl handle with its buffers and callbacks (HTTPSendRequest, HTTPReceiveResponse,
-    // ...); defined in the .cpp so that no libcurl type shows here.
+    // One request on the thread's libcurl handle, with its buffers and callbacks
+    // (HTTPSendRequest, HTTPReceiveResponse, ...); defined in the .cpp so that no libcurl type
+    // shows here.
     struct Transfer;
 
     bool init(const std::string& url, const std::string& username, const std::string& password);

@@ -118,8 +118,9 @@ bool sendErrorEmail(const NotificationContext& ctx, const std::string& error, co
 bool saveErrorPage(const NotificationContext& ctx, const std::string& error, const TrackedSite& site, bool& markRead);
 bool handleErrorNotification(const NotificationContext& ctx, const std::string& error, const TrackedSite& site,
                              bool& markRead, const std::string& charset);
-// Puts the configured page style for "<HRWICK_CSS_PLACEHOLDER>" and the highlight style for
-// "<HRWICK_XML_CSS_PLACEHOLDER>" into `text`.
+// Puts the configured page style for the "<HRWICK_CSS_PLACEHOLDER>" and the highlight style for
+// the "<HRWICK_XML_CSS_PLACEHOLDER>" that the feed and XML writers put at the top of a page into
+// `text` (see pagemarkup::writtenPlaceholderAt); the same texts elsewhere stay as they are.
 void fillCssPlaceholders(std::string& text, const Preferences& prefs);
 // Whether the mark-read setting in force for mails or for saved files is on.
 bool markReadAfterEmail(const TrackedSite& site, const Preferences& prefs);

@@ -30,11 +30,15 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix)
 
 std::string fillStylePlaceholders(const std::string& text, const std::string& pageCss, const std::string& highlightCss)
 {
+    // Only the placeholder the feed or XML writer put at the top gets the style text; a page
+    // may carry the same text itself (in a script, or as a tag of its own).
     std::string out = text;
-    if (out.find("<HRWICK_CSS_PLACEHOLDER>") != std::string::npos)
-        out = replaceAll(out, "<HRWICK_CSS_PLACEHOLDER>", pageCss);
-    if (out.find("<HRWICK_XML_CSS_PLACEHOLDER>") != std::string::npos)
-        out = replaceAll(out, "<HRWICK_XML_CSS_PLACEHOLDER>", highlightCss);
+    if (const size_t at = pagemarkup::writtenPlaceholderAt(out, pagemarkup::kCssPlaceholder);
+        at != std::string::npos)
+        out.replace(at, pagemarkup::kCssPlaceholder.size(), pageCss);
+    else if (const size_t xmlAt = pagemarkup::writtenPlaceholderAt(out, pagemarkup::kXmlCssPlaceholder);
+             xmlAt != std::string::npos)
+        out.replace(xmlAt, pagemarkup::kXmlCssPlaceholder.size(), highlightCss);
     return out;
 }
 

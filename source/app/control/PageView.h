@@ -37,13 +37,14 @@ struct PageContent {
 
 // The first case that applies: previous with an empty previous_viewed, previous, error_status 1,
 // online, a non-empty last_diff, else nothing. The style placeholders of the two revision texts
-// are filled (every copy); the error text is escaped; the online page takes only http and https
-// addresses (another address gives an error page that says so).
+// are filled (the writer's only); the error text is escaped; the online page takes only http
+// and https addresses (another address gives an error page that says so).
 PageContent choosePageContent(const TrackedSite& site, bool previous, bool online, const std::string& pageCss,
                               const std::string& highlightCss);
 
-// Every "<HRWICK_CSS_PLACEHOLDER>" becomes `pageCss` and every "<HRWICK_XML_CSS_PLACEHOLDER>"
-// becomes `highlightCss`.
+// The "<HRWICK_CSS_PLACEHOLDER>" that the feed writers put at the top of the page becomes
+// `pageCss`, the "<HRWICK_XML_CSS_PLACEHOLDER>" of the XML writer `highlightCss` (see
+// pagemarkup::writtenPlaceholderAt); the same texts elsewhere in the page stay as they are.
 std::string fillStylePlaceholders(const std::string& text, const std::string& pageCss, const std::string& highlightCss);
 
 // "<HTML><BODY>\n<H1>Error</H1>\n<P>message</P>\n</BODY></HTML>\n" with the message escaped.

@@ -3,6 +3,7 @@
 #include "app/control/LeadingNumber.h"
 #include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
+#include "app/store/SiteFieldRanges.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
 #include "app/util/TimeUtils.h"
@@ -218,7 +219,7 @@ void clearSiteForm(SiteEditorState& state, const Preferences& pref)
     state.followLinksChildLabel.clear();
     state.forcedEncoding.clear();
     const int popups = pref.default_site_popups_allowed;
-    state.popupsRow = popups >= 0 && popups <= 2 ? popups : 0;
+    state.popupsRow = siteranges::POPUPS_ALLOWED.contains(popups) ? popups : siteranges::POPUPS_ALLOWED.fallback;
     state.removeJavascriptAll = pref.default_site_remove_javascript_all;
     state.removeJavascriptByKeyword = pref.default_site_remove_javascript_by_keyword;
     state.dateAdded = "N/A";
@@ -264,7 +265,7 @@ void displaySite(SiteEditorState& state, const TrackedSite& site)
     state.blacklist = site.follow_links_blacklist ? joinLines(*site.follow_links_blacklist) : std::string();
     state.followLinksChildLabel = subPageLabel(site);
     state.forcedEncoding = site.forced_encoding;
-    if (site.popups_allowed >= 0 && site.popups_allowed <= 2)
+    if (siteranges::POPUPS_ALLOWED.contains(site.popups_allowed))
         state.popupsRow = site.popups_allowed;
     state.removeJavascriptAll = site.remove_javascript_all;
     state.removeJavascriptByKeyword = site.remove_javascript_by_keyword;
@@ -282,7 +283,9 @@ void displaySite(SiteEditorState& state, const TrackedSite& site)
     state.emailFromAddress = site.email_from_address;
     state.emailFromName = site.email_from_name;
     state.emailSubject = site.email_subject;
-    state.emailContentType = site.email_content_type == 1 ? 1 : 0;
+    state.emailContentType = siteranges::EMAIL_CONTENT_TYPE.contains(site.email_content_type)
+                                 ? site.email_content_type
+                                 : siteranges::EMAIL_CONTENT_TYPE.fallback;
     state.attachOldVersion = site.email_attach_old_version;
     state.attachNewVersion = site.email_attach_new_version;
     state.attachNewVersionWithChanges = site.email_attach_new_version_with_changes;

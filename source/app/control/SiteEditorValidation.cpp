@@ -7,6 +7,7 @@
 #include "app/control/LeadingNumber.h"
 #include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
+#include "app/store/SiteFieldRanges.h"
 #include "app/util/TextUtils.h"
 
 namespace siteeditor {
@@ -25,12 +26,9 @@ Refusal refuse(std::string message, std::vector<std::string> pages, std::string 
     return r;
 }
 
-bool inRange(const std::string& text, int low, int high)
+bool inRange(const std::string& text, const SiteFieldRange& range)
 {
-    if (text.empty())
-        return false;
-    const int value = readLeadingNumber(text);
-    return value >= low && value <= high;
+    return !text.empty() && range.contains(readLeadingNumber(text));
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
@@ -128,9 +126,9 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
     if (!r.ok)
         return r;
 
-    if (!inRange(state.individualWordcount, 1, 999))
+    if (!inRange(state.individualWordcount, siteranges::WORD_COUNT))
         return refuse(kWordsMessage, {"TabMatching", "TabMatchingIgnore"}, "EditIgnoreIndividualChangesWordcount");
-    if (!inRange(state.entireWordcount, 1, 999))
+    if (!inRange(state.entireWordcount, siteranges::WORD_COUNT))
         return refuse(kWordsMessage, {"TabMatching", "TabMatchingIgnore"}, "EditIgnoreEntireChangesWordcount");
 
     r = checkEmail(state, config.Pref);
@@ -141,7 +139,8 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
     if (followLinksEnabled && state.followLinks) {
         int depth = 0;
         const std::string& text = state.followLinksDepth;
-        if (text.empty() || text.size() > 2 || !readWholeInteger(text, &depth) || depth < 1 || depth > 99)
+        if (text.empty() || text.size() > 2 || !readWholeInteger(text, &depth) ||
+            !siteranges::FOLLOW_LINKS_DEPTH.contains(depth))
             return refuse("Invalid Follow-Links depth specified. Please enter a number between 1 and 99.",
                           {"TabAdvanced", "TabAdvancedFollowLinks"}, "EditFollowLinksDepth");
     }

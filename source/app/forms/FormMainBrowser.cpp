@@ -3,7 +3,11 @@
 
 #include <QAction>
 #include <QLayout>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 #include "app/check/DownloadQueue.h"
 #include "app/messages/MainMessages.h"
@@ -13,6 +17,49 @@
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+
+namespace {
+
+// Calls `then` on the next turn of the event loop after the window's first exposure: the window
+// has been drawn by then. Removes itself afterwards.
+class AfterFirstExposure : public QObject {
+public:
+    AfterFirstExposure(QWindow* window, QObject* context, std::function<void()> then)
+        : QObject(window), m_context(context), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed()) {
+            window->removeEventFilter(this);
+            QTimer::singleShot(0, m_context, m_then);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QObject> m_context;
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+void TFormMain::createBrowserSoon(bool afterExposure)
+{
+    auto create = [this] {
+        if (m_webBrowser)
+            m_webBrowser->createBrowser();
+    };
+    if (afterExposure && windowHandle())
+        new AfterFirstExposure(windowHandle(), this, create);
+    else
+        QTimer::singleShot(0, this, create);
+}
 
 void TFormMain::createWebBrowser()
 {

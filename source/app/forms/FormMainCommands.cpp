@@ -104,6 +104,8 @@ void TFormMain::changeEvent(QEvent* event)
 void TFormMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!m_everShown)
+        createBrowserSoon(!isMinimized());
     m_everShown = true;
     FormShow();
 }

@@ -138,6 +138,11 @@ public:
     virtual void initGroupTree();
     virtual void initSiteGrid();
     virtual void createWebBrowser();
+    // The browser of the page view is made after the window is on screen, so that the web
+    // engine's start-up does not hold back the window: after its first exposure, or (when the
+    // window starts hidden or minimised, or afterExposure is false) on the next turn of the
+    // event loop.
+    void createBrowserSoon(bool afterExposure);
     virtual void displaySiteList();
 
     // ---- Group tree and site grid (FormMainSiteList.cpp) ----

@@ -195,6 +195,7 @@ void TFormMain::applyStartupPlacement()
     case WindowPlacement::HiddenInTray:
         debugLog(DBG_BASIC, "TFormMain::InitHandler: Starting minimized");
         hide();
+        createBrowserSoon(false); // nothing on screen to wait for
         break;
     case WindowPlacement::Minimized:
         debugLog(DBG_BASIC, "TFormMain::InitHandler: Starting minimized");

@@ -238,6 +238,17 @@ void WebBrowserPanel::buildWidgets()
     connect(ButtonPrevChange, &QToolButton::clicked, this, &WebBrowserPanel::ButtonPrevChangeClick);
     connect(ComboViewingSite, qOverload<int>(&QComboBox::activated), this, &WebBrowserPanel::ComboViewingSiteClick);
 
+    // The page area stays empty until createBrowser() puts the browser in its place.
+    m_browserPlace = new QWidget(this);
+    m_browserPlace->setObjectName("BrowserPlace");
+    layout->addWidget(m_browserPlace, 1);
+}
+
+void WebBrowserPanel::createBrowser()
+{
+    if (m_web)
+        return;
+    debugLog(DBG_BASIC, "TFormMain::createWebBrowser: Creating the browser");
     // A profile of our own, kept in memory. Page content may not read local files: a shown page
     // runs from a local file, and the data file holds passwords. It may load from the web (the
     // page's images and styles come from its site, reached through its base address).
@@ -254,7 +265,9 @@ void WebBrowserPanel::buildWidgets()
     m_web->setObjectName("MyWebBrowser");
     m_web->setPage(m_page);
     m_web->installEventFilter(this);
-    layout->addWidget(m_web, 1);
+    delete layout()->replaceWidget(m_browserPlace, m_web);
+    delete m_browserPlace;
+    m_browserPlace = nullptr;
 
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebBrowserPanel::loadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] { updateHistoryButtons(); });
@@ -262,8 +275,14 @@ void WebBrowserPanel::buildWidgets()
     connect(m_page, &QWebEnginePage::titleChanged, this, [](const QString& title) {
         debugLog(DBG_BASIC, "TFormMain::CppWebBrowser1TitleChange: [%s]", title.trimmed().toUtf8().constData());
     });
-    // The browser starts empty; nothing waits for "about:blank".
-    m_pageFileURL = QUrl();
+    // The browser starts empty (nothing waits for "about:blank"), or with the page that was
+    // given to it before it existed.
+    if (m_pendingLoad.isValid()) {
+        const QUrl url = m_pendingLoad;
+        m_pendingLoad = QUrl();
+        m_web->load(url);
+    }
+    emit browserCreated();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +308,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
 {
     if (!site)
         return;
+    createBrowser();
     const int generation = ++m_generation;
     m_guideFolder.clear();
     if (m_pendingGeneration != 0) {
@@ -429,6 +449,8 @@ void WebBrowserPanel::finishView(int generation, bool loaded)
 
 void WebBrowserPanel::collectChangeMarkers(std::function<void(std::vector<int>)> done)
 {
+    if (!m_page)
+        return; // no page on screen yet, so no marks
     const int generation = m_generation;
     m_page->runJavaScript(kMarkerScript, [this, generation, done = std::move(done)](const QVariant& result) {
         if (generation != m_generation)
@@ -573,6 +595,7 @@ void WebBrowserPanel::showGuide(const QUrl& url, const QString& title)
     ComboViewingSite->setCurrentIndex(0);
     ComboViewingSite->setEnabled(true);
     m_guideFolder = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absolutePath() : QString();
+    createBrowser();
     m_web->load(url);
 }
 
@@ -585,7 +608,11 @@ bool WebBrowserPanel::showWelcome(const std::string& html, const QUrl& guide)
     }
     m_guideFolder = guide.isLocalFile() ? QFileInfo(guide.toLocalFile()).absolutePath() : QString();
     m_pageFileURL = QUrl::fromLocalFile(qs(path));
-    m_web->load(m_pageFileURL);
+    // At start-up the browser does not exist yet: it shows the page once it is made.
+    if (m_web)
+        m_web->load(m_pageFileURL);
+    else
+        m_pendingLoad = m_pageFileURL;
     return true;
 }
 
@@ -595,6 +622,7 @@ void WebBrowserPanel::ViewRemoteURLHandler()
     if (!m_remoteURL.isEmpty()) {
         const QUrl target = m_remoteURL;
         m_remoteURL = QUrl();
+        createBrowser();
         m_web->load(target);
     }
     debugLog(DBG_BASIC, "TFormMain::ViewRemoteURLHandler: END");
@@ -622,6 +650,7 @@ void WebBrowserPanel::updateHistoryButtons()
 
 void WebBrowserPanel::ButtonBrowserBackClick()
 {
+    createBrowser();
     if (m_backUsesHistory) {
         m_web->back();
         return;
@@ -635,6 +664,7 @@ void WebBrowserPanel::ButtonBrowserBackClick()
 
 void WebBrowserPanel::ButtonBrowserForwardClick()
 {
+    createBrowser();
     m_web->forward();
 }
 
@@ -656,6 +686,8 @@ void WebBrowserPanel::updateChangeButtons()
 
 void WebBrowserPanel::scrollTo(int y)
 {
+    if (!m_page)
+        return;
     m_page->runJavaScript(QString("window.scrollTo(0,%1);").arg(y));
 }
 
@@ -733,6 +765,7 @@ void WebBrowserPanel::ComboViewingSiteEnter()
             setStatus("Invalid URL entered");
             return;
         }
+        createBrowser();
         m_web->load(url);
         return;
     }

@@ -3,6 +3,11 @@
 // ("MyWebBrowser") with our own page class in a profile of its own, the Back/Forward buttons,
 // the viewing combo, the Next/Prev change buttons, the pop-up information bar and its menu.
 //
+// The browser itself (its profile, page and view) is made by createBrowser(), which the main
+// window calls once it is on screen: the web engine's start-up would otherwise hold back the
+// window's first appearance. Every step that needs the browser makes it first when it does not
+// exist yet; the welcome page given before it exists is shown as soon as it is made.
+//
 // A view writes the page to show into "hrwick.html" in the per-user folder and loads that file.
 // Its steps up to the navigation run at once; the change search continues when the page has
 // loaded, or is given up after 60 s. A newer view, or cancelView() at shut-down, supersedes a
@@ -125,6 +130,10 @@ public:
     // of the round shows it again.
     const std::string& siteAwaitingViewId() const { return m_siteAwaitingView; }
     void forgetSite(const TrackedSite* site);
+    // Makes the profile, the page and the view ("MyWebBrowser") when they do not exist yet, and
+    // then signals browserCreated(). The window calls it once it is on screen.
+    void createBrowser();
+    // The browser view; null until createBrowser().
     QWebEngineView* web() const { return m_web; }
     const pageview::ChangeNavigation& changes() const { return m_changes; }
     int viewGeneration() const { return m_generation; }
@@ -144,6 +153,8 @@ public:
     void PopUpBlockerDontShowClick();
 
 signals:
+    // The browser view exists now (web() is no longer null).
+    void browserCreated();
     // The view `generation` has ended: loaded (the change search ran) or not (time-out, cancel).
     void viewFinished(int generation, bool loaded);
 
@@ -176,6 +187,8 @@ private:
     SiteAuthInterceptor* m_interceptor = nullptr;
     HwWebPage* m_page = nullptr;
     QWebEngineView* m_web = nullptr;
+    QWidget* m_browserPlace = nullptr; // holds the browser's place in the layout until it exists
+    QUrl m_pendingLoad;                // the page to show once the browser exists
     QTimer* m_viewTimer = nullptr;
     QWidget* PanelPopUpBlocked = nullptr;
     QLabel* ImagePopUpBlocked = nullptr;

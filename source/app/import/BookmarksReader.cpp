@@ -20,17 +20,6 @@ std::string storedText(const std::string& raw)
     return std::string(trimWhite(text));
 }
 
-bool skippedAddress(const std::string& url)
-{
-    if (url.empty())
-        return true;
-    const std::string lower = toLowerAscii(url);
-    for (const char* scheme : {"place:", "javascript:", "data:", "about:", "file:", "mailto:"})
-        if (lower.rfind(scheme, 0) == 0)
-            return true;
-    return false;
-}
-
 struct BookmarksState {
     int depth = 0;
     std::array<std::string, MAX_BOOKMARK_DEPTH + 1> folderNames;
@@ -75,7 +64,7 @@ void readBookmarks(const std::string& text, const std::string& groupBase,
             BookmarkEntry entry;
             entry.url = importTextToUtf8(state.href, ImportEncoding::Utf8);
             state.href.clear();
-            if (!skippedAddress(entry.url)) {
+            if (!isSkippedImportAddress(entry.url)) {
                 ensureHttpScheme(entry.url);
                 entry.title = storedText(state.text);
                 if (entry.title.empty())

@@ -5,10 +5,10 @@
 //
 // Texts (titles, folder names) are UTF-8; a text that is not valid UTF-8 is read as Windows-1252.
 // Numeric references and "&amp;", "&lt;", "&gt;", "&quot;" in them are translated once; the
-// address is taken as written. An empty title takes the address. Links with an empty address or
-// one of the schemes "place:", "javascript:", "data:", "about:", "file:", "mailto:" (any letter
-// case) are skipped. Lists deeper than 99 levels count as 99; a folder with an empty name adds no
-// level; a "\" in a folder name makes more than one level.
+// address is taken as written. An empty title takes the address. Links whose address the list
+// sources skip (isSkippedImportAddress: empty, or "place:", "javascript:", "data:", "about:",
+// "file:", "mailto:" in any letter case) are left out. Lists deeper than 99 levels count as 99; a
+// folder with an empty name adds no level; a "\" in a folder name makes more than one level.
 //
 // Pure; any thread.
 

@@ -5,6 +5,7 @@
 
 #include "app/page/EntityConversion.h"
 #include "app/store/Schedule.h"
+#include "app/store/SiteFieldRanges.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
@@ -41,7 +42,8 @@ int64_t readDigits(std::string_view text, size_t i, int64_t low, int64_t high, s
     return value;
 }
 
-int64_t readLenient(std::string_view text, int64_t low, int64_t high)
+// Leading blanks, an optional sign and the leading digits; nothing when there are no digits.
+std::optional<int64_t> lenientValue(std::string_view text, int64_t low, int64_t high)
 {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
@@ -49,7 +51,70 @@ int64_t readLenient(std::string_view text, int64_t low, int64_t high)
     size_t end = 0;
     bool digits = false;
     const int64_t value = readDigits(text, i, low, high, &end, &digits);
-    return digits ? value : 0;
+    return digits ? std::optional<int64_t>(value) : std::nullopt;
+}
+
+int64_t readLenient(std::string_view text, int64_t low, int64_t high)
+{
+    return lenientValue(text, low, high).value_or(0);
+}
+
+// The whole text as a number; nothing when it is anything else.
+std::optional<int> wholeValue(std::string_view text)
+{
+    size_t end = 0;
+    bool digits = false;
+    const int64_t value = readDigits(text, 0, INT_MIN, INT_MAX, &end, &digits);
+    return digits && end == text.size() ? std::optional<int>(int(value)) : std::nullopt;
+}
+
+// The numeric site elements whose values the site editor limits. A value read from a file (a
+// damaged file, or one edited by hand) is brought into the editor's range, so the checks, the
+// mail and the page view never meet a setting the editor could not have stored.
+enum class NumberForm { Lenient, Whole }; // the "number" and the "integer" kind
+enum class SiteGroup { First, Second };   // which of the two site tables reads the element
+
+struct RangedSiteElement {
+    std::string_view name;
+    int TrackedSite::*field;
+    NumberForm form;
+    SiteFieldRange range;
+    SiteGroup group;
+};
+
+constexpr RangedSiteElement RANGED_SITE_ELEMENTS[] = {
+    {"popupsallowed", &TrackedSite::popups_allowed, NumberForm::Lenient, siteranges::POPUPS_ALLOWED,
+     SiteGroup::First},
+    {"numchecks", &TrackedSite::num_checks, NumberForm::Lenient, siteranges::COUNTER, SiteGroup::First},
+    {"numviews", &TrackedSite::num_views, NumberForm::Lenient, siteranges::COUNTER, SiteGroup::First},
+    {"numupdates", &TrackedSite::num_updates, NumberForm::Lenient, siteranges::COUNTER, SiteGroup::First},
+    {"emailcontenttype", &TrackedSite::email_content_type, NumberForm::Whole, siteranges::EMAIL_CONTENT_TYPE,
+     SiteGroup::Second},
+    {"followlinksmaxdepth", &TrackedSite::follow_links_max_depth, NumberForm::Whole,
+     siteranges::FOLLOW_LINKS_DEPTH, SiteGroup::Second},
+    {"followlinkscurrdepth", &TrackedSite::follow_links_curr_depth, NumberForm::Whole,
+     siteranges::FOLLOW_LINKS_CURR_DEPTH, SiteGroup::Second},
+    {"ignoreindividualchangeswordcount", &TrackedSite::ignore_individual_changes_wordcount, NumberForm::Whole,
+     siteranges::WORD_COUNT, SiteGroup::Second},
+    {"ignoreentirechangeswordcount", &TrackedSite::ignore_entire_changes_wordcount, NumberForm::Whole,
+     siteranges::WORD_COUNT, SiteGroup::Second},
+};
+
+// Applies the ranged element `name` of `group`; false when the table has no such element.
+bool applyRangedElement(TrackedSite& s, std::string_view name, std::string_view text, SiteGroup group)
+{
+    for (const RangedSiteElement& e : RANGED_SITE_ELEMENTS) {
+        if (e.group != group || e.name != name)
+            continue;
+        std::optional<int> value;
+        if (e.form == NumberForm::Whole)
+            value = wholeValue(text);
+        else if (const std::optional<int64_t> lenient = lenientValue(text, INT_MIN, INT_MAX))
+            value = int(*lenient);
+        s.*e.field = value ? e.range.clamp(*value) : e.range.fallback;
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -97,10 +162,7 @@ int64_t readTime(std::string_view text)
 
 int readInteger(std::string_view text, int fallback)
 {
-    size_t end = 0;
-    bool digits = false;
-    const int64_t value = readDigits(text, 0, INT_MIN, INT_MAX, &end, &digits);
-    return digits && end == text.size() ? int(value) : fallback;
+    return wholeValue(text).value_or(fallback);
 }
 
 int readIntegerInRange(std::string_view text, int fallback, int low, int high)
@@ -162,6 +224,8 @@ bool applyMatchElement(TrackedSiteMatch& m, std::string_view name, std::string_v
 bool applySiteElementFirst(TrackedSite& s, SiteExtras& extras, std::string_view name, std::string_view text,
                            ImportEncoding enc)
 {
+    if (applyRangedElement(s, name, text, SiteGroup::First))
+        return true;
     auto decoded = [&] { return decodeImportText(text, enc); };
     if (name == "name") {
         s.name = decoded();
@@ -194,8 +258,6 @@ bool applySiteElementFirst(TrackedSite& s, SiteExtras& extras, std::string_view 
         s.extra1 = decoded();
     } else if (name == "urlpostdata") {
         s.url_post_data = decoded();
-    } else if (name == "popupsallowed") {
-        s.popups_allowed = readNumber(text);
     } else if (name == "timelastcheckedlocal") {
         s.time_last_checked_local = readTime(text);
     } else if (name == "timelastupdatedlocal") {
@@ -206,12 +268,6 @@ bool applySiteElementFirst(TrackedSite& s, SiteExtras& extras, std::string_view 
         s.time_last_checked_schedule = readTime(text);
     } else if (name == "timecreated") {
         s.time_created = readTime(text);
-    } else if (name == "numchecks") {
-        s.num_checks = readNumber(text);
-    } else if (name == "numviews") {
-        s.num_views = readNumber(text);
-    } else if (name == "numupdates") {
-        s.num_updates = readNumber(text);
     } else if (name == "notes") {
         s.notes = decoded();
     } else if (name == "unread") {
@@ -241,6 +297,8 @@ bool applySiteElementFirst(TrackedSite& s, SiteExtras& extras, std::string_view 
 bool applySiteElementSecond(TrackedSite& s, SiteExtras& extras, std::string_view name, std::string_view text,
                             ImportEncoding enc)
 {
+    if (applyRangedElement(s, name, text, SiteGroup::Second))
+        return true;
     auto decoded = [&] { return decodeImportText(text, enc); };
     if (name == "followup") {
         s.followup = readFlag(text);
@@ -264,8 +322,6 @@ bool applySiteElementSecond(TrackedSite& s, SiteExtras& extras, std::string_view
         s.email_subject = decoded();
     } else if (name == "emailcustombody") {
         s.email_custom_body = decoded();
-    } else if (name == "emailcontenttype") {
-        s.email_content_type = readInteger(text, 0);
     } else if (name == "emailattacholdversion") {
         s.email_attach_old_version = readFlag(text);
     } else if (name == "emailattachnewversion") {
@@ -294,18 +350,10 @@ bool applySiteElementSecond(TrackedSite& s, SiteExtras& extras, std::string_view
             extras.followLinksMode = mode;
         else
             extras.followLinksMode.reset();
-    } else if (name == "followlinksmaxdepth") {
-        s.follow_links_max_depth = readInteger(text, 3);
-    } else if (name == "followlinkscurrdepth") {
-        s.follow_links_curr_depth = readInteger(text, 3);
     } else if (name == "followlinksblacklist") {
         s.follow_links_blacklist = readLineList(text, enc);
     } else if (name == "followlinkswhitelist") {
         s.follow_links_whitelist = readLineList(text, enc);
-    } else if (name == "ignoreindividualchangeswordcount") {
-        s.ignore_individual_changes_wordcount = readInteger(text, 0);
-    } else if (name == "ignoreentirechangeswordcount") {
-        s.ignore_entire_changes_wordcount = readInteger(text, 0);
     } else if (name == "parenturl") {
         // Written without percent-encoding, with "&", "<" and ">" as entity references.
         std::string url(text);

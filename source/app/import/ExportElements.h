@@ -11,6 +11,10 @@
 //   time     the same as a 64-bit value
 //   integer  the whole text as a number (saturated), else a fallback; then a range check where
 //            the element has one
+//   ranged   the numeric settings the site editor limits (pop-ups, e-mail content, link depths,
+//            ignore word counts, the counters): read as a number or an integer, then moved to
+//            the nearer end of the editor's range (SiteFieldRanges.h), or that range's fallback
+//            when the text holds no number
 //   word     "minutes" 0, "hourly" 1, "daily" 2, "weekly" 3, "monthly" 4 (exact case), else 2
 //
 // Pure functions; any thread.

@@ -12,11 +12,11 @@ void ExportMerge::sharedSchedule(std::unique_ptr<Schedule> schedule)
 {
     const int fileId = schedule->id;
     // A deleted schedule stays in the list until the program ends; sites mapped onto it would
-    // never be due, so it takes no part.
+    // never be due, so it takes no part. An id is mapped even onto an equal local id, so that an
+    // id missing from the map always means a schedule the file does not hold.
     for (const Schedule* s = m_run.config().scheduleList; s; s = s->next) {
         if (!s->deleted && s->name == schedule->name) {
-            if (s->id != fileId)
-                m_scheduleIdMap.emplace(fileId, s->id);
+            m_scheduleIdMap.emplace(fileId, s->id);
             return;
         }
     }
@@ -29,9 +29,12 @@ void ExportMerge::site(ExportSiteRecord record)
     if (!m_run.ok())
         return; // after a failed write nothing more is looked up, counted or written
     TrackedSite& read = *record.site;
-    if (record.fileScheduleId != 0) {
-        auto mapped = m_scheduleIdMap.find(record.fileScheduleId);
-        read.default_schedule_id = mapped != m_scheduleIdMap.end() ? mapped->second : record.fileScheduleId;
+    // A site naming a schedule that the file's list does not hold (one deleted before the export,
+    // or one whose insert failed) keeps the schedule fields the file carries for it: its id as
+    // read would name another schedule of this data file, or none, and the site would never be due.
+    auto mapped = record.fileScheduleId != 0 ? m_scheduleIdMap.find(record.fileScheduleId) : m_scheduleIdMap.end();
+    if (mapped != m_scheduleIdMap.end()) {
+        read.default_schedule_id = mapped->second;
     } else {
         read.default_schedule_id = 0;
         if (read.schedule_type != 0 && (read.schedule_minutes < 0 || read.schedule_minutes > 59))

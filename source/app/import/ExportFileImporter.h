@@ -4,11 +4,12 @@
 //
 // Merge rules. A shared schedule whose name equals a live (not deleted) schedule's name, letter
 // case included, maps the file's id onto that schedule, which keeps its settings; any other is
-// inserted and the file's id maps onto the new one. A site whose URL is tracked already (any
-// letter case, deleted sites skipped) is a duplicate: only the groups of settings the update
-// options name are copied onto it, and it is written when one was. Any other site is inserted
-// with every value of the file. Parent links are resolved by exact URL, a parent later in the
-// file after the whole file has been read.
+// inserted and the file's id maps onto the new one. A site naming an id that no schedule of the
+// file maps has its own schedule (id 0), as the file's schedule fields describe it. A site whose
+// URL is tracked already (any letter case, deleted sites skipped) is a duplicate: only the groups
+// of settings the update options name are copied onto it, and it is written when one was. Any
+// other site is inserted with every value of the file. Parent links are resolved by exact URL, a
+// parent later in the file after the whole file has been read.
 //
 // User-interface thread.
 

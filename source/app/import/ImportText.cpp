@@ -9,6 +9,7 @@
 
 #include "app/page/PageCharset.h"
 #include "app/page/TagTokenizer.h"
+#include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
 
 namespace {
@@ -105,6 +106,16 @@ std::string importTextToUtf8(std::string_view bytes, ImportEncoding encoding)
 std::string decodeImportText(std::string_view text, ImportEncoding encoding)
 {
     return importTextToUtf8(urlDecode(std::string(text)), encoding);
+}
+
+bool isSkippedImportAddress(std::string_view url)
+{
+    if (url.empty())
+        return true;
+    for (std::string_view scheme : {"place:", "javascript:", "data:", "about:", "file:", "mailto:"})
+        if (url.size() >= scheme.size() && toLowerAscii(url.substr(0, scheme.size())) == scheme)
+            return true;
+    return false;
 }
 
 void setupImportTagParser(TCustomTagParser& parser, bool normalizeTexts)

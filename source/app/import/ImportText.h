@@ -43,6 +43,12 @@ std::string importTextToUtf8(std::string_view bytes, ImportEncoding encoding);
 // "%25" a "%"), then made UTF-8 by importTextToUtf8. "50%25%20off" gives "50% off".
 std::string decodeImportText(std::string_view text, ImportEncoding encoding);
 
+// True for an address that the list sources (bookmarks, favourites, text file) leave out: an
+// empty one, or one that begins, in any letter case, with "place:", "javascript:", "data:",
+// "about:", "file:" or "mailto:". None of these is a page that could be checked, and "http://"
+// in front would only turn it into a bogus site.
+bool isSkippedImportAddress(std::string_view url);
+
 // Sets the tag tokenizer up for an import file (the export file, a bookmarks file): end tags
 // reported, attributes parsed and unquoted, no entity translated, white-space texts reported
 // and joined to the text before, no document type, errors ignored, failures ending the parse

@@ -120,7 +120,7 @@ ColumnPickerFill fillColumnPickers(const std::string* firstLine, bool guess, int
                 looksLikeUrl = true;
         }
     }
-    fill.skipLines = looksLikeUrl ? "0" : "1";
+    fill.skipLines.assign(1, looksLikeUrl ? '0' : '1'); // one character: GCC 12 misreads the literal copy as overlapping
     fill.urlItem = 0;
     if (fill.fields.size() >= 2) {
         fill.nameAndNotesEnabled = true;

@@ -68,6 +68,24 @@ std::string groupNameOf(std::string path)
     return path;
 }
 
+// The group path of the sub-folders "a/b/c": "a\b\c\". Each folder name is made UTF-8 on its
+// own, since folders made by different programs may hold names in different encodings, and one
+// name that is not UTF-8 must not turn the UTF-8 names beside it into Windows-1252 mojibake.
+std::string folderGroupPath(const std::string& folders)
+{
+    std::string path;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = folders.find('/', start);
+        const std::string_view name = std::string_view(folders).substr(start, end - start);
+        path += importTextToUtf8(name, ImportEncoding::Utf8);
+        path += '\\';
+        if (end == std::string::npos)
+            return path;
+        start = end + 1;
+    }
+}
+
 ImportSummary summaryOf(const ImportRun& run)
 {
     ImportSummary summary;
@@ -140,19 +158,14 @@ ImportSummary importFavorites(const ImportServices& services, const ImportInputs
             if (!r.ok())
                 break;
             std::string url = importTextToUtf8(readUrlFromShortcut(path), ImportEncoding::Utf8);
-            if (url.empty() || url.rfind("about:", 0) == 0 || url.rfind("file://", 0) == 0)
+            if (isSkippedImportAddress(url))
                 continue;
             ensureHttpScheme(url);
             const std::string relative = path.substr(folder.size());
             const size_t slash = relative.rfind('/');
             std::string groupPath = base;
-            if (slash != std::string::npos) {
-                std::string sub = relative.substr(0, slash + 1);
-                for (char& c : sub)
-                    if (c == '/')
-                        c = '\\';
-                groupPath += importTextToUtf8(sub, ImportEncoding::Utf8);
-            }
+            if (slash != std::string::npos)
+                groupPath += folderGroupPath(relative.substr(0, slash));
             addTrailingBackslash(groupPath);
             std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
             name.resize(name.size() - 4); // ".url"
@@ -232,7 +245,7 @@ ImportSummary importTextFile(const ImportServices& services, const ImportInputs&
                         notes = fields[i];
                 }
             }
-            if (url.empty() || url.rfind("about:", 0) == 0 || url.rfind("file://", 0) == 0)
+            if (isSkippedImportAddress(url))
                 continue;
             ensureHttpScheme(url);
             // Notes are copied onto a duplicate only when the file has a notes column.

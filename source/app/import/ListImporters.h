@@ -30,7 +30,7 @@ bool applyListUpdates(const Configuration& config, const ImportUpdateOptions& op
 
 // Every regular "*.url" file under the folder inputs.fileName() (sorted, no link followed).
 // The group of a shortcut is the import group and the shortcut's sub-folders ("/" made "\").
-// Addresses that are empty or begin with "about:" or "file://" are skipped.
+// Addresses that isSkippedImportAddress names are skipped, in this source as in the other two.
 ImportSummary importFavorites(const ImportServices& services, const ImportInputs& inputs);
 
 // The bookmarks HTML file inputs.fileName() (BookmarksReader).

@@ -1,5 +1,6 @@
 #include "app/page/DiffMatchFilter.h"
 
+#include "app/page/EntityConversion.h"
 #include "app/page/MatchExpression.h"
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
@@ -82,7 +83,11 @@ bool DiffMatchFilter::anyMatches(std::string_view text, bool mustMatch) const
 bool DiffMatchFilter::includeChangedText(std::string_view text, int* changedWords) const
 {
     debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: BEGIN");
-    const int words = countWords(std::string(text));
+    // Page texts are kept as HTML text ("Fish &amp; Chips"); the words are counted and the
+    // expressions tried on the text as the page shows it ("Fish & Chips"), which is also what
+    // the user types into the match-string editor's Test. The line written back is untouched.
+    const std::string shown = decodeMarkupEscapes(text);
+    const int words = countWords(shown);
     debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: Change contains %d words. ignore less than %d", words,
              m_minWords);
     *changedWords += words;
@@ -94,7 +99,7 @@ bool DiffMatchFilter::includeChangedText(std::string_view text, int* changedWord
     }
     if (m_hasMustMatch) {
         debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: must_match entries exist");
-        if (anyMatches(text, true))
+        if (anyMatches(shown, true))
             return true;
         debugLog(DBG_COMPARE,
                  "PageDiffer::includeChangedText: No must-match hit - don't display this one. Returning false");
@@ -102,7 +107,7 @@ bool DiffMatchFilter::includeChangedText(std::string_view text, int* changedWord
     }
     if (m_hasMustNotMatch) {
         debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: must_not_match entries exist");
-        return !anyMatches(text, false);
+        return !anyMatches(shown, false);
     }
     debugLog(DBG_COMPARE, "PageDiffer::includeChangedText: END - No filters");
     return true;

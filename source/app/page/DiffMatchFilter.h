@@ -28,8 +28,10 @@ public:
     // first empty one. False with a message in *error when one does not compile.
     bool compile(std::string* error);
 
-    // Whether a change with this text counts. Adds the text's word count to *changedWords,
-    // also for a change it refuses. compile() must have succeeded.
+    // Whether a change with this text counts. `text` is page text as the nodes keep it (HTML
+    // text); the words and the expressions see it with its markup escapes and numeric references
+    // decoded. Adds the word count to *changedWords, also for a change it refuses. compile()
+    // must have succeeded.
     bool includeChangedText(std::string_view text, int* changedWords) const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "app/page/EntityTable.h"
 #include "app/util/DebugLog.h"
@@ -278,6 +279,38 @@ std::string decodeCharacterReferences(std::string_view text)
         const size_t used = text[i] == '&' ? readCharacterReference(text.data() + i, text.size() - i, out) : 0;
         if (used == 0)
             out += text[i];
+        else
+            i += used - 1;
+    }
+    return out;
+}
+
+std::string decodeMarkupEscapes(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, char> kEscapes[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        size_t used = 0;
+        if (i + 1 < text.size() && text[i + 1] == '#') {
+            used = readCharacterReference(text.data() + i, text.size() - i, out);
+        } else {
+            for (const auto& [escape, ch] : kEscapes) {
+                if (text.compare(i, escape.size(), escape) == 0) {
+                    out += ch;
+                    used = escape.size();
+                    break;
+                }
+            }
+        }
+        if (used == 0)
+            out += '&';
         else
             i += used - 1;
     }

@@ -42,6 +42,12 @@ void escapeNodeText(std::string& text);
 // everything else as it stands. For texts shown as plain text (the page title).
 std::string decodeCharacterReferences(std::string_view text);
 
+// The page text as the user reads it, for the change filter of a check: "&amp;", "&lt;", "&gt;",
+// "&quot;", "&apos;" and every valid numeric reference ("&#39;", "&#x26;") become their
+// characters, each read once ("&amp;lt;" gives "&lt;"). Other named references ("&nbsp;",
+// "&eacute;") stay as written, as they always did for the match strings.
+std::string decodeMarkupEscapes(std::string_view text);
+
 // Reads one character reference at s[0] == '&' within n bytes: "&#digits;", "&#xhex;" or
 // "&name;" for a name of the entity table. On success appends its UTF-8 text to `out` and returns
 // the bytes read (";" included); returns 0 and appends nothing when s does not begin a valid,

@@ -273,11 +273,12 @@ void appendStyleContents(std::string& out, std::string_view data)
 }
 
 // A block written as it stands, except that the marker element cannot appear in it: only the
-// differ's marks are HRWICK elements, and readers that count them must see pairs.
-void appendBlockWithoutMarkers(std::string& out, std::string_view data)
+// differ's marks are HRWICK elements, and readers that count them must see pairs. The search
+// starts at `first`, past the block's own opening.
+void appendBlockWithoutMarkers(std::string& out, std::string_view data, size_t first)
 {
     size_t from = 0;
-    for (size_t pos = data.find('<', 1); pos != std::string_view::npos; pos = data.find('<', pos + 1)) {
+    for (size_t pos = data.find('<', first); pos != std::string_view::npos; pos = data.find('<', pos + 1)) {
         if (!startsWithFolded(data, pos, "<hrwick") && !startsWithFolded(data, pos, "</hrwick"))
             continue;
         out.append(data.data() + from, pos - from);
@@ -294,9 +295,14 @@ void appendDataBlock(std::string& out, std::string_view data, bool styleContents
     if (styleContents)
         appendStyleContents(out, data);
     else if (isOneBrowserBlock(data))
-        appendBlockWithoutMarkers(out, data);
+        appendBlockWithoutMarkers(out, data, 1);
     else
         appendEscapedText(out, data);
+}
+
+void appendScriptElement(std::string& out, std::string_view script)
+{
+    appendBlockWithoutMarkers(out, script, 0);
 }
 
 std::string escapeAttribute(std::string_view value)
@@ -345,6 +351,45 @@ std::string baseElement(std::string_view documentRoot)
         out += '/';
     out += "\">";
     return out;
+}
+
+size_t writtenPlaceholderAt(std::string_view page, std::string_view placeholder)
+{
+    size_t pos = 0;
+    auto take = [&](std::string_view part) {
+        if (page.compare(pos, part.size(), part) != 0)
+            return false;
+        pos += part.size();
+        return true;
+    };
+    auto skipBreaks = [&] {
+        while (pos < page.size() && (page[pos] == '\r' || page[pos] == '\n'))
+            ++pos;
+    };
+    // The rest of an attribute value the writer escaped: it holds no '"', '<' or '>'.
+    auto takeValue = [&] {
+        while (pos < page.size() && page[pos] != '"' && page[pos] != '<' && page[pos] != '>')
+            ++pos;
+        return take("\">");
+    };
+    std::string meta = charsetDeclaration("");
+    meta.resize(meta.size() - 2); // up to the charset value
+    if (!take(kDoctype))
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("<HTML>"))
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("<HEAD>") || !take(meta) || !takeValue() || !take("<BASE HREF=\"") || !takeValue())
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("</HEAD>"))
+        return std::string_view::npos;
+    skipBreaks();
+    if (!take("<BODY>"))
+        return std::string_view::npos;
+    skipBreaks();
+    return page.compare(pos, placeholder.size(), placeholder) == 0 ? pos : std::string_view::npos;
 }
 
 bool isLiveScriptAttribute(const TQNAttribute& attr)

@@ -64,10 +64,23 @@ void appendTextWithoutMarks(std::string& out, std::string_view text);
 // cannot open or close elements. Style contents keep no "<" (each becomes the CSS escape "\3c "),
 // and no block passes on a marker element ("<HRWICK>", "</HRWICK>") of the page.
 void appendDataBlock(std::string& out, std::string_view data, bool styleContents);
+// Appends a kept script element (its start tag and contents) as the page has it, except that
+// the "<" of a marker element ("<HRWICK>", "</HRWICK>", and so the style placeholders) becomes
+// "&lt;", as in comments: a script's text is no markup to a browser, but whatever counts the
+// marks of the written page would take it for one.
+void appendScriptElement(std::string& out, std::string_view script);
 // Text for inside a double-quoted attribute value: "<", ">" and '"' become references.
 std::string escapeAttribute(std::string_view value);
 // Plain text made safe to be wrapped as HTML: "&", "<" and ">" become references.
 std::string escapePlainText(std::string_view text);
+
+// Where the style placeholder of a feed or XML page rendered as HTML is: the offset of
+// `placeholder` (kCssPlaceholder or kXmlCssPlaceholder) right after the fixed top that those
+// writers put before any text of the page (kDoctype, "<HTML>", "<HEAD>" with the charset
+// declaration and the base element, "</HEAD>", "<BODY>", with or without line breaks between
+// them, as stored); npos when the page does not begin that way. Only that one is the writer's:
+// the same text anywhere else came from the page.
+size_t writtenPlaceholderAt(std::string_view page, std::string_view placeholder);
 
 // "<meta http-equiv=Content-Type content=\"text/html; charset=" + charset + "\">"
 std::string charsetDeclaration(std::string_view charset);

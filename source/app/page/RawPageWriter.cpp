@@ -160,7 +160,7 @@ bool RawPageWriter::onScriptTag(TQNTag& tag, const std::string& name, const std:
         writeTag = false;
         m_out += kScriptRemoved;
     } else {
-        m_out += m_scriptText;
+        appendScriptElement(m_out, m_scriptText);
     }
     m_inScript = false;
     m_removeScript = false;

@@ -323,7 +323,10 @@ TEST_F(CheckNotificationsTest, ChangeMailHasThePageWithItsStyleAndTheSubjectFill
     config.Pref.email_attach_new_version_with_changes = true;
     config.publishPreferences();
     TrackedSite s = site("Daily %url%");
-    const std::string page = "<html><head><HRWICK_CSS_PLACEHOLDER></head><body>%name% <HRWICK>new</HRWICK></body></html>";
+    const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<HTML>\r\n"
+                             "<HEAD><meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">"
+                             "<BASE HREF=\"http://x.test/\">\r\n</HEAD>\r\n<BODY>\r\n<HRWICK_CSS_PLACEHOLDER>\r\n"
+                             "%name% <HRWICK>new</HRWICK></BODY></HTML>";
     ASSERT_TRUE(sendEmail(context(), "", s, "old text", "new text", page, "utf-8"));
     EXPECT_EQ(stored("subject"), "Daily %url% (News\\Local) at 2025-12-06 05:46:40");
     const std::string body = stored("body");
@@ -333,6 +336,30 @@ TEST_F(CheckNotificationsTest, ChangeMailHasThePageWithItsStyleAndTheSubjectFill
     EXPECT_EQ(stored("attach_new_version"), "");
     EXPECT_EQ(stored("attach_new_version_with_changes"), body);
     EXPECT_EQ(stored("content_type"), "0");
+}
+
+// Only the style placeholder that the feed or XML writer put at the top of a page is filled; the
+// same text that a page carries itself stays as it is, in the body and in every attachment.
+TEST_F(CheckNotificationsTest, MailFillsOnlyTheWrittenStylePlaceholder)
+{
+    config.Pref.email_attach_old_version = true;
+    config.Pref.email_attach_new_version = true;
+    config.Pref.email_attach_new_version_with_changes = true;
+    config.Pref.blog_css_id = 2;
+    config.Pref.blog_css = "{page style}";
+    config.publishPreferences();
+    const std::string top = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><HTML><HEAD>"
+                            "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">"
+                            "<BASE HREF=\"http://x.test/\"></HEAD><BODY>";
+    const std::string own = "<p><HRWICK_CSS_PLACEHOLDER><script>x='<HRWICK_XML_CSS_PLACEHOLDER>'</script></p>";
+    const std::string feed = top + "<HRWICK_CSS_PLACEHOLDER>" + own;
+    const std::string html = "<html><head></head><body>" + own + "</body></html>";
+    TrackedSite s = site("S");
+    ASSERT_TRUE(sendEmail(context(), "", s, html, html, feed, "utf-8"));
+    EXPECT_EQ(stored("body"), top + "{page style}" + own);
+    EXPECT_EQ(stored("attach_new_version_with_changes"), top + "{page style}" + own);
+    EXPECT_EQ(stored("attach_old_version"), html);
+    EXPECT_EQ(stored("attach_new_version"), html);
 }
 
 TEST_F(CheckNotificationsTest, ErrorMailEscapesTheUrlAndTheError)

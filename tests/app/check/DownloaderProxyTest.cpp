@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "DownloaderFixture.h"
 #include "common/ScopedEnv.h"
@@ -93,7 +94,10 @@ TEST_F(DownloaderProxyTest, ProxyRules)
         e3("HTTPS_PROXY", deadProxy.c_str()), e4("ALL_PROXY", deadProxy.c_str()), e5("all_proxy", deadProxy.c_str()),
         e6("no_proxy", nullptr), e7("NO_PROXY", "*");
 
-    for (const Case& c : cases) {
+    // Each case is the first download of a worker thread of its own: a thread keeps its
+    // connections, and a tunnel kept from an earlier case would carry the request without the
+    // CONNECT that shows which proxy was chosen.
+    auto runCase = [&](const Case& c) {
         SCOPED_TRACE(c.what);
         DownloaderSettings s = trusting();
         c.set(s);
@@ -110,7 +114,7 @@ TEST_F(DownloaderProxyTest, ProxyRules)
         }
         if (!c.viaProxy) {
             EXPECT_TRUE(seen.empty());
-            continue;
+            return;
         }
         ASSERT_EQ(seen.size(), 1u);
         if (c.https) {
@@ -125,6 +129,10 @@ TEST_F(DownloaderProxyTest, ProxyRules)
         } else {
             EXPECT_FALSE(seen[0].hasHeader("Proxy-Authorization"));
         }
+    };
+    for (const Case& c : cases) {
+        std::thread worker(runCase, std::cref(c));
+        worker.join();
     }
 }
 

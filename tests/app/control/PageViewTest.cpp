@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "app/messages/MainWindowLocks.h"
+#include "app/page/PageComparison.h"
 #include "app/store/TrackedSite.h"
 
 using namespace pageview;
@@ -63,18 +64,73 @@ TEST(PageViewContent, TableOfCases)
     }
 }
 
-TEST(PageViewContent, PlaceholdersReplacedEverywhereInBothRevisions)
+// Only the placeholder the feed or XML writer put at the top of the body gets the style text;
+// one that a page carries itself (a tag of its own, a script) stays as it is.
+TEST(PageViewContent, OnlyTheWrittenPlaceholderIsFilled)
 {
-    const std::string text = "<HTML><HRWICK_CSS_PLACEHOLDER>a<HRWICK_XML_CSS_PLACEHOLDER>"
-                             "b<HRWICK_CSS_PLACEHOLDER><HRWICK_XML_CSS_PLACEHOLDER></HTML>";
-    const std::string filled = "<HTML>{page}a{hl}b{page}{hl}</HTML>";
-    TrackedSite site = siteWith(text.c_str(), 0, text.c_str());
-    EXPECT_EQ(choosePageContent(site, false, false, "{page}", "{hl}").bytes, filled);
-    EXPECT_EQ(choosePageContent(site, true, false, "{page}", "{hl}").bytes, filled);
+    const std::string css = "<HRWICK_CSS_PLACEHOLDER>", xml = "<HRWICK_XML_CSS_PLACEHOLDER>";
+    const std::string doctype = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">";
+    const std::string head = "<HEAD><meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">"
+                             "<BASE HREF=\"http://feeds.test/news/\">";
+    const std::string feedTop = doctype + "\r\n<HTML>\r\n" + head + "\r\n</HEAD>\r\n<BODY>\r\n";
+    const std::string xmlTop = doctype + "<HTML>" + head + "</HEAD><BODY>";
+    const std::string rawTop = "<html><head><BASE HREF=\"http://x.test/\"><style>a{}</style></head><body>";
+    struct Case {
+        const char* name;
+        std::string text, filled;
+    } cases[] = {
+        {"feed", feedTop + css + "\r\n<div id=\"main\">\r\n<p>x</p>",
+         feedTop + "{page}\r\n<div id=\"main\">\r\n<p>x</p>"},
+        {"feed carrying more", feedTop + css + "\r\n<div>" + css + "<script>x='" + xml + "'</script></div>",
+         feedTop + "{page}\r\n<div>" + css + "<script>x='" + xml + "'</script></div>"},
+        {"xml listing", xmlTop + xml + "<div id=\"main\">&lt;a&gt;" + xml + css,
+         xmlTop + "{hl}<div id=\"main\">&lt;a&gt;" + xml + css},
+        {"feed stored with bare line feeds", doctype + "\n<HTML>\n" + head + "\n</HEAD>\n<BODY>\n" + css,
+         doctype + "\n<HTML>\n" + head + "\n</HEAD>\n<BODY>\n{page}"},
+        {"html page with a tag of its own", rawTop + css + "<p>a</p>" + xml, rawTop + css + "<p>a</p>" + xml},
+        {"html page imitating the top", doctype + "\r\n<HTML>\r\n<HEAD><style>b{}</style>" + head +
+                                            "\r\n</HEAD>\r\n<BODY>\r\n" + css,
+         doctype + "\r\n<HTML>\r\n<HEAD><style>b{}</style>" + head + "\r\n</HEAD>\r\n<BODY>\r\n" + css},
+        {"nothing to fill", "no placeholder <HRWICK>", "no placeholder <HRWICK>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fillStylePlaceholders(c.text, "{page}", "{hl}"), c.filled);
+        TrackedSite site = siteWith(c.text.c_str(), 0, c.text.c_str());
+        EXPECT_EQ(choosePageContent(site, false, false, "{page}", "{hl}").bytes, c.filled);
+        EXPECT_EQ(choosePageContent(site, true, false, "{page}", "{hl}").bytes, c.filled);
+    }
     // A style text that holds a placeholder itself is not expanded again.
-    EXPECT_EQ(fillStylePlaceholders("<HRWICK_CSS_PLACEHOLDER>", "x<HRWICK_CSS_PLACEHOLDER>", ""),
-              "x<HRWICK_CSS_PLACEHOLDER>");
-    EXPECT_EQ(fillStylePlaceholders("no placeholder <HRWICK>", "P", "H"), "no placeholder <HRWICK>");
+    EXPECT_EQ(fillStylePlaceholders(feedTop + css, "x" + css, ""), feedTop + "x" + css);
+}
+
+// The pages the feed and XML writers really store are recognised.
+TEST(PageViewContent, WrittenFeedAndXmlPagesGetTheirStyle)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string filledWith;
+    } cases[] = {
+        {"rss", "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><title>News</title><item>"
+                "<title>One</title><description>a &lt;b&gt;b&lt;/b&gt;</description></item></channel></rss>",
+         "{page}"},
+        {"atom", "<?xml version=\"1.0\"?><feed><title>F</title><entry><title>E</title>"
+                 "<content>x</content></entry></feed>",
+         "{page}"},
+        {"xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><stock><item>3</item></stock>", "{hl}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageComparisonResult result;
+        std::string error;
+        ASSERT_TRUE(comparePageRevisions("http://feeds.test/a/b.xml", PageRevision{c.source, ""}, nullptr,
+                                         PageAnalysisOptions{}, result, &error))
+            << error;
+        const std::string filled = fillStylePlaceholders(result.page, "{page}", "{hl}");
+        EXPECT_NE(filled.find(c.filledWith), std::string::npos) << filled;
+        EXPECT_EQ(filled.find("PLACEHOLDER>"), std::string::npos) << filled;
+    }
 }
 
 TEST(PageViewContent, RedirectPagesTakeOnlyHttpAddressesEscaped)

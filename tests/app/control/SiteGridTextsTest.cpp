@@ -119,6 +119,13 @@ TEST(SiteGridTextsTest, FilterOfARefill)
         SiteListFilter filter;
         std::vector<std::string> names;
     };
+    auto filter = [](std::string group, bool unreadOnly = false, bool followUpOnly = false) {
+        SiteListFilter f;
+        f.group = std::move(group);
+        f.unreadOnly = unreadOnly;
+        f.followUpOnly = followUpOnly;
+        return f;
+    };
     SiteListFilter search;
     search.search = true;
     search.searchText = "SUB";
@@ -126,10 +133,10 @@ TEST(SiteGridTextsTest, FilterOfARefill)
     searchNothing.options = {false, false, false, false};
     const Case cases[] = {
         {"every site", {}, {"root", "a", "asub", "acase"}},
-        {"group A exactly, any case", {"A\\"}, {"a", "acase"}},
-        {"unread", {"", true}, {"a", "asub"}},
-        {"follow-up wins over unread", {"", true, false, true}, {"asub", "acase"}},
-        {"follow-up in a group", {"a", false, false, true}, {"acase"}},
+        {"group A exactly, any case", filter("A\\"), {"a", "acase"}},
+        {"unread", filter("", true), {"a", "asub"}},
+        {"follow-up wins over unread", filter("", true, true), {"asub", "acase"}},
+        {"follow-up in a group", filter("a", false, true), {"acase"}},
         {"search", search, {"asub"}},
         {"search without fields", searchNothing, {}},
     };

@@ -59,6 +59,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "check/HttpTestServer.h"
+#include "common/BrowserWait.h"
 #include "common/MailTestServers.h"
 #include "common/ScopedEnv.h"
 #include "platform/Folders.h"
@@ -354,8 +355,10 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     auto* alert = w->findChild<QWidget*>("AlertView");
     auto* changesLabel = w->findChild<QLabel*>("LabelChanges");
     auto* next = w->findChild<QToolButton*>("ButtonNextChange");
-    auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    // The browser is made once the window is on screen.
+    auto* web = hwtest::waitForBrowser(w->webBrowser(), kWait);
     ASSERT_TRUE(grid && alert && changesLabel && next && web);
+    EXPECT_EQ(w->findChild<QWebEngineView*>("MyWebBrowser"), web);
     ASSERT_TRUE(QTest::qWaitFor([] { return trayIconWidget() && trayIconWidget()->isVisible(); }, kWait))
         << "the program's icon did not reach the tray";
     QWidget* tray = trayIconWidget();

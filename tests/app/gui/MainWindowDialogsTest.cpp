@@ -29,6 +29,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "common/BrowserWait.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/TCheckThread.h"
 #include "app/check/ThreadInfo.h"
@@ -383,8 +384,9 @@ TEST_F(MainWindowDialogsTest, AFreshInstallationStartsWithTheWelcomePage)
 {
     begin();
     ASSERT_EQ(cfg->Pref.extra3, 0);
-    auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    auto* web = hwtest::waitForBrowser(w->webBrowser());
     ASSERT_NE(web, nullptr);
+    EXPECT_EQ(w->findChild<QWebEngineView*>("MyWebBrowser"), web);
     const QUrl pageFile = QUrl::fromLocalFile(QString::fromStdString(WebBrowserPanel::pagePath()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == pageFile && web->title() == "Harrowick Quick Start Guide"; },
                                 30000))
@@ -398,8 +400,9 @@ TEST_F(MainWindowDialogsTest, AFreshInstallationStartsWithTheWelcomePage)
 
     // Once the installation has its number the browser starts empty.
     restartWith([](Preferences& p) { p.extra3 = 7; });
-    web = w->findChild<QWebEngineView*>("MyWebBrowser");
+    web = hwtest::waitForBrowser(w->webBrowser());
     ASSERT_NE(web, nullptr);
+    EXPECT_EQ(w->findChild<QWebEngineView*>("MyWebBrowser"), web);
     QTest::qWait(500);
     EXPECT_NE(web->url(), pageFile);
     EXPECT_NE(web->url(), bundled);

@@ -13,6 +13,7 @@
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
+#include "common/BrowserWait.h"
 
 namespace {
 
@@ -44,8 +45,9 @@ TEST_F(MainWindowPageViewTest, ViewSiteMessageShowsTheMarkedPageInTheWindowsBrow
     config.siteList = shared;
     config.setSiteUnread(shared, true);
 
-    auto* web = w.findChild<QWebEngineView*>("MyWebBrowser");
+    auto* web = hwtest::waitForBrowser(w.webBrowser());
     ASSERT_NE(web, nullptr);
+    EXPECT_EQ(w.findChild<QWebEngineView*>("MyWebBrowser"), web);
     EXPECT_TRUE(w.findChild<QWidget*>("PanelBrowser")->isAncestorOf(web));
     WebBrowserPanel* panel = w.webBrowser();
     ASSERT_NE(panel, nullptr);

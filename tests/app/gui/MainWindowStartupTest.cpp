@@ -11,7 +11,11 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <QWebEngineView>
+#include <QWindow>
+
 #include "MainWindowTestSupport.h"
+#include "app/forms/WebBrowserPanel.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
@@ -62,6 +66,46 @@ TEST_F(MainWindowStartupTest, StartArgumentsPlaceTheWindowAndTheScheduler)
                 stop();
             }
         }
+    }
+}
+
+TEST_F(MainWindowStartupTest, TheBrowserIsMadeOnceTheWindowIsOnScreen)
+{
+    struct Case {
+        QStringList arguments;
+        bool toTray;
+        bool onScreen; // the window is on screen when the browser is made
+    } cases[] = {
+        {{}, false, true},
+        {{"minimized"}, false, false},
+        {{"minimized"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.arguments.value(0).toStdString() << " tray=" << c.toTray);
+        ProgramStart* program = start(c.arguments);
+        TFormMain* w = program->window();
+        ASSERT_NE(w, nullptr);
+        program->configuration()->Pref.minimize_to_tray = c.toTray;
+        WebBrowserPanel* panel = w->webBrowser();
+        ASSERT_NE(panel, nullptr);
+        // Start-up has built the window and loaded the sites, but the browser is not made yet.
+        EXPECT_EQ(panel->web(), nullptr);
+        EXPECT_EQ(w->findChild<QWebEngineView*>("MyWebBrowser"), nullptr);
+        bool exposedWhenMade = false;
+        QObject::connect(panel, &WebBrowserPanel::browserCreated, panel,
+                         [&] { exposedWhenMade = w->windowHandle() && w->windowHandle()->isExposed(); });
+        QSignalSpy made(panel, &WebBrowserPanel::browserCreated);
+        spin();
+        ASSERT_TRUE(!made.isEmpty() || made.wait(30000)) << "the browser was not made";
+        if (c.onScreen) {
+            EXPECT_TRUE(exposedWhenMade);
+        }
+        auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(web, panel->web());
+        EXPECT_TRUE(w->findChild<QWidget*>("PanelBrowser")->isAncestorOf(web));
+        EXPECT_EQ(w->findChild<QWidget*>("BrowserPlace"), nullptr);
+        stop();
     }
 }
 

@@ -339,8 +339,9 @@ TEST_F(SiteListPanelTest, GroupTreeTakesGridRowsOnGroupNodesOnly)
     ASSERT_FALSE(tree()->indexAt(below).isValid()) << "the tree must end above its bottom edge";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) != "no node")
+        if (std::string(c.what) != "no node") {
             ASSERT_TRUE(c.node.isValid());
+        }
         const QPoint pos = c.node.isValid() ? tree()->visualRect(c.node).center() : below;
         EXPECT_EQ(tree()->acceptsDropAt(pos, c.data, c.source), c.accepted);
     }

@@ -31,14 +31,30 @@ namespace {
 
 constexpr int kWait = 30000;
 
+std::string markerDivs(const std::vector<int>& markers)
+{
+    std::string divs;
+    for (int top : markers)
+        divs += "<div style=\"position:absolute;top:" + std::to_string(top) + "px\"><HRWICK>x</HRWICK></div>";
+    return divs;
+}
+
 // A tall page whose change markers sit at the given heights.
 std::string markedPage(const std::vector<int>& markers, const std::string& extra = std::string())
 {
-    std::string page = "<html><head><style><HRWICK_CSS_PLACEHOLDER></style></head>"
-                       "<body style=\"margin:0\"><div style=\"height:6000px\"></div>";
-    for (int top : markers)
-        page += "<div style=\"position:absolute;top:" + std::to_string(top) + "px\"><HRWICK>x</HRWICK></div>";
-    return page + extra + "</body></html>";
+    return "<html><head><style><HRWICK_CSS_PLACEHOLDER></style></head>"
+           "<body style=\"margin:0\"><div style=\"height:6000px\"></div>" +
+           markerDivs(markers) + extra + "</body></html>";
+}
+
+// The same page as the feed writer stores it: its fixed top ends with the style placeholder.
+std::string writtenFeedPage(const std::vector<int>& markers)
+{
+    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<HTML>\r\n"
+           "<HEAD><meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">"
+           "<BASE HREF=\"http://127.0.0.1:9/dir/\">\r\n</HEAD>\r\n<BODY>\r\n<HRWICK_CSS_PLACEHOLDER>\r\n"
+           "<div style=\"height:6000px\"></div>\r\n" +
+           markerDivs(markers) + "\r\n</BODY>\r\n</HTML>\r\n";
 }
 
 class WebBrowserPanelTest : public StoreTest {
@@ -118,12 +134,49 @@ protected:
     int shown = 0;
 };
 
+TEST_F(WebBrowserPanelTest, AWelcomePageGivenBeforeTheBrowserExistsIsShownOnceItIsMade)
+{
+    EXPECT_EQ(panel->web(), nullptr);
+    EXPECT_EQ(panel->findChild<QWebEngineView*>("MyWebBrowser"), nullptr);
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
+    EXPECT_EQ(panel->web(), nullptr); // the welcome page alone does not start the web engine
+
+    QSignalSpy made(panel.get(), &WebBrowserPanel::browserCreated);
+    panel->createBrowser();
+    panel->createBrowser(); // a second call keeps the browser that exists
+    EXPECT_EQ(made.count(), 1);
+    QWebEngineView* web = panel->web();
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(panel->findChild<QWebEngineView*>("MyWebBrowser"), web);
+    EXPECT_EQ(panel->findChild<QWidget*>("BrowserPlace"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->url() == pageFileUrl() && web->title() == "Welcome"; }, kWait))
+        << web->url().toString().toStdString();
+}
+
+TEST_F(WebBrowserPanelTest, ViewingASiteMakesTheBrowserWhenItDoesNotExistYet)
+{
+    config->Pref.mark_as_read_delay = 60;
+    EXPECT_EQ(panel->web(), nullptr);
+    // A welcome page waiting for the browser gives way to the site's page.
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
+    ASSERT_TRUE(view(site));
+    ASSERT_NE(panel->web(), nullptr);
+    EXPECT_EQ(panel->web()->url().adjusted(QUrl::RemoveFragment), pageFileUrl());
+    EXPECT_EQ(panel->changes().changePositions(), std::vector<int>{100});
+    EXPECT_NE(pageFile().find("<HRWICK>"), std::string::npos);
+    EXPECT_NE(panel->web()->title(), "Welcome");
+}
+
 TEST_F(WebBrowserPanelTest, NextAndPrevStepThroughTheMarkedChanges)
 {
     config->Pref.scroll_to_first_change = false;
     config->Pref.mark_as_read_delay = 60;
     // 500, 100 and 300 in document order, and two markers 11 px apart counting as one.
-    TrackedSite* site = storedSite("http://127.0.0.1:9/dir/page", markedPage({500, 100, 300, 311}));
+    // A page style of the user's own that leaves the layout as the markers give it.
+    config->Pref.blog_css_id = 2;
+    config->Pref.blog_css = "<style>body{margin:0}</style>";
+    TrackedSite* site = storedSite("http://127.0.0.1:9/dir/page", writtenFeedPage({500, 100, 300, 311}));
     ASSERT_TRUE(view(site));
     EXPECT_NE(pageFile().find("<style>"), std::string::npos);
     EXPECT_EQ(pageFile().find("<HRWICK_CSS_PLACEHOLDER>"), std::string::npos);

@@ -267,7 +267,7 @@ TEST_F(ImportTest, SchedulesMapByLiveName)
         siteXml("e.test", "<scheduleType>daily</scheduleType><scheduleMinutes>75</scheduleMinutes>") +
         siteXml("f.test", "<scheduleType>minutes</scheduleType><scheduleMinutes>75</scheduleMinutes>") +
         siteXml("g.test", "<scheduleId>9</scheduleId><scheduleType>daily</scheduleType><scheduleMinutes>75</scheduleMinutes>") +
-        siteXml("h.test", "<scheduleId>77</scheduleId>");
+        siteXml("h.test", "<scheduleId>77</scheduleId><scheduleType>daily</scheduleType><scheduleMinutes>75</scheduleMinutes>");
     importText(exportFile(schedules, sites));
 
     EXPECT_EQ(find("http://a.test")->default_schedule_id, same->id);
@@ -286,7 +286,48 @@ TEST_F(ImportTest, SchedulesMapByLiveName)
     EXPECT_EQ(find("http://e.test")->schedule_minutes, 0);
     EXPECT_EQ(find("http://f.test")->schedule_minutes, 75);
     EXPECT_EQ(find("http://g.test")->schedule_minutes, 75);
-    EXPECT_EQ(find("http://h.test")->default_schedule_id, 77); // unknown ids stay
+    EXPECT_EQ(find("http://h.test")->default_schedule_id, 0); // not in the file's list: its own schedule
+    EXPECT_EQ(find("http://h.test")->schedule_minutes, 0);
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ImportTest, UnmappedScheduleIdsTakeTheSitesOwnSchedule)
+{
+    // The store's export fixture: "Parent" names schedule 2 and "Stepchild" 99, neither of which
+    // stands in the file's schedule list. This data file has schedules 1 to 3 of its own, so an id
+    // taken as read would put those sites on a stranger's schedule.
+    for (const char* name : {"Mine one", "Mine two", "Mine three"})
+        addSchedule(name);
+    ASSERT_NE(scheduleById(*config, 2), nullptr);
+    const std::string text = hwtest::readFile(HW_SOURCE_DIR "/tests/app/store/fixtures/site-export.xml");
+    ASSERT_FALSE(text.empty());
+    const ImportSummary summary = importText(text);
+    ASSERT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+
+    const struct {
+        const char* url;
+        const char* schedule; // the shared schedule's name; null: the site's own schedule
+        int type;
+        int minutes;
+    } rows[] = {
+        {"http://example.test/a b?x=1&y=<2>", "Nightly & <late> 100% +1", 2, 30},
+        {"http://parent.test/list?page=1&sort=<new>", nullptr, 1, 0},
+        {"http://stepchild.test/", nullptr, 2, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        const TrackedSite* site = find(row.url);
+        ASSERT_NE(site, nullptr);
+        if (row.schedule) {
+            const Schedule* shared = scheduleById(*config, site->default_schedule_id);
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(shared->name, row.schedule);
+        } else {
+            EXPECT_EQ(site->default_schedule_id, 0);
+        }
+        EXPECT_EQ(site->schedule_type, row.type);
+        EXPECT_EQ(site->schedule_minutes, row.minutes);
+    }
     EXPECT_EQ(memoryDump(), fileDump());
 }
 
@@ -303,8 +344,9 @@ TEST_F(ImportTest, SecondRunStartsWithEmptyMaps)
         options);
     EXPECT_EQ(second.newSites, 1);
     EXPECT_EQ(second.duplicates, 1);
-    EXPECT_EQ(find("http://b.test")->default_schedule_id, 9);
-    EXPECT_EQ(find("http://a.test")->default_schedule_id, 9);
+    // The first run's mapping of 9 is gone: 9 names no schedule of this file.
+    EXPECT_EQ(find("http://b.test")->default_schedule_id, 0);
+    EXPECT_EQ(find("http://a.test")->default_schedule_id, 0);
     EXPECT_EQ(find("http://b.test")->parent_id, 0);
     EXPECT_EQ(memoryDump(), fileDump());
 }

@@ -82,8 +82,8 @@ TEST_F(ReaderTest, SiteElementsByKindAndFallback)
         {"<numChecks></numChecks>", [](const TrackedSite& s) { return s.num_checks == 0; }, "empty number"},
         {"<numChecks> 12abc</numChecks>", [](const TrackedSite& s) { return s.num_checks == 12; }, "lenient number"},
         {"<numViews>99999999999</numViews>", [](const TrackedSite& s) { return s.num_views == INT_MAX; }, "saturates"},
-        {"<numViews>-99999999999</numViews>", [](const TrackedSite& s) { return s.num_views == INT_MIN; }, "saturates low"},
-        {"<emailContentType>99999999999</emailContentType>", [](const TrackedSite& s) { return s.email_content_type == INT_MAX; }, "integer saturates"},
+        {"<numViews>-99999999999</numViews>", [](const TrackedSite& s) { return s.num_views == 0; }, "saturates, then clamped"},
+        {"<emailContentType>99999999999</emailContentType>", [](const TrackedSite& s) { return s.email_content_type == 1; }, "integer saturates, then clamped"},
         {"<timeCreated>4102444800</timeCreated>", [](const TrackedSite& s) { return s.time_created == 4102444800LL; }, "64-bit time"},
         {"<notes>a%2520b</notes>", [](const TrackedSite& s) { return s.notes == "a%20b"; }, "decoded once"},
         {"<name>a%2520b</name>", [](const TrackedSite& s) { return s.name == "a%20b"; }, "name decoded once"},
@@ -110,6 +110,58 @@ TEST_F(ReaderTest, SiteElementsByKindAndFallback)
     for (const Case& c : cases) {
         const TrackedSite& site = siteOf(c.elements);
         EXPECT_TRUE(c.check(site)) << c.what << ": " << c.elements;
+    }
+}
+
+TEST_F(ReaderTest, NumbersStayInTheRangesTheSiteEditorAccepts)
+{
+    // Out of range: moved to the nearest end. Not a number: the field's default. In range: kept.
+    struct Case {
+        const char* element;
+        const char* text;
+        int TrackedSite::*field;
+        int expected;
+    };
+    const Case cases[] = {
+        {"popupsAllowed", "77", &TrackedSite::popups_allowed, 2},
+        {"popupsAllowed", "-1", &TrackedSite::popups_allowed, 0},
+        {"popupsAllowed", "1", &TrackedSite::popups_allowed, 1},
+        {"popupsAllowed", "many", &TrackedSite::popups_allowed, 0},
+        {"emailContentType", "12", &TrackedSite::email_content_type, 1},
+        {"emailContentType", "-4", &TrackedSite::email_content_type, 0},
+        {"emailContentType", "1", &TrackedSite::email_content_type, 1},
+        {"followLinksMaxDepth", "-2", &TrackedSite::follow_links_max_depth, 1},
+        {"followLinksMaxDepth", "0", &TrackedSite::follow_links_max_depth, 1},
+        {"followLinksMaxDepth", "500", &TrackedSite::follow_links_max_depth, 99},
+        {"followLinksMaxDepth", "99", &TrackedSite::follow_links_max_depth, 99},
+        {"followLinksMaxDepth", "deep", &TrackedSite::follow_links_max_depth, 3},
+        {"followLinksCurrDepth", "-5", &TrackedSite::follow_links_curr_depth, 0},
+        {"followLinksCurrDepth", "100", &TrackedSite::follow_links_curr_depth, 99},
+        {"followLinksCurrDepth", "2", &TrackedSite::follow_links_curr_depth, 2},
+        {"ignoreIndividualChangesWordcount", "-3", &TrackedSite::ignore_individual_changes_wordcount, 1},
+        {"ignoreIndividualChangesWordcount", "0", &TrackedSite::ignore_individual_changes_wordcount, 1},
+        {"ignoreIndividualChangesWordcount", "5000", &TrackedSite::ignore_individual_changes_wordcount, 999},
+        {"ignoreIndividualChangesWordcount", "", &TrackedSite::ignore_individual_changes_wordcount, 1},
+        {"ignoreEntireChangesWordcount", "-3", &TrackedSite::ignore_entire_changes_wordcount, 1},
+        {"ignoreEntireChangesWordcount", "12", &TrackedSite::ignore_entire_changes_wordcount, 12},
+        {"ignoreEntireChangesWordcount", "x", &TrackedSite::ignore_entire_changes_wordcount, 1},
+        {"numChecks", "-7", &TrackedSite::num_checks, 0},
+        {"numChecks", "7", &TrackedSite::num_checks, 7},
+        {"numViews", "-1", &TrackedSite::num_views, 0},
+        {"numUpdates", "-99", &TrackedSite::num_updates, 0},
+        {"numUpdates", "4", &TrackedSite::num_updates, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " [" + c.text + "]");
+        const std::string element = "<" + std::string(c.element) + ">" + c.text + "</" + c.element + ">";
+        const TrackedSite& site = siteOf(element);
+        EXPECT_EQ(site.*c.field, c.expected);
+        // The elements of the second group are read also while a match string is open.
+        const bool secondGroup = std::string(c.element).rfind("num", 0) != 0 && std::string(c.element) != "popupsAllowed";
+        if (secondGroup) {
+            const TrackedSite& inMatch = siteOf("<mustMatch>" + element + "</mustMatch>");
+            EXPECT_EQ(inMatch.*c.field, c.expected);
+        }
     }
 }
 

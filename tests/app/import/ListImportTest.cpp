@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,40 @@ TEST_F(ListImportTest, FavouritesGroupPathsFollowTheFolders)
     EXPECT_EQ(memoryDump(), fileDump());
 }
 
+TEST_F(ListImportTest, FavouritesFolderNamesAreConvertedOneByOne)
+{
+    // Folder names as the file system holds them: each is UTF-8 when it is valid UTF-8, else
+    // Windows-1252, whatever its neighbours are.
+    const std::string unicode = "\xC3\x9Cn\xC3\xAF"; // "Ünï" in UTF-8
+    const std::string latin = "caf\xE9";               // "café" in Windows-1252
+    const std::string cafe = "caf\xC3\xA9";
+    const struct {
+        std::string file;
+        std::string group;
+    } rows[] = {
+        {unicode + "/" + latin + "/a.url", "B\\" + unicode + "\\" + cafe},
+        {latin + "/" + unicode + "/b.url", "B\\" + cafe + "\\" + unicode},
+        {unicode + "/" + unicode + "/c.url", "B\\" + unicode + "\\" + unicode},
+        {latin + "/d" + latin + ".url", "B\\" + cafe},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.group);
+        const std::string folder = "mixed" + std::to_string(n);
+        const std::string url = "http://m" + std::to_string(n++) + ".test/";
+        shortcut(folder + "/" + row.file, url);
+        inputs.path = dir.file(folder);
+        inputs.groupPath = "B";
+        ASSERT_EQ(importFavorites(services(), inputs).newSites, 1);
+        const TrackedSite* site = find(url);
+        ASSERT_NE(site, nullptr);
+        EXPECT_EQ(site->site_group, row.group);
+        EXPECT_EQ(config->groupList.count(row.group + "\\"), 1u);
+    }
+    EXPECT_EQ(find("http://m3.test/")->name, "d" + cafe);
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
 TEST_F(ListImportTest, FavouritesSkipsAndOrder)
 {
     shortcut("f/b.url", "http://second.test/");
@@ -101,18 +136,69 @@ TEST_F(ListImportTest, FavouritesSkipsAndOrder)
     inputs.groupPath = "G";
     const ImportSummary summary = importFavorites(services(), inputs);
     EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
-    EXPECT_EQ(summary.newSites, 4); // About:me, a, b, https
+    EXPECT_EQ(summary.newSites, 3); // a, b, https
     EXPECT_EQ(summary.duplicates, 1); // same.url
-    ASSERT_NE(find("http://About:me"), nullptr);
+    EXPECT_EQ(find("http://About:me"), nullptr);
     ASSERT_NE(find("see https://s.test/"), nullptr);
     EXPECT_EQ(find("http://caps.test/"), nullptr);
-    // Inserted in name order ("About" < "a" < "b" < "https"): ids rise in that order.
-    const int idAbout = std::stoi(find("http://About:me")->id);
+    // Inserted in name order ("a" < "b" < "https"): ids rise in that order.
     const int idA = std::stoi(find("http://www.first.test")->id);
     const int idB = std::stoi(find("http://second.test/")->id);
-    EXPECT_LT(idAbout, idA);
+    const int idHttps = std::stoi(find("see https://s.test/")->id);
     EXPECT_LT(idA, idB);
+    EXPECT_LT(idB, idHttps);
     EXPECT_EQ(find("http://second.test/")->name, "b"); // a duplicate's name is never changed
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ListImportTest, ListSourcesSkipTheSameSchemes)
+{
+    // Every address is offered by each list source; the skipped ones are neither counted nor
+    // stored (not even as "http://" followed by the address).
+    const struct {
+        const char* address;
+        bool skipped;
+    } rows[] = {
+        {"javascript:alert(1)", true},  {"mailto:a@b.test", true},      {"About:blank", true},
+        {"FILE:///etc/passwd", true},   {"file:relative", true},        {"place:folder=1", true},
+        {"Data:text/html,x", true},     {"about:config", true},         {"http://kept.test/", false},
+        {"www.kept.test", false},       {"aboutus.test", false},        {"kept.test/mailto:x", false},
+    };
+    std::string text;
+    std::string bookmarks = "<DL>";
+    int kept = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text += std::string(rows[i].address) + "\n";
+        bookmarks += std::string("<DT><A HREF=\"") + rows[i].address + "\">b" + std::to_string(i) + "</A>";
+        shortcut("fav/s" + std::to_string(i) + ".url", rows[i].address);
+        kept += rows[i].skipped ? 0 : 1;
+    }
+    write("list.txt", text);
+    write("list.html", bookmarks + "</DL>");
+    const struct {
+        const char* source;
+        ImportSummary (*importer)(const ImportServices&, const ImportInputs&);
+        std::string path;
+    } sources[] = {
+        {"text", importTextFile, dir.file("list.txt")},
+        {"favourites", importFavorites, dir.file("fav")},
+        {"bookmarks", importFirefoxBookmarks, dir.file("list.html")},
+    };
+    inputs.format.delimiter = "";
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.source);
+        inputs.path = source.path;
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        // The first source adds the kept ones; the later sources find them tracked.
+        EXPECT_EQ(summary.newSites + summary.duplicates, kept);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.address);
+            const std::string url = std::string(row.address).rfind("http://", 0) == 0
+                ? std::string(row.address) : "http://" + std::string(row.address);
+            EXPECT_EQ(find(url) != nullptr, !row.skipped);
+        }
+    }
     EXPECT_EQ(memoryDump(), fileDump());
 }
 
@@ -203,6 +289,97 @@ TEST_F(ListImportTest, RefusedInsertLeavesTheDumpsAsBefore)
     }
 }
 
+// The four sources, each reading its own file of the same addresses.
+struct SourceRow {
+    const char* source;
+    std::function<ImportSummary(const ImportServices&, const ImportInputs&)> importer;
+    std::string path;
+};
+
+ImportSummary importExportSource(const ImportServices& services, const ImportInputs& inputs)
+{
+    return importExportFile(services, inputs.fileName(), inputs.updateOptions());
+}
+
+class EverySourceTest : public ListImportTest {
+protected:
+    // Files of every source offering `urls` in this order.
+    std::vector<SourceRow> sourcesOf(const std::vector<std::string>& urls)
+    {
+        std::string sites, bookmarks = "<DL><DT><H3>F</H3><DL>", text;
+        for (size_t i = 0; i < urls.size(); ++i) {
+            sites += importtest::siteXml(urls[i], "<notes>file%20notes</notes>");
+            bookmarks += "<DT><A HREF=\"" + urls[i] + "\">B</A>";
+            text += urls[i] + ";T\n";
+            shortcut("fav/" + std::string(1, char('a' + i)) + ".url", urls[i]);
+        }
+        write("e.xml", importtest::exportFile("", sites));
+        write("b.html", bookmarks + "</DL></DL>");
+        write("t.txt", text);
+        inputs.format.delimiter = ";";
+        inputs.format.nameColumn = 1;
+        return {
+            {"export", importExportSource, dir.file("e.xml")},
+            {"favourites", importFavorites, dir.file("fav")},
+            {"bookmarks", importFirefoxBookmarks, dir.file("b.html")},
+            {"text", importTextFile, dir.file("t.txt")},
+        };
+    }
+};
+
+TEST_F(EverySourceTest, RefusedDuplicateUpdateRollsEverythingBack)
+{
+    track("http://refuse.test/", "Old");
+    config->db->execDML("CREATE TRIGGER refuse BEFORE UPDATE ON site WHEN OLD.url LIKE '%refuse%' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const std::string memoryBefore = memoryDump();
+    ASSERT_EQ(memoryBefore, fileDump());
+    inputs.options = ImportUpdateOptions{true, false, true, true, false, false};
+    inputs.groupPath = "New";
+    for (const SourceRow& source : sourcesOf({"http://a.test/", "http://REFUSE.test/", "http://d.test/"})) {
+        SCOPED_TRACE(source.source);
+        sink.clear();
+        inputs.path = source.path;
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::RolledBack);
+        EXPECT_EQ(summary.newSites, 1);
+        EXPECT_EQ(summary.duplicates, 1);
+        EXPECT_EQ(find("http://a.test/"), nullptr);
+        EXPECT_EQ(find("http://d.test/"), nullptr); // never read after the failure
+        EXPECT_EQ(find("http://refuse.test/")->site_group, "Old");
+        EXPECT_EQ(memoryDump(), memoryBefore);
+        EXPECT_EQ(fileDump(), memoryBefore);
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error importing sites - no changes made"}));
+    }
+}
+
+TEST_F(EverySourceTest, SiteDeletedInMemoryIsNoDuplicate)
+{
+    // Deleted in the site list, its row not yet removed from the data file: the import adds the
+    // address as a new site and leaves the deleted record alone.
+    TrackedSite* gone = track("http://gone.test/", "Old");
+    gone->deleted = true;
+    inputs.options = ImportUpdateOptions{true, true, true, true, true, true};
+    inputs.groupPath = "New";
+    for (const SourceRow& source : sourcesOf({"http://GONE.test/"})) {
+        SCOPED_TRACE(source.source);
+        inputs.path = source.path;
+        const bool first = std::string(source.source) == "export";
+        const ImportSummary summary = source.importer(services(), inputs);
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        // The first source adds the site; the later ones find that new site tracked.
+        EXPECT_EQ(summary.newSites, first ? 1 : 0);
+        EXPECT_EQ(summary.duplicates, first ? 0 : 1);
+        const TrackedSite* added = find("http://gone.test/");
+        ASSERT_NE(added, nullptr);
+        EXPECT_NE(added, gone);
+        EXPECT_EQ(gone->site_group, "Old");
+        EXPECT_EQ(gone->notes, "");
+        EXPECT_TRUE(gone->deleted);
+    }
+}
+
+// ---- bookmarks
 // ---- bookmarks
 
 std::vector<BookmarkEntry> readAll(const std::string& text, const std::string& base = "B")

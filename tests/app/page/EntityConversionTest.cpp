@@ -124,3 +124,24 @@ TEST(EntityConversionTest, LongChainsStayLinear)
 }
 
 } // namespace
+
+// The text the change filter reads: the markup escapes and numeric references decoded once, other
+// named references and anything that is no valid, terminated reference left as written.
+TEST(DecodeMarkupEscapesTest, Table)
+{
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"Fish &amp; Chips", "Fish & Chips"},
+        {"&lt;b&gt; &quot;q&quot; &apos;a&apos; &#39;b&#39;", "<b> \"q\" 'a' 'b'"},
+        {"caf&#233; &#x20AC;&#X41;", "caf\xC3\xA9 \xE2\x82\xAC" "A"},
+        {"&amp;lt; &#38;#60;", "&lt; &#60;"},
+        {"&nbsp;&eacute;&copy;", "&nbsp;&eacute;&copy;"},
+        {"&AMP; &Lt; &amp &lt &#; &#xD800; &#12", "&AMP; &Lt; &amp &lt &#; &#xD800; &#12"},
+        {"a & b &", "a & b &"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeMarkupEscapes(c.input), c.expected) << c.input;
+}

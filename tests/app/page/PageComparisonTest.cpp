@@ -137,3 +137,34 @@ TEST(PageComparisonTest, FailuresAreReported)
                                       &oldRevision, options, result, &error));
     EXPECT_FALSE(error.empty());
 }
+
+// Feeds report new and changed entries only: an entry that left the feed is no change, is not
+// shown struck out, and cannot count as removed text, with or without removed text shown.
+TEST(PageComparisonTest, FeedEntriesThatLeftAreNotReported)
+{
+    auto rss = [](const std::vector<std::string>& items) {
+        std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><title>Council</title>";
+        for (const std::string& item : items)
+            feed += "<item><title>" + item + "</title><description>About " + item +
+                    " in the harbour</description></item>";
+        return feed + "</channel></rss>";
+    };
+    const PageRevision oldRevision{rss({"Ferry times", "Market day", "Road works"}), ""};
+    const PageRevision newRevision{rss({"Ferry times", "Road works"}), ""};
+    for (bool showRemoved : {false, true}) {
+        SCOPED_TRACE(showRemoved ? "show removed" : "plain");
+        PageAnalysisOptions options;
+        options.showRemovedText = showRemoved;
+        PageComparisonResult result;
+        std::string error;
+        ASSERT_TRUE(comparePageRevisions("http://council.test/feed.xml", newRevision, &oldRevision, options, result,
+                                         &error))
+            << error;
+        EXPECT_EQ(result.pageType, ptRSS);
+        EXPECT_FALSE(result.canShowRemovedText);
+        EXPECT_EQ(result.changesFound, 0);
+        EXPECT_EQ(result.page.find("Market day"), std::string::npos) << result.page;
+        EXPECT_EQ(result.page.find("HRWICK>"), std::string::npos) << result.page;
+        EXPECT_EQ(result.page.find("hrwick_r"), std::string::npos) << result.page;
+    }
+}

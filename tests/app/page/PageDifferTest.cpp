@@ -169,6 +169,110 @@ TEST_P(PageDifferTest, MatchListsDecideWhichChangesCount)
     }
 }
 
+// Page texts reach the differ as HTML text ("&amp;", "&lt;" ...). The match expressions and the
+// word counts read them as the user does, while the line written back keeps its escaping.
+TEST_P(PageDifferTest, MatchListsAndWordCountsReadTheTextAsShown)
+{
+    struct Case {
+        const char* name;
+        std::string line; // the added line, as the page nodes hold it
+        std::vector<std::string> mustMatch, mustNotMatch;
+        int minWords;
+        bool accepted;
+        int words;
+    };
+    const Case cases[] = {
+        {"ampersand, must match", "Fish &amp; Chips today", {"Fish & Chips"}, {}, 1, true, 3},
+        {"the escape itself no longer matches", "Fish &amp; Chips today", {"&amp;"}, {}, 1, false, 3},
+        {"less-than, must match", "price &lt; 5 euro", {"price < 5"}, {}, 1, true, 3},
+        {"greater-than, must not match", "size &gt; 3 metres", {}, {"size > 3"}, 1, false, 3},
+        {"greater-than, must not match misses", "size &gt; 4 metres", {}, {"size > 3"}, 1, true, 3},
+        {"double quote, must match", "the &quot;fresh&quot; menu", {"\"fresh\""}, {}, 1, true, 3},
+        {"single quote, numeric and named", "&#39;daily&#39; and &apos;weekly&apos;", {"'daily' and 'weekly'"}, {},
+         1, true, 3},
+        {"decimal reference", "caf&#233; open", {"caf\xC3\xA9 open"}, {}, 1, true, 2},
+        {"hexadecimal reference", "rock &#x26; roll", {}, {"rock & roll"}, 1, false, 2},
+        {"decoded once only", "write &amp;lt; here", {"write &lt; here"}, {}, 1, true, 3},
+        {"other named references stay as written", "one&nbsp;two", {"one&nbsp;two"}, {}, 1, true, 3},
+        {"page text shaped like a mark stays text", "&lt;HRWICK&gt;x&lt;/HRWICK&gt;", {"^<HRWICK>x</HRWICK>$"}, {},
+         1, true, 3},
+        {"word minimum counts words as read", "Fish &amp; Chips", {}, {}, 3, false, 2},
+        {"word minimum, markup characters are no words", "a &lt; b &gt; c", {}, {}, 4, false, 3},
+        {"word minimum met", "a &lt; b &gt; c", {}, {}, 3, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto newPage = kPage;
+        newPage.insert(newPage.begin() + 2, c.line);
+        const Result r = diff(newPage, kPage,
+                              {c.mustMatch.empty() ? nullptr : &c.mustMatch,
+                               c.mustNotMatch.empty() ? nullptr : &c.mustNotMatch, c.minWords, false});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.list[2], c.accepted ? "ADDED:" + c.line : c.line);
+        EXPECT_EQ(r.changes, c.accepted ? 1 : 0);
+        EXPECT_EQ(r.words, c.words);
+    }
+}
+
+// In show-removed-text mode the removed and the changed lines go through the same reading, and
+// the marks are written around the escaped text.
+TEST_P(PageDifferTest, RemovedAndChangedLinesAreMatchedAsShown)
+{
+    const std::vector<std::string> oldPage{"Menu of the day", "Fish &amp; Chips with peas", "Served until noon"};
+    const std::vector<std::string> newPage{"Menu of the day", "Fish &amp; Chips with beans", "Served until noon"};
+    const std::vector<std::string> chips{"Fish & Chips"};
+    Result r = diff(newPage, oldPage, {&chips, nullptr, 1, true});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.changes, 1);
+    EXPECT_EQ(r.list[1], "Fish &amp; Chips with " + A + "beans" + E + R + "peas" + E);
+
+    const std::vector<std::string> shorter{"Menu of the day", "Served until noon"};
+    r = diff(shorter, oldPage, {&chips, nullptr, 1, true});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.changes, 1);
+    EXPECT_EQ(r.list[1], "Served until noon" + R + "Fish &amp; Chips with peas" + E);
+}
+
+// A one-word edit in a sentence: in show-removed-text mode only the word is marked, as long as the
+// sentence is paired with its old form. Pairing needs 3 x common words >= L + L / 8 + 1, with L
+// the larger of the new line's word count and that of the last old line the search examines in
+// the gap; a long changed paragraph after the sentence in the same gap raises L so far that the
+// sentence is shown as a whole line added and removed. In plain mode a changed line is always
+// marked whole.
+TEST_P(PageDifferTest, OneWordEditMarksTheWordWhileTheSentenceIsPaired)
+{
+    auto words = [](const char* stem) {
+        std::string line;
+        for (int i = 0; i < 40; ++i)
+            line += (i ? " " : "") + std::string(stem) + std::to_string(i);
+        return line;
+    };
+    const std::string oldSentence = "The meeting starts at 1 pm in the main hall.";
+    const std::string newSentence = "The meeting starts at 2 pm in the main hall.";
+    const std::string marked = "The meeting starts at " + A + "2" + E + R + "1" + E + " pm in the main hall.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> oldPage, newPage;
+        bool showRemoved;
+        std::string expected;
+    } cases[] = {
+        {"alone in its gap", {"Top line", "Head stays", oldSentence, "Foot stays", "End line"},
+         {"Top line", "Head stays", newSentence, "Foot stays", "End line"}, true, marked},
+        {"beside a short changed line", {"Top line", "Head stays", oldSentence, "Date 4 May", "Foot stays", "End"},
+         {"Top line", "Head stays", newSentence, "Date 5 May", "Foot stays", "End"}, true, marked},
+        {"before a long replaced paragraph", {"Top line", "Head stays", oldSentence, words("old"), "Foot stays", "End"},
+         {"Top line", "Head stays", newSentence, words("new"), "Foot stays", "End"}, true, A + newSentence + E},
+        {"plain mode", {"Top line", "Head stays", oldSentence, "Foot stays", "End line"},
+         {"Top line", "Head stays", newSentence, "Foot stays", "End line"}, false, "CHANGED:" + newSentence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = diff(c.newPage, c.oldPage, {nullptr, nullptr, 1, c.showRemoved});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.list[2], c.expected);
+    }
+}
+
 TEST_P(PageDifferTest, ShortSimilarLineIsPairedByTheLastFilter)
 {
     const std::vector<std::string> oldPage{"alpha one", "first block", "alpha beta", "last block", "omega two"};

@@ -157,6 +157,38 @@ TEST(PageHostileOutputTest, PageTextNeverPassesForAMark)
     }
 }
 
+// A kept script is written as the page has it, except the page's own marker elements (and the
+// style placeholders, which begin the same way): those could pass for change marks.
+TEST(PageHostileOutputTest, KeptScriptsPassNoMark)
+{
+    struct Case {
+        const char* script; // the contents of a script element of the page
+        const char* out;    // the contents as written
+    } cases[] = {
+        {"x='<HRWICK>'", "x='&lt;HRWICK>'"},
+        {"x='</HRWICK>'", "x='&lt;/HRWICK>'"},
+        {"x='<hrwick>'+'</Hrwick >'", "x='&lt;hrwick>'+'&lt;/Hrwick >'"},
+        {"<HRWICK>", "&lt;HRWICK>"},
+        {"y='<HRWICK_CSS_PLACEHOLDER>'", "y='&lt;HRWICK_CSS_PLACEHOLDER>'"},
+        {"if (a<b && c>d) { x='<b>' }", "if (a<b && c>d) { x='<b>' }"},
+    };
+    for (const Case& c : cases) {
+        for (bool showRemoved : {true, false}) {
+            SCOPED_TRACE(std::string(c.script) + (showRemoved ? " show removed" : " plain"));
+            PageAnalysisOptions options;
+            options.showRemovedText = showRemoved;
+            options.removeJavascriptByKeyword = false;
+            const std::string head = std::string("<html><body><script>") + c.script + "</script><p>";
+            PageComparisonResult result;
+            const std::string page = compared(head + "one</p></body></html>", head + "two</p></body></html>",
+                                              options, &result);
+            EXPECT_NE(page.find(std::string("<script>") + c.out + "</script>"), std::string::npos) << page;
+            pagetest::expectWellFormed(page, false);
+            EXPECT_EQ(countOf(page, "<HRWICK>"), showRemoved ? 2u : 1u) << page;
+        }
+    }
+}
+
 TEST(PageHostileOutputTest, EscapedTextShowsWhatTheAuthorWrote)
 {
     struct Case {

@@ -142,10 +142,12 @@ TEST_P(OtherWritesTest, CommitTheGroupFirst)
 
     EXPECT_EQ(storedPage(a->id), "page a");
     EXPECT_EQ(storedChecks(a->id), "7");
-    if (!GetParam().check.empty())
+    if (!GetParam().check.empty()) {
         EXPECT_EQ(scalar(GetParam().check), GetParam().expected);
-    if (config->db)
+    }
+    if (config->db) {
         EXPECT_TRUE(config->db->isAutocommit());
+    }
     EXPECT_TRUE(sink.boxes().empty());
 }
 
