@@ -279,8 +279,8 @@ private:
         }
     }
 
-    // True when the page is the one last downloaded (same digest) and its difference page is in
-    // memory: nothing to analyse. A new digest is kept in `work`.
+    // True when the page is the one last downloaded (same digest) and its difference page is
+    // there: nothing to analyse, load or compare. A new digest is kept in `work`.
     bool unchanged()
     {
         bool digestMatches = false;
@@ -292,7 +292,26 @@ private:
             else
                 work.last_downloaded_hash = digest;
         }
-        return digestMatches && !work.last_diff.empty();
+        return digestMatches && differencePageStored();
+    }
+
+    // The site's copy holds no page texts unless the site was opened since its last check: the
+    // data file answers whether a difference page is stored. Without one (a first revision that
+    // produced none) the check goes the full way and stores one. A failed read goes the full way
+    // too, where the text load reports it.
+    bool differencePageStored()
+    {
+        if (!work.last_diff.empty())
+            return true;
+        action("checkSite. Lock DB. " + position(__FILE__, __LINE__));
+        bool readFailed = false;
+        m_env.config.DB_LockDB(__FILE__, __LINE__);
+        const bool stored = m_env.config.DB_siteHasLastDiff(work.id, &readFailed);
+        m_env.config.DB_UnlockDB(__FILE__, __LINE__);
+        action("checkSite. DB unlocked. " + position(__FILE__, __LINE__));
+        if (readFailed)
+            CHECK_LOG("Could not read whether a difference page is stored");
+        return stored;
     }
 
     // The new revision parsed on its own: its charset, title and links; a service page's numbers.

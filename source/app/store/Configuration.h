@@ -219,6 +219,10 @@ public:
     // The cache pages the read filled are given back at once (a site's texts are read again at
     // its next check, an interval later).
     bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
+    // Whether the site's stored last_diff is not empty, without reading the other page texts
+    // into memory (the check of an unchanged page asks only this). False when there is no row;
+    // `readFailed` as for DB_loadSiteLastDownloaded.
+    bool DB_siteHasLastDiff(const std::string& id, bool* readFailed = nullptr);
     // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
     // retry rule (10 tries; between them reconnect after a pause). A missing site_pages row is
     // created. True when committed; false when the write failed or the site has no row at all.

@@ -137,6 +137,28 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFaile
     return result;
 }
 
+bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
+{
+    if (readFailed)
+        *readFailed = false;
+    bool present = false;
+    try {
+        if (!db)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        CppSQLite3Statement statement =
+            db->compileStatement("SELECT count(*) FROM site_pages WHERE id=? AND last_diff<>'';");
+        statement.bind(1, id);
+        CppSQLite3Query query = statement.execQuery();
+        present = !query.eof() && parseLeadingInteger(query.fieldValue(0)) > 0;
+    } catch (...) {
+        debugLog(DBG_BASIC, "Configuration::DB_siteHasLastDiff: Caught exception");
+        present = false;
+        if (readFailed)
+            *readFailed = true;
+    }
+    return present;
+}
+
 // One transaction of `statements`, tried up to 10 times while the file is busy, read-only or
 // cannot be opened; between two tries the connection is closed, the pause waited and the file
 // opened again. Every failed try is rolled back before the next step, so the connection is never

@@ -603,21 +603,75 @@ TEST_F(SiteCheckTest, UnchangedBodyEndsEarlyOnlyWhenTheDifferencePageIsThere)
     EXPECT_FALSE(site->unread);
     EXPECT_EQ(site->last_downloaded_hash, hash);
 
-    // Without the difference page in memory the check goes on.
+    // Without a stored difference page the check goes on.
     site->last_diff.clear();
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.db->execDML(("UPDATE site_pages SET last_diff='' WHERE id=" + site->id + ";").c_str());
+    }
     CheckResult full = runCheck(site);
     EXPECT_EQ(full.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
     EXPECT_FALSE(site->unread);
 }
 
-// The window keeps no page texts after a check, so every check reads them from the data file and
-// compares; it asks for a write only when a text differs from the stored one.
+// The window keeps no page texts after a check: whether the difference page is there is asked of
+// the data file, and an unchanged page then ends the check without its texts being read.
+TEST_F(SiteCheckTest, UnchangedPageEndsEarlyWhenItsDifferencePageIsStored)
+{
+    struct Case {
+        const char* name;
+        bool textsInMemory;   // the site still holds the texts of its last check
+        bool storedDiffEmpty; // the data file's difference page is empty
+        bool forceParse;
+        bool early;
+    };
+    const Case cases[] = {
+        {"texts only in the data file", false, false, false, true},
+        {"texts in memory", true, false, false, true},
+        {"stored difference page empty", false, true, false, false},
+        {"forced full check", false, false, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "early" + std::to_string(n++);
+        server.setSwitch(name, kPageV1);
+        TrackedSite* site = addSite(server.switchUrl(name));
+        ASSERT_TRUE(runCheck(site).updateLastDownloaded);
+        const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
+        ASSERT_FALSE(storedDiff.empty());
+        if (!c.textsInMemory)
+            site->clearPageTexts();
+        if (c.storedDiffEmpty) {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            config.db->execDML(("UPDATE site_pages SET last_diff='' WHERE id=" + site->id + ";").c_str());
+        }
+        CheckResult second = runCheck(site, c.forceParse);
+        EXPECT_EQ(site->num_checks, 2);
+        EXPECT_FALSE(site->unread);
+        if (c.early) {
+            EXPECT_EQ(second.statuses, (std::vector<std::string>{"Downloading", site->url}));
+            EXPECT_FALSE(second.updateLastDownloaded);
+            // Nothing was read into the copy that went back.
+            EXPECT_EQ(site->last_diff.empty(), !c.textsInMemory);
+            EXPECT_EQ(site->last_downloaded.empty(), !c.textsInMemory);
+        } else {
+            EXPECT_EQ(second.statuses,
+                      (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+            EXPECT_FALSE(site->last_diff.empty());
+        }
+    }
+}
+
+// The window keeps no page texts after a check, so a check that parses (here every one, forced
+// past the unchanged-page shortcut) reads them from the data file and compares; it asks for a
+// write only when a text differs from the stored one.
 TEST_F(SiteCheckTest, TextsEqualToTheStoredOnesAreNotWrittenAgain)
 {
     server.setSwitch("steady", kPageV1);
     TrackedSite* site = addSite(server.switchUrl("steady"));
     auto check = [&] {
-        CheckResult result = runCheck(site);
+        CheckResult result = runCheck(site, true);
         site->last_downloaded.clear();
         site->last_diff.clear();
         site->last_viewed.clear();
