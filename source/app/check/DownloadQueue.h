@@ -4,10 +4,10 @@
 //
 // Sites enter through addSite; a timer on the user-interface thread (one second, or at once when
 // a site is added while a worker is free or CHECK_DONE freed a slot while sites wait) hands the
-// front site to a free worker: one that is idle and whose record holds no site copy. The queue posts its counters and state to the main
-// window: SET_STOP_STATE every tick, SHOW_ACTIVE_DOWNLOAD_COUNT, DOWNLOAD_COMPLETE when a tick
-// finds no busy worker (with the number of sites made unread in the round), SET_PAUSE_STATE on
-// cancelAll.
+// front site to a free worker: one that is idle and whose record holds no site copy. The queue
+// posts its counters and state to the main window: SET_STOP_STATE every tick,
+// SHOW_ACTIVE_DOWNLOAD_COUNT, DOWNLOAD_COMPLETE when a tick finds no busy worker (with the number
+// of sites made unread in the round), SET_PAUSE_STATE on cancelAll.
 //
 // One check per site: a site is busy from addSite until the main window has taken in its result
 // and handed it back (slotFreed with its id). While busy, addSite adds nothing for it, so two
