@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/store/PageTextFlags.h"
 #include "app/store/Preferences.h"
 #include "app/store/StoreFolders.h"
 #include "platform/RecursiveTimedLock.h"
@@ -223,10 +224,11 @@ public:
     // into memory (the check of an unchanged page asks only this). False when there is no row;
     // `readFailed` as for DB_loadSiteLastDownloaded.
     bool DB_siteHasLastDiff(const std::string& id, bool* readFailed = nullptr);
-    // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
-    // retry rule (10 tries; between them reconnect after a pause). A missing site_pages row is
-    // created. True when committed; false when the write failed or the site has no row at all.
-    bool DB_updateSiteLastDownloaded(TrackedSite* site);
+    // Writes the page texts named in `texts` (PageTextFlags; the others keep their
+    // stored values) and last_downloaded_hash in one transaction, with the busy retry rule (10
+    // tries; between them reconnect after a pause). A missing site_pages row is created. True
+    // when committed; false when the write failed or the site has no row at all.
+    bool DB_updateSiteLastDownloaded(TrackedSite* site, unsigned texts = PageTextFlags::All);
     // Makes the stored last_viewed equal to the stored last_downloaded (retry rule and missing
     // row as above).
     bool DB_updateSiteAsViewed(const std::string& id);
@@ -247,12 +249,14 @@ public:
     // site of the group keeps its results in memory, and its next check finds against the older
     // stored revision whatever the lost one had found.
     bool DB_commitResultGroup();
-    // Stores what a check found: the page texts and last_downloaded_hash when `pages`, the site
+    // Stores what a check found: the page texts named in `texts` (a text the check left as stored
+    // is not written again) and last_downloaded_hash when `pages`, the site
     // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside
     // a result group as one savepoint of it; when that fails, the group is committed without it
     // and the writes are made one by one as DB_updateSiteLastDownloaded and DB_updateSite make
     // them, with their retries and error boxes. False when the site row could not be written.
-    bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed);
+    bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed,
+                             unsigned texts = PageTextFlags::All);
     // The pause between two tries (500 ms), the reconnection after a busy failure (DB_Close,
     // then DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
     // them; each hook replaces its own step only, and an empty function keeps that step's default.
@@ -315,7 +319,7 @@ private:
     // The site_pages statements of DB_updateSiteLastDownloaded (the four texts) and of
     // DB_updateSiteAsViewed, inside the caller's transaction; false when the site has no row.
     // Throw on a database error.
-    bool writePageTexts(const TrackedSite& site, const char* logName);
+    bool writePageTexts(const TrackedSite& site, const char* logName, unsigned texts);
     bool writeSiteViewed(const std::string& id, const char* logName);
     int64_t storeNow() const;
     std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread

@@ -228,17 +228,37 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
     return result;
 }
 
-bool Configuration::writePageTexts(const TrackedSite& site, const char* logName)
+bool Configuration::writePageTexts(const TrackedSite& site, const char* logName, unsigned texts)
 {
     if (!ensurePagesRow(*db, site.id, logName))
         return false;
-    CppSQLite3Statement pages = db->compileStatement(
-        "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
-    pages.bind(1, site.last_downloaded.str());
-    pages.bind(2, site.last_diff.str());
-    pages.bind(3, site.last_viewed.str());
-    pages.bind(4, site.previous_viewed.str());
-    pages.bind(5, site.id);
+    // Only the texts named: a row holds up to four page-sized texts, and one already stored
+    // would otherwise go to the journal and the file once more.
+    struct Column {
+        unsigned flag;
+        const char* name;
+        const SharedText& text;
+    };
+    const Column columns[] = {
+        {PageTextFlags::LastDownloaded, "last_downloaded", site.last_downloaded},
+        {PageTextFlags::LastDiff, "last_diff", site.last_diff},
+        {PageTextFlags::LastViewed, "last_viewed", site.last_viewed},
+        {PageTextFlags::PreviousViewed, "previous_viewed", site.previous_viewed},
+    };
+    std::string sql;
+    for (const Column& column : columns)
+        if (texts & column.flag)
+            sql += std::string(sql.empty() ? "" : ",") + column.name + "=?";
+    if (sql.empty()) {
+        debugLog(DBG_BASIC, "Configuration::%s: Page texts as stored, none written", logName);
+        return true;
+    }
+    CppSQLite3Statement pages = db->compileStatement(("UPDATE site_pages SET " + sql + " WHERE id=?;").c_str());
+    int field = 1;
+    for (const Column& column : columns)
+        if (texts & column.flag)
+            pages.bind(field++, column.text.str());
+    pages.bind(field, site.id);
     const int rows = pages.execDML();
     debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site_pages table", logName, rows);
     return true;
@@ -255,14 +275,14 @@ bool Configuration::writeSiteViewed(const std::string& id, const char* logName)
     return true;
 }
 
-bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
+bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site, unsigned texts)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: BEGIN");
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
              urlForLog(site->url).c_str());
     bool stored = false;
-    const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, &stored] {
-        stored = writePageTexts(*site, "DB_updateSiteLastDownloaded");
+    const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, texts, &stored] {
+        stored = writePageTexts(*site, "DB_updateSiteLastDownloaded", texts);
         if (!stored)
             return;
         CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
@@ -344,7 +364,7 @@ bool Configuration::DB_commitResultGroup()
     return false;
 }
 
-bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed)
+bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed, unsigned texts)
 {
     debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
              pages ? 1 : 0, markViewed ? 1 : 0);
@@ -354,7 +374,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
             db->execDML("SAVEPOINT check_result;");
             try {
                 if (pages)
-                    writePageTexts(*site, "DB_storeCheckResult"); // the row below holds the digest
+                    writePageTexts(*site, "DB_storeCheckResult", texts); // the row below holds the digest
                 // The row last: it moves the URL map entry, which a rollback would not put back.
                 if (markViewed)
                     writeSiteViewed(site->id, "DB_storeCheckResult");
@@ -381,7 +401,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     }
     if (pages) {
         try {
-            DB_updateSiteLastDownloaded(site);
+            DB_updateSiteLastDownloaded(site, texts);
         } catch (...) {
         }
     }

@@ -10,6 +10,7 @@
 
 #include "StoreFixture.h"
 #include "app/store/CppSQLite3DB.h"
+#include "app/store/PageTextFlags.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 
@@ -108,6 +109,57 @@ TEST_F(ResultGroupTest, WithoutPagesOnlyTheRowIsWritten)
     ASSERT_TRUE(config->DB_commitResultGroup());
     EXPECT_EQ(storedChecks(a->id), "2");
     EXPECT_EQ(storedPage(a->id), "");
+}
+
+// A result writes only the page texts its check changed: a text already stored is not written
+// again, in a result group or alone. Triggers note every write of each text column.
+TEST_F(ResultGroupTest, OnlyThePageTextsACheckChangedAreWritten)
+{
+    struct Case {
+        const char* name;
+        unsigned texts;
+        bool grouped;
+        std::string written; // the columns written, in name order
+    };
+    const Case cases[] = {
+        {"none, grouped", 0, true, ""},
+        {"none, alone", 0, false, ""},
+        {"the read revision filled in", PageTextFlags::LastViewed, true, "last_viewed"},
+        {"a counted change, alone",
+         PageTextFlags::LastDownloaded | PageTextFlags::LastDiff | PageTextFlags::PreviousViewed, false,
+         "last_diff,last_downloaded,previous_viewed"},
+        {"the difference page only", PageTextFlags::LastDiff, true, "last_diff"},
+        {"all four", PageTextFlags::All, false, "last_diff,last_downloaded,last_viewed,previous_viewed"},
+    };
+    config->db->execDML("CREATE TABLE text_writes(site INTEGER, col TEXT);");
+    for (const char* column : {"last_downloaded", "last_diff", "last_viewed", "previous_viewed"}) {
+        const std::string sql = std::string("CREATE TRIGGER count_") + column + " AFTER UPDATE OF " + column
+            + " ON site_pages BEGIN INSERT INTO text_writes VALUES(new.id, '" + column + "'); END;";
+        config->db->execDML(sql.c_str());
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite("http://127.0.0.1/texts" + std::to_string(n++));
+        found(site, "page", 2);
+        site->previous_viewed = "previous";
+        if (c.grouped) {
+            ASSERT_TRUE(config->DB_beginResultGroup());
+        }
+        EXPECT_TRUE(config->DB_storeCheckResult(site, true, false, c.texts));
+        if (c.grouped) {
+            ASSERT_TRUE(config->DB_commitResultGroup());
+        }
+        EXPECT_EQ(scalar("SELECT group_concat(col) FROM (SELECT col FROM text_writes WHERE site=" + site->id
+                         + " ORDER BY col)"),
+                  c.written);
+        EXPECT_EQ(storedChecks(site->id), "2");
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "hash of page");
+        // A column not named keeps what was stored.
+        EXPECT_EQ(storedPage(site->id), (c.texts & PageTextFlags::LastDownloaded) ? "page" : "");
+        EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id),
+                  (c.texts & PageTextFlags::LastViewed) ? "viewed" : "");
+    }
 }
 
 struct OtherWrite {
