@@ -502,16 +502,24 @@ private:
         }
 
         action("checkSite. Saving");
-        // Texts equal to the stored ones need no write: a page checked again unchanged costs the
-        // data file its row only.
-        const bool textsChanged = !(work.last_downloaded == stored.last_downloaded && work.last_diff == stored.last_diff
-                                    && work.last_viewed == stored.last_viewed
-                                    && work.previous_viewed == stored.previous_viewed);
-        if (!textsChanged)
+        // Only the texts that differ from the stored ones are written: a page checked again
+        // unchanged costs the data file its row only, and a text already stored is never sent
+        // to the file again.
+        unsigned texts = 0;
+        if (!(work.last_downloaded == stored.last_downloaded))
+            texts |= PageTextFlags::LastDownloaded;
+        if (!(work.last_diff == stored.last_diff))
+            texts |= PageTextFlags::LastDiff;
+        if (!(work.last_viewed == stored.last_viewed))
+            texts |= PageTextFlags::LastViewed;
+        if (!(work.previous_viewed == stored.previous_viewed))
+            texts |= PageTextFlags::PreviousViewed;
+        if (texts == 0)
             CHECK_LOG("Page texts unchanged, not stored again");
         {
             ThreadInfoLock lock(info, __FILE__, __LINE__);
-            info.updateLastDownloaded = textsChanged;
+            info.updateLastDownloaded = texts != 0;
+            info.pageTexts = texts;
         }
         postStatus("Saving");
     }

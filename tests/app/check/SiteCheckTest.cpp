@@ -127,6 +127,7 @@ struct CheckResult {
     int checkDone = 0;
     int roundCount = 0;
     bool updateLastDownloaded = false;
+    unsigned pageTexts = 0; // with updateLastDownloaded
     bool viewedAfterNotify = false;
     bool savePreferences = false;
     int installationId = 0;
@@ -266,6 +267,7 @@ protected:
             id = info->sitecopy->id;
             *info->sharedSite = *info->sitecopy;
             result.updateLastDownloaded = info->updateLastDownloaded;
+            result.pageTexts = info->updateLastDownloaded ? info->pageTexts : 0;
             result.viewedAfterNotify = info->viewedAfterNotify;
             result.savePreferences = info->savePreferences;
             result.installationId = info->installationId;
@@ -275,7 +277,7 @@ protected:
                 result.links = *info->newLinks;
             if (info->updateLastDownloaded) {
                 DbLockGuard db(config, __FILE__, __LINE__);
-                config.DB_updateSiteLastDownloaded(info->sharedSite);
+                config.DB_updateSiteLastDownloaded(info->sharedSite, info->pageTexts);
             }
             result.roundCount = queue->roundCounter().exchange(0);
             info->sitecopy.reset();
@@ -678,8 +680,12 @@ TEST_F(SiteCheckTest, TextsEqualToTheStoredOnesAreNotWrittenAgain)
         site->previous_viewed.clear();
         return result;
     };
-    EXPECT_TRUE(check().updateLastDownloaded);  // the first revision
-    EXPECT_TRUE(check().updateLastDownloaded);  // the revision the user has now seen is filled in
+    CheckResult first = check(); // the first revision
+    EXPECT_TRUE(first.updateLastDownloaded);
+    EXPECT_EQ(first.pageTexts, PageTextFlags::LastDownloaded | PageTextFlags::LastDiff);
+    CheckResult second = check(); // the revision the user has now seen is filled in, nothing else
+    EXPECT_TRUE(second.updateLastDownloaded);
+    EXPECT_EQ(second.pageTexts, PageTextFlags::LastViewed);
     const std::string viewed = scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";");
     ASSERT_FALSE(viewed.empty());
     CheckResult steady = check();
@@ -690,8 +696,11 @@ TEST_F(SiteCheckTest, TextsEqualToTheStoredOnesAreNotWrittenAgain)
     EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), viewed);
 
     server.setSwitch("steady", kPageTwoWords);
-    CheckResult changed = check();
+    CheckResult changed = check(); // the read revision stays as stored
     EXPECT_TRUE(changed.updateLastDownloaded);
+    EXPECT_EQ(changed.pageTexts,
+              PageTextFlags::LastDownloaded | PageTextFlags::LastDiff | PageTextFlags::PreviousViewed);
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), viewed);
     EXPECT_TRUE(site->unread);
     EXPECT_TRUE(contains(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), "</HRWICK>"));
 }
