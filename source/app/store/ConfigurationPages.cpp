@@ -156,6 +156,9 @@ bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
         if (readFailed)
             *readFailed = true;
     }
+    // The comparison read the text's pages: they go back to the heap as after a load.
+    if (db)
+        db->releaseCache();
     return present;
 }
 

@@ -162,6 +162,43 @@ TEST_F(ResultGroupTest, OnlyThePageTextsACheckChangedAreWritten)
     }
 }
 
+// Whether a difference page is stored, asked without loading the texts; the pages the question
+// read leave the connection's cache.
+TEST_F(ResultGroupTest, WhetherADifferencePageIsStored)
+{
+    const std::string big(400 * 1024, 'x');
+    struct Case {
+        const char* name;
+        const char* diff; // null: no site_pages row
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a difference page", "big", true},
+        {"an empty one", "", false},
+        {"no row", nullptr, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite("http://127.0.0.1/diff" + std::to_string(n++));
+        if (c.diff) {
+            site->last_downloaded = big;
+            site->last_diff = std::string(c.diff) == "big" ? big : std::string(c.diff);
+            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+        } else {
+            config->db->execDML(("DELETE FROM site_pages WHERE id=" + site->id + ";").c_str());
+        }
+        bool readFailed = true;
+        EXPECT_EQ(config->DB_siteHasLastDiff(site->id, &readFailed), c.stored);
+        EXPECT_FALSE(readFailed);
+        EXPECT_LT(config->db->cacheBytes(), 64 * 1024);
+    }
+    config->DB_Close();
+    bool readFailed = false;
+    EXPECT_FALSE(config->DB_siteHasLastDiff("1", &readFailed));
+    EXPECT_TRUE(readFailed);
+}
+
 struct OtherWrite {
     const char* name;
     std::function<void(Configuration&, TrackedSite* other)> run;
