@@ -94,9 +94,27 @@ bool DownloadQueue::addSite(TrackedSite* site, int64_t scheduledTime, bool force
             queuedIds[site->id] = true;
             site->status_text = "Download queued";
         }
+        // A worker waiting for work gets the site at the next pass of the event loop rather than
+        // a tick later; the tick after that is the usual one again.
+        if (!paused && freeWorker()) {
+            m_timer.stop();
+            m_timer.setInterval(0);
+        }
     }
     m_timer.start();
     return true;
+}
+
+bool DownloadQueue::freeWorker()
+{
+    for (int i = 0; i < kMaxWorkers; ++i) {
+        if (!threads[i] || !threads[i]->isIdle())
+            continue;
+        ThreadInfoLock lock(*threadInfos[i], __FILE__, __LINE__);
+        if (!threadInfos[i]->sitecopy)
+            return true;
+    }
+    return false;
 }
 
 bool DownloadQueue::workerBusy(int slot)

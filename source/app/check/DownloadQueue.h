@@ -3,11 +3,11 @@
 // take them one at a time. The main window owns it (created during start-up).
 //
 // Sites enter through addSite; a timer on the user-interface thread (one second, or at once when
-// CHECK_DONE freed a slot while sites wait) hands the front site to a free worker: one that is
-// idle and whose record holds no site copy. The queue posts its counters and state to the main
-// window: SET_STOP_STATE every tick, SHOW_ACTIVE_DOWNLOAD_COUNT, DOWNLOAD_COMPLETE when a tick
-// finds no busy worker (with the number of sites made unread in the round), SET_PAUSE_STATE on
-// cancelAll.
+// a site is added while a worker is free or CHECK_DONE freed a slot while sites wait) hands the
+// front site to a free worker: one that is idle and whose record holds no site copy. The queue
+// posts its counters and state to the main window: SET_STOP_STATE every tick,
+// SHOW_ACTIVE_DOWNLOAD_COUNT, DOWNLOAD_COMPLETE when a tick finds no busy worker (with the number
+// of sites made unread in the round), SET_PAUSE_STATE on cancelAll.
 //
 // One check per site: a site is busy from addSite until the main window has taken in its result
 // and handed it back (slotFreed with its id). While busy, addSite adds nothing for it, so two
@@ -59,7 +59,8 @@ public:
 
     // Queues `site` once (by id) for a check, creating missing workers up to dl_max_concurrent.
     // Sets the site's scheduled_time, force_parse and status_text "Download queued" unless it is
-    // already queued or being checked (then nothing is added). Arms the timer. Always true.
+    // already queued or being checked (then nothing is added). Arms the timer: at once while a
+    // worker is free and the queue is not paused, else for the usual tick. Always true.
     bool addSite(TrackedSite* site, int64_t scheduledTime, bool forceParse);
     // The timer's event.
     void OnQueueTimer();
@@ -104,6 +105,8 @@ public:
 private:
     int maxWorkers() const;
     void createMissingWorkers();
+    // A worker that the next tick would hand a site to: idle, its record holding no site copy.
+    bool freeWorker();
     // Busy for the end of a round: the check runs or its record still holds a site copy.
     bool workerBusy(int slot);
 

@@ -11,8 +11,12 @@ std::string joinResponseLines(std::string_view raw)
     out.reserve(raw.size() + raw.size() / 16 + 2);
     size_t i = 0;
     while (i < raw.size()) {
-        size_t end = raw.find_first_of("\r\n", i);
-        if (end == std::string_view::npos) {
+        // A plain scan: find_first_of tests every character against the set with a call of its
+        // own, a tenth of an unchanged page's check.
+        size_t end = i;
+        while (end < raw.size() && raw[end] != '\r' && raw[end] != '\n')
+            ++end;
+        if (end == raw.size()) {
             out.append(raw.substr(i));
             out.append("\r\n");
             break;

@@ -279,8 +279,8 @@ private:
         }
     }
 
-    // True when the page is the one last downloaded (same digest) and its difference page is in
-    // memory: nothing to analyse. A new digest is kept in `work`.
+    // True when the page is the one last downloaded (same digest) and its difference page is
+    // there: nothing to analyse, load or compare. A new digest is kept in `work`.
     bool unchanged()
     {
         bool digestMatches = false;
@@ -292,7 +292,26 @@ private:
             else
                 work.last_downloaded_hash = digest;
         }
-        return digestMatches && !work.last_diff.empty();
+        return digestMatches && differencePageStored();
+    }
+
+    // The site's copy holds no page texts unless the site was opened since its last check: the
+    // data file answers whether a difference page is stored. Without one (a first revision that
+    // produced none) the check goes the full way and stores one. A failed read goes the full way
+    // too, where the text load reports it.
+    bool differencePageStored()
+    {
+        if (!work.last_diff.empty())
+            return true;
+        action("checkSite. Lock DB. " + position(__FILE__, __LINE__));
+        bool readFailed = false;
+        m_env.config.DB_LockDB(__FILE__, __LINE__);
+        const bool stored = m_env.config.DB_siteHasLastDiff(work.id, &readFailed);
+        m_env.config.DB_UnlockDB(__FILE__, __LINE__);
+        action("checkSite. DB unlocked. " + position(__FILE__, __LINE__));
+        if (readFailed)
+            CHECK_LOG("Could not read whether a difference page is stored");
+        return stored;
     }
 
     // The new revision parsed on its own: its charset, title and links; a service page's numbers.
@@ -504,16 +523,24 @@ private:
         }
 
         action("checkSite. Saving");
-        // Texts equal to the stored ones need no write: a page checked again unchanged costs the
-        // data file its row only.
-        const bool textsChanged = !(work.last_downloaded == stored.last_downloaded && work.last_diff == stored.last_diff
-                                    && work.last_viewed == stored.last_viewed
-                                    && work.previous_viewed == stored.previous_viewed);
-        if (!textsChanged)
+        // Only the texts that differ from the stored ones are written: a page checked again
+        // unchanged costs the data file its row only, and a text already stored is never sent
+        // to the file again.
+        unsigned texts = 0;
+        if (!(work.last_downloaded == stored.last_downloaded))
+            texts |= PageTextFlags::LastDownloaded;
+        if (!(work.last_diff == stored.last_diff))
+            texts |= PageTextFlags::LastDiff;
+        if (!(work.last_viewed == stored.last_viewed))
+            texts |= PageTextFlags::LastViewed;
+        if (!(work.previous_viewed == stored.previous_viewed))
+            texts |= PageTextFlags::PreviousViewed;
+        if (texts == 0)
             CHECK_LOG("Page texts unchanged, not stored again");
         {
             ThreadInfoLock lock(info, __FILE__, __LINE__);
-            info.updateLastDownloaded = textsChanged;
+            info.updateLastDownloaded = texts != 0;
+            info.pageTexts = texts;
         }
         postStatus("Saving");
     }

@@ -18,7 +18,8 @@
 //   - `sitecopy`: the site after the check (time stamps, counters, error state, unread, name,
 //     url after a permanent redirect, page texts, state icon, own schedule of a service page),
 //     of which only what differs from the record's `handedOut` goes back into the shared site;
-//   - `updateLastDownloaded`: store the four page texts and last_downloaded_hash;
+//   - `updateLastDownloaded`: store the page texts named in `pageTexts` (those that differ from
+//     the stored ones) and last_downloaded_hash;
 //   - `viewedAfterNotify`: store the site's revision as read (a mail or file was made while the
 //     mark-read setting was on);
 //   - `redirectedURL`: a permanent redirect moved the site there;

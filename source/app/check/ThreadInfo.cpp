@@ -22,6 +22,7 @@ void ThreadInfo::init()
     savePreferences = false;
     installationId = 0;
     updateLastDownloaded = false;
+    pageTexts = PageTextFlags::All;
     statusText.clear();
     redirectedURL.clear();
     actionText = "Idle";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store/PageTextFlags.h"
 #include "app/store/TrackedSite.h"
 
 class ThreadInfo {
@@ -56,6 +57,9 @@ public:
     int installationId = 0;            // with savePreferences: the number a service page gave,
                                        // for the main window to store in extra3
     bool updateLastDownloaded = false;
+    // With updateLastDownloaded: the page texts to write (PageTextFlags), those that differ from
+    // the stored ones; the others are as stored already.
+    unsigned pageTexts = PageTextFlags::All;
 
     std::atomic<bool> done{false};     // the check has finished
     std::atomic<bool> cancel{false};   // the Stop command: the check ends at its next cancel test

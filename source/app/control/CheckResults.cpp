@@ -165,7 +165,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                 if (site) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]%s", site->id.c_str(),
                              info->updateLastDownloaded ? " and its last downloaded pages" : "");
-                    storeResult(*site, sameAddress && info->updateLastDownloaded,
+                    storeResult(*site, sameAddress && info->updateLastDownloaded, info->pageTexts,
                                 sameAddress && info->viewedAfterNotify);
                     // Stored (or failed with its box): the texts are read from the file from now on.
                     site->clearPageTexts();
@@ -208,10 +208,10 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END");
 }
 
-void CheckResultIntake::storeResult(TrackedSite& site, bool pages, bool markViewed)
+void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed)
 {
     const bool grouped = m_config.DB_beginResultGroup();
-    m_config.DB_storeCheckResult(&site, pages, markViewed);
+    m_config.DB_storeCheckResult(&site, pages, markViewed, texts);
     if (!grouped)
         return;
     ++m_groupedResults;

@@ -84,8 +84,9 @@ public:
     TrackedSite* siteToSelect = nullptr;
 
 private:
-    // The site's row, and its page texts when `pages`, in the open result group when there is one.
-    void storeResult(TrackedSite& site, bool pages, bool markViewed);
+    // The site's row, and when `pages` its page texts named in `texts` (PageTextFlags), in the
+    // open result group when there is one.
+    void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
     void addChildren(ThreadInfo& info);
 
     Configuration& m_config;

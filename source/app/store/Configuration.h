@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/store/PageTextFlags.h"
 #include "app/store/Preferences.h"
 #include "app/store/SharedText.h"
 #include "app/store/StoreFolders.h"
@@ -224,10 +225,15 @@ public:
     // The cache pages the read filled are given back at once (a site's texts are read again at
     // its next check, an interval later).
     bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
-    // Writes the four page texts and last_downloaded_hash in one transaction, with the busy
-    // retry rule (10 tries; between them reconnect after a pause). A missing site_pages row is
-    // created. True when committed; false when the write failed or the site has no row at all.
-    bool DB_updateSiteLastDownloaded(TrackedSite* site);
+    // Whether the site's stored last_diff is not empty, without reading the other page texts
+    // into memory (the check of an unchanged page asks only this). False when there is no row;
+    // `readFailed` as for DB_loadSiteLastDownloaded.
+    bool DB_siteHasLastDiff(const std::string& id, bool* readFailed = nullptr);
+    // Writes the page texts named in `texts` (PageTextFlags; the others keep their
+    // stored values) and last_downloaded_hash in one transaction, with the busy retry rule (10
+    // tries; between them reconnect after a pause). A missing site_pages row is created. True
+    // when committed; false when the write failed or the site has no row at all.
+    bool DB_updateSiteLastDownloaded(TrackedSite* site, unsigned texts = PageTextFlags::All);
     // Makes the stored last_viewed equal to the stored last_downloaded (retry rule and missing
     // row as above).
     bool DB_updateSiteAsViewed(const std::string& id);
@@ -255,12 +261,14 @@ public:
     // rollback; so is a failed commit of this call, whose results stay unsaved. False when this
     // commit fails. User-interface thread.
     bool DB_commitResultGroup();
-    // Stores what a check found: the page texts and last_downloaded_hash when `pages`, the site
+    // Stores what a check found: the page texts named in `texts` (a text the check left as stored
+    // is not written again) and last_downloaded_hash when `pages`, the site
     // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside
     // a result group as one savepoint of it; when that fails, the group is committed without it
     // and the writes are made one by one as DB_updateSiteLastDownloaded and DB_updateSite make
     // them, with their retries and error boxes. False when the site row could not be written.
-    bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed);
+    bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed,
+                             unsigned texts = PageTextFlags::All);
     // The pause between two tries (500 ms), the reconnection after a busy failure (DB_Close,
     // then DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
     // them; each hook replaces its own step only, and an empty function keeps that step's default.
@@ -328,7 +336,7 @@ private:
     // The site_pages statements of DB_updateSiteLastDownloaded (the four texts) and of
     // DB_updateSiteAsViewed, inside the caller's transaction; false when the site has no row.
     // Throw on a database error.
-    bool writePageTexts(const TrackedSite& site, const char* logName);
+    bool writePageTexts(const TrackedSite& site, const char* logName, unsigned texts);
     bool writeSiteViewed(const std::string& id, const char* logName);
     int64_t storeNow() const;
 
@@ -337,6 +345,7 @@ private:
         std::string id;
         bool pages = false;
         bool markViewed = false;
+        unsigned texts = PageTextFlags::All; // which of the four texts `pages` writes
         SharedText last_downloaded;
         SharedText last_diff;
         SharedText last_viewed;

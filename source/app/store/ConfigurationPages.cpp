@@ -138,6 +138,31 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFaile
     return result;
 }
 
+bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
+{
+    if (readFailed)
+        *readFailed = false;
+    bool present = false;
+    try {
+        if (!db)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        CppSQLite3Statement statement =
+            db->compileStatement("SELECT count(*) FROM site_pages WHERE id=? AND last_diff<>'';");
+        statement.bind(1, id);
+        CppSQLite3Query query = statement.execQuery();
+        present = !query.eof() && parseLeadingInteger(query.fieldValue(0)) > 0;
+    } catch (...) {
+        debugLog(DBG_BASIC, "Configuration::DB_siteHasLastDiff: Caught exception");
+        present = false;
+        if (readFailed)
+            *readFailed = true;
+    }
+    // The comparison read the text's pages: they go back to the heap as after a load.
+    if (db)
+        db->releaseCache();
+    return present;
+}
+
 // One transaction of `statements`, tried up to 10 times while the file is busy, read-only or
 // cannot be opened; between two tries the connection is closed, the pause waited and the file
 // opened again. Every failed try is rolled back before the next step, so the connection is never
@@ -207,17 +232,37 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
     return result;
 }
 
-bool Configuration::writePageTexts(const TrackedSite& site, const char* logName)
+bool Configuration::writePageTexts(const TrackedSite& site, const char* logName, unsigned texts)
 {
     if (!ensurePagesRow(*db, site.id, logName))
         return false;
-    CppSQLite3Statement pages = db->compileStatement(
-        "UPDATE site_pages SET last_downloaded=?,last_diff=?,last_viewed=?,previous_viewed=? WHERE id=?;");
-    pages.bind(1, site.last_downloaded.str());
-    pages.bind(2, site.last_diff.str());
-    pages.bind(3, site.last_viewed.str());
-    pages.bind(4, site.previous_viewed.str());
-    pages.bind(5, site.id);
+    // Only the texts named: a row holds up to four page-sized texts, and one already stored
+    // would otherwise go to the journal and the file once more.
+    struct Column {
+        unsigned flag;
+        const char* name;
+        const SharedText& text;
+    };
+    const Column columns[] = {
+        {PageTextFlags::LastDownloaded, "last_downloaded", site.last_downloaded},
+        {PageTextFlags::LastDiff, "last_diff", site.last_diff},
+        {PageTextFlags::LastViewed, "last_viewed", site.last_viewed},
+        {PageTextFlags::PreviousViewed, "previous_viewed", site.previous_viewed},
+    };
+    std::string sql;
+    for (const Column& column : columns)
+        if (texts & column.flag)
+            sql += std::string(sql.empty() ? "" : ",") + column.name + "=?";
+    if (sql.empty()) {
+        debugLog(DBG_BASIC, "Configuration::%s: Page texts as stored, none written", logName);
+        return true;
+    }
+    CppSQLite3Statement pages = db->compileStatement(("UPDATE site_pages SET " + sql + " WHERE id=?;").c_str());
+    int field = 1;
+    for (const Column& column : columns)
+        if (texts & column.flag)
+            pages.bind(field++, column.text.str());
+    pages.bind(field, site.id);
     const int rows = pages.execDML();
     debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site_pages table", logName, rows);
     return true;
@@ -243,7 +288,7 @@ void Configuration::markUnsavedViewed(const std::string& id)
         unsaved->second.markViewed = true;
 }
 
-bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
+bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site, unsigned texts)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: BEGIN");
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
@@ -251,18 +296,24 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site)
     settleResultGroup();
     auto unsaved = m_unsavedResults.find(site->id);
     if (unsaved != m_unsavedResults.end()) {
-        // These texts replace the ones a lost group held; its row is still written again.
+        // The texts written now replace those a lost group held; the others it held are written
+        // again with its row.
         GroupedResult& lostResult = unsaved->second;
-        lostResult.pages = false;
+        lostResult.texts &= ~texts;
+        lostResult.pages = lostResult.pages && lostResult.texts != 0;
         lostResult.markViewed = false;
-        lostResult.last_downloaded.clear();
-        lostResult.last_diff.clear();
-        lostResult.last_viewed.clear();
-        lostResult.previous_viewed.clear();
+        if (texts & PageTextFlags::LastDownloaded)
+            lostResult.last_downloaded.clear();
+        if (texts & PageTextFlags::LastDiff)
+            lostResult.last_diff.clear();
+        if (texts & PageTextFlags::LastViewed)
+            lostResult.last_viewed.clear();
+        if (texts & PageTextFlags::PreviousViewed)
+            lostResult.previous_viewed.clear();
     }
     bool stored = false;
-    const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, &stored] {
-        stored = writePageTexts(*site, "DB_updateSiteLastDownloaded");
+    const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, texts, &stored] {
+        stored = writePageTexts(*site, "DB_updateSiteLastDownloaded", texts);
         if (!stored)
             return;
         CppSQLite3Statement hash = db->compileStatement("UPDATE site SET last_downloaded_hash=? WHERE id=?;");
@@ -361,7 +412,7 @@ bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& r
                 texts.last_diff = result.last_diff;
                 texts.last_viewed = result.last_viewed;
                 texts.previous_viewed = result.previous_viewed;
-                writePageTexts(texts, "DB_storeCheckResult"); // the row below holds the digest
+                writePageTexts(texts, "DB_storeCheckResult", result.texts); // the row below holds the digest
             }
             // The row last: it moves the URL map entry, which a rollback would not put back.
             if (result.markViewed)
@@ -463,7 +514,7 @@ bool Configuration::DB_commitResultGroup()
     return ok;
 }
 
-bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed)
+bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed, unsigned texts)
 {
     debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
              pages ? 1 : 0, markViewed ? 1 : 0);
@@ -472,6 +523,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     result.id = site->id;
     result.pages = pages;
     result.markViewed = markViewed;
+    result.texts = texts;
     if (pages) {
         result.last_downloaded = site->last_downloaded;
         result.last_diff = site->last_diff;
@@ -480,9 +532,14 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     }
     auto unsaved = m_unsavedResults.find(site->id);
     if (unsaved != m_unsavedResults.end()) {
-        // New texts replace the lost ones; without new texts the lost ones are written with this row.
-        if (!pages) {
-            GroupedResult& lostResult = unsaved->second;
+        // New texts replace the lost ones: the record holds all four as this check left them, so
+        // a text the lost group held is written again from it even where this check found it
+        // unchanged. Without new texts the lost ones are written with this row.
+        GroupedResult& lostResult = unsaved->second;
+        if (pages) {
+            result.texts |= lostResult.texts;
+        } else {
+            result.texts = lostResult.texts;
             result.pages = lostResult.pages;
             result.markViewed = markViewed || lostResult.markViewed;
             result.last_downloaded = lostResult.last_downloaded;
@@ -503,13 +560,13 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
         DB_commitResultGroup();
     }
     if (result.pages) {
-        TrackedSite texts(*site);
-        texts.last_downloaded = result.last_downloaded;
-        texts.last_diff = result.last_diff;
-        texts.last_viewed = result.last_viewed;
-        texts.previous_viewed = result.previous_viewed;
+        TrackedSite written(*site);
+        written.last_downloaded = result.last_downloaded;
+        written.last_diff = result.last_diff;
+        written.last_viewed = result.last_viewed;
+        written.previous_viewed = result.previous_viewed;
         try {
-            DB_updateSiteLastDownloaded(&texts);
+            DB_updateSiteLastDownloaded(&written, result.texts);
         } catch (...) {
         }
     }

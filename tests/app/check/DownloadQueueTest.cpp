@@ -241,6 +241,48 @@ TEST_F(DownloadQueueTest, HandOutFollowsTheAddOrderAcrossSlots)
     EXPECT_EQ(handedOut, added);
 }
 
+// A site added while a worker is free goes out at the next pass of the event loop, not a tick
+// later; a paused queue and a queue whose workers are all busy keep it until a tick.
+TEST_F(DownloadQueueTest, AnAddedSiteGoesToAFreeWorkerAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool paused;
+        bool workersBusy;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"a free worker", false, false, true},
+        {"paused", true, false, false},
+        {"every worker busy", false, true, false},
+    };
+    setMaxConcurrent(2);
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        DownloadQueue queue(config, target, timer, recordingBody(gate));
+        timer.stop();
+        if (c.workersBusy) {
+            for (int i = 0; i < 2; ++i)
+                queue.addSite(listSite(id++), 0, false);
+            ASSERT_TRUE(timer.tick());
+            ASSERT_EQ(queue.queuedCount(), 0);
+        }
+        queue.setPaused(c.paused, false);
+        TrackedSite* site = listSite(id++);
+        queue.addSite(site, 0, false);
+        ASSERT_TRUE(timer.isActive());
+        timer.advance(1); // the event loop's next pass
+        EXPECT_EQ(queue.queuedCount(), c.atOnce ? 0 : 1);
+        EXPECT_EQ(queue.isBusy(site->id), true);
+        // The rest keeps the tick: the timer runs on at its usual interval.
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_EQ(timer.interval(), DownloadQueue::kTickMilliseconds);
+        gate.open();
+    }
+}
+
 TEST_F(DownloadQueueTest, DuplicateAddLeavesTheQueueButRearmsTheTimer)
 {
     setMaxConcurrent(2);

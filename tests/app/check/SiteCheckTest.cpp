@@ -128,6 +128,7 @@ struct CheckResult {
     int checkDone = 0;
     int roundCount = 0;
     bool updateLastDownloaded = false;
+    unsigned pageTexts = 0; // with updateLastDownloaded
     bool viewedAfterNotify = false;
     bool savePreferences = false;
     int installationId = 0;
@@ -249,6 +250,7 @@ protected:
             id = info->sitecopy->id;
             *info->sharedSite = *info->sitecopy;
             result.updateLastDownloaded = info->updateLastDownloaded;
+            result.pageTexts = info->updateLastDownloaded ? info->pageTexts : 0;
             result.viewedAfterNotify = info->viewedAfterNotify;
             result.savePreferences = info->savePreferences;
             result.installationId = info->installationId;
@@ -258,7 +260,7 @@ protected:
                 result.links = *info->newLinks;
             if (info->updateLastDownloaded) {
                 DbLockGuard db(config, __FILE__, __LINE__);
-                config.DB_updateSiteLastDownloaded(info->sharedSite);
+                config.DB_updateSiteLastDownloaded(info->sharedSite, info->pageTexts);
             }
             result.roundCount = queue->roundCounter().exchange(0);
             info->sitecopy.reset();
@@ -623,29 +625,87 @@ TEST_F(SiteCheckTest, UnchangedBodyEndsEarlyOnlyWhenTheDifferencePageIsThere)
     EXPECT_FALSE(site->unread);
     EXPECT_EQ(site->last_downloaded_hash, hash);
 
-    // Without the difference page in memory the check goes on.
+    // Without a stored difference page the check goes on.
     site->last_diff.clear();
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.db->execDML(("UPDATE site_pages SET last_diff='' WHERE id=" + site->id + ";").c_str());
+    }
     CheckResult full = runCheck(site);
     EXPECT_EQ(full.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
     EXPECT_FALSE(site->unread);
 }
 
-// The window keeps no page texts after a check, so every check reads them from the data file and
-// compares; it asks for a write only when a text differs from the stored one.
+// The window keeps no page texts after a check: whether the difference page is there is asked of
+// the data file, and an unchanged page then ends the check without its texts being read.
+TEST_F(SiteCheckTest, UnchangedPageEndsEarlyWhenItsDifferencePageIsStored)
+{
+    struct Case {
+        const char* name;
+        bool textsInMemory;   // the site still holds the texts of its last check
+        bool storedDiffEmpty; // the data file's difference page is empty
+        bool forceParse;
+        bool early;
+    };
+    const Case cases[] = {
+        {"texts only in the data file", false, false, false, true},
+        {"texts in memory", true, false, false, true},
+        {"stored difference page empty", false, true, false, false},
+        {"forced full check", false, false, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "early" + std::to_string(n++);
+        server.setSwitch(name, kPageV1);
+        TrackedSite* site = addSite(server.switchUrl(name));
+        ASSERT_TRUE(runCheck(site).updateLastDownloaded);
+        const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
+        ASSERT_FALSE(storedDiff.empty());
+        if (!c.textsInMemory)
+            site->clearPageTexts();
+        if (c.storedDiffEmpty) {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            config.db->execDML(("UPDATE site_pages SET last_diff='' WHERE id=" + site->id + ";").c_str());
+        }
+        CheckResult second = runCheck(site, c.forceParse);
+        EXPECT_EQ(site->num_checks, 2);
+        EXPECT_FALSE(site->unread);
+        if (c.early) {
+            EXPECT_EQ(second.statuses, (std::vector<std::string>{"Downloading", site->url}));
+            EXPECT_FALSE(second.updateLastDownloaded);
+            // Nothing was read into the copy that went back.
+            EXPECT_EQ(site->last_diff.empty(), !c.textsInMemory);
+            EXPECT_EQ(site->last_downloaded.empty(), !c.textsInMemory);
+        } else {
+            EXPECT_EQ(second.statuses,
+                      (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+            EXPECT_FALSE(site->last_diff.empty());
+        }
+    }
+}
+
+// The window keeps no page texts after a check, so a check that parses (here every one, forced
+// past the unchanged-page shortcut) reads them from the data file and compares; it asks for a
+// write only when a text differs from the stored one.
 TEST_F(SiteCheckTest, TextsEqualToTheStoredOnesAreNotWrittenAgain)
 {
     server.setSwitch("steady", kPageV1);
     TrackedSite* site = addSite(server.switchUrl("steady"));
     auto check = [&] {
-        CheckResult result = runCheck(site);
+        CheckResult result = runCheck(site, true);
         site->last_downloaded.clear();
         site->last_diff.clear();
         site->last_viewed.clear();
         site->previous_viewed.clear();
         return result;
     };
-    EXPECT_TRUE(check().updateLastDownloaded);  // the first revision
-    EXPECT_TRUE(check().updateLastDownloaded);  // the revision the user has now seen is filled in
+    CheckResult first = check(); // the first revision
+    EXPECT_TRUE(first.updateLastDownloaded);
+    EXPECT_EQ(first.pageTexts, PageTextFlags::LastDownloaded | PageTextFlags::LastDiff);
+    CheckResult second = check(); // the revision the user has now seen is filled in, nothing else
+    EXPECT_TRUE(second.updateLastDownloaded);
+    EXPECT_EQ(second.pageTexts, PageTextFlags::LastViewed);
     const std::string viewed = scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";");
     ASSERT_FALSE(viewed.empty());
     CheckResult steady = check();
@@ -656,8 +716,11 @@ TEST_F(SiteCheckTest, TextsEqualToTheStoredOnesAreNotWrittenAgain)
     EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), viewed);
 
     server.setSwitch("steady", kPageTwoWords);
-    CheckResult changed = check();
+    CheckResult changed = check(); // the read revision stays as stored
     EXPECT_TRUE(changed.updateLastDownloaded);
+    EXPECT_EQ(changed.pageTexts,
+              PageTextFlags::LastDownloaded | PageTextFlags::LastDiff | PageTextFlags::PreviousViewed);
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), viewed);
     EXPECT_TRUE(site->unread);
     EXPECT_TRUE(contains(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), "</HRWICK>"));
 }

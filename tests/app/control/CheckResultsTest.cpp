@@ -116,6 +116,39 @@ TEST_F(CheckResultsTest, PageTextsAreWrittenOnlyWhenTheCheckAsks)
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "1");
 }
 
+// The take-in writes only the page texts the check changed: here the second check filled in the
+// revision that counts as read, and the three other texts stay as stored, unwritten.
+TEST_F(CheckResultsTest, OnlyThePageTextsTheCheckChangedAreWritten)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    site->last_downloaded = "<p>page</p>";
+    site->last_diff = "<p>diff</p>";
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+    site->clearPageTexts();
+    config->db->execDML("CREATE TABLE text_writes(col TEXT);");
+    for (const char* column : {"last_downloaded", "last_diff", "last_viewed", "previous_viewed"}) {
+        const std::string sql = std::string("CREATE TRIGGER count_") + column + " AFTER UPDATE OF " + column
+            + " ON site_pages BEGIN INSERT INTO text_writes VALUES('" + column + "'); END;";
+        config->db->execDML(sql.c_str());
+    }
+    handOut(site);
+    TrackedSite& copy = *info.sitecopy;
+    copy.num_checks = 2;
+    copy.last_downloaded = "<p>page</p>";
+    copy.last_diff = "<p>diff</p>";
+    copy.last_viewed = "<p>page</p>";
+    info.updateLastDownloaded = true;
+    info.pageTexts = PageTextFlags::LastViewed;
+
+    intake->checkDone(&info);
+
+    EXPECT_EQ(scalar("SELECT group_concat(col) FROM text_writes"), "last_viewed");
+    EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id), "<p>page</p>");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "<p>page</p>");
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id), "<p>diff</p>");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + site->id), "2");
+}
+
 // With a commit timer, the results of checks ending close together share one commit: on disk
 // when the timer's commitResults() runs, or at once when the group is full.
 TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)

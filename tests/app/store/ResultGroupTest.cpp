@@ -17,6 +17,7 @@
 #include "common/ChildProcess.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/Email.h"
+#include "app/store/PageTextFlags.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 
@@ -124,6 +125,94 @@ TEST_F(ResultGroupTest, WithoutPagesOnlyTheRowIsWritten)
     ASSERT_TRUE(config->DB_commitResultGroup());
     EXPECT_EQ(storedChecks(a->id), "2");
     EXPECT_EQ(storedPage(a->id), "");
+}
+
+// A result writes only the page texts its check changed: a text already stored is not written
+// again, in a result group or alone. Triggers note every write of each text column.
+TEST_F(ResultGroupTest, OnlyThePageTextsACheckChangedAreWritten)
+{
+    struct Case {
+        const char* name;
+        unsigned texts;
+        bool grouped;
+        std::string written; // the columns written, in name order
+    };
+    const Case cases[] = {
+        {"none, grouped", 0, true, ""},
+        {"none, alone", 0, false, ""},
+        {"the read revision filled in", PageTextFlags::LastViewed, true, "last_viewed"},
+        {"a counted change, alone",
+         PageTextFlags::LastDownloaded | PageTextFlags::LastDiff | PageTextFlags::PreviousViewed, false,
+         "last_diff,last_downloaded,previous_viewed"},
+        {"the difference page only", PageTextFlags::LastDiff, true, "last_diff"},
+        {"all four", PageTextFlags::All, false, "last_diff,last_downloaded,last_viewed,previous_viewed"},
+    };
+    config->db->execDML("CREATE TABLE text_writes(site INTEGER, col TEXT);");
+    for (const char* column : {"last_downloaded", "last_diff", "last_viewed", "previous_viewed"}) {
+        const std::string sql = std::string("CREATE TRIGGER count_") + column + " AFTER UPDATE OF " + column
+            + " ON site_pages BEGIN INSERT INTO text_writes VALUES(new.id, '" + column + "'); END;";
+        config->db->execDML(sql.c_str());
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite("http://127.0.0.1/texts" + std::to_string(n++));
+        found(site, "page", 2);
+        site->previous_viewed = "previous";
+        if (c.grouped) {
+            ASSERT_TRUE(config->DB_beginResultGroup());
+        }
+        EXPECT_TRUE(config->DB_storeCheckResult(site, true, false, c.texts));
+        if (c.grouped) {
+            ASSERT_TRUE(config->DB_commitResultGroup());
+        }
+        EXPECT_EQ(scalar("SELECT group_concat(col) FROM (SELECT col FROM text_writes WHERE site=" + site->id
+                         + " ORDER BY col)"),
+                  c.written);
+        EXPECT_EQ(storedChecks(site->id), "2");
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "hash of page");
+        // A column not named keeps what was stored.
+        EXPECT_EQ(storedPage(site->id), (c.texts & PageTextFlags::LastDownloaded) ? "page" : "");
+        EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id),
+                  (c.texts & PageTextFlags::LastViewed) ? "viewed" : "");
+    }
+}
+
+// Whether a difference page is stored, asked without loading the texts; the pages the question
+// read leave the connection's cache.
+TEST_F(ResultGroupTest, WhetherADifferencePageIsStored)
+{
+    const std::string big(400 * 1024, 'x');
+    struct Case {
+        const char* name;
+        const char* diff; // null: no site_pages row
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a difference page", "big", true},
+        {"an empty one", "", false},
+        {"no row", nullptr, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite("http://127.0.0.1/diff" + std::to_string(n++));
+        if (c.diff) {
+            site->last_downloaded = big;
+            site->last_diff = std::string(c.diff) == "big" ? big : std::string(c.diff);
+            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+        } else {
+            config->db->execDML(("DELETE FROM site_pages WHERE id=" + site->id + ";").c_str());
+        }
+        bool readFailed = true;
+        EXPECT_EQ(config->DB_siteHasLastDiff(site->id, &readFailed), c.stored);
+        EXPECT_FALSE(readFailed);
+        EXPECT_LT(config->db->cacheBytes(), 64 * 1024);
+    }
+    config->DB_Close();
+    bool readFailed = false;
+    EXPECT_FALSE(config->DB_siteHasLastDiff("1", &readFailed));
+    EXPECT_TRUE(readFailed);
 }
 
 struct OtherWrite {
@@ -367,6 +456,57 @@ TEST_F(ResultGroupTest, ResultsOfAFailedCommitAreWrittenByTheNextOne)
     ASSERT_TRUE(config->DB_beginResultGroup());
     EXPECT_TRUE(config->DB_commitResultGroup());
     EXPECT_EQ(storedPage(a->id), "later");
+}
+
+// A lost group's result named some of the four texts; what comes next for the same site names
+// others. Every text the lost result held reaches the file unless a later write replaced it.
+TEST_F(ResultGroupTest, TextsALostResultNamedAreWrittenBesideTheTextsOfTheNextWrite)
+{
+    const auto texts = [&](const std::string& id) {
+        return scalar("SELECT last_downloaded || '|' || last_diff || '|' || last_viewed || '|' || previous_viewed"
+                      " FROM site_pages WHERE id=" + id);
+    };
+    struct Case {
+        const char* name;
+        bool nextIsCheck;   // the next write is a check result (else the texts written by hand)
+        unsigned nextTexts; // the texts it names
+        std::string stored; // the four texts in the file at the end
+    };
+    // The lost result wrote the page and its difference page ("page 1", "diff of page 1").
+    const Case cases[] = {
+        {"a check naming the read revision only", true, PageTextFlags::LastViewed,
+         "page 2|diff of page 2|viewed|"},
+        {"a check naming no text", true, 0, "page 1|diff of page 1||"},
+        {"a write by hand of the read revision", false, PageTextFlags::LastViewed, "page 1|diff of page 1|by hand|"},
+        {"a write by hand of the page", false, PageTextFlags::LastDownloaded, "by hand|diff of page 1||"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite("http://127.0.0.1/lost" + std::to_string(n++));
+        failCommitsThatUpdateASite();
+        ASSERT_TRUE(config->DB_beginResultGroup());
+        found(site, "page 1", 2);
+        ASSERT_TRUE(config->DB_storeCheckResult(site, true, false, PageTextFlags::LastDownloaded | PageTextFlags::LastDiff));
+        site->clearPageTexts();
+        EXPECT_FALSE(config->DB_commitResultGroup());
+        letCommitsSucceed();
+        EXPECT_EQ(texts(site->id), "|||");
+
+        if (c.nextIsCheck) {
+            ASSERT_TRUE(config->DB_beginResultGroup());
+            found(site, "page 2", 3);
+            ASSERT_TRUE(config->DB_storeCheckResult(site, c.nextTexts != 0, false, c.nextTexts));
+        } else {
+            site->last_downloaded = "by hand";
+            site->last_viewed = "by hand";
+            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site, c.nextTexts));
+            ASSERT_TRUE(config->DB_beginResultGroup());
+        }
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(texts(site->id), c.stored);
+        config->db->execDML("DROP TABLE guard; DROP TABLE parent_row;");
+    }
 }
 
 TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
