@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -295,10 +297,17 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     ASSERT_TRUE(x.start(&error)) << error;
     const std::string runtimeDir = QDir::homePath().toStdString() + "/runtime";
     ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
+    const std::string ownTemp = QDir::homePath().toStdString() + "/tmp";
+    ASSERT_EQ(mkdir(ownTemp.c_str(), 0700), 0);
     hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
     hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
     hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
     hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    // A temporary folder of the test's own: the single-instance socket and its lock files are
+    // made there. In the shared /tmp, every start of the program by the same user on this machine
+    // (another engineer's run of this test, a CI run) asked this program to come forward, and
+    // that request closes the open dialogs: the site editor was shut before the test saw it.
+    hwtest::ScopedEnv temp("TMPDIR", ownTemp.c_str());
     hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
     // No session bus: Qt then embeds its icon into the X tray host instead of offering it to a
     // bus service that is not there.
@@ -330,8 +339,15 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
 
     ProgramStart program;
     QSignalSpy finished(&program, &ProgramStart::finished);
-    std::optional<int> status = program.start(StartOptions{});
+    const StartOptions options;
+    std::optional<int> status = program.start(options);
     ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
+    // The program under test is the only instance its single-instance socket knows: a start of
+    // the program elsewhere on the machine (the same user, another build) must not reach it.
+    const QString instanceFile =
+        QDir(QString::fromStdString(ownTemp)).filePath(options.instanceName + "-" + QString::number(getuid()) + ".instance");
+    EXPECT_TRUE(QFile::exists(instanceFile)) << "the instance lock is not in the test's own folder: "
+                                             << instanceFile.toStdString();
     TFormMain* w = program.window();
     Configuration* config = program.configuration();
     ASSERT_NE(w, nullptr);
