@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# Takes the dialog pictures: runs the built picture program under a private X server (Xvfb on a
-# free display, no TCP, 1280x800x24) with a temporary HOME, and always stops that server
-# afterwards. Builds nothing: build first (cmake --build build --target dialog_screenshots).
-# Usage: make-screenshots.sh [--program PATH] [OUTPUT_FOLDER]
-#   PATH           the program (default: build/tests/screenshots/dialog_screenshots)
+# Takes the pictures: runs the built picture program under a private X server (Xvfb on a free
+# display, no TCP, 1280x800x24) with a temporary HOME, and always stops that server afterwards;
+# then runs the end-to-end test, which starts the real program on an X server of its own, for
+# the main window's pictures (the highlighted change, the group tree, the site list's menu).
+# Builds nothing: build first (cmake --build build --target dialog_screenshots end_to_end_tests).
+# Usage: make-screenshots.sh [--program PATH] [--end-to-end PATH] [OUTPUT_FOLDER]
+#   --program      the picture program (default: build/tests/screenshots/dialog_screenshots)
+#   --end-to-end   the end-to-end test (default: build/tests/app/end_to_end/end_to_end_tests)
 #   OUTPUT_FOLDER  where the PNG files go (default: docs/screenshots)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 program="$top/build/tests/screenshots/dialog_screenshots"
+endtoend="$top/build/tests/app/end_to_end/end_to_end_tests"
 out="$top/docs/screenshots"
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=${2:?--program needs a path}; shift 2 ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    --end-to-end) endtoend=${2:?--end-to-end needs a path}; shift 2 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     -*) echo "make-screenshots: unknown option $1" >&2; exit 2 ;;
     *) out=$1; shift ;;
   esac
 done
-if [ ! -x "$program" ]; then
-  echo "make-screenshots: $program is not built" >&2
-  exit 1
-fi
+for built in "$program" "$endtoend"; do
+  if [ ! -x "$built" ]; then
+    echo "make-screenshots: $built is not built" >&2
+    exit 1
+  fi
+done
 command -v Xvfb >/dev/null || { echo "make-screenshots: Xvfb not found (package xvfb)" >&2; exit 1; }
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+endtoend=$(cd "$(dirname "$endtoend")" && pwd)/$(basename "$endtoend")
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -59,3 +67,7 @@ HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work
 XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work" \
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   timeout 300 "$program" --out "$out"
+
+# The main window's pictures: the test brings its own X server, tray host and temporary HOME.
+HW_SCREENSHOT_FOLDER="$out" QTWEBENGINE_DISABLE_SANDBOX=1 TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+  timeout 300 "$endtoend" --gtest_filter=EndToEnd.AddCheckAndViewAChangedSite

@@ -79,6 +79,12 @@ const std::vector<ShotRow>& shotRows()
     return rows;
 }
 
+const std::vector<const char*>& windowShotFiles()
+{
+    static const std::vector<const char*> files = {"main-window.png", "group-tree.png", "site-list-menu.png"};
+    return files;
+}
+
 std::vector<ShotRow> shotRowsOf(ShotForm form)
 {
     std::vector<ShotRow> rows;
@@ -91,19 +97,23 @@ std::vector<ShotRow> shotRowsOf(ShotForm form)
 bool checkShotFolder(const std::string& folder, std::vector<std::string>* problems)
 {
     const QDir dir(QString::fromStdString(folder));
+    std::vector<const char*> files;
+    for (const ShotRow& row : shotRows())
+        files.push_back(row.file);
+    files.insert(files.end(), windowShotFiles().begin(), windowShotFiles().end());
     std::set<QString> expected;
-    for (const ShotRow& row : shotRows()) {
-        const QString name = QString::fromLatin1(row.file);
+    for (const char* file : files) {
+        const QString name = QString::fromLatin1(file);
         expected.insert(name);
         const QString path = dir.filePath(name);
         QImage image;
         if (!image.load(path, "PNG")) {
-            problems->push_back(std::string(row.file) + ": missing or not a PNG");
+            problems->push_back(std::string(file) + ": missing or not a PNG");
             continue;
         }
         const std::string reason = blankReason(image);
         if (!reason.empty())
-            problems->push_back(std::string(row.file) + ": blank (" + reason + ")");
+            problems->push_back(std::string(file) + ": blank (" + reason + ")");
     }
     for (const QString& name : dir.entryList({"*.png"}, QDir::Files))
         if (!expected.count(name))

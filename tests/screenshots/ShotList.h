@@ -37,10 +37,15 @@ const std::vector<ShotRow>& shotRows();
 // The rows of one window, in table order.
 std::vector<ShotRow> shotRowsOf(ShotForm form);
 
+// The pictures of the main window (the highlighted change, the group tree, the site list's menu),
+// taken by the end-to-end test from the real program and checked here with the dialogs.
+const std::vector<const char*>& windowShotFiles();
+
 // Why a picture counts as blank (one colour only, or almost every pixel of one colour, or too
 // small); empty when it does not.
 std::string blankReason(const QImage& image);
 
-// Checks that `folder` holds a readable, non-blank PNG for every row and no PNG besides them.
+// Checks that `folder` holds a readable, non-blank PNG for every row and every window picture, and
+// no PNG besides them.
 // Writes one line per problem to `problems`; true when there is none.
 bool checkShotFolder(const std::string& folder, std::vector<std::string>* problems);

@@ -69,7 +69,8 @@ int check(const std::string& folder)
 {
     std::vector<std::string> problems;
     if (checkShotFolder(folder, &problems)) {
-        std::printf("dialog_screenshots: %zu pictures in %s, none blank\n", shotRows().size(), folder.c_str());
+        std::printf("dialog_screenshots: %zu pictures in %s, none blank\n", shotRows().size() + windowShotFiles().size(),
+                    folder.c_str());
         return 0;
     }
     for (const std::string& problem : problems)

@@ -19,14 +19,17 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -40,6 +43,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -143,6 +147,22 @@ bool prepareDataFile(int smtpPort, std::string* path)
     DbLockGuard lock(config, __FILE__, __LINE__);
     if (!config.DB_savePreferences())
         return false;
+    // A few groups, as a user has them: switched off, so that F9 checks only the dropped site.
+    const char* const groups[][2] = {{"Town hall notices", "News"},
+                                     {"Harbour ferry times", "News"},
+                                     {"Bike parts sale", "Shopping"},
+                                     {"Release notes", "Work\\Projects"}};
+    int n = 0;
+    for (const auto& [name, group] : groups) {
+        TrackedSite site;
+        config.setNewSiteDefaults(&site);
+        site.name = name;
+        site.url = "http://127.0.0.1:9/off-" + std::to_string(++n);
+        site.site_group = group;
+        site.enabled = false;
+        if (!config.DB_insertSite(&site))
+            return false;
+    }
     *path = config.dataFilePath;
     return true;
 }
@@ -279,6 +299,26 @@ std::string saveShot(const QImage& image, const std::string& name)
     return path;
 }
 
+// With HW_SCREENSHOT_FOLDER set (scripts/make-screenshots.sh sets it), the pictures of the main
+// window are also written there under the names the documentation uses.
+bool savePicture(const QImage& image, const std::string& name)
+{
+    const std::string built = saveShot(image, name);
+    const char* folder = std::getenv("HW_SCREENSHOT_FOLDER");
+    if (built.empty() || !folder || !*folder)
+        return !built.empty();
+    return image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString(name)), "PNG");
+}
+
+// Whether the X server shows `widget` (a popup) as the widget paints itself: its paint reached
+// the screen.
+bool screenShowsWidget(QWidget* widget)
+{
+    const QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = grabFromServer(widget);
+    return !painted.isNull() && shown.size() == painted.size() && shown == painted;
+}
+
 std::string boxTexts(const platform::RecordingMessageSink& sink)
 {
     std::string texts;
@@ -295,10 +335,17 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     ASSERT_TRUE(x.start(&error)) << error;
     const std::string runtimeDir = QDir::homePath().toStdString() + "/runtime";
     ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
+    const std::string ownTemp = QDir::homePath().toStdString() + "/tmp";
+    ASSERT_EQ(mkdir(ownTemp.c_str(), 0700), 0);
     hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
     hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
     hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
     hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    // A temporary folder of the test's own: the single-instance socket and its lock files are
+    // made there. In the shared /tmp, every start of the program by the same user on this machine
+    // (another engineer's run of this test, a CI run) asked this program to come forward, and
+    // that request closes the open dialogs: the site editor was shut before the test saw it.
+    hwtest::ScopedEnv temp("TMPDIR", ownTemp.c_str());
     hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
     // No session bus: Qt then embeds its icon into the X tray host instead of offering it to a
     // bus service that is not there.
@@ -330,8 +377,15 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
 
     ProgramStart program;
     QSignalSpy finished(&program, &ProgramStart::finished);
-    std::optional<int> status = program.start(StartOptions{});
+    const StartOptions options;
+    std::optional<int> status = program.start(options);
     ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
+    // The program under test is the only instance its single-instance socket knows: a start of
+    // the program elsewhere on the machine (the same user, another build) must not reach it.
+    const QString instanceFile =
+        QDir(QString::fromStdString(ownTemp)).filePath(options.instanceName + "-" + QString::number(getuid()) + ".instance");
+    EXPECT_TRUE(QFile::exists(instanceFile)) << "the instance lock is not in the test's own folder: "
+                                             << instanceFile.toStdString();
     TFormMain* w = program.window();
     Configuration* config = program.configuration();
     ASSERT_NE(w, nullptr);
@@ -496,12 +550,50 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
         },
         kWait))
         << "no highlighted change on screen in the browser";
-    const std::string windowPath = saveShot(windowShot, "main-window.png");
+    EXPECT_TRUE(savePicture(windowShot, "main-window.png"));
     const std::string screenPath = saveShot(grabWholeScreen(), "screen.png");
     const std::string trayPath = saveShot(unreadTray, "tray-unread.png");
-    EXPECT_FALSE(windowPath.empty());
     EXPECT_FALSE(screenPath.empty());
     EXPECT_FALSE(trayPath.empty());
+
+    // The group tree with every group open, as the window shows it.
+    auto* groupTree = w->findChild<QTreeView*>("GroupTree");
+    ASSERT_NE(groupTree, nullptr);
+    for (const char* group : {"News", "Shopping", "Work", "Projects"})
+        EXPECT_FALSE(groupTree->model()->match(groupTree->model()->index(0, 0), Qt::DisplayRole, QString(group), 1,
+                                               Qt::MatchExactly | Qt::MatchRecursive)
+                         .isEmpty())
+            << group << " is not in the tree";
+    groupTree->expandAll();
+    const QRect treeArea(groupTree->mapTo(w, QPoint(0, 0)), groupTree->size());
+    QImage treeShot;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            // The tree's own paint of the opened groups has reached the screen.
+            const QImage painted = groupTree->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            treeShot = grabFromServer(w).copy(treeArea);
+            return treeShot == painted;
+        },
+        kWait))
+        << "the opened group tree did not reach the screen";
+    EXPECT_TRUE(savePicture(treeShot, "group-tree.png"));
+
+    // The site list's menu, opened by a right-click on the row, over the window.
+    auto* gridMenu = w->findChild<QMenu*>("GridViewPopUpMenu");
+    ASSERT_NE(gridMenu, nullptr);
+    const QPoint rowPoint = grid->visualRect(grid->currentIndex()).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowPoint, grid->viewport()->mapToGlobal(rowPoint));
+    QCoreApplication::sendEvent(grid->viewport(), &rightClick);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gridMenu->isVisible() && gridMenu->windowHandle() && gridMenu->windowHandle()->isExposed(); },
+        kWait))
+        << "the site list's menu did not open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenShowsWidget(gridMenu); }, kWait))
+        << "the site list's menu did not reach the screen";
+    const QRect menuArea = w->frameGeometry().united(gridMenu->geometry());
+    EXPECT_TRUE(savePicture(grabWholeScreen().copy(menuArea), "site-list-menu.png"));
+    gridMenu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gridMenu->isVisible(); }, kWait));
 
     // ---- 5. Exit from the tray icon's menu: every thread joined, status 0 ----
     auto* trayMenu = w->findChild<QMenu*>("TrayPopUpMenu");
