@@ -57,10 +57,12 @@ CURL* keptHandle()
 
 // Back to a handle with no options: curl_easy_reset clears every option (headers, login,
 // proxy, callbacks and the pointers they were given) and the authentication state, but keeps
-// the cookies it holds, which are dropped here too.
+// the cookies it holds, which are dropped here too. It also forgets, without freeing, the list
+// of cookie files that turned the cookie engine on for the request: emptied first.
 void resetKeptHandle(CURL* handle)
 {
     curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     curl_easy_reset(handle);
 }
 
