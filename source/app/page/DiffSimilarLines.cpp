@@ -119,6 +119,25 @@ void DiffSimilarLines::loadQuery(std::string_view line)
     }
 }
 
+// How many words the query and the old line hold in common, each counted as often as it is in
+// both: a bound on commonWords, found in one pass over the old line.
+int DiffSimilarLines::sharedWords(const uint32_t* v, int vLen, uint32_t stamp)
+{
+    int shared = 0;
+    for (int pos = 0; pos < vLen; ++pos) {
+        const uint32_t id = v[pos];
+        if (m_qStamp[id] != m_queryStamp)
+            continue;
+        if (m_vStamp[id] != stamp) {
+            m_vStamp[id] = stamp;
+            m_vHead[id] = 0;
+        }
+        if (m_vHead[id]++ < m_multiplicity[id])
+            ++shared;
+    }
+    return shared;
+}
+
 // The walk of the filters: each query word pairs with its next occurrence in the old words,
 // unless an old word skipped on the way pairs with a later query word at a smaller cost. The
 // positions only move forward, so every lookup follows a per-word cursor.
@@ -233,8 +252,10 @@ int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bo
         lastCount = vLen;
         if (std::min(wLen, vLen) <= best)
             continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         m_work.used += wLen + vLen;
+        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
+            continue;
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         if (common > best) {
             best = common;
             bestLine = k;
@@ -291,8 +312,12 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
         const int vLen = wordCount(k);
         if (std::min(wLen, vLen) <= best)
             continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         m_work.used += wLen + vLen;
+        // The walk pairs words in order, so it never finds more than the words both lines
+        // hold; a line that cannot pass the best so far is counted but not walked.
+        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
+            continue;
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         if (common > best) {
             best = common;
             bestLine = k;

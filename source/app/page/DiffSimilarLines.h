@@ -35,6 +35,7 @@ private:
     void splitLine(int k);
     void buildIndex();
     int commonWords(const uint32_t* v, int vLen, uint32_t stamp);
+    int sharedWords(const uint32_t* v, int vLen, uint32_t stamp);
     void loadQuery(std::string_view line);
     int wordCount(int k) const { return m_lineWordCount[k]; }
     const uint32_t* lineWords(int k) const { return m_words.data() + m_lineWordStart[k]; }
