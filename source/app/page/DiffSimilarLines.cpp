@@ -81,6 +81,21 @@ void DiffSimilarLines::buildIndex()
             }
         }
     }
+    // Each word's place among all words by how many lines hold it (then by id), so that a
+    // query's words are put in that order by one look-up each.
+    {
+        std::vector<uint32_t> order(words);
+        for (uint32_t i = 0; i < words; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+            const int la = m_postStart[a + 1] - m_postStart[a];
+            const int lb = m_postStart[b + 1] - m_postStart[b];
+            return la != lb ? la < lb : a < b;
+        });
+        m_rarity.resize(words);
+        for (uint32_t i = 0; i < words; ++i)
+            m_rarity[order[i]] = i;
+    }
     m_lineStamp.assign(count, 0);
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
@@ -281,11 +296,8 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
     int room = wLen - threshold + 1;
     for (uint32_t id : m_query)
         room -= id == kNoWord ? 1 : 0;
-    std::sort(m_distinct.begin(), m_distinct.end(), [this](uint32_t a, uint32_t b) {
-        const int la = m_postStart[a + 1] - m_postStart[a];
-        const int lb = m_postStart[b + 1] - m_postStart[b];
-        return la != lb ? la < lb : a < b;
-    });
+    std::sort(m_distinct.begin(), m_distinct.end(),
+              [this](uint32_t a, uint32_t b) { return m_rarity[a] < m_rarity[b]; });
     const uint32_t lineMark = ++m_candidateStamp;
     m_candidates.clear();
     for (size_t d = 0; d < m_distinct.size() && room > 0; ++d) {
@@ -306,7 +318,17 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
         }
         m_work.used += (it - begin) + 1;
     }
-    std::sort(m_candidates.begin(), m_candidates.end());
+    // In line order. When the candidates are dense in the range, reading their marks back in
+    // order is cheaper than sorting them.
+    if (static_cast<size_t>(to - from) <= 8 * m_candidates.size()) {
+        m_candidates.clear();
+        for (int k = from; k < to; ++k) {
+            if (m_lineStamp[k] == lineMark && (!needThreeWords || wordCount(k) >= 3))
+                m_candidates.push_back(k);
+        }
+    } else {
+        std::sort(m_candidates.begin(), m_candidates.end());
+    }
     int best = 0, bestLine = -1;
     for (int k : m_candidates) {
         const int vLen = wordCount(k);

@@ -56,6 +56,8 @@ private:
     DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.
     std::vector<int> m_postStart, m_post;
+    // Per word, its rank by the number of old lines holding it (rarest first, then by id).
+    std::vector<uint32_t> m_rarity;
     // Last line at or before k with at least 3 words, or -1.
     std::vector<int> m_prevThree;
 
