@@ -81,6 +81,21 @@ void DiffSimilarLines::buildIndex()
             }
         }
     }
+    // Each word's place among all words by how many lines hold it (then by id), so that a
+    // query's words are put in that order by one look-up each.
+    {
+        std::vector<uint32_t> order(words);
+        for (uint32_t i = 0; i < words; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+            const int la = m_postStart[a + 1] - m_postStart[a];
+            const int lb = m_postStart[b + 1] - m_postStart[b];
+            return la != lb ? la < lb : a < b;
+        });
+        m_rarity.resize(words);
+        for (uint32_t i = 0; i < words; ++i)
+            m_rarity[order[i]] = i;
+    }
     m_lineStamp.assign(count, 0);
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
@@ -117,6 +132,25 @@ void DiffSimilarLines::loadQuery(std::string_view line)
         m_qHead[id] = pos;
         ++m_multiplicity[id];
     }
+}
+
+// How many words the query and the old line hold in common, each counted as often as it is in
+// both: a bound on commonWords, found in one pass over the old line.
+int DiffSimilarLines::sharedWords(const uint32_t* v, int vLen, uint32_t stamp)
+{
+    int shared = 0;
+    for (int pos = 0; pos < vLen; ++pos) {
+        const uint32_t id = v[pos];
+        if (m_qStamp[id] != m_queryStamp)
+            continue;
+        if (m_vStamp[id] != stamp) {
+            m_vStamp[id] = stamp;
+            m_vHead[id] = 0;
+        }
+        if (m_vHead[id]++ < m_multiplicity[id])
+            ++shared;
+    }
+    return shared;
 }
 
 // The walk of the filters: each query word pairs with its next occurrence in the old words,
@@ -233,8 +267,10 @@ int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bo
         lastCount = vLen;
         if (std::min(wLen, vLen) <= best)
             continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         m_work.used += wLen + vLen;
+        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
+            continue;
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         if (common > best) {
             best = common;
             bestLine = k;
@@ -260,11 +296,8 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
     int room = wLen - threshold + 1;
     for (uint32_t id : m_query)
         room -= id == kNoWord ? 1 : 0;
-    std::sort(m_distinct.begin(), m_distinct.end(), [this](uint32_t a, uint32_t b) {
-        const int la = m_postStart[a + 1] - m_postStart[a];
-        const int lb = m_postStart[b + 1] - m_postStart[b];
-        return la != lb ? la < lb : a < b;
-    });
+    std::sort(m_distinct.begin(), m_distinct.end(),
+              [this](uint32_t a, uint32_t b) { return m_rarity[a] < m_rarity[b]; });
     const uint32_t lineMark = ++m_candidateStamp;
     m_candidates.clear();
     for (size_t d = 0; d < m_distinct.size() && room > 0; ++d) {
@@ -285,14 +318,28 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
         }
         m_work.used += (it - begin) + 1;
     }
-    std::sort(m_candidates.begin(), m_candidates.end());
+    // In line order. When the candidates are dense in the range, reading their marks back in
+    // order is cheaper than sorting them.
+    if (static_cast<size_t>(to - from) <= 8 * m_candidates.size()) {
+        m_candidates.clear();
+        for (int k = from; k < to; ++k) {
+            if (m_lineStamp[k] == lineMark && (!needThreeWords || wordCount(k) >= 3))
+                m_candidates.push_back(k);
+        }
+    } else {
+        std::sort(m_candidates.begin(), m_candidates.end());
+    }
     int best = 0, bestLine = -1;
     for (int k : m_candidates) {
         const int vLen = wordCount(k);
         if (std::min(wLen, vLen) <= best)
             continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         m_work.used += wLen + vLen;
+        // The walk pairs words in order, so it never finds more than the words both lines
+        // hold; a line that cannot pass the best so far is counted but not walked.
+        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
+            continue;
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
         if (common > best) {
             best = common;
             bestLine = k;

@@ -35,6 +35,7 @@ private:
     void splitLine(int k);
     void buildIndex();
     int commonWords(const uint32_t* v, int vLen, uint32_t stamp);
+    int sharedWords(const uint32_t* v, int vLen, uint32_t stamp);
     void loadQuery(std::string_view line);
     int wordCount(int k) const { return m_lineWordCount[k]; }
     const uint32_t* lineWords(int k) const { return m_words.data() + m_lineWordStart[k]; }
@@ -55,6 +56,8 @@ private:
     DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.
     std::vector<int> m_postStart, m_post;
+    // Per word, its rank by the number of old lines holding it (rarest first, then by id).
+    std::vector<uint32_t> m_rarity;
     // Last line at or before k with at least 3 words, or -1.
     std::vector<int> m_prevThree;
 

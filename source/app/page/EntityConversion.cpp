@@ -1,5 +1,6 @@
 #include "app/page/EntityConversion.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -294,7 +295,10 @@ std::string decodeMarkupEscapes(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '&') {
-            out += text[i];
+            // The text up to the next escape goes over in one piece.
+            const size_t next = std::min(text.find('&', i), text.size());
+            out.append(text.data() + i, next - i);
+            i = next - 1;
             continue;
         }
         size_t used = 0;

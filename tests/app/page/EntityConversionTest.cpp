@@ -140,6 +140,10 @@ TEST(DecodeMarkupEscapesTest, Table)
         {"&nbsp;&eacute;&copy;", "&nbsp;&eacute;&copy;"},
         {"&AMP; &Lt; &amp &lt &#; &#xD800; &#12", "&AMP; &Lt; &amp &lt &#; &#xD800; &#12"},
         {"a & b &", "a & b &"},
+        {"plain words, no escape at all", "plain words, no escape at all"},
+        {"x&amp;", "x&"},
+        {"&amp;y", "&y"},
+        {"&&amp;&&lt;&", "&&&<&"},
         {"", ""},
     };
     for (const auto& c : cases)

@@ -255,6 +255,56 @@ TEST(PageDifferDifferentialTest, LargerPagesMatchTheReference)
     compareOnRandomPages(4343, 150, 70, automatonOnly());
 }
 
+// Old lines holding many of a new line's words, but in another order or a different number of
+// times: the words both hold outnumber the words the similar-line walk pairs, so the choice
+// between old lines must rest on the walk. Each case runs through the line scan and the word
+// index, with and without removed text.
+TEST(PageDifferDifferentialTest, SimilarLinesSharingWordsOutOfOrderMatchTheReference)
+{
+    struct Case {
+        Lines oldPage, newPage;
+    };
+    const Case cases[] = {
+        // Reversed words share six, the walk pairs one; the later line in order wins.
+        {{"head", "f e d c b a x", "a b c q r s t", "tail"}, {"head", "a b c d e f", "tail"}},
+        // The same, the better line first.
+        {{"head", "a b c q r s t", "f e d c b a x", "tail"}, {"head", "a b c d e f", "tail"}},
+        // Repeated words: a bound counting every repeat would rank the first line higher.
+        {{"top", "a b b b b c", "a a x a y z", "end"}, {"top", "a a a a b c", "end"}},
+        // Two lines with the same shared words, only one of them in order.
+        {{"one", "q r s t u v", "v u t s r q", "two"}, {"one", "q r s t u w", "two"}},
+        {{"one", "v u t s r q", "q r s t u v", "two"}, {"one", "q r s t u w", "two"}},
+        // Several new lines in one gap: each pairing moves the start of the next search.
+        {{"start", "c b a d e", "a b c d e", "e d c b a", "a b c d e f", "stop"},
+         {"start", "a b c d x", "e d c b a", "a b c d e f g", "stop"}},
+        // Short lines (the second filter) next to long ones.
+        {{"x", "b a", "a b c d", "d c b a", "y"}, {"x", "a b", "a b c d", "y"}},
+        // Nothing reaches the threshold although every word is shared.
+        {{"m", "g f e d c b a", "n"}, {"m", "a b c d e f g", "n"}},
+    };
+    diff::DiffLimits indexed;
+    indexed.similarScanMaxLines = 0;
+    for (const diff::DiffLimits& limits : {diff::DiffLimits{}, indexed}) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            for (bool show : {false, true}) {
+                const Case& c = cases[i];
+                Outcome expected{false, c.newPage, 0, 0, 0, {}};
+                expected.ok = refdiff::QNDiff("u", expected.list, c.oldPage, expected.changes, expected.removed,
+                                              nullptr, nullptr, 1, expected.words, show, &expected.error);
+                Outcome actual{false, c.newPage, 0, 0, 0, {}};
+                PageDiffer differ(limits);
+                actual.ok = differ.QNDiff("u", actual.list, c.oldPage, actual.changes, actual.removed, nullptr,
+                                          nullptr, 1, actual.words, show, &actual.error);
+                EXPECT_TRUE(actual == expected)
+                    << "case " << i << " show " << show << " scan " << limits.similarScanMaxLines
+                    << "\nexpected:\n"
+                    << describe(expected.list) << "actual:\n"
+                    << describe(actual.list);
+            }
+        }
+    }
+}
+
 // The run pairing alone, on short sequences over tiny alphabets where ties and repeats abound.
 TEST(PageDifferDifferentialTest, RunPairingMatchesTheReference)
 {
