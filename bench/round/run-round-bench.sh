@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The round benchmark: check rounds over local pages of about 50 KB by hw_round_bench --once and,
 # for comparison, by urlwatch, each with 10 workers and each run as a whole process per round
-# (start-up, data-file load and the queue's first tick included for Harrowick, interpreter
+# (start-up, data-file load and the queue's first hand-out included for Harrowick, interpreter
 # start-up for urlwatch). The rounds: the first check, a round after a tenth of the pages
 # changed, one with nothing changed and one after the same tenth changed again. Beside them the
 # floor that curl sets over the same servers with 10 parallel transfers, once with a new
@@ -193,7 +193,7 @@ answered = "If-Modified-Since answered with 304" if conditional else "every requ
 print()
 print(f"Round benchmark, {now}: {pages} pages of about 50 KB on {servers} local servers, {workers} workers,")
 print(f"{answered}; median (best) of {repeats} repeats; load average {load_start} at the start, {load_end} at the end.")
-print("Whole process per round: start-up, data-file load and the first tick included for Harrowick,")
+print("Whole process per round: start-up, data-file load and the first hand-out included for Harrowick,")
 print("interpreter start-up for urlwatch. Without start-up: Harrowick by its own clock from queueing")
 print("the sites to the last commit; urlwatch's wall time less that of a run with no job.")
 print()
