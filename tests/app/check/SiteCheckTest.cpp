@@ -393,15 +393,19 @@ TEST_F(SiteCheckTest, AStillUnreadSiteKeepsItsPreviousReadRevisionWhenItChangesA
     }
 }
 
+// A feed with one item, and the same feed once a second item was added in front.
+const char* const kFeedOneItem = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+                                 "<item><title>One</title><description>First item text</description></item>"
+                                 "</channel></rss>\n";
+const char* const kFeedTwoItems = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+                                  "<item><title>Two</title><description>Second item text here</description></item>"
+                                  "<item><title>One</title><description>First item text</description></item>"
+                                  "</channel></rss>\n";
+
 TEST_F(SiteCheckTest, FeedMailGetsItsStyleSheetFilledIn)
 {
-    const std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
-                             "<item><title>One</title><description>First item text</description></item>"
-                             "</channel></rss>\n";
-    const std::string feed2 = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
-                              "<item><title>Two</title><description>Second item text here</description></item>"
-                              "<item><title>One</title><description>First item text</description></item>"
-                              "</channel></rss>\n";
+    const std::string feed = kFeedOneItem;
+    const std::string feed2 = kFeedTwoItems;
     server.setSwitch("feed", feed, 200, "application/rss+xml; charset=utf-8");
     TrackedSite* site = addSite(server.switchUrl("feed"));
     site->notify_by_email = true;
@@ -423,13 +427,8 @@ TEST_F(SiteCheckTest, FeedMailGetsItsStyleSheetFilledIn)
 // usual names: raw XML labelled as HTML would show in a browser as run-together text.
 TEST_F(SiteCheckTest, FeedMailAttachesItsVersionsRenderedAsHtml)
 {
-    const std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
-                             "<item><title>One</title><description>First item text</description></item>"
-                             "</channel></rss>\n";
-    const std::string feed2 = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
-                              "<item><title>Two</title><description>Second item text here</description></item>"
-                              "<item><title>One</title><description>First item text</description></item>"
-                              "</channel></rss>\n";
+    const std::string feed = kFeedOneItem;
+    const std::string feed2 = kFeedTwoItems;
     changePrefs([](Preferences& p) {
         p.email_attach_old_version = true;
         p.email_attach_new_version = true;
