@@ -350,6 +350,8 @@ private:
         SharedText last_diff;
         SharedText last_viewed;
         SharedText previous_viewed;
+        // The four texts into a record of the site, as the check left them.
+        void putTextsInto(TrackedSite& site) const;
     };
     // Commits an open result group before a write of another kind and notes a failure as
     // noteGroupOutcome() does. Never throws.

@@ -398,6 +398,14 @@ void Configuration::keepGroupUnsaved()
     m_groupResults.clear();
 }
 
+void Configuration::GroupedResult::putTextsInto(TrackedSite& site) const
+{
+    site.last_downloaded = last_downloaded;
+    site.last_diff = last_diff;
+    site.last_viewed = last_viewed;
+    site.previous_viewed = previous_viewed;
+}
+
 bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& result)
 {
     bool ok = false;
@@ -408,10 +416,7 @@ bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& r
                 // The texts as the check left them: the record itself may have given them up.
                 TrackedSite texts;
                 texts.id = site.id;
-                texts.last_downloaded = result.last_downloaded;
-                texts.last_diff = result.last_diff;
-                texts.last_viewed = result.last_viewed;
-                texts.previous_viewed = result.previous_viewed;
+                result.putTextsInto(texts);
                 writePageTexts(texts, "DB_storeCheckResult", result.texts); // the row below holds the digest
             }
             // The row last: it moves the URL map entry, which a rollback would not put back.
@@ -561,10 +566,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     }
     if (result.pages) {
         TrackedSite written(*site);
-        written.last_downloaded = result.last_downloaded;
-        written.last_diff = result.last_diff;
-        written.last_viewed = result.last_viewed;
-        written.previous_viewed = result.previous_viewed;
+        result.putTextsInto(written);
         try {
             DB_updateSiteLastDownloaded(&written, result.texts);
         } catch (...) {
