@@ -146,20 +146,25 @@ bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-        CppSQLite3Statement statement =
-            db->compileStatement("SELECT count(*) FROM site_pages WHERE id=? AND last_diff<>'';");
-        statement.bind(1, id);
-        CppSQLite3Query query = statement.execQuery();
-        present = !query.eof() && parseLeadingInteger(query.fieldValue(0)) > 0;
+        // typeof() and the length in the row's header leave the text itself unread: asked for
+        // every unchanged page, reading it would cost more than the rest of such a check.
+        int64_t rowid = -1;
+        {
+            CppSQLite3Statement statement =
+                db->compileStatement("SELECT id FROM site_pages WHERE id=? AND typeof(last_diff) IN ('text','blob');");
+            statement.bind(1, id);
+            CppSQLite3Query query = statement.execQuery();
+            if (!query.eof())
+                rowid = parseLeadingInteger(query.fieldValue(0));
+        }
+        if (rowid >= 0)
+            present = db->valueLength("site_pages", "last_diff", rowid) > 0;
     } catch (...) {
         debugLog(DBG_BASIC, "Configuration::DB_siteHasLastDiff: Caught exception");
         present = false;
         if (readFailed)
             *readFailed = true;
     }
-    // The comparison read the text's pages: they go back to the heap as after a load.
-    if (db)
-        db->releaseCache();
     return present;
 }
 

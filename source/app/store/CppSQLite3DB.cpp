@@ -127,6 +127,30 @@ int64_t CppSQLite3DB::cacheBytes() const
     return current;
 }
 
+int64_t CppSQLite3DB::pagesRead(bool reset)
+{
+    int current = 0;
+    int highwater = 0;
+    if (!m_db || sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highwater, reset ? 1 : 0) != SQLITE_OK)
+        return 0;
+    return current;
+}
+
+int64_t CppSQLite3DB::valueLength(const char* table, const char* column, int64_t rowid)
+{
+    checkDB();
+    sqlite3_blob* blob = nullptr;
+    const int rc = sqlite3_blob_open(m_db, "main", table, column, rowid, 0, &blob);
+    if (rc != SQLITE_OK) {
+        CppSQLite3Exception error(rc, sqlite3_errmsg(m_db));
+        sqlite3_blob_close(blob); // null is harmless
+        throw error;
+    }
+    const int64_t length = sqlite3_blob_bytes(blob);
+    sqlite3_blob_close(blob);
+    return length;
+}
+
 void CppSQLite3DB::setBusyTimeout(int milliseconds)
 {
     m_busyTimeoutMs = milliseconds;

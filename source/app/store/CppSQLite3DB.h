@@ -70,6 +70,13 @@ public:
     void releaseCache() noexcept;
     // The bytes the connection's page cache holds now.
     int64_t cacheBytes() const;
+    // Pages the connection read from the file (cache misses) since the last call that reset.
+    int64_t pagesRead(bool reset);
+
+    // The length in bytes of the text or blob in `column` of row `rowid` of `table`, taken from
+    // the row's header: the value itself is not read (a page text spans many overflow pages).
+    // Throws when the row is missing or holds no text or blob there.
+    int64_t valueLength(const char* table, const char* column, int64_t rowid);
 
 private:
     friend class CppSQLite3Statement;

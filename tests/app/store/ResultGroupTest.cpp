@@ -178,8 +178,7 @@ TEST_F(ResultGroupTest, OnlyThePageTextsACheckChangedAreWritten)
     }
 }
 
-// Whether a difference page is stored, asked without loading the texts; the pages the question
-// read leave the connection's cache.
+// Whether a difference page is stored, asked without reading the texts.
 TEST_F(ResultGroupTest, WhetherADifferencePageIsStored)
 {
     const std::string big(400 * 1024, 'x');
@@ -192,21 +191,28 @@ TEST_F(ResultGroupTest, WhetherADifferencePageIsStored)
         {"a difference page", "big", true},
         {"an empty one", "", false},
         {"no row", nullptr, false},
+        {"none (null)", "null", false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TrackedSite* site = addSite("http://127.0.0.1/diff" + std::to_string(n++));
-        if (c.diff) {
+        if (!c.diff) {
+            config->db->execDML(("DELETE FROM site_pages WHERE id=" + site->id + ";").c_str());
+        } else if (std::string(c.diff) == "null") {
+            config->db->execDML(("UPDATE site_pages SET last_diff=NULL WHERE id=" + site->id + ";").c_str());
+        } else {
             site->last_downloaded = big;
             site->last_diff = std::string(c.diff) == "big" ? big : std::string(c.diff);
             ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
-        } else {
-            config->db->execDML(("DELETE FROM site_pages WHERE id=" + site->id + ";").c_str());
         }
+        config->db->releaseCache();
+        config->db->pagesRead(true);
         bool readFailed = true;
         EXPECT_EQ(config->DB_siteHasLastDiff(site->id, &readFailed), c.stored);
         EXPECT_FALSE(readFailed);
+        // A 400 KiB text spans about a hundred pages: the answer reads the row's own few.
+        EXPECT_LT(config->db->pagesRead(false), 8);
         EXPECT_LT(config->db->cacheBytes(), 64 * 1024);
     }
     config->DB_Close();
