@@ -47,6 +47,8 @@ bool initCurlOnce()
 // the cookies are wiped before and after each use (resetKeptHandle), so no request setting
 // passes from one site's check to the next. Each check worker is one thread and so has one
 // handle of its own; the handle is closed when its thread ends.
+constexpr long kKeptConnections = 32;
+
 CURL* keptHandle()
 {
     thread_local std::unique_ptr<CURL, CurlDeleter> handle;
@@ -324,6 +326,9 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     }
     t.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_settings.maxBodySize));
     t.set(CURLOPT_ERRORBUFFER, t.errorText);
+    // The kept handle's open connections: libcurl keeps five, fewer than the servers a worker
+    // meets in a round before it comes back to the first (sites are handed out in list order).
+    t.set(CURLOPT_MAXCONNECTS, kKeptConnections);
 
     // Headers: Accept */*, gzip accepted and decoded, referrer and user agent from the settings.
     curl_slist* list = curl_slist_append(nullptr, "Accept: */*");

@@ -1,6 +1,7 @@
 #include "app/check/ResponseText.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/util/TextUtils.h"
 
@@ -8,23 +9,31 @@ std::string joinResponseLines(std::string_view raw)
 {
     raw = raw.substr(0, raw.find('\0'));
     std::string out;
+    if (raw.empty())
+        return out;
     out.reserve(raw.size() + raw.size() / 16 + 2);
-    size_t i = 0;
-    while (i < raw.size()) {
-        // A plain scan: find_first_of tests every character against the set with a call of its
-        // own, a tenth of an unchanged page's check.
-        size_t end = i;
-        while (end < raw.size() && raw[end] != '\r' && raw[end] != '\n')
-            ++end;
-        if (end == raw.size()) {
-            out.append(raw.substr(i));
-            out.append("\r\n");
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    auto next = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    // The next CR and the next LF, each looked for again only once passed: two memchr scans
+    // over the page instead of a test of every character against both.
+    const char* cr = next(p, '\r');
+    const char* lf = next(p, '\n');
+    while (p < end) {
+        if (cr < p)
+            cr = next(p, '\r');
+        if (lf < p)
+            lf = next(p, '\n');
+        const char* lineEnd = std::min(cr, lf);
+        out.append(p, static_cast<size_t>(lineEnd - p));
+        out.append("\r\n", 2);
+        if (lineEnd == end)
             break;
-        }
-        out.append(raw.substr(i, end - i));
-        out.append("\r\n");
         // CR LF is one break; a lone CR or a lone LF is one break each.
-        i = end + ((raw[end] == '\r' && end + 1 < raw.size() && raw[end + 1] == '\n') ? 2 : 1);
+        p = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,29 @@ TEST_F(DownloaderKeptConnectionTest, NextDownloadOnTheSameThreadUsesTheSameConne
         ASSERT_TRUE(second.ok) << second.error;
         ASSERT_GT(peerPort(first), 0) << first.body;
         EXPECT_EQ(peerPort(second), peerPort(first));
+    }
+}
+
+// Sites are checked in list order, so a worker meets several servers before it comes back to
+// the first: the connections to all of them are kept, not only the last few.
+TEST_F(DownloaderKeptConnectionTest, ConnectionsToSeveralServersAreKeptSideBySide)
+{
+    std::vector<std::unique_ptr<hwtest::HttpTestServer>> others;
+    std::vector<std::string> urls{server().url("/peer")};
+    for (int i = 0; i < 5; ++i) {
+        others.push_back(std::make_unique<hwtest::HttpTestServer>());
+        urls.push_back(others.back()->url("/peer"));
+    }
+    std::vector<int> firstPorts;
+    for (const std::string& url : urls) {
+        Fetch f = fetch(url);
+        ASSERT_TRUE(f.ok) << url << ": " << f.error;
+        firstPorts.push_back(peerPort(f));
+    }
+    for (size_t i = 0; i < urls.size(); ++i) {
+        Fetch again = fetch(urls[i]);
+        ASSERT_TRUE(again.ok) << urls[i] << ": " << again.error;
+        EXPECT_EQ(peerPort(again), firstPorts[i]) << urls[i];
     }
 }
 
