@@ -243,30 +243,53 @@ size_t readCharacterReference(const char* s, size_t n, std::string& out)
     return i + 1;
 }
 
+namespace {
+
+bool isMarkupCharacter(char c) { return c == '<' || c == '>' || c == '&'; }
+
+// Where the next "<", ">" or "&" from `from` is; the text's size when there is none. A plain
+// scan: find_first_of looks each character up in the set with a call of its own.
+size_t nextMarkupCharacter(const std::string& text, size_t from)
+{
+    while (from < text.size() && !isMarkupCharacter(text[from]))
+        ++from;
+    return from;
+}
+
+} // namespace
+
 void escapeNodeText(std::string& text)
 {
-    if (text.find_first_of("<>&") == std::string::npos)
+    size_t i = nextMarkupCharacter(text, 0);
+    if (i == text.size())
         return;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
+    out.append(text, 0, i);
     std::string scratch;
-    for (size_t i = 0; i < text.size(); ++i) {
+    while (i < text.size()) {
         const char c = text[i];
         if (c == '<') {
             out += "&lt;";
+            ++i;
         } else if (c == '>') {
             out += "&gt;";
+            ++i;
         } else if (c == '&') {
             scratch.clear();
             const size_t used = readCharacterReference(text.data() + i, text.size() - i, scratch);
             if (used == 0) {
                 out += "&amp;";
+                ++i;
             } else {
                 out.append(text, i, used);
-                i += used - 1;
+                i += used;
             }
         } else {
-            out += c;
+            // The run up to the next markup character goes over in one piece.
+            const size_t next = nextMarkupCharacter(text, i);
+            out.append(text, i, next - i);
+            i = next;
         }
     }
     text.swap(out);

@@ -149,3 +149,28 @@ TEST(DecodeMarkupEscapesTest, Table)
     for (const auto& c : cases)
         EXPECT_EQ(decodeMarkupEscapes(c.input), c.expected) << c.input;
 }
+
+// The form a page text is kept in: markup characters escaped, valid references kept as written,
+// any other "&" escaped.
+TEST(EscapeNodeTextTest, Table)
+{
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {"plain words, no markup", "plain words, no markup"},
+        {"a<b>c", "a&lt;b&gt;c"},
+        {"<>", "&lt;&gt;"},
+        {"Fish & Chips", "Fish &amp; Chips"},
+        {"&amp; &lt; &nbsp; &#233; &#x20AC;", "&amp; &lt; &nbsp; &#233; &#x20AC;"},
+        {"&amp &nosuch; &#; &", "&amp;amp &amp;nosuch; &amp;#; &amp;"},
+        {"x&amp;<y", "x&amp;&lt;y"},
+        {"caf\xC3\xA9 <\xE2\x82\xAC>", "caf\xC3\xA9 &lt;\xE2\x82\xAC&gt;"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.input;
+        escapeNodeText(text);
+        EXPECT_EQ(text, c.expected) << c.input;
+    }
+}
