@@ -34,4 +34,14 @@ void BM_Sha1_10MB(benchmark::State& state)
 }
 BENCHMARK(BM_Sha1_10MB)->Unit(benchmark::kMillisecond);
 
+// The one-shot digest a check takes of every downloaded page.
+void BM_Sha1HashHex_10MB(benchmark::State& state)
+{
+    const std::string data = makeBuffer(10 * 1000 * 1000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CSHA1::hashHex(data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_Sha1HashHex_10MB)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <openssl/evp.h>
+
 namespace {
 
 inline uint32_t rol(uint32_t value, int bits)
@@ -168,6 +170,22 @@ std::string CSHA1::hexDigest() const
 
 std::string CSHA1::hashHex(const void* data, size_t length)
 {
+    // A whole page at once goes through the system's crypto library, which uses the processor's
+    // SHA instructions where it has them (two to three times this class's speed; every unchanged
+    // page of a round is hashed). The class stays for digests fed piece by piece and stands in
+    // when the library fails.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    static const char empty = 0;
+    if (EVP_Digest(length ? data : &empty, length, digest, &size, EVP_sha1(), nullptr) == 1 && size == 20) {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string text(40, '0');
+        for (unsigned i = 0; i < 20; ++i) {
+            text[2 * i] = hex[digest[i] >> 4];
+            text[2 * i + 1] = hex[digest[i] & 15];
+        }
+        return text;
+    }
     CSHA1 sha;
     sha.Update(data, length);
     sha.Final();
