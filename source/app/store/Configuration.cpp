@@ -23,6 +23,7 @@ Configuration::Configuration(StoreFolders folders)
 Configuration::~Configuration()
 {
     try {
+        m_writer.reset(); // waits for the writer thread, which uses the connection
         db.reset();
     } catch (...) {
     }
