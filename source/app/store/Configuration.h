@@ -15,6 +15,7 @@
 // through preferencesSnapshot(), never through Pref.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <forward_list>
 #include <functional>
@@ -77,6 +78,8 @@ public:
     // Closes and deletes the connection object, if any.
     void DB_Close();
     // Takes dbUpdateLock (recursive), waiting in 500 ms slices; records the holder. Always true.
+    // A thread that does not hold it yet lets a write handed to the store's writer thread take
+    // it first, so that nothing written later goes into the file before that write.
     bool DB_LockDB(const char* file, int line);
     // Releases dbUpdateLock; a release by a thread that does not hold it is logged and ignored.
     bool DB_UnlockDB(const char* file, int line);
@@ -430,6 +433,8 @@ private:
     };
     // The writer thread's work: takes dbUpdateLock, writes and commits.
     void runBackgroundWrite(BackgroundWrite& write);
+    // dbUpdateLock's wait, without the writer's turn (DB_LockDB).
+    void takeDbLock(const char* file, int line);
 
     std::vector<GroupedResult> m_groupResults;                     // in the open group; dbUpdateLock
     // By site id. Changed under m_unsavedMutex, which the window takes without dbUpdateLock to
@@ -437,6 +442,10 @@ private:
     std::map<std::string, GroupedResult> m_unsavedResults;
     mutable std::mutex m_unsavedMutex;
     std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> m_writer; // user-interface thread
+    // From the start of a writer thread until it holds dbUpdateLock: the other takes wait.
+    std::mutex m_writerTurnMutex;
+    std::condition_variable m_writerTurn;
+    bool m_writerWaiting = false; // m_writerTurnMutex
     struct LostGroup {
         bool lost = false;
         int code = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -575,15 +576,35 @@ bool Configuration::DB_startBackgroundWrite(std::function<void()> ended)
     if (write->items.empty())
         return false;
     debugLog(DBG_BASIC, "Configuration::DB_startBackgroundWrite: Writing %zu results", write->items.size());
-    BackgroundWrite& started = *write;
+    {
+        std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+        m_writerWaiting = true;
+    }
+    try {
+        write->thread = std::thread([this, started = write.get()] { runBackgroundWrite(*started); });
+    } catch (const std::system_error& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_startBackgroundWrite: no thread: %s", e.what());
+        {
+            std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+            m_writerWaiting = false;
+        }
+        m_writerTurn.notify_all();
+        for (BackgroundWrite::Item& item : write->items)
+            keepUnsaved(std::move(item.result)); // written by the next commit, on this thread
+        return false;
+    }
     m_writer = std::move(write);
-    started.thread = std::thread([this, &started] { runBackgroundWrite(started); });
     return true;
 }
 
 void Configuration::runBackgroundWrite(BackgroundWrite& write)
 {
-    DB_LockDB(__FILE__, __LINE__);
+    takeDbLock(__FILE__, __LINE__);
+    {
+        std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+        m_writerWaiting = false;
+    }
+    m_writerTurn.notify_all();
     std::vector<GroupedResult> refused;
     try {
         if (!db)

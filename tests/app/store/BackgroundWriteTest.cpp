@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -163,6 +164,38 @@ TEST_F(BackgroundWriteTest, AResultKeptWhileAWriteRunsIsWrittenByTheNextAndLoads
     EXPECT_EQ(stored("last_diff", b->id), "diff of page b");
     EXPECT_EQ(storedRow("num_checks", b->id), "7");
     EXPECT_FALSE(startWrite()); // nothing left
+}
+
+// A write of the site that another thread asks for once the writer has been started waits for
+// the writer, even when it was waiting for the data file first: the site read meanwhile has its
+// row and its stored revision as read after both.
+TEST_F(BackgroundWriteTest, AWriteAskedForAfterTheStartGoesIntoTheFileAfterTheWriters)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    found(a, "new page", 2);
+    a->unread = true;
+    config->DB_keepCheckResult(a, true, false, kChanged);
+    a->clearPageTexts();
+    config->DB_LockDB(__FILE__, __LINE__);
+    std::atomic<bool> asking{false};
+    std::thread reader([this, a, &asking] {
+        TrackedSite read(*a); // the window's record after the user read the site
+        read.unread = false;
+        read.num_views = 1;
+        asking = true;
+        DbLockGuard lock(*config, __FILE__, __LINE__);
+        config->DB_markSiteAsRead(&read);
+    });
+    while (!asking)
+        std::this_thread::yield();
+    ASSERT_TRUE(startWrite());
+    config->DB_UnlockDB(__FILE__, __LINE__);
+    reader.join();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(config->DB_endBackgroundWrite());
+    EXPECT_EQ(storedRow("unread", a->id), "0");
+    EXPECT_EQ(stored("last_viewed", a->id), "new page");
+    EXPECT_EQ(stored("last_downloaded", a->id), "new page");
 }
 
 TEST_F(BackgroundWriteTest, AFailedWriteIsReportedAndItsResultsAreWrittenByTheNextCommit)
