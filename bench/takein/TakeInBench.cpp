@@ -2,14 +2,16 @@
 // main window's, in the program) is blocked per result, CHECK_DONE handling and the result
 // group's commit included, with the data file on disk and the store's own connection settings.
 //
-//   hw_takein_bench [--sizes 1,8,32] [--results 3] [--dir DIR]
+//   hw_takein_bench [--sizes 1,8,32] [--results 3] [--dir DIR] [--on-this-thread]
 //
 // For each size in MiB, `results` checks of one site are taken in one after the other, each
 // finding a new page of that size: its last downloaded text and its difference page (a little
 // larger) are written, as for a changed page. Between two results the program waits until the
 // store has nothing left to write. Printed per size: the longest and the median CHECK_DONE
-// handling, and the longest call that takes in a commit or the end of the store's writer
-// thread, in milliseconds; the last line is the longest of all. The data file is made in a fresh folder
+// handling, the longest call that takes in a commit or the end of the store's writer thread,
+// and the median time from the start of CHECK_DONE until the result is committed, in
+// milliseconds; the last line is the longest block of all. With --on-this-thread the intake
+// gets no writer thread (no Hooks::writeEnded) and writes every result itself, as before. The data file is made in a fresh folder
 // under DIR (default: the system's temporary folder) and removed at the end.
 
 #include <algorithm>
@@ -73,6 +75,7 @@ int main(int argc, char** argv)
     std::vector<int> sizes = {1, 8, 32};
     int results = 3;
     fs::path base = fs::temp_directory_path();
+    bool onThisThread = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sizes" && i + 1 < argc) {
@@ -83,10 +86,12 @@ int main(int argc, char** argv)
                 sizes.push_back(std::atoi(item.c_str()));
         } else if (arg == "--results" && i + 1 < argc) {
             results = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--on-this-thread") {
+            onThisThread = true;
         } else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--sizes 1,8,32] [--results N] [--dir DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--sizes 1,8,32] [--results N] [--dir DIR] [--on-this-thread]\n", argv[0]);
             return 2;
         }
     }
@@ -147,18 +152,21 @@ int main(int argc, char** argv)
         std::mutex endedLock;
         std::condition_variable endedSignal;
         bool ended = false;
-        hooks.writeEnded = [&] {
-            std::lock_guard<std::mutex> lock(endedLock);
-            ended = true;
-            endedSignal.notify_all();
-        };
+        if (!onThisThread)
+            hooks.writeEnded = [&] {
+                std::lock_guard<std::mutex> lock(endedLock);
+                ended = true;
+                endedSignal.notify_all();
+            };
         CheckResultIntake intake(config, locks, std::move(hooks));
         ThreadInfo info(0);
 
-        std::printf("size MiB | CHECK_DONE max / median ms | timed commit max ms\n");
+        std::printf("%s\nsize MiB | CHECK_DONE max / median ms | commit or writer's end max ms | committed after, median ms\n",
+                    onThisThread ? "results written on the taking-in thread" : "results of 2 MB and more written by the store's writer thread");
         int revision = 0;
         for (int mib : sizes) {
             std::vector<double> done;
+            std::vector<double> committed;
             double commitMax = 0;
             for (int r = 0; r < results; ++r) {
                 ++revision;
@@ -194,14 +202,17 @@ int main(int argc, char** argv)
                         endedSignal.wait(lock, [&ended] { return ended; });
                         ended = false;
                     }
+                    committed.push_back(msSince(t0));
                     const Clock::time_point t1 = Clock::now();
                     intake.commitResults();
                     commitMax = std::max(commitMax, msSince(t1));
                 }
+                if (committed.size() < done.size())
+                    committed.push_back(msSince(t0));
             }
             const double doneMax = *std::max_element(done.begin(), done.end());
             worst = std::max({worst, doneMax, commitMax});
-            std::printf("%8d | %10.1f / %6.1f | %8.1f\n", mib, doneMax, median(done), commitMax);
+            std::printf("%8d | %10.1f / %6.1f | %8.1f | %8.1f\n", mib, doneMax, median(done), commitMax, median(committed));
         }
         intake.finishWrites();
         // Read back through a connection of its own: the file, not the store's memory.
