@@ -254,7 +254,8 @@ void CheckResultIntake::startBackgroundWrite()
     // The open group is committed first, on this thread: it holds at most a few small results.
     m_groupedResults = 0;
     m_groupedTextBytes = 0;
-    m_config.DB_startBackgroundWrite(m_hooks.writeEnded);
+    if (!m_config.DB_startBackgroundWrite(m_hooks.writeEnded))
+        m_config.DB_commitResultGroup(); // no writer (no thread, no connection): written here
 }
 
 void CheckResultIntake::commitResults()
