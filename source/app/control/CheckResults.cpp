@@ -229,7 +229,9 @@ void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned text
                 if (texts & flag)
                     bytes += text->size();
         }
-        if (m_config.backgroundWriteRunning() || bytes >= kBackgroundTextBytes) {
+        // Big texts of an earlier result that could not be written go with this one.
+        if (m_config.backgroundWriteRunning() || bytes >= kBackgroundTextBytes ||
+            m_config.unsavedTextBytes() >= kBackgroundTextBytes) {
             m_config.DB_keepCheckResult(&site, pages, markViewed, texts);
             if (!m_config.backgroundWriteRunning())
                 startBackgroundWrite();

@@ -274,6 +274,61 @@ TEST_F(CheckResultsTest, BigResultsAndThoseTakenInMeanwhileAreWrittenByTheWriter
     EXPECT_TRUE(sink.boxes().empty());
 }
 
+// After a failed write of a big result (reported with its box), the next result of the site
+// takes those texts to the writer thread again instead of writing them on this thread.
+TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
+{
+    std::mutex endedLock;
+    std::condition_variable endedSignal;
+    int ended = 0;
+    auto waitForEnd = [&](int count) {
+        std::unique_lock<std::mutex> lock(endedLock);
+        return endedSignal.wait_for(lock, std::chrono::seconds(60), [&] { return ended >= count; });
+    };
+    CheckResultIntake::Hooks hooks;
+    hooks.slotFreed = [](const std::string&) {};
+    hooks.commitSoon = [] {};
+    hooks.writeEnded = [&] {
+        std::lock_guard<std::mutex> lock(endedLock);
+        ++ended;
+        endedSignal.notify_all();
+    };
+    CheckResultIntake window(*config, locks, hooks);
+    const std::string big(CheckResultIntake::kBackgroundTextBytes, 'b');
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    // A deferred foreign key that every site-row update violates: the commit fails.
+    config->db->execDML(
+        "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
+    handOut(a);
+    info.sitecopy->num_checks = 2;
+    info.sitecopy->last_downloaded = big;
+    info.updateLastDownloaded = true;
+    info.pageTexts = PageTextFlags::LastDownloaded;
+    window.checkDone(&info);
+    ASSERT_TRUE(waitForEnd(1));
+    window.commitResults();
+    EXPECT_EQ(sink.boxes().size(), 1u);
+    EXPECT_FALSE(config->backgroundWriteRunning());
+    config->db->execDML("DROP TRIGGER site_update_guard;");
+
+    // The next check found the page unchanged: only its row, but the kept texts go with it.
+    config->DB_LockDB(__FILE__, __LINE__);
+    handOut(a);
+    info.sitecopy->num_checks = 3;
+    info.updateLastDownloaded = false;
+    window.checkDone(&info);
+    EXPECT_TRUE(config->backgroundWriteRunning());
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "0");
+    config->DB_UnlockDB(__FILE__, __LINE__);
+    ASSERT_TRUE(waitForEnd(2));
+    window.commitResults();
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "3");
+    EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + a->id), std::to_string(big.size()));
+    EXPECT_EQ(sink.boxes().size(), 1u);
+}
+
 TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)
 {
     TrackedSite* site = addSite("http://127.0.0.1/a");
