@@ -98,7 +98,8 @@ public:
 
 private:
     // The site's row, and when `pages` its page texts named in `texts` (PageTextFlags), in the
-    // open result group when there is one.
+    // open result group when there is one; kept for the writer thread when the texts are big or
+    // the writer runs (see kBackgroundTextBytes).
     void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
     void addChildren(ThreadInfo& info);
     // Hands the kept results to the writer thread. The caller holds dbUpdateLock.

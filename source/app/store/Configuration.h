@@ -226,11 +226,12 @@ public:
     // row or the read fails. When `readFailed` is given it tells the two apart: true when the read
     // itself failed (database error, busy or locked file), false when it worked or found no row.
     // The cache pages the read filled are given back at once (a site's texts are read again at
-    // its next check, an interval later).
+    // its next check, an interval later). The texts of a result not written yet (unsaved, see
+    // below) replace the file's: they are newer.
     bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
     // Whether the site's stored last_diff is not empty, without reading the other page texts
     // into memory (the check of an unchanged page asks only this). False when there is no row;
-    // `readFailed` as for DB_loadSiteLastDownloaded.
+    // `readFailed` as for DB_loadSiteLastDownloaded; an unsaved result's difference page counts.
     bool DB_siteHasLastDiff(const std::string& id, bool* readFailed = nullptr);
     // Writes the page texts named in `texts` (PageTextFlags; the others keep their
     // stored values) and last_downloaded_hash in one transaction, with the busy retry rule (10
