@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the platform, check-engine (with the engine soak test), main-window-control and mail
-# tests, and the store's result group and lock tests, with ThreadSanitizer in their own build
-# folder (build-tsan) and runs them; any data-race or lock-order report fails the run. The Qt
-# program is not built, so the tests that need it (the Qt message dispatcher's among them) do not
-# run here. Each suite run is bounded by a time-out.
+# tests, and the store's result group, writer thread and lock tests, with ThreadSanitizer in
+# their own build folder (build-tsan) and runs them; any data-race or lock-order report fails the
+# run. The Qt program is not built, so the tests that need it (the Qt message dispatcher's among
+# them) do not run here. Each suite run is bounded by a time-out.
 # Usage: tsan-engine.sh [REPO_TOP]
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -12,7 +12,7 @@ jobs=${HW_TSAN_JOBS:-4}
 limit=${HW_TSAN_TIMEOUT:-900}
 # A suite, or a suite and the gtest filter of the tests to run ("suite:filter").
 suites=(platform_tests check_tests messages_tests control_tests mail_tests
-        "store_tests:ResultGroupTest.*:Writes/OtherWritesTest.*:ConfigurationLockTest.*")
+        "store_tests:ResultGroupTest.*:Writes/OtherWritesTest.*:ConfigurationLockTest.*:BackgroundWriteTest.*")
 targets=()
 for entry in "${suites[@]}"; do
   targets+=("${entry%%:*}")

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/check/ThreadInfo.h"
 #include "app/messages/MainWindowLocks.h"
@@ -151,7 +153,11 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
                                  "TFormMain::DownloadQueueDoneHandler: DUPLICATE URL detected - already tracking URL redirected to!");
                     }
                 }
-                DbLockGuard db(m_config, __FILE__, __LINE__);
+                // While the writer thread holds the data file the result is kept in memory: the
+                // connection is taken only for what cannot wait.
+                std::optional<DbLockGuard> db;
+                if (duplicate || info->savePreferences || !m_config.backgroundWriteRunning())
+                    db.emplace(m_config, __FILE__, __LINE__);
                 if (duplicate) {
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting duplicate site [%s]",
                              duplicate->id.c_str());
@@ -210,6 +216,28 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
 
 void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed)
 {
+    if (m_hooks.writeEnded) {
+        size_t bytes = 0;
+        if (pages) {
+            const std::pair<unsigned, const SharedText*> written[] = {
+                {PageTextFlags::LastDownloaded, &site.last_downloaded},
+                {PageTextFlags::LastDiff, &site.last_diff},
+                {PageTextFlags::LastViewed, &site.last_viewed},
+                {PageTextFlags::PreviousViewed, &site.previous_viewed},
+            };
+            for (const auto& [flag, text] : written)
+                if (texts & flag)
+                    bytes += text->size();
+        }
+        // Big texts of an earlier result that could not be written go with this one.
+        if (m_config.backgroundWriteRunning() || bytes >= kBackgroundTextBytes ||
+            m_config.unsavedTextBytes() >= kBackgroundTextBytes) {
+            m_config.DB_keepCheckResult(&site, pages, markViewed, texts);
+            if (!m_config.backgroundWriteRunning())
+                startBackgroundWrite();
+            return;
+        }
+    }
     const bool grouped = m_config.DB_beginResultGroup();
     m_config.DB_storeCheckResult(&site, pages, markViewed, texts);
     if (!grouped)
@@ -223,11 +251,41 @@ void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned text
         m_hooks.commitSoon();
 }
 
+void CheckResultIntake::startBackgroundWrite()
+{
+    // The open group is committed first, on this thread: it holds at most a few small results.
+    m_groupedResults = 0;
+    m_groupedTextBytes = 0;
+    if (!m_config.DB_startBackgroundWrite(m_hooks.writeEnded))
+        m_config.DB_commitResultGroup(); // no writer (no thread, no connection): written here
+}
+
 void CheckResultIntake::commitResults()
 {
+    if (m_config.backgroundWriteRunning()) {
+        if (!m_config.backgroundWriteDone())
+            return; // its end calls this again
+        // A failed write is reported now; its results wait for the next commit, so that a
+        // file that cannot be written is not tried again at once.
+        if (!m_config.DB_endBackgroundWrite())
+            return;
+    }
     DbLockGuard db(m_config, __FILE__, __LINE__);
+    if (m_hooks.writeEnded && m_config.unsavedTextBytes() >= kBackgroundTextBytes) {
+        startBackgroundWrite();
+        return;
+    }
     if (m_groupedResults != 0)
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Committing the results of %d checks", m_groupedResults);
+    m_groupedResults = 0;
+    m_groupedTextBytes = 0;
+    m_config.DB_commitResultGroup();
+}
+
+void CheckResultIntake::finishWrites()
+{
+    m_config.DB_endBackgroundWrite();
+    DbLockGuard db(m_config, __FILE__, __LINE__);
     m_groupedResults = 0;
     m_groupedTextBytes = 0;
     m_config.DB_commitResultGroup();

@@ -56,6 +56,10 @@ public:
         // The first result of a new result group was stored: commitResults() is due within
         // kCommitDelayMs. Without it every result is committed at once.
         std::function<void()> commitSoon;
+        // Called on the store's writer thread when a write it was given has ended: the window
+        // then calls commitResults() on its own thread. Without it every result is written on
+        // the thread that takes it in.
+        std::function<void()> writeEnded;
     };
 
     // Results of checks that end within this time of each other share one commit, at most
@@ -65,6 +69,10 @@ public:
     static constexpr int kCommitDelayMs = 50;
     static constexpr int kMaxGroupedResults = 64;
     static constexpr size_t kMaxGroupedTextBytes = 2 * 1024 * 1024;
+    // A result whose page texts reach this size is written by the store's writer thread (see
+    // Hooks::writeEnded): written here, tens of megabytes would hold the window for seconds. So
+    // is every result taken in while that thread writes, which then holds the data file.
+    static constexpr size_t kBackgroundTextBytes = kMaxGroupedTextBytes;
 
     CheckResultIntake(Configuration& config, MainWindowLocks& locks, Hooks hooks);
 
@@ -74,8 +82,13 @@ public:
     void updateStatus(ThreadInfo* info);
     // CHECK_DONE of a worker record (null: ignored). Frees the record's copies.
     void checkDone(ThreadInfo* info);
-    // Commits the results stored since the last commit (see Hooks::commitSoon).
+    // Commits the results stored since the last commit (see Hooks::commitSoon). While the
+    // writer thread runs it does nothing; once that has ended, it takes its end in (a failure
+    // is reported with its box) and writes what was kept meanwhile.
     void commitResults();
+    // Waits for the writer thread and writes everything left on this thread: before the
+    // program ends.
+    void finishWrites();
     // A tracked site for a followed link, inheriting the parent's settings, inserted in the
     // caller's batch; true when stored.
     bool addChildSiteSilently(const std::string& url, const TrackedSite& parent);
@@ -85,9 +98,12 @@ public:
 
 private:
     // The site's row, and when `pages` its page texts named in `texts` (PageTextFlags), in the
-    // open result group when there is one.
+    // open result group when there is one; kept for the writer thread when the texts are big or
+    // the writer runs (see kBackgroundTextBytes).
     void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
     void addChildren(ThreadInfo& info);
+    // Hands the kept results to the writer thread. The caller holds dbUpdateLock.
+    void startBackgroundWrite();
 
     Configuration& m_config;
     MainWindowLocks& m_locks;

@@ -125,6 +125,15 @@ void TFormMain::createCheckParts()
                 m_intake->commitResults();
         });
     };
+    // From the store's writer thread: the window takes the write's end in on its own thread.
+    intake.writeEnded = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (m_intake)
+                    m_intake->commitResults();
+            },
+            Qt::QueuedConnection);
+    };
     m_intake = std::make_unique<CheckResultIntake>(m_config, *m_locks, std::move(intake));
 
     // The two sound players are made at their first use: opening the audio system costs start-up time.

@@ -341,7 +341,7 @@ void TFormMain::shutDown(bool noSave)
     // their results committed: the program may end without closing the data file.
     QCoreApplication::sendPostedEvents(m_dispatcher.get());
     if (m_intake)
-        m_intake->commitResults();
+        m_intake->finishWrites();
     debugLog(DBG_BASIC, "TFormMain::shutDown: Close main form");
     if (tray_icon)
         tray_icon->setVisible(false);
@@ -357,7 +357,7 @@ void TFormMain::shutDown(bool noSave)
         debugLog(DBG_BASIC, "TFormMain::shutDown: Take in the results of checks ended meanwhile");
         QCoreApplication::sendPostedEvents(m_dispatcher.get());
         if (m_intake)
-            m_intake->commitResults();
+            m_intake->finishWrites();
     }
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");
     emit terminated(m_exitStatus);

@@ -23,6 +23,7 @@ Configuration::Configuration(StoreFolders folders)
 Configuration::~Configuration()
 {
     try {
+        m_writer.reset(); // waits for the writer thread, which uses the connection
         db.reset();
     } catch (...) {
     }
@@ -64,6 +65,27 @@ std::string Configuration::dbUpdateLockOwner() const
 
 bool Configuration::DB_LockDB(const char* file, int line)
 {
+    if (dbUpdateLock.heldByCurrentThread()) {
+        takeDbLock(file, line);
+        return true;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> turn(m_writerTurnMutex);
+            m_writerTurn.wait(turn, [this] { return !m_writerWaiting; });
+        }
+        takeDbLock(file, line);
+        // Waiting already when the writer was started, this take may have come first: it lets
+        // the writer go ahead.
+        std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+        if (!m_writerWaiting)
+            return true;
+        dbUpdateLock.unlock();
+    }
+}
+
+void Configuration::takeDbLock(const char* file, int line)
+{
     const void* handle = &dbUpdateLock;
     debugLog(DBG_DB_LOCK, "Configuration::DB_LockDB: BEGIN Lock [%p] (%s:%d) Locked by [%s]", handle, file,
              line, dbUpdateLockOwner().c_str());
@@ -81,7 +103,6 @@ bool Configuration::DB_LockDB(const char* file, int line)
             break;
     }
     debugLog(DBG_DB_LOCK, "Configuration::DB_LockDB: END Lock [%p] (%s:%d)", handle, file, line);
-    return true;
 }
 
 bool Configuration::DB_UnlockDB(const char* file, int line)

@@ -15,6 +15,7 @@
 // through preferencesSnapshot(), never through Pref.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <forward_list>
 #include <functional>
@@ -77,6 +78,8 @@ public:
     // Closes and deletes the connection object, if any.
     void DB_Close();
     // Takes dbUpdateLock (recursive), waiting in 500 ms slices; records the holder. Always true.
+    // A thread that does not hold it yet lets a write handed to the store's writer thread take
+    // it first, so that nothing written later goes into the file before that write.
     bool DB_LockDB(const char* file, int line);
     // Releases dbUpdateLock; a release by a thread that does not hold it is logged and ignored.
     bool DB_UnlockDB(const char* file, int line);
@@ -223,11 +226,12 @@ public:
     // row or the read fails. When `readFailed` is given it tells the two apart: true when the read
     // itself failed (database error, busy or locked file), false when it worked or found no row.
     // The cache pages the read filled are given back at once (a site's texts are read again at
-    // its next check, an interval later).
+    // its next check, an interval later). The texts of a result not written yet (unsaved, see
+    // below) replace the file's: they are newer.
     bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
     // Whether the site's stored last_diff is not empty, without reading the other page texts
     // into memory (the check of an unchanged page asks only this). False when there is no row;
-    // `readFailed` as for DB_loadSiteLastDownloaded.
+    // `readFailed` as for DB_loadSiteLastDownloaded; an unsaved result's difference page counts.
     bool DB_siteHasLastDiff(const std::string& id, bool* readFailed = nullptr);
     // Writes the page texts named in `texts` (PageTextFlags; the others keep their
     // stored values) and last_downloaded_hash in one transaction, with the busy retry rule (10
@@ -269,6 +273,39 @@ public:
     // them, with their retries and error boxes. False when the site row could not be written.
     bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed,
                              unsigned texts = PageTextFlags::All);
+
+    // ---- Results written by the store's writer thread ----
+    // Writing the texts of a check of a big page takes longer than the window may wait (for
+    // tens of megabytes, hundreds of milliseconds each to copy them into the statement, to put
+    // them into the file's pages and to sync the journal and the file). Such a result is kept
+    // as an unsaved result first (DB_keepCheckResult), then a thread of the store writes the
+    // unsaved results (DB_startBackgroundWrite), each with its site's row in one savepoint, all
+    // in one transaction with one commit. While it runs the connection is the writer's (it holds
+    // dbUpdateLock), so any other use of it waits until the commit has ended; results taken in
+    // meanwhile are kept as unsaved and written by the next write. A failed write puts its
+    // results back among the unsaved ones (a newer result of the same site keeps its own
+    // texts) and DB_endBackgroundWrite reports it with the error box of a failed commit. The
+    // loads of page texts return the unsaved texts, so a check or the page view never works
+    // from texts older than the last result taken in.
+
+    // Keeps what a check found as an unsaved result, as DB_storeCheckResult would write it,
+    // without using the connection: the window may call it while the writer runs, without
+    // dbUpdateLock.
+    void DB_keepCheckResult(TrackedSite* site, bool pages, bool markViewed, unsigned texts = PageTextFlags::All);
+    // The bytes of the page texts the unsaved results would write.
+    size_t unsavedTextBytes() const;
+    // Commits the open result group without the unsaved results, then hands every unsaved
+    // result, with a copy of its site's row as memory holds it now, to the writer thread.
+    // `ended` is called on that thread once it has released the connection. The caller holds
+    // dbUpdateLock. False (nothing started) when a write runs already or nothing is unsaved.
+    bool DB_startBackgroundWrite(std::function<void()> ended);
+    // From DB_startBackgroundWrite until DB_endBackgroundWrite has taken the write's end in.
+    bool backgroundWriteRunning() const { return m_writer != nullptr; }
+    // The writer has released the connection: DB_endBackgroundWrite will not wait.
+    bool backgroundWriteDone() const;
+    // Waits for the writer to end (the caller must not hold dbUpdateLock) and takes its end in:
+    // false when the write failed, after its error box. True when none ran.
+    bool DB_endBackgroundWrite();
     // The pause between two tries (500 ms), the reconnection after a busy failure (DB_Close,
     // then DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
     // them; each hook replaces its own step only, and an empty function keeps that step's default.
@@ -338,6 +375,12 @@ private:
     // Throw on a database error.
     bool writePageTexts(const TrackedSite& site, const char* logName, unsigned texts);
     bool writeSiteViewed(const std::string& id, const char* logName);
+    // The UPDATE of the site's row from the record, inside the caller's transaction; the number
+    // of rows written. Throws on a database error.
+    int writeSiteRow(const TrackedSite& site);
+    // Moves the site's URL map entry to its URL (from previous_url, which is cleared), as a
+    // write of its row does. Takes urlsUpdateLock.
+    void moveUrlEntry(TrackedSite& site);
     int64_t storeNow() const;
 
     // What one check result wrote into a result group, kept until the group has committed.
@@ -352,6 +395,8 @@ private:
         SharedText previous_viewed;
         // The four texts into a record of the site, as the check left them.
         void putTextsInto(TrackedSite& site) const;
+        // The four texts of the record.
+        void putTextsFrom(const TrackedSite& site);
     };
     // Commits an open result group before a write of another kind and notes a failure as
     // noteGroupOutcome() does. Never throws.
@@ -364,14 +409,44 @@ private:
     void keepGroupUnsaved();
     // The savepoint of one result inside the open group: its texts (when it has pages), the
     // viewed mark, then the site's row from `site`. False (nothing of it kept) on any failure.
-    bool writeResultInGroup(TrackedSite& site, const GroupedResult& result);
+    // `rowOnly`: the site's row alone, without moving its URL map entry (the writer thread
+    // writes a copy of the row; the window moved the entry).
+    bool writeResultInGroup(TrackedSite& site, const GroupedResult& result, bool rowOnly = false);
     void rewriteUnsavedResults();
     // Before a write that marks the site's stored revision viewed: settles the group, and the
     // site's unsaved result, if any, is marked viewed too.
     void markUnsavedViewed(const std::string& id);
 
+    // The byte count of the texts a result writes.
+    static size_t writtenTextBytes(const GroupedResult& result);
+    // Puts `older` under `newer`, a later result of the same site: texts `newer` does not
+    // write come from `older` (all of them when `newer` has none).
+    static void mergeOlderResult(GroupedResult& newer, GroupedResult&& older);
+    // Keeps a result as unsaved, over an older unsaved result of its site. Takes m_unsavedMutex.
+    void keepUnsaved(GroupedResult&& result);
+    // Puts the unsaved texts of the site, if any, into the record loaded from the file.
+    bool overlayUnsavedTexts(TrackedSite& site);
+
+    // A write of unsaved results on the writer thread.
+    struct BackgroundWrite;
+    struct BackgroundWriteDeleter {
+        void operator()(BackgroundWrite* write) const;
+    };
+    // The writer thread's work: takes dbUpdateLock, writes and commits.
+    void runBackgroundWrite(BackgroundWrite& write);
+    // dbUpdateLock's wait, without the writer's turn (DB_LockDB).
+    void takeDbLock(const char* file, int line);
+
     std::vector<GroupedResult> m_groupResults;                     // in the open group; dbUpdateLock
-    std::map<std::string, GroupedResult> m_unsavedResults;         // by site id; dbUpdateLock
+    // By site id. Changed under m_unsavedMutex, which the window takes without dbUpdateLock to
+    // keep a result while the writer runs.
+    std::map<std::string, GroupedResult> m_unsavedResults;
+    mutable std::mutex m_unsavedMutex;
+    std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> m_writer; // user-interface thread
+    // From the start of a writer thread until it holds dbUpdateLock: the other takes wait.
+    std::mutex m_writerTurnMutex;
+    std::condition_variable m_writerTurn;
+    bool m_writerWaiting = false; // m_writerTurnMutex
     struct LostGroup {
         bool lost = false;
         int code = 0;

@@ -3,8 +3,11 @@
 
 #include "app/store/Configuration.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -130,6 +133,9 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFaile
     }
     if (!result)
         site->clearPageTexts();
+    // A result not yet written is newer than the file.
+    if (overlayUnsavedTexts(*site))
+        result = true;
     // Kept, these pages would stay in the heap of the worker that read them long after the
     // check, ten workers' worth of page texts.
     if (db)
@@ -164,6 +170,14 @@ bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
         present = false;
         if (readFailed)
             *readFailed = true;
+    }
+    // A result not yet written is newer than the file.
+    {
+        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        auto unsaved = m_unsavedResults.find(id);
+        if (unsaved != m_unsavedResults.end() && unsaved->second.pages &&
+            (unsaved->second.texts & PageTextFlags::LastDiff))
+            present = !unsaved->second.last_diff.empty();
     }
     return present;
 }
@@ -288,6 +302,7 @@ void Configuration::markUnsavedViewed(const std::string& id)
 {
     settleResultGroup();
     // A revision read now is the one a lost group held, once that is written again.
+    std::lock_guard<std::mutex> lock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(id);
     if (unsaved != m_unsavedResults.end())
         unsaved->second.markViewed = true;
@@ -299,6 +314,7 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site, unsigned text
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
              urlForLog(site->url).c_str());
     settleResultGroup();
+    std::unique_lock<std::mutex> unsavedLock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(site->id);
     if (unsaved != m_unsavedResults.end()) {
         // The texts written now replace those a lost group held; the others it held are written
@@ -316,6 +332,7 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site, unsigned text
         if (texts & PageTextFlags::PreviousViewed)
             lostResult.previous_viewed.clear();
     }
+    unsavedLock.unlock();
     bool stored = false;
     const bool written = runPageWrite("DB_updateSiteLastDownloaded", [this, site, texts, &stored] {
         stored = writePageTexts(*site, "DB_updateSiteLastDownloaded", texts);
@@ -396,11 +413,268 @@ void Configuration::noteGroupOutcome()
 
 void Configuration::keepGroupUnsaved()
 {
-    for (GroupedResult& result : m_groupResults) {
-        const std::string id = result.id;
-        m_unsavedResults[id] = std::move(result);
-    }
+    for (GroupedResult& result : m_groupResults)
+        keepUnsaved(std::move(result));
     m_groupResults.clear();
+}
+
+size_t Configuration::writtenTextBytes(const GroupedResult& result)
+{
+    if (!result.pages)
+        return 0;
+    size_t bytes = 0;
+    if (result.texts & PageTextFlags::LastDownloaded)
+        bytes += result.last_downloaded.size();
+    if (result.texts & PageTextFlags::LastDiff)
+        bytes += result.last_diff.size();
+    if (result.texts & PageTextFlags::LastViewed)
+        bytes += result.last_viewed.size();
+    if (result.texts & PageTextFlags::PreviousViewed)
+        bytes += result.previous_viewed.size();
+    return bytes;
+}
+
+void Configuration::mergeOlderResult(GroupedResult& newer, GroupedResult&& older)
+{
+    // The newer record holds all four texts as its check left them, so a text the older result
+    // named is written from it even where its check found it unchanged. Without new texts the
+    // older ones are written with the newer row.
+    if (newer.pages) {
+        newer.texts |= older.texts;
+    } else {
+        newer.texts = older.texts;
+        newer.pages = older.pages;
+        newer.markViewed = newer.markViewed || older.markViewed;
+        newer.last_downloaded = std::move(older.last_downloaded);
+        newer.last_diff = std::move(older.last_diff);
+        newer.last_viewed = std::move(older.last_viewed);
+        newer.previous_viewed = std::move(older.previous_viewed);
+    }
+}
+
+void Configuration::keepUnsaved(GroupedResult&& result)
+{
+    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    auto unsaved = m_unsavedResults.find(result.id);
+    if (unsaved == m_unsavedResults.end()) {
+        const std::string id = result.id;
+        m_unsavedResults.emplace(id, std::move(result));
+        return;
+    }
+    // The one kept already is newer (taken in while this one was being written).
+    mergeOlderResult(unsaved->second, std::move(result));
+}
+
+bool Configuration::overlayUnsavedTexts(TrackedSite& site)
+{
+    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    auto unsaved = m_unsavedResults.find(site.id);
+    if (unsaved == m_unsavedResults.end())
+        return false;
+    const GroupedResult& result = unsaved->second;
+    bool changed = false;
+    if (result.pages) {
+        const struct {
+            unsigned flag;
+            SharedText& into;
+            const SharedText& from;
+        } texts[] = {
+            {PageTextFlags::LastDownloaded, site.last_downloaded, result.last_downloaded},
+            {PageTextFlags::LastDiff, site.last_diff, result.last_diff},
+            {PageTextFlags::LastViewed, site.last_viewed, result.last_viewed},
+            {PageTextFlags::PreviousViewed, site.previous_viewed, result.previous_viewed},
+        };
+        for (const auto& text : texts)
+            if (result.texts & text.flag) {
+                text.into = text.from;
+                changed = true;
+            }
+    }
+    if (result.markViewed) {
+        site.last_viewed = site.last_downloaded;
+        changed = true;
+    }
+    return changed;
+}
+
+void Configuration::DB_keepCheckResult(TrackedSite* site, bool pages, bool markViewed, unsigned texts)
+{
+    debugLog(DBG_BASIC, "Configuration::DB_keepCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
+             pages ? 1 : 0, markViewed ? 1 : 0);
+    GroupedResult result;
+    result.id = site->id;
+    result.pages = pages;
+    result.markViewed = markViewed;
+    result.texts = texts;
+    if (pages)
+        result.putTextsFrom(*site);
+    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    auto unsaved = m_unsavedResults.find(site->id);
+    if (unsaved != m_unsavedResults.end()) {
+        mergeOlderResult(result, std::move(unsaved->second));
+        unsaved->second = std::move(result);
+    } else {
+        m_unsavedResults.emplace(site->id, std::move(result));
+    }
+}
+
+size_t Configuration::unsavedTextBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    size_t bytes = 0;
+    for (const auto& [id, result] : m_unsavedResults)
+        bytes += writtenTextBytes(result);
+    return bytes;
+}
+
+struct Configuration::BackgroundWrite {
+    struct Item {
+        TrackedSite row; // the site's row as memory held it at the start, without texts
+        GroupedResult result;
+    };
+    std::vector<Item> items;
+    std::function<void()> ended;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    // Set by the writer before `done`.
+    bool failed = false;
+    int code = 0;
+    std::string message;
+    int64_t at = 0;
+};
+
+void Configuration::BackgroundWriteDeleter::operator()(BackgroundWrite* write) const
+{
+    if (write->thread.joinable())
+        write->thread.join();
+    delete write;
+}
+
+bool Configuration::DB_startBackgroundWrite(std::function<void()> ended)
+{
+    if (m_writer || !db)
+        return false;
+    std::map<std::string, GroupedResult> unsaved;
+    {
+        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        unsaved.swap(m_unsavedResults);
+    }
+    if (unsaved.empty())
+        return false;
+    // The open group first: what it holds was taken in before these results.
+    if (db->inGroup())
+        DB_commitResultGroup();
+    std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> write(new BackgroundWrite);
+    write->ended = std::move(ended);
+    write->at = storeNow();
+    for (auto& [id, result] : unsaved) {
+        TrackedSite* site = findSiteById(id);
+        if (!site || site->deleted)
+            continue; // gone with its rows
+        // The entry moves now, as a write of the row would move it; the copy (texts shared, not
+        // duplicated) is what the writer puts in the row.
+        moveUrlEntry(*site);
+        BackgroundWrite::Item item{*site, std::move(result)};
+        item.row.clearPageTexts();
+        item.row.next = nullptr;
+        write->items.push_back(std::move(item));
+    }
+    if (write->items.empty())
+        return false;
+    debugLog(DBG_BASIC, "Configuration::DB_startBackgroundWrite: Writing %zu results", write->items.size());
+    {
+        std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+        m_writerWaiting = true;
+    }
+    try {
+        write->thread = std::thread([this, started = write.get()] { runBackgroundWrite(*started); });
+    } catch (const std::system_error& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_startBackgroundWrite: no thread: %s", e.what());
+        {
+            std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+            m_writerWaiting = false;
+        }
+        m_writerTurn.notify_all();
+        for (BackgroundWrite::Item& item : write->items)
+            keepUnsaved(std::move(item.result)); // written by the next commit, on this thread
+        return false;
+    }
+    m_writer = std::move(write);
+    return true;
+}
+
+void Configuration::runBackgroundWrite(BackgroundWrite& write)
+{
+    takeDbLock(__FILE__, __LINE__);
+    {
+        std::lock_guard<std::mutex> turn(m_writerTurnMutex);
+        m_writerWaiting = false;
+    }
+    m_writerTurn.notify_all();
+    std::vector<GroupedResult> refused;
+    try {
+        if (!db)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        settleResultGroup(); // none is open; one opened by another write would go first
+        db->beginGroup();
+        for (BackgroundWrite::Item& item : write.items) {
+            if (!writeResultInGroup(item.row, item.result, true))
+                refused.push_back(item.result); // written again with the next commit
+        }
+        db->commitGroup();
+        db->releaseCache();
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_startBackgroundWrite: %d - %s", e.errorCode(), e.errorMessage());
+        try {
+            if (db && !db->isAutocommit())
+                db->execDML("ROLLBACK;");
+        } catch (CppSQLite3Exception& rollback) {
+            debugLog(DBG_BASIC, "Configuration::DB_startBackgroundWrite: rollback: %d - %s", rollback.errorCode(),
+                     rollback.errorMessage());
+        }
+        if (db)
+            db->releaseCache();
+        write.failed = true;
+        write.code = e.errorCode();
+        write.message = e.errorMessage();
+        refused.clear();
+        for (BackgroundWrite::Item& item : write.items)
+            refused.push_back(std::move(item.result));
+    }
+    // Back among the unsaved before the connection is free: the next user of it sees them.
+    for (GroupedResult& result : refused)
+        keepUnsaved(std::move(result));
+    write.items.clear();
+    DB_UnlockDB(__FILE__, __LINE__);
+    write.done = true;
+    if (write.ended)
+        write.ended();
+}
+
+bool Configuration::backgroundWriteDone() const
+{
+    return !m_writer || m_writer->done;
+}
+
+bool Configuration::DB_endBackgroundWrite()
+{
+    if (!m_writer)
+        return true;
+    std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> write = std::move(m_writer);
+    write->thread.join();
+    if (!write->failed)
+        return true;
+    showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, write->code, write->message.c_str(),
+              timeText(write->at).c_str());
+    return false;
+}
+
+void Configuration::GroupedResult::putTextsFrom(const TrackedSite& site)
+{
+    last_downloaded = site.last_downloaded;
+    last_diff = site.last_diff;
+    last_viewed = site.last_viewed;
+    previous_viewed = site.previous_viewed;
 }
 
 void Configuration::GroupedResult::putTextsInto(TrackedSite& site) const
@@ -411,7 +685,7 @@ void Configuration::GroupedResult::putTextsInto(TrackedSite& site) const
     site.previous_viewed = previous_viewed;
 }
 
-bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& result)
+bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& result, bool rowOnly)
 {
     bool ok = false;
     try {
@@ -427,7 +701,12 @@ bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& r
             // The row last: it moves the URL map entry, which a rollback would not put back.
             if (result.markViewed)
                 writeSiteViewed(site.id, "DB_storeCheckResult");
-            ok = DB_updateMultipleSites(&site);
+            if (rowOnly) {
+                writeSiteRow(site);
+                ok = true;
+            } else {
+                ok = DB_updateMultipleSites(&site);
+            }
             if (ok)
                 db->execDML("RELEASE check_result;");
         } catch (CppSQLite3Exception& e) {
@@ -478,8 +757,11 @@ void Configuration::rewriteUnsavedResults()
         debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: %d - %s", e.errorCode(), e.errorMessage());
         return;
     }
-    std::map<std::string, GroupedResult> unsaved = std::move(m_unsavedResults);
-    m_unsavedResults.clear();
+    std::map<std::string, GroupedResult> unsaved;
+    {
+        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        unsaved.swap(m_unsavedResults);
+    }
     for (auto& [id, result] : unsaved) {
         TrackedSite* site = findSiteById(id);
         if (!site || site->deleted)
@@ -488,7 +770,7 @@ void Configuration::rewriteUnsavedResults()
         if (writeResultInGroup(*site, result))
             m_groupResults.push_back(std::move(result));
         else
-            m_unsavedResults[id] = std::move(result);
+            keepUnsaved(std::move(result));
     }
 }
 
@@ -534,30 +816,16 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     result.pages = pages;
     result.markViewed = markViewed;
     result.texts = texts;
-    if (pages) {
-        result.last_downloaded = site->last_downloaded;
-        result.last_diff = site->last_diff;
-        result.last_viewed = site->last_viewed;
-        result.previous_viewed = site->previous_viewed;
-    }
-    auto unsaved = m_unsavedResults.find(site->id);
-    if (unsaved != m_unsavedResults.end()) {
-        // New texts replace the lost ones: the record holds all four as this check left them, so
-        // a text the lost group held is written again from it even where this check found it
-        // unchanged. Without new texts the lost ones are written with this row.
-        GroupedResult& lostResult = unsaved->second;
-        if (pages) {
-            result.texts |= lostResult.texts;
-        } else {
-            result.texts = lostResult.texts;
-            result.pages = lostResult.pages;
-            result.markViewed = markViewed || lostResult.markViewed;
-            result.last_downloaded = lostResult.last_downloaded;
-            result.last_diff = lostResult.last_diff;
-            result.last_viewed = lostResult.last_viewed;
-            result.previous_viewed = lostResult.previous_viewed;
+    if (pages)
+        result.putTextsFrom(*site);
+    {
+        // New texts replace the lost ones.
+        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        auto unsaved = m_unsavedResults.find(site->id);
+        if (unsaved != m_unsavedResults.end()) {
+            mergeOlderResult(result, std::move(unsaved->second));
+            m_unsavedResults.erase(unsaved);
         }
-        m_unsavedResults.erase(unsaved);
     }
     if (db && db->inGroup()) {
         if (writeResultInGroup(*site, result)) {

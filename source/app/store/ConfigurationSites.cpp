@@ -405,6 +405,47 @@ std::optional<std::string> urlEntry(const Configuration& config, const std::stri
 
 } // namespace
 
+int Configuration::writeSiteRow(const TrackedSite& site)
+{
+    CppSQLite3Statement statement = db->compileStatement(siterow::updateSql().c_str());
+    bindSiteColumns(statement, site, 1);
+    const int storedType = (site.schedule_type >= 0 && site.schedule_type <= 4) ? site.schedule_type : 1;
+    const char* p = "Configuration::DB_updateMultipleSites: ";
+    debugLog(DBG_BASIC, "%sid                 [%s]", p, site.id.c_str());
+    debugLog(DBG_BASIC, "%sscheduleId         [%2d]", p, site.default_schedule_id);
+    debugLog(DBG_BASIC, "%sscheduleType       [%2d] (%d. 0=min, 1=hourly, 2=daily, 3=weekly, 4=monthly)",
+             p, site.schedule_type, storedType);
+    debugLog(DBG_BASIC, "%sscheduleMinutes    [%2d]", p, site.schedule_minutes);
+    debugLog(DBG_BASIC, "%sscheduleHours      [%2d]", p, site.schedule_hours);
+    debugLog(DBG_BASIC, "%sscheduleDayOfWeek  [%2d]", p, site.schedule_day_of_week);
+    debugLog(DBG_BASIC, "%sscheduleDayOfMonth [%2d]", p, site.schedule_day_of_month);
+    statement.bind(siterow::COLUMN_COUNT, site.id);
+    debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: Parameters bound, executing");
+    const int rows = statement.execDML();
+    debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: Executed. Updated %d rows", rows);
+    debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: Statement reset.");
+    return rows;
+}
+
+void Configuration::moveUrlEntry(TrackedSite& site)
+{
+    UrlsLockGuard urls(*this);
+    if (!site.previous_url.empty()) {
+        // Another site may share the old address; only this site's entry goes.
+        std::optional<std::string> old = urlEntry(*this, site.previous_url);
+        if (old && *old == site.id) {
+            urlToSiteId.erase(site.previous_url);
+            recordBatchUndo(urlEntryRestorer(*this, site.previous_url, old, site.id));
+        }
+        // A rolled-back batch must leave the record able to move its entry on a retry.
+        recordBatchUndo([record = &site, previous = site.previous_url] { record->previous_url = previous; });
+        site.previous_url.clear();
+    }
+    std::optional<std::string> old = urlEntry(*this, site.url);
+    urlToSiteId[site.url] = site.id;
+    recordBatchUndo(urlEntryRestorer(*this, site.url, old, site.id));
+}
+
 bool Configuration::DB_updateMultipleSites(TrackedSite* site)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: BEGIN");
@@ -412,39 +453,8 @@ bool Configuration::DB_updateMultipleSites(TrackedSite* site)
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-        CppSQLite3Statement statement = db->compileStatement(siterow::updateSql().c_str());
-        bindSiteColumns(statement, *site, 1);
-        const int storedType = (site->schedule_type >= 0 && site->schedule_type <= 4) ? site->schedule_type : 1;
-        const char* p = "Configuration::DB_updateMultipleSites: ";
-        debugLog(DBG_BASIC, "%sid                 [%s]", p, site->id.c_str());
-        debugLog(DBG_BASIC, "%sscheduleId         [%2d]", p, site->default_schedule_id);
-        debugLog(DBG_BASIC, "%sscheduleType       [%2d] (%d. 0=min, 1=hourly, 2=daily, 3=weekly, 4=monthly)",
-                 p, site->schedule_type, storedType);
-        debugLog(DBG_BASIC, "%sscheduleMinutes    [%2d]", p, site->schedule_minutes);
-        debugLog(DBG_BASIC, "%sscheduleHours      [%2d]", p, site->schedule_hours);
-        debugLog(DBG_BASIC, "%sscheduleDayOfWeek  [%2d]", p, site->schedule_day_of_week);
-        debugLog(DBG_BASIC, "%sscheduleDayOfMonth [%2d]", p, site->schedule_day_of_month);
-        statement.bind(siterow::COLUMN_COUNT, site->id);
-        debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: Parameters bound, executing");
-        const int rows = statement.execDML();
-        debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: Executed. Updated %d rows", rows);
-        debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: Statement reset.");
-
-        UrlsLockGuard urls(*this);
-        if (!site->previous_url.empty()) {
-            // Another site may share the old address; only this site's entry goes.
-            std::optional<std::string> old = urlEntry(*this, site->previous_url);
-            if (old && *old == site->id) {
-                urlToSiteId.erase(site->previous_url);
-                recordBatchUndo(urlEntryRestorer(*this, site->previous_url, old, site->id));
-            }
-            // A rolled-back batch must leave the record able to move its entry on a retry.
-            recordBatchUndo([site, previous = site->previous_url] { site->previous_url = previous; });
-            site->previous_url.clear();
-        }
-        std::optional<std::string> old = urlEntry(*this, site->url);
-        urlToSiteId[site->url] = site->id;
-        recordBatchUndo(urlEntryRestorer(*this, site->url, old, site->id));
+        writeSiteRow(*site);
+        moveUrlEntry(*site);
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: SQLite exception: %d - %s",
                  e.errorCode(), e.errorMessage());

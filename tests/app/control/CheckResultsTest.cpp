@@ -1,6 +1,9 @@
 #include "app/control/CheckResults.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,131 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
     EXPECT_EQ(commitsAsked, 4);
     EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=7"), "2");
     EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + d->id), std::to_string(half.size()));
+}
+
+// A result with big page texts is written by the store's writer thread, and so is every result
+// taken in while that runs: the take-in never waits for the data file. The window takes the
+// writer's end in with commitResults(); before the program ends, finishWrites() writes all.
+TEST_F(CheckResultsTest, BigResultsAndThoseTakenInMeanwhileAreWrittenByTheWriterThread)
+{
+    std::mutex endedLock;
+    std::condition_variable endedSignal;
+    int ended = 0;
+    auto waitForEnd = [&](int count) {
+        std::unique_lock<std::mutex> lock(endedLock);
+        return endedSignal.wait_for(lock, std::chrono::seconds(60), [&] { return ended >= count; });
+    };
+    CheckResultIntake::Hooks hooks;
+    hooks.slotFreed = [this](const std::string& id) { freedIds.push_back(id); };
+    hooks.commitSoon = [] {};
+    hooks.writeEnded = [&] {
+        std::lock_guard<std::mutex> lock(endedLock);
+        ++ended;
+        endedSignal.notify_all();
+    };
+    CheckResultIntake window(*config, locks, hooks);
+    auto finish = [&](TrackedSite* site, int checks, const std::string& page) {
+        handOut(site);
+        info.sitecopy->num_checks = checks;
+        info.sitecopy->last_downloaded = page;
+        info.sitecopy->last_downloaded_hash = "hash " + std::to_string(page.size());
+        info.updateLastDownloaded = true;
+        info.pageTexts = PageTextFlags::LastDownloaded;
+        window.checkDone(&info);
+    };
+    const std::string big(CheckResultIntake::kBackgroundTextBytes, 'b');
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    TrackedSite* c = addSite("http://127.0.0.1/c");
+
+    // Another thread's hold on the data file (here this one's) keeps the writer waiting.
+    config->DB_LockDB(__FILE__, __LINE__);
+    finish(a, 2, big);
+    EXPECT_TRUE(config->backgroundWriteRunning());
+    finish(b, 3, "<p>small</p>");
+    window.commitResults(); // the writer has not ended: nothing to take in
+    EXPECT_EQ(freedIds, (std::vector<std::string>{a->id, b->id}));
+    EXPECT_TRUE(a->last_downloaded.empty()); // kept by the store, not by the site
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "0");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + b->id), "0");
+    config->DB_UnlockDB(__FILE__, __LINE__);
+
+    ASSERT_TRUE(waitForEnd(1));
+    EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + a->id), std::to_string(big.size()));
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + a->id), "hash " + std::to_string(big.size()));
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + b->id), "0");
+    window.commitResults(); // as the window does on the writer's end
+    EXPECT_FALSE(config->backgroundWriteRunning());
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + b->id), "<p>small</p>");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + b->id), "3");
+
+    // Results still kept when the program ends are written before it does.
+    config->DB_LockDB(__FILE__, __LINE__);
+    finish(a, 4, big + "a");
+    finish(c, 5, "<p>c</p>");
+    config->DB_UnlockDB(__FILE__, __LINE__);
+    window.finishWrites();
+    EXPECT_FALSE(config->backgroundWriteRunning());
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "4");
+    EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + a->id), std::to_string(big.size() + 1));
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + c->id), "5");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + c->id), "<p>c</p>");
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+// After a failed write of a big result (reported with its box), the next result of the site
+// takes those texts to the writer thread again instead of writing them on this thread.
+TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
+{
+    std::mutex endedLock;
+    std::condition_variable endedSignal;
+    int ended = 0;
+    auto waitForEnd = [&](int count) {
+        std::unique_lock<std::mutex> lock(endedLock);
+        return endedSignal.wait_for(lock, std::chrono::seconds(60), [&] { return ended >= count; });
+    };
+    CheckResultIntake::Hooks hooks;
+    hooks.slotFreed = [](const std::string&) {};
+    hooks.commitSoon = [] {};
+    hooks.writeEnded = [&] {
+        std::lock_guard<std::mutex> lock(endedLock);
+        ++ended;
+        endedSignal.notify_all();
+    };
+    CheckResultIntake window(*config, locks, hooks);
+    const std::string big(CheckResultIntake::kBackgroundTextBytes, 'b');
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    // A deferred foreign key that every site-row update violates: the commit fails.
+    config->db->execDML(
+        "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
+    handOut(a);
+    info.sitecopy->num_checks = 2;
+    info.sitecopy->last_downloaded = big;
+    info.updateLastDownloaded = true;
+    info.pageTexts = PageTextFlags::LastDownloaded;
+    window.checkDone(&info);
+    ASSERT_TRUE(waitForEnd(1));
+    window.commitResults();
+    EXPECT_EQ(sink.boxes().size(), 1u);
+    EXPECT_FALSE(config->backgroundWriteRunning());
+    config->db->execDML("DROP TRIGGER site_update_guard;");
+
+    // The next check found the page unchanged: only its row, but the kept texts go with it.
+    config->DB_LockDB(__FILE__, __LINE__);
+    handOut(a);
+    info.sitecopy->num_checks = 3;
+    info.updateLastDownloaded = false;
+    window.checkDone(&info);
+    EXPECT_TRUE(config->backgroundWriteRunning());
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "0");
+    config->DB_UnlockDB(__FILE__, __LINE__);
+    ASSERT_TRUE(waitForEnd(2));
+    window.commitResults();
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "3");
+    EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + a->id), std::to_string(big.size()));
+    EXPECT_EQ(sink.boxes().size(), 1u);
 }
 
 TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)

@@ -19,11 +19,13 @@
 #include "app/check/Downloader.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/TCheckThread.h"
+#include "app/control/CheckResults.h"
 #include "app/messages/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/Email.h"
+#include "app/store/PageTextFlags.h"
 #include "app/store/TrackedSite.h"
 #include "check/HttpTestServer.h"
 #include "common/MailTestServers.h"
@@ -202,4 +204,73 @@ TEST_F(MainWindowQueuesTest, ACheckEndingDuringTheJoinIsStoredAndQueuesNoMail)
     EXPECT_EQ(mailStored, 0);
     EXPECT_EQ(countRows(config.dataFilePath, ("SELECT num_checks FROM site WHERE id=" + id).c_str()), 42);
     EXPECT_EQ(countRows(config.dataFilePath, "SELECT count(*) FROM email_queue;"), 0);
+}
+
+// A check of a big page is written by the store's writer thread: the window takes its end in
+// and the file holds the result, with nothing left running.
+TEST_F(MainWindowQueuesTest, ABigPageIsWrittenByTheWriterThreadAndItsEndTakenIn)
+{
+    const std::string big(CheckResultIntake::kBackgroundTextBytes + 1, 'b');
+    m_checkBody = [&](TCheckThread&, ThreadInfo& info) {
+        info.sitecopy->num_checks = 7;
+        info.sitecopy->last_downloaded = big;
+        info.sitecopy->last_downloaded_hash = "big";
+        info.updateLastDownloaded = true;
+        info.pageTexts = PageTextFlags::LastDownloaded;
+    };
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/big");
+    const std::string id = site->id;
+    w.downloadQueue->addSite(site, 0, false);
+    const std::string length = "SELECT length(last_downloaded) FROM site_pages WHERE id=" + id;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return countRows(config.dataFilePath, length.c_str()) == static_cast<int>(big.size()) &&
+                   !config.backgroundWriteRunning();
+        },
+        60000));
+    EXPECT_EQ(countRows(config.dataFilePath, ("SELECT num_checks FROM site WHERE id=" + id).c_str()), 7);
+    w.shutDown(false);
+    EXPECT_FALSE(w.threadsStuck());
+}
+
+// A check of a big page that ends while the window closes is written before the end.
+TEST_F(MainWindowQueuesTest, ABigPageEndingDuringTheJoinIsWrittenBeforeTheEnd)
+{
+    std::atomic<bool> trayHidden{false};
+    m_tray.onSetVisible = [&](bool visible) {
+        if (!visible)
+            trayHidden = true;
+    };
+    std::atomic<bool> checking{false};
+    const std::string big(CheckResultIntake::kBackgroundTextBytes + 1, 'b');
+    m_checkBody = [&](TCheckThread&, ThreadInfo& info) {
+        checking = true;
+        // Ends only once the window's end has hidden the tray icon (see the test above).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!trayHidden && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        info.sitecopy->num_checks = 43;
+        info.sitecopy->last_downloaded = big;
+        info.updateLastDownloaded = true;
+        info.pageTexts = PageTextFlags::LastDownloaded;
+    };
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/late-big");
+    const std::string id = site->id;
+    w.downloadQueue->addSite(site, 0, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, 30000));
+
+    w.shutDown(false);
+    EXPECT_FALSE(w.threadsStuck());
+    EXPECT_FALSE(config.backgroundWriteRunning());
+    EXPECT_EQ(countRows(config.dataFilePath, ("SELECT num_checks FROM site WHERE id=" + id).c_str()), 43);
+    EXPECT_EQ(countRows(config.dataFilePath, ("SELECT length(last_downloaded) FROM site_pages WHERE id=" + id).c_str()),
+              static_cast<int>(big.size()));
 }
