@@ -273,6 +273,9 @@ public:
             m_commitTimer.stop();
             m_commitPending = true;
         });
+        // As the window does: the end of a write on the store's writer thread is taken in on
+        // this thread.
+        hooks.writeEnded = [this] { m_target.post(kWriteEnded); };
         m_intake = std::make_unique<CheckResultIntake>(m_config, m_locks, std::move(hooks));
     }
 
@@ -312,7 +315,7 @@ public:
             if (m_commitPending)
                 commit(result);
         }
-        commit(result); // the round counts until its last result is on disk
+        finish(result); // the round counts until its last result is on disk
         result.wallMs = msBetween(start, Clock::now());
         // The round ends at the queue's next tick, which reports the sites made unread.
         const Clock::time_point tailLimit = Clock::now() + std::chrono::seconds(5);
@@ -356,6 +359,9 @@ private:
             ++result.checked;
             break;
         }
+        case kWriteEnded:
+            commit(result);
+            break;
         case DOWNLOAD_COMPLETE:
             commit(result);
             if (result.checked >= m_siteCount)
@@ -374,6 +380,18 @@ private:
         m_intake->commitResults();
         result.commitMs.push_back(msBetween(t0, Clock::now()));
     }
+
+    // Waits for the writer thread and writes what is left, as the window does before it ends.
+    void finish(RoundResult& result)
+    {
+        m_commitPending = false;
+        m_commitTimer.stop();
+        const Clock::time_point t0 = Clock::now();
+        m_intake->finishWrites();
+        result.commitMs.push_back(msBetween(t0, Clock::now()));
+    }
+
+    static constexpr int kWriteEnded = platform::WM_USER + 1; // the harness's own message
 
     Configuration& m_config;
     int m_siteCount;
