@@ -280,7 +280,7 @@ bool Configuration::writePageTexts(const TrackedSite& site, const char* logName,
     int field = 1;
     for (const Column& column : columns)
         if (texts & column.flag)
-            pages.bind(field++, column.text.str());
+            pages.bindBorrowed(field++, column.text.str());
     pages.bind(field, site.id);
     const int rows = pages.execDML();
     debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site_pages table", logName, rows);

@@ -1,5 +1,8 @@
 #include "app/store/CppSQLite3Statement.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <sqlite3.h>
 
 #include "app/store/CppSQLite3DB.h"
@@ -60,6 +63,18 @@ void CppSQLite3Statement::bind(int param, const char* value)
 {
     checkVM();
     int rc = sqlite3_bind_text(m_statement, param, value ? value : "", -1, SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, "Error binding string param");
+}
+
+void CppSQLite3Statement::bindBorrowed(int param, const std::string& value)
+{
+    checkVM();
+    // Up to the first zero byte, as bind() does.
+    const size_t length = std::min(value.find('\0'), value.size());
+    if (length > static_cast<size_t>(INT_MAX))
+        throw CppSQLite3Exception(SQLITE_TOOBIG, "Error binding string param");
+    int rc = sqlite3_bind_text(m_statement, param, value.data(), static_cast<int>(length), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, "Error binding string param");
 }

@@ -34,6 +34,9 @@ public:
     void bind(int param, int value);
     void bind(int param, int64_t value);
     void bind(int param, double value);
+    // As bind(param, value) without the copy, for page-sized texts: `value` must stay unchanged
+    // until the statement has run (execDML) or is given back.
+    void bindBorrowed(int param, const std::string& value);
 
     // Runs the statement once and resets it; returns the rows changed. A step that gives
     // anything but "done" (a row included) throws with the code of the reset that follows.

@@ -1,5 +1,6 @@
 // The SQLite object layer: results, error codes and messages, statement ownership.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,35 @@ TEST_F(CppSQLite3Test, BindOutsideRangeThrowsRangeWithFixedText)
             EXPECT_EQ(e[i].errorCode(), SQLITE_RANGE);
             EXPECT_EQ(std::string(e[i].errorMessage()), std::string("SQLITE_RANGE[25]: ") + texts[i]);
         }
+    }
+}
+
+// A borrowed text is stored as bind() stores it: up to its first zero byte, empty as empty.
+TEST_F(CppSQLite3Test, BorrowedTextIsStoredAsACopiedOne)
+{
+    using namespace std::string_literals;
+    const std::string texts[] = {"a page"s, ""s, "before\0after"s, std::string(300 * 1024, 'p')};
+    int id = 100;
+    for (const std::string& text : texts) {
+        {
+            CppSQLite3Statement s = db.compileStatement("INSERT INTO t (id, name) VALUES (?, ?);");
+            s.bind(1, id);
+            s.bindBorrowed(2, text);
+            s.execDML();
+        }
+        {
+            CppSQLite3Statement s = db.compileStatement("INSERT INTO t (id, name) VALUES (?, ?);");
+            s.bind(1, id + 1);
+            s.bind(2, text);
+            s.execDML();
+        }
+        CppSQLite3Query q = db.execQuery(("SELECT (SELECT name FROM t WHERE id=" + std::to_string(id) +
+                                          ") IS (SELECT name FROM t WHERE id=" + std::to_string(id + 1) + "), "
+                                          "(SELECT length(name) FROM t WHERE id=" + std::to_string(id) + ");")
+                                             .c_str());
+        EXPECT_STREQ(q.fieldValue(0), "1") << id;
+        EXPECT_EQ(std::stoul(q.fieldValue(1)), std::min(text.find('\0'), text.size())) << id;
+        id += 2;
     }
 }
 
