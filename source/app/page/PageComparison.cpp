@@ -32,11 +32,10 @@ void setError(std::string* error, const std::string& text)
         *error = text;
 }
 
-// The texts of the old revision, as the differ compares them. Its converted copy and its
+// The texts of the old revision, as the differ compares them. Its converted text and its
 // parser are freed on return, so that they are not kept through the comparison.
-std::vector<std::string> oldRevisionTexts(const std::string& url, const PageRevision& oldRevision)
+std::vector<std::string> oldRevisionTexts(const std::string& url, PageCharsetConversion converted)
 {
-    const PageCharsetConversion converted = convertPageToUtf8(oldRevision.content, oldRevision.encoding);
     PageParser parser;
     parser.setTextOnly(true);
     std::vector<std::string> texts;
@@ -45,13 +44,43 @@ std::vector<std::string> oldRevisionTexts(const std::string& url, const PageRevi
     return texts;
 }
 
+// The comparison itself. The old revision is read first, so that its page is gone before the
+// new one is parsed: only its texts are kept.
+bool compareConverted(const std::string& url, PageCharsetConversion converted,
+                      std::optional<std::vector<std::string>> oldText, const PageAnalysisOptions& options,
+                      PageComparisonResult& result, std::string* error);
+
 } // namespace
 
 bool comparePageRevisions(const std::string& url, const PageRevision& newRevision, const PageRevision* oldRevision,
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
 {
     result = PageComparisonResult{};
-    PageCharsetConversion converted = convertPageToUtf8(newRevision.content, newRevision.encoding);
+    std::optional<std::vector<std::string>> oldText;
+    if (oldRevision && !oldRevision->content.empty() && !newRevision.content.empty())
+        oldText = oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding));
+    return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding), std::move(oldText),
+                            options, result, error);
+}
+
+bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, PageRevision&& oldRevision,
+                          const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
+{
+    result = PageComparisonResult{};
+    std::optional<std::vector<std::string>> oldText;
+    if (!oldRevision.content.empty() && !newRevision.content.empty())
+        oldText = oldRevisionTexts(url, convertPageToUtf8(std::move(oldRevision.content), oldRevision.encoding));
+    std::string().swap(oldRevision.content);
+    return compareConverted(url, convertPageToUtf8(std::move(newRevision.content), newRevision.encoding),
+                            std::move(oldText), options, result, error);
+}
+
+namespace {
+
+bool compareConverted(const std::string& url, PageCharsetConversion converted,
+                      std::optional<std::vector<std::string>> oldText, const PageAnalysisOptions& options,
+                      PageComparisonResult& result, std::string* error)
+{
     result.sourceCharset = converted.charset;
     result.newContent = std::move(converted.text);
 
@@ -66,13 +95,12 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
     result.lintwellSched = newParser.getLintwellSched();
     result.title = newParser.getTitle();
 
-    if (oldRevision && !oldRevision->content.empty()) {
-        const std::vector<std::string> oldText = oldRevisionTexts(url, *oldRevision);
+    if (oldText) {
         std::vector<std::string> marked;
         newParser.getNewPage(marked, 1);
         PageDiffer differ;
         std::string diffError;
-        if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,
+        if (!differ.QNDiff(url, marked, *oldText, result.changesFound, result.removedFound,
                            options.mustMatch.empty() ? nullptr : &options.mustMatch,
                            options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
                            options.ignoreIndividualChangesWordcount, result.changedWords,
@@ -81,6 +109,7 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
             return false;
         }
         result.compared = true;
+        oldText.reset();
         newParser.updateText(marked);
     }
     result.pageType = newParser.detectPageType();
@@ -106,3 +135,5 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
              result.changesFound, result.removedFound, result.changedWords);
     return true;
 }
+
+} // namespace

@@ -66,3 +66,10 @@ struct PageComparisonResult {
 // what was found before the failure.
 bool comparePageRevisions(const std::string& url, const PageRevision& newRevision, const PageRevision* oldRevision,
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
+
+// The same, taking both revisions over (an empty old content is the first check): a revision
+// already in UTF-8 is read without a copy, the old one is released as soon as its texts are
+// read, and the new one becomes result.newContent. Both are left empty. A caller that has no
+// further use for its downloads saves a copy of each page this way.
+bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, PageRevision&& oldRevision,
+                          const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
