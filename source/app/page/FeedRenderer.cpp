@@ -345,7 +345,7 @@ bool FeedRenderer::rssToHtml(StringList& list)
                 std::string tagText;
                 bool attributesRead = false;
                 if (inEnclosure) {
-                    tagText = "<" + tag.tag + ">";
+                    tagText = "<" + tag.tag.str() + ">";
                     for (const TQNAttribute& attr : tag.attributes) {
                         const std::string name = toLowerAscii(attr.name);
                         if (name == "url")
@@ -589,7 +589,7 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                         t += "<br>";
                     t += nbsp(2 * (opened - closed));
                 }
-                std::string shown = tag.tag;
+                std::string shown = tag.tag.str();
                 appendAttributes(shown, tag, QuoteRule::AsPage, p.removeJavascriptAll);
                 t += "&lt;" + escaped(shown) + "&gt;";
                 if (tag.elementType == etXHTMLTag && n != "br") {

@@ -1,5 +1,7 @@
 #include "app/page/PageParser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "app/page/EntityConversion.h"
@@ -137,6 +139,48 @@ std::string PageParser::getTitle() const
     return std::string(trimWhite(pagemarkup::utf8Prefix(decodeCharacterReferences(plain), 160)));
 }
 
+TQNName PageParser::storeName(std::string_view name)
+{
+    // A tag name longer than 4 GiB cannot occur: the tokenizer reads at most 1 GiB.
+    const auto size = static_cast<uint32_t>(name.size());
+    if (size == 0)
+        return TQNName();
+    uint32_t hash = size;
+    for (char c : name.substr(0, 16))
+        hash = hash * 31 + static_cast<unsigned char>(c);
+    TQNName& recent = m_recentNames[hash % m_recentNames.size()];
+    if (recent == name)
+        return recent;
+    constexpr size_t kBlockSize = 64 * 1024;
+    if (size > m_nameBlockSize - m_nameBlockUsed) {
+        // A long name gets a block of its own; the last block stays open for the short ones.
+        const size_t blockSize = std::max<size_t>(kBlockSize, size);
+        auto block = std::make_unique<char[]>(blockSize);
+        if (size > kBlockSize / 4 && !m_nameBlocks.empty()) {
+            std::memcpy(block.get(), name.data(), size);
+            const TQNName stored(block.get(), size);
+            m_nameBlocks.insert(m_nameBlocks.end() - 1, std::move(block));
+            return stored;
+        }
+        m_nameBlocks.push_back(std::move(block));
+        m_nameBlockSize = blockSize;
+        m_nameBlockUsed = 0;
+    }
+    char* at = m_nameBlocks.back().get() + m_nameBlockUsed;
+    if (size > 0)
+        std::memcpy(at, name.data(), size);
+    m_nameBlockUsed += size;
+    recent = TQNName(at, size);
+    return recent;
+}
+
+void PageParser::clearNames()
+{
+    m_nameBlocks.clear();
+    m_nameBlockUsed = m_nameBlockSize = 0;
+    m_recentNames.fill(TQNName());
+}
+
 void PageParser::clearParsedContent()
 {
     parsed.clear();
@@ -144,6 +188,7 @@ void PageParser::clearParsedContent()
     m_textNodes.clear();
     m_tagNodes.clear();
     m_dataNodes.clear();
+    clearNames();
 }
 
 void PageParser::setupTagParser()

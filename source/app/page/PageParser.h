@@ -21,6 +21,7 @@
 // A parser and its nodes belong to the thread that uses it; it takes no locks. The writers may
 // change the node list (removed script contents), so one parser is never rendered by two threads.
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -200,6 +201,14 @@ private:
         m_pendingAttributes.clear();
         m_pendingAttributeBytes.clear();
     }
+    // Tag names: copied into blocks that never move, each name a view into them, and a name
+    // that one of the last few tags had again is shared with it (a page repeats few names).
+    TQNName storeName(std::string_view name);
+    void clearNames();
+    std::vector<std::unique_ptr<char[]>> m_nameBlocks;
+    size_t m_nameBlockUsed = 0; // bytes taken in the last block
+    size_t m_nameBlockSize = 0; // its size
+    std::array<TQNName, 64> m_recentNames{};
     NodeList parsed;
     // The nodes themselves, kept by kind in blocks rather than one allocation each.
     std::deque<TQNText> m_textNodes;

@@ -209,7 +209,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
         }
         clearPendingAttributes();
         copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
-        tag->tag.assign(tagEvent.tag);
+        tag->tag = storeName(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
         debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lowerName.c_str());
 

@@ -100,7 +100,7 @@ void RawPageWriter::insertFakeHead()
 void RawPageWriter::onTag(TQNTag& tag)
 {
     void* self = &m_parser;
-    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: tag: %s", self, tag.tag.c_str());
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: tag: %.*s", self, static_cast<int>(tag.tag.size()), tag.tag.data());
     const std::string lowerName(trimWhite(toLowerAscii(tag.tag)));
     const std::string_view n = lowerName; // compared as a view: lengths first
     if (m_handlingChange && !isRunTag(n)) {

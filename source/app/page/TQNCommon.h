@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/page/TagElements.h"
@@ -105,12 +106,33 @@ private:
     std::unique_ptr<std::vector<TQNAttribute>> m_items;
 };
 
+// The name of a tag: a view of bytes kept by the parser that made the node (PageParser's name
+// store, where a name seen just before is shared), so that a page of millions of tags holds no
+// string in each. Valid as long as the node.
+class TQNName {
+public:
+    TQNName() = default;
+    TQNName(const char* data, uint32_t size) : m_data(data), m_size(size) {}
+
+    std::string_view view() const { return {m_data, m_size}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    bool operator==(std::string_view other) const { return view() == other; }
+
+private:
+    const char* m_data = "";
+    uint32_t m_size = 0;
+};
+
 class TQNTag : public TQNCommon {
 public:
     TQNTag() : TQNCommon(TQNKind::Tag) {}
 
     TElementType elementType = etText;
-    std::string tag;             // the name as written; an end tag keeps its "/"
+    TQNName tag;                 // the name as written; an end tag keeps its "/"
     TQNAttributeList attributes; // in document order
 };
 

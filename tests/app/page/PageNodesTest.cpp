@@ -42,7 +42,7 @@ std::vector<std::string> tagsWithAttributes(const PageParser& parser)
         if (node->kind != TQNKind::Tag)
             continue;
         const auto& tag = static_cast<const TQNTag&>(*node);
-        std::string line = tag.tag + ":";
+        std::string line = tag.tag.str() + ":";
         for (const TQNAttribute& attr : tag.attributes) {
             line += " " + attr.name + "=" + attr.value + "@" + std::to_string(attr.start) + "/"
                 + std::to_string(attr.length) + (attr.isBoolean ? "b" : "") + (attr.isEvent ? "e" : "")
@@ -104,6 +104,48 @@ TEST(PageNodesTest, TagWithThousandsOfAttributesKeepsThemAll)
         const size_t at = written.find(attributes[i] + " ", from);
         ASSERT_NE(at, std::string::npos) << attributes[i];
         from = at;
+    }
+}
+
+// Tag names are kept in the parser's name store: repeated, differing only in case, long enough
+// for a block of their own, and more than one block's worth of distinct names, each node keeps
+// its own name as written, also after a second parse by the same parser.
+TEST(PageNodesTest, TagNamesStayAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> names; // the start tags of the page, in order
+    };
+    std::vector<std::string> distinct;
+    for (int i = 0; i < 30000; ++i)
+        distinct.push_back("t" + std::to_string(i * 7919 % 30000));
+    std::vector<std::string> longNames{"p", std::string(100000, 'q'), "p", std::string(20000, 'r'), "P", "p"};
+    std::vector<std::string> mixed;
+    for (int i = 0; i < 5000; ++i) {
+        mixed.push_back(i % 3 == 0 ? "Div" : "div");
+        mixed.push_back("x" + std::to_string(i % 97));
+        if (i % 1000 == 0)
+            mixed.push_back(std::string(17000 + i, 'n'));
+    }
+    const Case cases[] = {
+        {"repeated and case", {"p", "P", "p", "span", "SPAN", "p"}},
+        {"long names", longNames},
+        {"many distinct names", distinct},
+        {"mixed", mixed},
+    };
+    PageParser parser;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string page = "<html>";
+            std::vector<std::string> expected{"html:"};
+            for (const std::string& name : c.names) {
+                page += "<" + name + ">w";
+                expected.push_back(name + ":");
+            }
+            ASSERT_TRUE(parser.parseText(page, "http://x.test/", "utf-8"));
+            EXPECT_EQ(tagsWithAttributes(parser), expected);
+        }
     }
 }
 
