@@ -562,14 +562,14 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                 out += kRunClosing;
         };
         // Index of the next text node, for closing a run before a node that ends it.
-        const std::vector<size_t> nextText = nextTextIndexes(p.parsed);
+        NextTextCursor nextText(p.parsed);
 
         for (size_t i = 0; i < p.parsed.size(); ++i) {
             TQNCommon* node = p.parsed[i];
             if (!node)
                 continue;
-            if (handlingChange && node->kind != TQNKind::Text && nextText[i] < p.parsed.size()
-                && !static_cast<TQNText&>(*p.parsed[nextText[i]]).changed)
+            if (handlingChange && node->kind != TQNKind::Text && nextText.after(i) < p.parsed.size()
+                && !static_cast<TQNText&>(*p.parsed[nextText.after(i)]).changed)
                 closeRun();
             if (node->kind == TQNKind::Tag) {
                 auto& tag = static_cast<TQNTag&>(*node);

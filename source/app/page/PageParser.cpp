@@ -141,10 +141,10 @@ std::string PageParser::getTitle() const
 
 TQNName PageParser::storeName(std::string_view name)
 {
+    if (name.empty())
+        return TQNName();
     // A tag name longer than 4 GiB cannot occur: the tokenizer reads at most 1 GiB.
     const auto size = static_cast<uint32_t>(name.size());
-    if (size == 0)
-        return TQNName();
     uint32_t hash = size;
     for (char c : name.substr(0, 16))
         hash = hash * 31 + static_cast<unsigned char>(c);
@@ -152,25 +152,27 @@ TQNName PageParser::storeName(std::string_view name)
     if (recent == name)
         return recent;
     constexpr size_t kBlockSize = 64 * 1024;
-    if (size > m_nameBlockSize - m_nameBlockUsed) {
+    const size_t needed = sizeof size + size;
+    char* at = nullptr;
+    if (needed > m_nameBlockSize - m_nameBlockUsed) {
         // A long name gets a block of its own; the last block stays open for the short ones.
-        const size_t blockSize = std::max<size_t>(kBlockSize, size);
+        const size_t blockSize = std::max(kBlockSize, needed);
         auto block = std::make_unique<char[]>(blockSize);
-        if (size > kBlockSize / 4 && !m_nameBlocks.empty()) {
-            std::memcpy(block.get(), name.data(), size);
-            const TQNName stored(block.get(), size);
+        at = block.get();
+        if (needed > kBlockSize / 4 && !m_nameBlocks.empty()) {
             m_nameBlocks.insert(m_nameBlocks.end() - 1, std::move(block));
-            return stored;
+        } else {
+            m_nameBlocks.push_back(std::move(block));
+            m_nameBlockSize = blockSize;
+            m_nameBlockUsed = needed;
         }
-        m_nameBlocks.push_back(std::move(block));
-        m_nameBlockSize = blockSize;
-        m_nameBlockUsed = 0;
+    } else {
+        at = m_nameBlocks.back().get() + m_nameBlockUsed;
+        m_nameBlockUsed += needed;
     }
-    char* at = m_nameBlocks.back().get() + m_nameBlockUsed;
-    if (size > 0)
-        std::memcpy(at, name.data(), size);
-    m_nameBlockUsed += size;
-    recent = TQNName(at, size);
+    std::memcpy(at, &size, sizeof size);
+    std::memcpy(at + sizeof size, name.data(), size);
+    recent = TQNName(at);
     return recent;
 }
 

@@ -72,7 +72,7 @@ class PageParser {
 public:
     using StringList = std::vector<std::string>;
     // The nodes in document order; they belong to the parser and live until the next parse.
-    using NodeList = std::vector<TQNCommon*>;
+    using NodeList = TQNNodeList;
 
     PageParser();
     ~PageParser();
@@ -189,9 +189,9 @@ private:
     // attributes is neither moved while it grows nor kept twice at full size.
     struct PendingAttribute {
         // Where the name and the value begin in m_pendingAttributeBytes; the value ends where
-        // the next attribute's name begins.
-        size_t nameAt = 0, valueAt = 0;
-        int column = 0, row = 0, start = 0, length = 0;
+        // the next attribute's name begins. The bytes are part of a page of at most 1 GiB.
+        uint32_t nameAt = 0, valueAt = 0;
+        int start = 0, length = 0;
         bool isBoolean = false, isEvent = false, isQuoted = false;
     };
     std::deque<PendingAttribute> m_pendingAttributes;

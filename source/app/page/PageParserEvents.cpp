@@ -33,10 +33,8 @@ bool readDecimal(const std::string& value, int& number)
     return true;
 }
 
-void copyPosition(TQNCommon& node, int column, int row, int start, int length)
+void copyPosition(TQNCommon& node, int start, int length)
 {
-    node.column = column;
-    node.row = row;
     node.start = start;
     node.length = length;
 }
@@ -111,7 +109,7 @@ void PageParser::ParserOnParseEnd(const PageEndEvent& endState)
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data remaining object", static_cast<void*>(this));
     try {
         TQNData& data = m_dataNodes.emplace_back();
-        copyPosition(data, 0, 0, -1, endState.dataLength);
+        copyPosition(data, -1, endState.dataLength);
         data.text.assign(endState.dataRemaining);
         parsed.push_back(&data);
     } catch (const std::bad_alloc&) {
@@ -127,7 +125,7 @@ bool PageParser::AddTextObject(std::string text, const PageTextEvent& position)
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding text object", self);
     try {
         TQNText& node = m_textNodes.emplace_back();
-        copyPosition(node, position.column, position.row, position.start, 0);
+        copyPosition(node, position.start, 0);
         node.isAllWhite = position.isAllWhite;
         node.text = std::move(text);
         parsed.push_back(&node);
@@ -146,7 +144,7 @@ void PageParser::AddDataObject(const PageDataEvent& dataEvent)
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data object", static_cast<void*>(this));
     try {
         TQNData& node = m_dataNodes.emplace_back();
-        copyPosition(node, dataEvent.column, dataEvent.row, dataEvent.start, dataEvent.length);
+        copyPosition(node, dataEvent.start, dataEvent.length);
         node.elementType = dataEvent.elementType;
         node.text.assign(dataEvent.data);
         parsed.push_back(&node);
@@ -163,10 +161,8 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
     try {
         m_pendingAttributeBytes.append(attribute.name).append(attribute.value);
         PendingAttribute& attr = m_pendingAttributes.emplace_back();
-        attr.nameAt = mark;
-        attr.valueAt = mark + attribute.name.size();
-        attr.column = attribute.column;
-        attr.row = attribute.row;
+        attr.nameAt = static_cast<uint32_t>(mark);
+        attr.valueAt = static_cast<uint32_t>(mark + attribute.name.size());
         attr.start = attribute.start;
         attr.length = attribute.length;
         attr.isBoolean = attribute.isBoolean;
@@ -200,7 +196,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
             const PendingAttribute& pending = m_pendingAttributes[k];
             const size_t valueEnd = k + 1 < m_pendingAttributes.size() ? m_pendingAttributes[k + 1].nameAt : bytes.size();
             TQNAttribute& attr = tag->attributes.emplace_back();
-            copyPosition(attr, pending.column, pending.row, pending.start, pending.length);
+            copyPosition(attr, pending.start, pending.length);
             attr.isBoolean = pending.isBoolean;
             attr.isEvent = pending.isEvent;
             attr.isQuoted = pending.isQuoted;
@@ -208,7 +204,7 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
             attr.value.assign(bytes.substr(pending.valueAt, valueEnd - pending.valueAt));
         }
         clearPendingAttributes();
-        copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
+        copyPosition(*tag, tagEvent.start, tagEvent.length);
         tag->tag = storeName(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
         debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lowerName.c_str());

@@ -55,15 +55,15 @@ std::string RawPageWriter::write()
     void* self = &m_parser;
     m_out.reserve(m_parser.m_sourceSize + m_parser.m_sourceSize / 8 + 32768);
     debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: cnt=%d", self, static_cast<int>(nodes.size()));
-    const std::vector<size_t> nextText = nextTextIndexes(nodes);
+    NextTextCursor nextText(nodes);
     for (size_t i = 0; i < nodes.size(); ++i) {
         TQNCommon* node = nodes[i];
         if (!node)
             continue;
         debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: === Handling object %d", self, static_cast<int>(i));
         // A run ends before a node that is followed by unchanged text.
-        if (m_handlingChange && node->kind != TQNKind::Text && nextText[i] < nodes.size()
-            && !static_cast<const TQNText&>(*nodes[nextText[i]]).changed)
+        if (m_handlingChange && node->kind != TQNKind::Text && nextText.after(i) < nodes.size()
+            && !static_cast<const TQNText&>(*nodes[nextText.after(i)]).changed)
             closeRun();
         if (node->kind == TQNKind::Tag)
             onTag(static_cast<TQNTag&>(*node));

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,9 +30,9 @@ public:
     TQNCommon(const TQNCommon&) = default;
     TQNCommon& operator=(const TQNCommon&) = default;
 
+    // No row and column: nothing reads them, and a page of millions of elements would pay for
+    // them in every node (the tokenizer still reports them with each element).
     TQNKind kind;
-    int column = 0;
-    int row = 0;
     int start = 0;  // 0-based byte offset in the parsed text; -1 for the unfinished rest
     int length = 0; // bytes
 
@@ -109,22 +111,31 @@ private:
 // The name of a tag: a view of bytes kept by the parser that made the node (PageParser's name
 // store, where a name seen just before is shared), so that a page of millions of tags holds no
 // string in each. Valid as long as the node.
+// The store keeps each name as its length (4 bytes, native order) followed by its bytes, so that
+// the node holds one pointer.
 class TQNName {
 public:
     TQNName() = default;
-    TQNName(const char* data, uint32_t size) : m_data(data), m_size(size) {}
+    // `stored` points at the length of a name in the store.
+    explicit TQNName(const char* stored) : m_stored(stored) {}
 
-    std::string_view view() const { return {m_data, m_size}; }
+    std::string_view view() const
+    {
+        if (!m_stored)
+            return {};
+        uint32_t size;
+        std::memcpy(&size, m_stored, sizeof size);
+        return {m_stored + sizeof size, size};
+    }
     operator std::string_view() const { return view(); }
     std::string str() const { return std::string(view()); }
-    const char* data() const { return m_data; }
-    size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
+    const char* data() const { return view().data(); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
     bool operator==(std::string_view other) const { return view() == other; }
 
 private:
-    const char* m_data = "";
-    uint32_t m_size = 0;
+    const char* m_stored = nullptr;
 };
 
 class TQNTag : public TQNCommon {
@@ -135,6 +146,13 @@ public:
     TQNName tag;                 // the name as written; an end tag keeps its "/"
     TQNAttributeList attributes; // in document order
 };
+
+// The nodes of a parse in document order. A deque: it grows in blocks, without the spare half
+// and the copy of a vector that doubles.
+using TQNNodeList = std::deque<TQNCommon*>;
+
+// What a node costs matters on hostile pages (millions of tags): keep the records this small.
+static_assert(sizeof(TQNTag) <= 32 && sizeof(TQNText) <= 48 && sizeof(TQNAttribute) <= 80);
 
 class TQNData : public TQNCommon {
 public:
