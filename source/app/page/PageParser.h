@@ -183,25 +183,12 @@ private:
         void operator()(Tokenizer* tokenizer) const;
     };
     std::unique_ptr<Tokenizer, TokenizerDeleter> parser;
-    // The attributes read for the tag that has not arrived yet: small records in blocks (never
-    // moved while they grow) over one byte buffer, both reused from tag to tag, so that the
-    // tag's own list is made once at its final size: a tag holding hundreds of thousands of
-    // attributes is neither moved while it grows nor kept twice at full size.
-    struct PendingAttribute {
-        // Where the name and the value begin in m_pendingAttributeBytes; the value ends where
-        // the next attribute's name begins. The bytes are part of a page of at most 1 GiB.
-        uint32_t nameAt = 0, valueAt = 0;
-        int start = 0, length = 0;
-        bool isBoolean = false, isEvent = false, isQuoted = false;
-    };
-    std::deque<PendingAttribute> m_pendingAttributes;
-    std::string m_pendingAttributeBytes;
-    void clearPendingAttributes()
-    {
-        m_pendingAttributes.clear();
-        m_pendingAttributeBytes.clear();
-    }
-    // Tag names: copied into blocks that never move, each name a view into them, and a name
+    // The attributes read for the tag that has not arrived yet, built in place: the tag takes
+    // the list over when it arrives, so that a tag holding millions of attributes is neither
+    // moved while it grows nor kept twice at full size.
+    TQNAttributeList m_pendingAttributes;
+    void clearPendingAttributes() { m_pendingAttributes.clear(); }
+    // Tag and attribute names: copied into blocks that never move, each name a view into them, and a name
     // that one of the last few tags had again is shared with it (a page repeats few names).
     TQNName storeName(std::string_view name);
     void clearNames();

@@ -157,21 +157,22 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
 {
     if (m_textOnly)
         return;
-    const size_t mark = m_pendingAttributeBytes.size();
     try {
-        m_pendingAttributeBytes.append(attribute.name).append(attribute.value);
-        PendingAttribute& attr = m_pendingAttributes.emplace_back();
-        attr.nameAt = static_cast<uint32_t>(mark);
-        attr.valueAt = static_cast<uint32_t>(mark + attribute.name.size());
-        attr.start = attribute.start;
-        attr.length = attribute.length;
-        attr.isBoolean = attribute.isBoolean;
-        attr.isEvent = attribute.isEvent;
-        attr.isQuoted = attribute.isQuoted;
+        TQNAttribute& attr = m_pendingAttributes.emplace_back();
+        try {
+            copyPosition(attr, attribute.start, attribute.length);
+            attr.isBoolean = attribute.isBoolean;
+            attr.isEvent = attribute.isEvent;
+            attr.isQuoted = attribute.isQuoted;
+            attr.name = storeName(attribute.name);
+            attr.value.assign(attribute.value);
+        } catch (const std::bad_alloc&) {
+            m_pendingAttributes.pop_back(); // the attribute is lost, the ones before it stay
+            throw;
+        }
         debugLog(DBG_PARSER, "PageParser::AddParsedObject: ATTR. name [%.*s] isQuoted [%s]",
                  static_cast<int>(attribute.name.size()), attribute.name.data(), attr.isQuoted ? "yes" : "no");
     } catch (const std::bad_alloc&) {
-        m_pendingAttributeBytes.resize(mark); // the attribute is lost, the ones before it stay
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", static_cast<void*>(this));
     }
 }
@@ -190,19 +191,8 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
         if (dropsAttributes)
             clearPendingAttributes();
         TQNTag* tag = &m_tagNodes.emplace_back();
-        tag->attributes.reserve(m_pendingAttributes.size());
-        const std::string_view bytes = m_pendingAttributeBytes;
-        for (size_t k = 0; k < m_pendingAttributes.size(); ++k) {
-            const PendingAttribute& pending = m_pendingAttributes[k];
-            const size_t valueEnd = k + 1 < m_pendingAttributes.size() ? m_pendingAttributes[k + 1].nameAt : bytes.size();
-            TQNAttribute& attr = tag->attributes.emplace_back();
-            copyPosition(attr, pending.start, pending.length);
-            attr.isBoolean = pending.isBoolean;
-            attr.isEvent = pending.isEvent;
-            attr.isQuoted = pending.isQuoted;
-            attr.name.assign(bytes.substr(pending.nameAt, pending.valueAt - pending.nameAt));
-            attr.value.assign(bytes.substr(pending.valueAt, valueEnd - pending.valueAt));
-        }
+        m_pendingAttributes.shrinkToFit();
+        tag->attributes = std::move(m_pendingAttributes);
         clearPendingAttributes();
         copyPosition(*tag, tagEvent.start, tagEvent.length);
         tag->tag = storeName(tagEvent.tag);

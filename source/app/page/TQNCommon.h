@@ -4,14 +4,16 @@
 // the differ, the write-back of its result and every page writer read these nodes.
 //
 // Nodes are plain records owned by the parser that made them; they are read and changed only
-// on that parser's thread. A tag keeps its attributes in one array (in document order) rather
+// on that parser's thread. A tag keeps its attributes in arrays (in document order) rather
 // than a linked chain, so that a tag with many attributes costs neither recursion nor one
 // allocation per link.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,67 +52,9 @@ public:
     std::string text;      // HTML text: numeric references decoded, "<", ">" and a bare "&" escaped
 };
 
-class TQNAttribute : public TQNCommon {
-public:
-    TQNAttribute() : TQNCommon(TQNKind::Attribute) {}
-
-    bool isBoolean = false;
-    bool isEvent = false;  // the name begins with "on"
-    bool isQuoted = false;
-    std::string name;
-    std::string value;     // as written, quotes stripped, references not decoded
-};
-
-// The attributes of a tag, in document order. Most tags (every end tag) hold none, so the list
-// is one pointer until its first attribute arrives: a page of millions of bare tags does not pay
-// for an empty vector in each. Copies are deep.
-class TQNAttributeList {
-public:
-    TQNAttributeList() = default;
-    TQNAttributeList(const TQNAttributeList& other)
-        : m_items(other.m_items ? std::make_unique<std::vector<TQNAttribute>>(*other.m_items) : nullptr)
-    {
-    }
-    TQNAttributeList& operator=(const TQNAttributeList& other)
-    {
-        if (this != &other)
-            m_items = other.m_items ? std::make_unique<std::vector<TQNAttribute>>(*other.m_items) : nullptr;
-        return *this;
-    }
-    TQNAttributeList(TQNAttributeList&&) noexcept = default;
-    TQNAttributeList& operator=(TQNAttributeList&&) noexcept = default;
-
-    bool empty() const { return !m_items || m_items->empty(); }
-    size_t size() const { return m_items ? m_items->size() : 0; }
-    TQNAttribute& operator[](size_t i) { return (*m_items)[i]; }
-    const TQNAttribute& operator[](size_t i) const { return (*m_items)[i]; }
-    TQNAttribute* begin() { return m_items ? m_items->data() : nullptr; }
-    TQNAttribute* end() { return m_items ? m_items->data() + m_items->size() : nullptr; }
-    const TQNAttribute* begin() const { return m_items ? m_items->data() : nullptr; }
-    const TQNAttribute* end() const { return m_items ? m_items->data() + m_items->size() : nullptr; }
-    void reserve(size_t count)
-    {
-        if (count > 0)
-            items().reserve(count);
-    }
-    TQNAttribute& emplace_back() { return items().emplace_back(); }
-    void push_back(const TQNAttribute& attribute) { items().push_back(attribute); }
-    void clear() { m_items.reset(); }
-
-private:
-    std::vector<TQNAttribute>& items()
-    {
-        if (!m_items)
-            m_items = std::make_unique<std::vector<TQNAttribute>>();
-        return *m_items;
-    }
-
-    std::unique_ptr<std::vector<TQNAttribute>> m_items;
-};
-
-// The name of a tag: a view of bytes kept by the parser that made the node (PageParser's name
-// store, where a name seen just before is shared), so that a page of millions of tags holds no
-// string in each. Valid as long as the node.
+// The name of a tag or an attribute: a view of bytes kept by the parser that made the node
+// (PageParser's name store, where a name seen just before is shared), so that a page of millions
+// of tags or attributes holds no string in each. Valid as long as the node.
 // The store keeps each name as its length (4 bytes, native order) followed by its bytes, so that
 // the node holds one pointer.
 class TQNName {
@@ -138,6 +82,156 @@ private:
     const char* m_stored = nullptr;
 };
 
+class TQNAttribute : public TQNCommon {
+public:
+    TQNAttribute() : TQNCommon(TQNKind::Attribute) {}
+
+    bool isBoolean = false;
+    bool isEvent = false;  // the name begins with "on"
+    bool isQuoted = false;
+    TQNName name;
+    std::string value;     // as written, quotes stripped, references not decoded
+};
+
+// The attributes of a tag, in document order. Most tags (every end tag) hold none, so the list
+// is one pointer until its first attribute arrives: a page of millions of bare tags does not pay
+// for an empty vector in each. A short list is one array; a list that outgrows kChunk attributes
+// goes on in arrays of kChunk that never move, so that a tag of millions of attributes is built
+// in place, never copied while it grows. Copies are deep.
+class TQNAttributeList {
+public:
+    static constexpr size_t kChunk = 256;
+
+    TQNAttributeList() = default;
+    TQNAttributeList(const TQNAttributeList& other) { copyFrom(other); }
+    TQNAttributeList& operator=(const TQNAttributeList& other)
+    {
+        if (this != &other) {
+            TQNAttributeList copy(other);
+            m_items = std::move(copy.m_items);
+        }
+        return *this;
+    }
+    TQNAttributeList(TQNAttributeList&&) noexcept = default;
+    TQNAttributeList& operator=(TQNAttributeList&&) noexcept = default;
+
+    template <typename List, typename Item>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TQNAttribute;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Item*;
+        using reference = Item&;
+        Iterator() = default;
+        Iterator(List* list, size_t index) : m_list(list), m_index(index) {}
+        Item& operator*() const { return (*m_list)[m_index]; }
+        Item* operator->() const { return &(*m_list)[m_index]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        List* m_list = nullptr;
+        size_t m_index = 0;
+    };
+    using iterator = Iterator<TQNAttributeList, TQNAttribute>;
+    using const_iterator = Iterator<const TQNAttributeList, const TQNAttribute>;
+
+    bool empty() const { return size() == 0; }
+    size_t size() const { return m_items ? m_items->size : 0; }
+    TQNAttribute& operator[](size_t i) { return m_items->at(i); }
+    const TQNAttribute& operator[](size_t i) const { return m_items->at(i); }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size()}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // Room for `count` attributes in one array, for a list that holds none yet.
+    void reserve(size_t count)
+    {
+        if (count > 0 && empty())
+            newFirstArray(std::min(count, kChunk));
+    }
+    TQNAttribute& emplace_back()
+    {
+        Items& items = this->items();
+        if (!items.first) {
+            newFirstArray(8);
+        } else if (items.more.empty() && items.size == items.firstCapacity && items.firstCapacity < kChunk) {
+            const size_t capacity = std::min(kChunk, items.firstCapacity * 2);
+            auto array = std::make_unique<TQNAttribute[]>(capacity);
+            std::move(items.first.get(), items.first.get() + items.size, array.get());
+            items.first = std::move(array);
+            items.firstCapacity = capacity;
+        } else if (items.size == (items.more.size() + 1) * kChunk) {
+            items.more.push_back(std::make_unique<TQNAttribute[]>(kChunk));
+        }
+        return items.at(items.size++);
+    }
+    void push_back(const TQNAttribute& attribute) { emplace_back() = attribute; }
+    // Drops the last attribute.
+    void pop_back()
+    {
+        if (!empty())
+            m_items->at(--m_items->size) = TQNAttribute();
+    }
+    // A list of one array keeps only the room it uses.
+    void shrinkToFit()
+    {
+        if (!m_items || !m_items->more.empty() || m_items->size == m_items->firstCapacity)
+            return;
+        if (m_items->size == 0) {
+            m_items.reset();
+            return;
+        }
+        auto array = std::make_unique<TQNAttribute[]>(m_items->size);
+        std::move(m_items->first.get(), m_items->first.get() + m_items->size, array.get());
+        m_items->first = std::move(array);
+        m_items->firstCapacity = m_items->size;
+    }
+    void clear() { m_items.reset(); }
+
+private:
+    struct Items {
+        std::unique_ptr<TQNAttribute[]> first; // the first attributes
+        std::vector<std::unique_ptr<TQNAttribute[]>> more; // kChunk each, after a first of kChunk
+        size_t size = 0;
+        size_t firstCapacity = 0; // the room of `first`; kChunk once there are more arrays
+        TQNAttribute& at(size_t i) { return i < kChunk ? first[i] : more[i / kChunk - 1][i % kChunk]; }
+        const TQNAttribute& at(size_t i) const { return i < kChunk ? first[i] : more[i / kChunk - 1][i % kChunk]; }
+    };
+
+    Items& items()
+    {
+        if (!m_items)
+            m_items = std::make_unique<Items>();
+        return *m_items;
+    }
+    void newFirstArray(size_t capacity)
+    {
+        Items& items = this->items();
+        items.first = std::make_unique<TQNAttribute[]>(capacity);
+        items.firstCapacity = capacity;
+    }
+    void copyFrom(const TQNAttributeList& other)
+    {
+        reserve(other.size());
+        for (const TQNAttribute& attribute : other)
+            push_back(attribute);
+    }
+
+    std::unique_ptr<Items> m_items;
+};
+
 class TQNTag : public TQNCommon {
 public:
     TQNTag() : TQNCommon(TQNKind::Tag) {}
@@ -152,7 +246,7 @@ public:
 using TQNNodeList = std::deque<TQNCommon*>;
 
 // What a node costs matters on hostile pages (millions of tags): keep the records this small.
-static_assert(sizeof(TQNTag) <= 32 && sizeof(TQNText) <= 48 && sizeof(TQNAttribute) <= 80);
+static_assert(sizeof(TQNTag) <= 32 && sizeof(TQNText) <= 48 && sizeof(TQNAttribute) <= 56);
 
 class TQNData : public TQNCommon {
 public:

@@ -44,7 +44,7 @@ std::vector<std::string> tagsWithAttributes(const PageParser& parser)
         const auto& tag = static_cast<const TQNTag&>(*node);
         std::string line = tag.tag.str() + ":";
         for (const TQNAttribute& attr : tag.attributes) {
-            line += " " + attr.name + "=" + attr.value + "@" + std::to_string(attr.start) + "/"
+            line += " " + attr.name.str() + "=" + attr.value + "@" + std::to_string(attr.start) + "/"
                 + std::to_string(attr.length) + (attr.isBoolean ? "b" : "") + (attr.isEvent ? "e" : "")
                 + (attr.isQuoted ? "q" : "") + ";";
         }
