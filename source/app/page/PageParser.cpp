@@ -143,7 +143,9 @@ TQNName PageParser::storeName(std::string_view name)
 {
     if (name.empty())
         return TQNName();
-    // A tag name longer than 4 GiB cannot occur: the tokenizer reads at most 1 GiB.
+    if (name.size() <= TQNName::kInline)
+        return TQNName::inlined(name);
+    // A name longer than 4 GiB cannot occur: the tokenizer reads at most 1 GiB.
     const auto size = static_cast<uint32_t>(name.size());
     uint32_t hash = size;
     for (char c : name.substr(0, 16))
@@ -152,7 +154,8 @@ TQNName PageParser::storeName(std::string_view name)
     if (recent == name)
         return recent;
     constexpr size_t kBlockSize = 64 * 1024;
-    const size_t needed = sizeof size + size;
+    // Names start at even offsets of blocks that begin at even addresses.
+    const size_t needed = (sizeof size + size + 1) & ~size_t(1);
     char* at = nullptr;
     if (needed > m_nameBlockSize - m_nameBlockUsed) {
         // A long name gets a block of its own; the last block stays open for the short ones.
@@ -172,7 +175,7 @@ TQNName PageParser::storeName(std::string_view name)
     }
     std::memcpy(at, &size, sizeof size);
     std::memcpy(at + sizeof size, name.data(), size);
-    recent = TQNName(at);
+    recent = TQNName::fromStore(at);
     return recent;
 }
 

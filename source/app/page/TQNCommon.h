@@ -9,6 +9,7 @@
 // allocation per link.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,21 +56,42 @@ public:
 // The name of a tag or an attribute: a view of bytes kept by the parser that made the node
 // (PageParser's name store, where a name seen just before is shared), so that a page of millions
 // of tags or attributes holds no string in each. Valid as long as the node.
-// The store keeps each name as its length (4 bytes, native order) followed by its bytes, so that
-// the node holds one pointer.
+// A name of at most 7 bytes (most tag and attribute names) is kept in the 8 bytes themselves:
+// the first holds its length times two plus one, the bytes follow. A longer one is a pointer (at
+// an even address, so its first byte on this little-endian machine is even) to the name in the
+// store: its length (4 bytes, native order) followed by its bytes.
 class TQNName {
 public:
-    TQNName() = default;
-    // `stored` points at the length of a name in the store.
-    explicit TQNName(const char* stored) : m_stored(stored) {}
+    static constexpr size_t kInline = 7;
 
+    TQNName() = default;
+    // `stored` points at the length of a name in the store, at an even address.
+    static TQNName fromStore(const char* stored)
+    {
+        TQNName name;
+        std::memcpy(name.m_bytes, &stored, sizeof stored);
+        return name;
+    }
+    static TQNName inlined(std::string_view text)
+    {
+        TQNName name;
+        name.m_bytes[0] = static_cast<char>(text.size() * 2 + 1);
+        std::memcpy(name.m_bytes + 1, text.data(), text.size());
+        return name;
+    }
+
+    // The view lives as long as this object (for a short name, it points into it).
     std::string_view view() const
     {
-        if (!m_stored)
+        if (m_bytes[0] & 1)
+            return {m_bytes + 1, static_cast<size_t>(static_cast<unsigned char>(m_bytes[0]) >> 1)};
+        const char* stored;
+        std::memcpy(&stored, m_bytes, sizeof stored);
+        if (!stored)
             return {};
         uint32_t size;
-        std::memcpy(&size, m_stored, sizeof size);
-        return {m_stored + sizeof size, size};
+        std::memcpy(&size, stored, sizeof size);
+        return {stored + sizeof size, size};
     }
     operator std::string_view() const { return view(); }
     std::string str() const { return std::string(view()); }
@@ -79,8 +101,9 @@ public:
     bool operator==(std::string_view other) const { return view() == other; }
 
 private:
-    const char* m_stored = nullptr;
+    char m_bytes[8] = {};
 };
+static_assert(std::endian::native == std::endian::little && sizeof(const char*) == 8);
 
 class TQNAttribute : public TQNCommon {
 public:
