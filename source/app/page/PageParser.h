@@ -196,11 +196,11 @@ private:
     size_t m_nameBlockUsed = 0; // bytes taken in the last block
     size_t m_nameBlockSize = 0; // its size
     std::array<TQNName, 64> m_recentNames{};
-    NodeList parsed;
     // The nodes themselves, kept by kind in blocks rather than one allocation each.
     std::deque<TQNText> m_textNodes;
     std::deque<TQNTag> m_tagNodes;
     std::deque<TQNData> m_dataNodes;
+    NodeList parsed{m_textNodes, m_tagNodes, m_dataNodes};
     StringList scriptKeywords;
     StringList links;
     std::string forcedEncoding;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -264,10 +265,6 @@ public:
     TQNAttributeList attributes; // in document order
 };
 
-// The nodes of a parse in document order. A deque: it grows in blocks, without the spare half
-// and the copy of a vector that doubles.
-using TQNNodeList = std::deque<TQNCommon*>;
-
 // What a node costs matters on hostile pages (millions of tags): keep the records this small.
 static_assert(sizeof(TQNTag) <= 32 && sizeof(TQNText) <= 48 && sizeof(TQNAttribute) <= 56);
 
@@ -279,3 +276,84 @@ public:
     std::string text; // the whole data block, delimiters included
 };
 
+// The nodes of a parse in document order. The nodes themselves live in their parser's three
+// lists by kind; an entry here is 4 bytes (the kind and the place in its list) rather than a
+// pointer, in blocks that grow without the spare half and the copy of a vector that doubles.
+class TQNNodeList {
+public:
+    TQNNodeList(std::deque<TQNText>& texts, std::deque<TQNTag>& tags, std::deque<TQNData>& data)
+        : m_texts(texts), m_tags(tags), m_data(data)
+    {
+    }
+    TQNNodeList(const TQNNodeList&) = delete;
+    TQNNodeList& operator=(const TQNNodeList&) = delete;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TQNCommon*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = TQNCommon* const*;
+        using reference = TQNCommon*;
+        const_iterator() = default;
+        const_iterator(const TQNNodeList* list, size_t index) : m_list(list), m_index(index) {}
+        TQNCommon* operator*() const { return (*m_list)[m_index]; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        const TQNNodeList* m_list = nullptr;
+        size_t m_index = 0;
+    };
+
+    size_t size() const { return m_refs.size(); }
+    bool empty() const { return m_refs.empty(); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    TQNCommon* back() const { return (*this)[size() - 1]; }
+    TQNCommon* operator[](size_t i) const
+    {
+        const uint32_t ref = m_refs[i];
+        const size_t at = ref & kIndexMask;
+        switch (static_cast<TQNKind>(ref >> kKindShift)) {
+        case TQNKind::Text: return &m_texts[at];
+        case TQNKind::Tag: return &m_tags[at];
+        default: return &m_data[at];
+        }
+    }
+    // Appends `node`, the node its parser made last of its kind. Throws std::bad_alloc when the
+    // list is full (more than a billion nodes of one kind, beyond any page the tokenizer reads).
+    void push_back(const TQNCommon* node)
+    {
+        size_t count = 0;
+        switch (node->kind) {
+        case TQNKind::Text: count = m_texts.size(); break;
+        case TQNKind::Tag: count = m_tags.size(); break;
+        case TQNKind::Data: count = m_data.size(); break;
+        case TQNKind::Attribute: return; // attributes belong to their tag, never to the list
+        }
+        if (count == 0 || count - 1 > kIndexMask)
+            throw std::bad_alloc();
+        m_refs.push_back(static_cast<uint32_t>(static_cast<uint32_t>(node->kind) << kKindShift | (count - 1)));
+    }
+    void clear() { m_refs.clear(); }
+
+private:
+    static constexpr unsigned kKindShift = 30;
+    static constexpr uint32_t kIndexMask = (uint32_t(1) << kKindShift) - 1;
+
+    std::deque<TQNText>& m_texts;
+    std::deque<TQNTag>& m_tags;
+    std::deque<TQNData>& m_data;
+    std::deque<uint32_t> m_refs;
+};

@@ -22,26 +22,28 @@ size_t firstTextAfter(const TQNNodeList& nodes, size_t index)
 
 TEST(NextTextCursorTest, FindsTheFirstTextAfterEachNodeAskedInOrder)
 {
-    // One letter per node: t a text, T a tag, D a data block, - no node.
-    const std::vector<std::string> shapes = {"", "t", "T", "tt", "TT", "tTt", "TtT", "TTTt", "tTTT", "T-tD-T",
-                                             "DtTTtTTTtD", "--t--", "TTTTTTTTTTTTTTTTtTTTTTTTTTTTTTTTTTTTTTTT"};
+    // One letter per node: t a text, T a tag, D a data block.
+    const std::vector<std::string> shapes = {"", "t", "T", "tt", "TT", "tTt", "TtT", "TTTt", "tTTT", "TDtDDT",
+                                             "DtTTtTTTtD", "DDtDD", "TTTTTTTTTTTTTTTTtTTTTTTTTTTTTTTTTTTTTTTT"};
     // Every node asked, every second, every fifth, only the last few.
     const std::vector<size_t> steps = {1, 2, 5, 7};
     for (const std::string& shape : shapes) {
         std::deque<TQNText> texts;
         std::deque<TQNTag> tags;
         std::deque<TQNData> data;
-        TQNNodeList nodes;
+        TQNNodeList nodes(texts, tags, data);
         for (char c : shape) {
             if (c == 't')
                 nodes.push_back(&texts.emplace_back());
             else if (c == 'T')
                 nodes.push_back(&tags.emplace_back());
-            else if (c == 'D')
-                nodes.push_back(&data.emplace_back());
             else
-                nodes.push_back(nullptr);
+                nodes.push_back(&data.emplace_back());
         }
+        // The list gives back each node in its place.
+        ASSERT_EQ(nodes.size(), shape.size());
+        for (size_t i = 0; i < shape.size(); ++i)
+            EXPECT_EQ(nodes[i]->kind, shape[i] == 't' ? TQNKind::Text : shape[i] == 'T' ? TQNKind::Tag : TQNKind::Data);
         for (size_t step : steps) {
             for (size_t first = 0; first < std::max<size_t>(shape.size(), 1); ++first) {
                 SCOPED_TRACE(shape + " step " + std::to_string(step) + " from " + std::to_string(first));
