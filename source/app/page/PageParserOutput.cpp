@@ -27,6 +27,9 @@ bool PageParser::getNewPage(StringList& list, int saveFileType)
 
 void PageParser::takeTexts(StringList& list)
 {
+    // Every text node is in the list: room for them at once, not a doubling list with half of
+    // it spare.
+    list.reserve(list.size() + m_textNodes.size());
     for (TQNCommon* node : parsed)
         if (node && node->kind == TQNKind::Text)
             list.push_back(std::move(static_cast<TQNText&>(*node).text));
@@ -37,6 +40,7 @@ bool PageParser::getTextPage(StringList& list)
     debugLog(DBG_PARSER, "PageParser::getTextPage: BEGIN");
     debugLog(DBG_PARSER, "PageParser::getTextPage: parsed->Count: %d", static_cast<int>(parsed.size()));
     try {
+        list.reserve(list.size() + m_textNodes.size());
         for (const auto& node : parsed) {
             if (!node || node->kind != TQNKind::Text)
                 continue;

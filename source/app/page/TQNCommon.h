@@ -190,14 +190,18 @@ public:
         Items& items = this->items();
         if (!items.first) {
             newFirstArray(8);
-        } else if (items.more.empty() && items.size == items.firstCapacity && items.firstCapacity < kChunk) {
-            const size_t capacity = std::min(kChunk, items.firstCapacity * 2);
+        } else if (!items.more && items.size == items.firstCapacity && items.firstCapacity < kChunk) {
+            const size_t capacity = std::min<size_t>(kChunk, items.firstCapacity * 2);
             auto array = std::make_unique<TQNAttribute[]>(capacity);
             std::move(items.first.get(), items.first.get() + items.size, array.get());
             items.first = std::move(array);
-            items.firstCapacity = capacity;
-        } else if (items.size == (items.more.size() + 1) * kChunk) {
-            items.more.push_back(std::make_unique<TQNAttribute[]>(kChunk));
+            items.firstCapacity = static_cast<uint32_t>(capacity);
+        } else if (items.size == items.firstCapacity + items.moreCount() * kChunk) {
+            if (items.size > kMaxSize - kChunk)
+                throw std::bad_alloc();
+            if (!items.more)
+                items.more = std::make_unique<std::vector<std::unique_ptr<TQNAttribute[]>>>();
+            items.more->push_back(std::make_unique<TQNAttribute[]>(kChunk));
         }
         return items.at(items.size++);
     }
@@ -211,7 +215,7 @@ public:
     // A list of one array keeps only the room it uses.
     void shrinkToFit()
     {
-        if (!m_items || !m_items->more.empty() || m_items->size == m_items->firstCapacity)
+        if (!m_items || m_items->more || m_items->size == m_items->firstCapacity)
             return;
         if (m_items->size == 0) {
             m_items.reset();
@@ -225,13 +229,20 @@ public:
     void clear() { m_items.reset(); }
 
 private:
+    // Sizes are 32-bit: a tag's attributes come from a page of at most 1 GiB.
+    static constexpr size_t kMaxSize = UINT32_MAX;
     struct Items {
         std::unique_ptr<TQNAttribute[]> first; // the first attributes
-        std::vector<std::unique_ptr<TQNAttribute[]>> more; // kChunk each, after a first of kChunk
-        size_t size = 0;
-        size_t firstCapacity = 0; // the room of `first`; kChunk once there are more arrays
-        TQNAttribute& at(size_t i) { return i < kChunk ? first[i] : more[i / kChunk - 1][i % kChunk]; }
-        const TQNAttribute& at(size_t i) const { return i < kChunk ? first[i] : more[i / kChunk - 1][i % kChunk]; }
+        // kChunk each, after a first of kChunk; none for a short list (most lists).
+        std::unique_ptr<std::vector<std::unique_ptr<TQNAttribute[]>>> more;
+        uint32_t size = 0;
+        uint32_t firstCapacity = 0; // the room of `first`; kChunk once there are more arrays
+        size_t moreCount() const { return more ? more->size() : 0; }
+        TQNAttribute& at(size_t i) { return i < kChunk ? first[i] : (*more)[i / kChunk - 1][i % kChunk]; }
+        const TQNAttribute& at(size_t i) const
+        {
+            return i < kChunk ? first[i] : (*more)[i / kChunk - 1][i % kChunk];
+        }
     };
 
     Items& items()
@@ -244,7 +255,7 @@ private:
     {
         Items& items = this->items();
         items.first = std::make_unique<TQNAttribute[]>(capacity);
-        items.firstCapacity = capacity;
+        items.firstCapacity = static_cast<uint32_t>(capacity);
     }
     void copyFrom(const TQNAttributeList& other)
     {
