@@ -39,7 +39,7 @@ std::vector<std::string> oldRevisionTexts(const std::string& url, PageCharsetCon
     PageParser parser;
     parser.setTextOnly(true);
     std::vector<std::string> texts;
-    if (parser.parseText(converted.text, url, kWrittenCharset))
+    if (parser.parseKeptText(converted.text, url, kWrittenCharset))
         parser.takeTexts(texts);
     return texts;
 }
@@ -86,7 +86,8 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted,
 
     PageParser newParser;
     configureNewPageParser(newParser, options);
-    if (!newParser.parseText(result.newContent, url, kWrittenCharset)) {
+    // result.newContent stays as it is while the parser lives: the page texts are read in place.
+    if (!newParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
         setError(error, result.newContent.empty() ? "The page is empty" : "The page is a binary file");
         return false;
     }

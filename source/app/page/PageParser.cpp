@@ -193,6 +193,10 @@ void PageParser::clearParsedContent()
     m_textNodes.clear();
     m_tagNodes.clear();
     m_dataNodes.clear();
+    m_ownedTexts.clear();
+    m_keptSource = {};
+    m_preparedSource.clear();
+    m_preparedSource.shrink_to_fit();
     clearNames();
 }
 
@@ -232,6 +236,24 @@ void PageParser::setRoots(const std::string& url)
 }
 
 bool PageParser::parseText(const std::string& text, const std::string& url, const std::string& encoding)
+{
+    return parseSource(text, url, encoding, false);
+}
+
+bool PageParser::parseKeptText(const std::string& text, const std::string& url, const std::string& encoding)
+{
+    return parseSource(text, url, encoding, true);
+}
+
+TQNTextRef PageParser::keepText(std::string&& text, int start)
+{
+    if (start >= 0 && static_cast<size_t>(start) <= m_keptSource.size()
+        && m_keptSource.substr(static_cast<size_t>(start), text.size()) == text)
+        return TQNTextRef(m_keptSource.substr(static_cast<size_t>(start), text.size()));
+    return TQNTextRef(m_ownedTexts.emplace_back(std::move(text)));
+}
+
+bool PageParser::parseSource(const std::string& text, const std::string& url, const std::string& encoding, bool kept)
 {
     void* self = this;
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: BEGIN", self);
@@ -276,7 +298,9 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
 
     // What the tokenizer reads: the text itself where it needs no change, so that a large page
     // is not held twice while it is parsed.
-    std::string prepared;
+    // A prepared text of a kept parse is kept by the parser, so that its texts can be read in place.
+    std::string localPrepared;
+    std::string& prepared = kept ? m_preparedSource : localPrepared;
     std::string_view source;
     if (xml || rss || html || rdf) {
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: XML or HTML document", self);
@@ -326,6 +350,8 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
     }
 
     m_sourceSize = source.size();
+    if (kept)
+        m_keptSource = source;
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parsing text", self);
     try {
         runTokenizer(source);
@@ -368,12 +394,12 @@ bool PageParser::updateText(StringList& lines)
             if (!text.diffable || index >= lines.size())
                 continue;
             const std::string& line = lines[index];
-            if (text.text != line) {
-                debugLog(DBG_PARSER, "PageParser::updateText(list) [%p]: CHANGED [%.80s] -> [%.80s] (first 80 chars)",
-                         self, text.text.c_str(), line.c_str());
+            if (text.text.view() != line) {
+                debugLog(DBG_PARSER, "PageParser::updateText(list) [%p]: CHANGED [%.*s] -> [%.80s] (first 80 chars)",
+                         self, static_cast<int>(std::min<size_t>(text.text.size(), 80)), text.text.data(), line.c_str());
                 text.changed = true;
                 if (showRemovedText)
-                    text.text = line;
+                    text.text = TQNTextRef(m_ownedTexts.emplace_back(line));
             }
             ++index;
         }

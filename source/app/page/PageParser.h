@@ -105,6 +105,10 @@ public:
     // ("utf-8" after conversion), or empty to take one from a meta element. False for an empty
     // text or a binary one (NUL bytes or undecodable UTF-8); the node list is empty then.
     bool parseText(const std::string& text, const std::string& url, const std::string& encoding);
+    // The same for a text that stays alive and unchanged until the next parse or the end of the
+    // parser: the page texts that read as the page wrote them are kept as views of it, not
+    // copied.
+    bool parseKeptText(const std::string& text, const std::string& url, const std::string& encoding);
 
     // Tokenizes a piece of markup (an entry body of a feed) as it stands, with no document
     // handling: no wrapping, no charset, no links. The nodes replace those of the last parse.
@@ -130,8 +134,9 @@ public:
     // saveFileType: 0 raw page, 1 text page, 2 page by type; anything else warns and writes raw.
     bool getNewPage(StringList& list, int saveFileType);
     bool getTextPage(StringList& list);
-    // The texts getTextPage hands out, moved out of their nodes, which are left empty: for a
-    // parse that is read for its texts only and never written (the old revision of a comparison).
+    // The texts getTextPage hands out, taken out of their nodes, which are left empty (the
+    // parser's own copies are freed): for a parse that is read for its texts only and never
+    // written (the old revision of a comparison).
     void takeTexts(StringList& list);
     bool getRawPage(StringList& list);
     TPageType detectPageType();
@@ -168,6 +173,10 @@ private:
     void AddTagObject(const PageTagEvent& tagEvent, const std::string& lowerName);
     void AddAttributeObject(const PageAttributeEvent& attribute);
     bool AddTextObject(std::string text, const PageTextEvent& position);
+    bool parseSource(const std::string& text, const std::string& url, const std::string& encoding, bool kept);
+    // A text of a node: a view of the kept page where it reads the same there at `start`, else a
+    // copy of the parser's own.
+    TQNTextRef keepText(std::string&& text, int start);
     void AddDataObject(const PageDataEvent& dataEvent);
     void handleMetaAttributes(TQNTag& tag);
     void handleMetaRefresh(TQNAttribute& content);
@@ -201,6 +210,13 @@ private:
     std::deque<TQNTag> m_tagNodes;
     std::deque<TQNData> m_dataNodes;
     NodeList parsed{m_textNodes, m_tagNodes, m_dataNodes};
+    // The texts of text nodes that the page does not hold as they are (and the texts written
+    // back by updateText), kept here in blocks that never move.
+    std::deque<std::string> m_ownedTexts;
+    // The text the tokenizer read, when the caller keeps it alive (parseKeptText), and its
+    // prepared form when the parser made one.
+    std::string_view m_keptSource;
+    std::string m_preparedSource;
     StringList scriptKeywords;
     StringList links;
     std::string forcedEncoding;

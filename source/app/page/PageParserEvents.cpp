@@ -127,7 +127,7 @@ bool PageParser::AddTextObject(std::string text, const PageTextEvent& position)
         TQNText& node = m_textNodes.emplace_back();
         copyPosition(node, position.start, 0);
         node.isAllWhite = position.isAllWhite;
-        node.text = std::move(text);
+        node.text = keepText(std::move(text), position.start);
         parsed.push_back(&node);
     } catch (const std::bad_alloc&) {
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", self);

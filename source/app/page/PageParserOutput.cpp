@@ -30,9 +30,14 @@ void PageParser::takeTexts(StringList& list)
     // Every text node is in the list: room for them at once, not a doubling list with half of
     // it spare.
     list.reserve(list.size() + m_textNodes.size());
-    for (TQNCommon* node : parsed)
-        if (node && node->kind == TQNKind::Text)
-            list.push_back(std::move(static_cast<TQNText&>(*node).text));
+    for (TQNCommon* node : parsed) {
+        if (node && node->kind == TQNKind::Text) {
+            auto& text = static_cast<TQNText&>(*node);
+            list.push_back(text.text.str());
+            text.text = TQNTextRef();
+        }
+    }
+    m_ownedTexts.clear();
 }
 
 bool PageParser::getTextPage(StringList& list)
@@ -45,7 +50,7 @@ bool PageParser::getTextPage(StringList& list)
             if (!node || node->kind != TQNKind::Text)
                 continue;
             auto& text = static_cast<TQNText&>(*node);
-            list.push_back(text.text);
+            list.push_back(text.text.str());
             text.diffable = true;
         }
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "app/page/RawPageWriter.h"
 
+#include <algorithm>
+
 #include "app/page/PageMarkup.h"
 #include "app/page/PageParser.h"
 #include "app/util/DebugLog.h"
@@ -186,7 +188,8 @@ bool RawPageWriter::onScriptTag(TQNTag& tag, const std::string& name, const std:
 void RawPageWriter::onText(const TQNText& text)
 {
     void* self = &m_parser;
-    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text object, starting with [%.8000s]", self, text.text.c_str());
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text object, starting with [%.*s]", self,
+             static_cast<int>(std::min<size_t>(text.text.size(), 8000)), text.text.data());
     if (m_inTextOnly) {
         if (m_handlingChange)
             closeRun();

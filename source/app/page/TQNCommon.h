@@ -44,6 +44,27 @@ protected:
     ~TQNCommon() = default;
 };
 
+// The text of a text node: a view of bytes its parser keeps, either of the page itself (a text
+// that reads as the page wrote it, in a page the parser was told stays unchanged) or of a copy of
+// its own. Valid as long as the node.
+class TQNTextRef {
+public:
+    TQNTextRef() = default;
+    explicit TQNTextRef(std::string_view text) : m_data(text.data()), m_size(static_cast<uint32_t>(text.size())) {}
+
+    std::string_view view() const { return {m_data, m_size}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    bool operator==(std::string_view other) const { return view() == other; }
+
+private:
+    const char* m_data = "";
+    uint32_t m_size = 0;
+};
+
 class TQNText : public TQNCommon {
 public:
     TQNText() : TQNCommon(TQNKind::Text) {}
@@ -51,7 +72,7 @@ public:
     bool isAllWhite = false;
     bool changed = false;  // set by updateText when the differ changed the line
     bool diffable = true;  // set by getTextPage for every text it hands out
-    std::string text;      // HTML text: numeric references decoded, "<", ">" and a bare "&" escaped
+    TQNTextRef text;       // HTML text: numeric references decoded, "<", ">" and a bare "&" escaped
 };
 
 // The name of a tag or an attribute: a view of bytes kept by the parser that made the node
@@ -277,7 +298,7 @@ public:
 };
 
 // What a node costs matters on hostile pages (millions of tags): keep the records this small.
-static_assert(sizeof(TQNTag) <= 32 && sizeof(TQNText) <= 48 && sizeof(TQNAttribute) <= 56);
+static_assert(sizeof(TQNTag) <= 32 && sizeof(TQNText) <= 32 && sizeof(TQNAttribute) <= 56);
 
 class TQNData : public TQNCommon {
 public:
