@@ -83,35 +83,54 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted,
 {
     result.sourceCharset = converted.charset;
     result.newContent = std::move(converted.text);
+    const char* const unreadable = result.newContent.empty() ? "The page is empty" : "The page is a binary file";
+
+    // The texts are compared before the page is parsed whole: the differ's lists and the page's
+    // nodes are then never held at the same time. The texts come from a parse of the texts alone,
+    // which reads them exactly as the whole parse does (the old revision is read that way too).
+    std::vector<std::string> marked;
+    if (oldText) {
+        bool showRemovedText = false;
+        {
+            PageParser textParser;
+            configureNewPageParser(textParser, options);
+            textParser.setTextOnly(true);
+            if (!textParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
+                setError(error, unreadable);
+                return false;
+            }
+            textParser.takeTexts(marked);
+            showRemovedText = textParser.getShowRemovedText();
+        }
+        PageDiffer differ;
+        std::string diffError;
+        if (!differ.QNDiff(url, marked, *oldText, result.changesFound, result.removedFound,
+                           options.mustMatch.empty() ? nullptr : &options.mustMatch,
+                           options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
+                           options.ignoreIndividualChangesWordcount, result.changedWords, showRemovedText,
+                           &diffError)) {
+            setError(error, diffError.empty() ? std::string("The page could not be compared") : diffError);
+            return false;
+        }
+        result.compared = true;
+        oldText.reset();
+    }
 
     PageParser newParser;
     configureNewPageParser(newParser, options);
     // result.newContent stays as it is while the parser lives: the page texts are read in place.
     if (!newParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
-        setError(error, result.newContent.empty() ? "The page is empty" : "The page is a binary file");
+        setError(error, unreadable);
         return false;
     }
     result.charset = newParser.getCharset();
     result.lintwellId = newParser.getLintwellId();
     result.lintwellSched = newParser.getLintwellSched();
     result.title = newParser.getTitle();
-
-    if (oldText) {
-        std::vector<std::string> marked;
-        newParser.getNewPage(marked, 1);
-        PageDiffer differ;
-        std::string diffError;
-        if (!differ.QNDiff(url, marked, *oldText, result.changesFound, result.removedFound,
-                           options.mustMatch.empty() ? nullptr : &options.mustMatch,
-                           options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
-                           options.ignoreIndividualChangesWordcount, result.changedWords,
-                           newParser.getShowRemovedText(), &diffError)) {
-            setError(error, diffError.empty() ? std::string("The page could not be compared") : diffError);
-            return false;
-        }
-        result.compared = true;
-        oldText.reset();
+    if (result.compared) {
+        // Every text node of the whole parse is one line of the list, in the same order.
         newParser.updateText(marked);
+        std::vector<std::string>().swap(marked);
     }
     result.pageType = newParser.detectPageType();
     std::vector<std::string> page;

@@ -63,7 +63,8 @@ struct PageComparisonResult {
 // Runs the comparison of `newRevision` against `oldRevision` (none, or an empty content, for
 // the first check). False with a message in *error when the new page is empty or binary or the
 // comparison could not be done (a match expression that does not compile); `result` then holds
-// what was found before the failure.
+// what was found before the failure (the texts are compared before the page is read whole, so
+// a failed comparison leaves the title, charset and service-page values unset).
 bool comparePageRevisions(const std::string& url, const PageRevision& newRevision, const PageRevision* oldRevision,
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
 

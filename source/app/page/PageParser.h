@@ -109,6 +109,8 @@ public:
     // parser: the page texts that read as the page wrote them are kept as views of it, not
     // copied.
     bool parseKeptText(const std::string& text, const std::string& url, const std::string& encoding);
+    // A temporary does not stay alive.
+    bool parseKeptText(std::string&& text, const std::string& url, const std::string& encoding) = delete;
 
     // Tokenizes a piece of markup (an entry body of a feed) as it stands, with no document
     // handling: no wrapping, no charset, no links. The nodes replace those of the last parse.

@@ -55,6 +55,39 @@ TEST(PageTakeTextsTest, GivesTheTextPageInOrder)
     }
 }
 
+// A comparison reads the new page's texts from a parse of its texts alone and writes the result
+// back into a whole parse: the two must give the same texts, whatever the site's settings.
+TEST(PageTakeTextsTest, TextsAloneAreTheTextsOfTheWholePage)
+{
+    for (const TakeTextsCase& c : kCases) {
+        for (int settings = 0; settings < 8; ++settings) {
+            SCOPED_TRACE(std::string(c.name) + " settings " + std::to_string(settings));
+            auto configure = [settings](PageParser& parser) {
+                parser.setShowRemovedText(settings & 1);
+                parser.setRemoveJavascriptAll(settings & 2);
+                parser.setRemoveJavascriptByKeyword(true);
+                parser.setJavascriptKeywords("var\np{}");
+                if (settings & 4) {
+                    parser.setFollowLinksMaxDepth(1);
+                    parser.setFollowLinks(4);
+                }
+            };
+            PageParser whole;
+            configure(whole);
+            ASSERT_TRUE(whole.parseText(c.page, "http://example.com/a/", "utf-8"));
+            PageParser alone;
+            configure(alone);
+            alone.setTextOnly(true);
+            const std::string page = c.page;
+            ASSERT_TRUE(alone.parseKeptText(page, "http://example.com/a/", "utf-8"));
+            std::vector<std::string> taken;
+            alone.takeTexts(taken);
+            EXPECT_EQ(taken, pagetest::textPage(whole));
+            EXPECT_EQ(alone.getShowRemovedText(), whole.getShowRemovedText());
+        }
+    }
+}
+
 TEST(PageTakeTextsTest, KeptTextGivesTheSameNodesAndPages)
 {
     std::vector<std::string> pages;
