@@ -44,6 +44,11 @@ void copyPosition(TQNCommon& node, int start, int length)
 void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
 {
     debugLog(DBG_PARSER, "ParserOnTag: Tag [%.*s]", static_cast<int>(tagEvent.tag.size()), tagEvent.tag.data());
+    // A parse of the texts alone keeps no tag and reads nothing from one.
+    if (m_textOnly) {
+        clearPendingAttributes();
+        return;
+    }
     const std::string lowerName = toLowerAscii(tagEvent.tag);
     // Compared as views: their lengths first, no call per tag and name.
     const std::string_view lower = lowerName;
