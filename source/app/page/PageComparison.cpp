@@ -1,5 +1,7 @@
 #include "app/page/PageComparison.h"
 
+#include <functional>
+
 #include "app/page/PageCharset.h"
 #include "app/page/PageDiffer.h"
 #include "app/util/DebugLog.h"
@@ -44,11 +46,13 @@ std::vector<std::string> oldRevisionTexts(const std::string& url, PageCharsetCon
     return texts;
 }
 
-// The comparison itself. The old revision is read first, so that its page is gone before the
-// new one is parsed: only its texts are kept.
-bool compareConverted(const std::string& url, PageCharsetConversion converted,
-                      std::optional<std::vector<std::string>> oldText, const PageAnalysisOptions& options,
-                      PageComparisonResult& result, std::string* error);
+// Reads the texts of the old revision; none for the first check.
+using OldTextReader = std::function<std::vector<std::string>()>;
+
+// The comparison itself. The old revision is read after the new page's texts, just before they
+// are compared, so that its page is gone by then: only its texts are kept.
+bool compareConverted(const std::string& url, PageCharsetConversion converted, const OldTextReader& readOldText,
+                      const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
 
 } // namespace
 
@@ -56,30 +60,32 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
 {
     result = PageComparisonResult{};
-    std::optional<std::vector<std::string>> oldText;
-    if (oldRevision && !oldRevision->content.empty() && !newRevision.content.empty())
-        oldText = oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding));
-    return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding), std::move(oldText),
-                            options, result, error);
+    OldTextReader readOldText;
+    if (oldRevision && !oldRevision->content.empty())
+        readOldText = [&] { return oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding)); };
+    return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding), readOldText, options,
+                            result, error);
 }
 
 bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, PageRevision&& oldRevision,
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
 {
     result = PageComparisonResult{};
-    std::optional<std::vector<std::string>> oldText;
-    if (!oldRevision.content.empty() && !newRevision.content.empty())
-        oldText = oldRevisionTexts(url, convertPageToUtf8(std::move(oldRevision.content), oldRevision.encoding));
+    OldTextReader readOldText;
+    if (!oldRevision.content.empty())
+        readOldText = [&] {
+            return oldRevisionTexts(url, convertPageToUtf8(std::move(oldRevision.content), oldRevision.encoding));
+        };
+    const bool done = compareConverted(url, convertPageToUtf8(std::move(newRevision.content), newRevision.encoding),
+                                       readOldText, options, result, error);
     std::string().swap(oldRevision.content);
-    return compareConverted(url, convertPageToUtf8(std::move(newRevision.content), newRevision.encoding),
-                            std::move(oldText), options, result, error);
+    return done;
 }
 
 namespace {
 
-bool compareConverted(const std::string& url, PageCharsetConversion converted,
-                      std::optional<std::vector<std::string>> oldText, const PageAnalysisOptions& options,
-                      PageComparisonResult& result, std::string* error)
+bool compareConverted(const std::string& url, PageCharsetConversion converted, const OldTextReader& readOldText,
+                      const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
 {
     result.sourceCharset = converted.charset;
     result.newContent = std::move(converted.text);
@@ -89,7 +95,7 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted,
     // nodes are then never held at the same time. The texts come from a parse of the texts alone,
     // which reads them exactly as the whole parse does (the old revision is read that way too).
     std::vector<std::string> marked;
-    if (oldText) {
+    if (readOldText) {
         bool showRemovedText = false;
         {
             PageParser textParser;
@@ -102,9 +108,10 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted,
             textParser.takeTexts(marked);
             showRemovedText = textParser.getShowRemovedText();
         }
+        std::vector<std::string> oldText = readOldText();
         PageDiffer differ;
         std::string diffError;
-        if (!differ.QNDiff(url, marked, *oldText, result.changesFound, result.removedFound,
+        if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,
                            options.mustMatch.empty() ? nullptr : &options.mustMatch,
                            options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
                            options.ignoreIndividualChangesWordcount, result.changedWords, showRemovedText,
@@ -113,7 +120,7 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted,
             return false;
         }
         result.compared = true;
-        oldText.reset();
+        std::vector<std::string>().swap(oldText);
     }
 
     PageParser newParser;
