@@ -62,7 +62,9 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
     result = PageComparisonResult{};
     OldTextReader readOldText;
     if (oldRevision && !oldRevision->content.empty())
-        readOldText = [&] { return oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding)); };
+        readOldText = [&] {
+            return oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding));
+        };
     return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding), readOldText, options,
                             result, error);
 }
