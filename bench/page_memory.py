@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Peak memory and time of one whole page comparison, per MB of page.
 
-Each shape is generated into a temporary folder (an old and a new revision) and compared by
-`compare_pages` as a fresh process; its peak resident set comes from the kernel (wait4), its
-time from the wall clock. The shapes: a documentation page with scattered edits, and the
+Each shape is generated into a temporary folder (an old and a new revision) by a child process
+and compared by `compare_pages` as a fresh process; its peak resident set comes from the kernel
+(wait4), its time from the wall clock. The kernel starts a child's peak at its parent's size, so
+the script itself stays small (about 10 MiB): figures below that are not the tool's. The shapes: a documentation page with scattered edits, and the
 hostile ones a download can be within its 32 MiB cap (deeply nested elements, one tag with
 millions of attributes, one very long line of text).
 
@@ -99,6 +100,26 @@ SHAPES = [
 ]
 
 
+def write_pages(make, size, old_path, new_path):
+    """Generates a shape in a child process: a child's peak resident set starts from its parent's
+    (the kernel carries it over fork and exec), so the generator's memory must never be ours."""
+    pid = os.fork()
+    if pid == 0:
+        status = 1
+        try:
+            old, new = make(size, random.Random(7))
+            with open(old_path, "w", encoding="utf-8") as f:
+                f.write(old)
+            with open(new_path, "w", encoding="utf-8") as f:
+                f.write(new)
+            status = 0
+        finally:
+            os._exit(status)
+    _, status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("generating the pages failed")
+
+
 def run(tool, old_path, new_path):
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
@@ -128,13 +149,8 @@ def main():
             if args.only and args.only not in name:
                 continue
             size = int(mb * MB * args.scale)
-            old, new = make(size, random.Random(7))
             old_path, new_path = os.path.join(folder, "old.html"), os.path.join(folder, "new.html")
-            with open(old_path, "w", encoding="utf-8") as f:
-                f.write(old)
-            with open(new_path, "w", encoding="utf-8") as f:
-                f.write(new)
-            del old, new
+            write_pages(make, size, old_path, new_path)
             page_mb = os.path.getsize(new_path) / MB
             peak, best, status = 0.0, None, 0
             for _ in range(args.repeat):

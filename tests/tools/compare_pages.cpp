@@ -15,22 +15,24 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/page/PageComparison.h"
 
 namespace {
 
+// Read straight into the string at its final size: a page of many megabytes is not held twice.
 bool readWholeFile(const std::string& path, std::string& data)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    data = buffer.str();
-    return true;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    data.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(data.data(), size)) || size == 0;
 }
 
 bool takeValue(const std::string& arg, const std::string& name, std::string& value)
@@ -93,8 +95,9 @@ int main(int argc, char** argv)
     }
     PageComparisonResult result;
     std::string error;
-    if (!comparePageRevisions(positional[0], newRevision, positional.size() == 3 ? &oldRevision : nullptr, options,
-                              result, &error)) {
+    // The revisions are handed over: the tool has no further use for them.
+    if (!comparePageRevisions(positional[0], std::move(newRevision), std::move(oldRevision), options, result,
+                              &error)) {
         std::cerr << "compare_pages: " << error << "\n";
         return 1;
     }

@@ -278,7 +278,7 @@ bool FeedRenderer::atomToHtml(StringList& list)
                         entry.title = text.text;
                 } else if (inIssued) {
                     if (!text.isAllWhite)
-                        entry.date = atomDate(text.text);
+                        entry.date = atomDate(text.text.str());
                 } else {
                     if (text.changed) {
                         entry.changed = true;
@@ -286,10 +286,10 @@ bool FeedRenderer::atomToHtml(StringList& list)
                     }
                     if (!text.isAllWhite) {
                         if (inContent) {
-                            description += bodyMarkup(text.text);
+                            description += bodyMarkup(text.text.str());
                             debugLog(DBG_PARSER, "getATOMToHTML: Adding text to description");
                         } else if (inSummary) {
-                            summary += bodyMarkup(text.text);
+                            summary += bodyMarkup(text.text.str());
                             debugLog(DBG_PARSER, "getATOMToHTML: Adding text to summary");
                         }
                     }
@@ -345,7 +345,7 @@ bool FeedRenderer::rssToHtml(StringList& list)
                 std::string tagText;
                 bool attributesRead = false;
                 if (inEnclosure) {
-                    tagText = "<" + tag.tag + ">";
+                    tagText = "<" + tag.tag.str() + ">";
                     for (const TQNAttribute& attr : tag.attributes) {
                         const std::string name = toLowerAscii(attr.name);
                         if (name == "url")
@@ -412,7 +412,7 @@ bool FeedRenderer::rssToHtml(StringList& list)
                         debugLog(DBG_PARSER, "getRSSToHTML: Setting handling_change because description changed");
                     }
                     if (!text.isAllWhite)
-                        description += bodyMarkup(text.text);
+                        description += bodyMarkup(text.text.str());
                     else
                         debugLog(DBG_PARSER, "getRSSToHTML: Not setting description (isAllWhite)");
                 } else if (text.isAllWhite) {
@@ -500,20 +500,20 @@ bool FeedRenderer::rdfToHtml(StringList& list)
                         entry.changed = true;
                         debugLog(DBG_PARSER, "getRDFToHTML: Setting handling_change");
                     }
-                    entry.title = text.isAllWhite ? std::string("<No title>") : text.text;
+                    entry.title = text.isAllWhite ? std::string("<No title>") : text.text.str();
                 } else if (inDescription) {
                     if (text.changed)
                         entry.changed = true;
                     if (text.isAllWhite)
                         description = "&lt;No description&gt;";
                     else
-                        description += bodyMarkup(text.text);
+                        description += bodyMarkup(text.text.str());
                 } else if (text.isAllWhite) {
                     continue;
                 } else if (inLink) {
                     entry.link = text.text;
                 } else if (inDate) {
-                    entry.date = rdfDate(text.text);
+                    entry.date = rdfDate(text.text.str());
                 } else if (inCreator) {
                     entry.author = text.text;
                 }
@@ -562,14 +562,14 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                 out += kRunClosing;
         };
         // Index of the next text node, for closing a run before a node that ends it.
-        const std::vector<size_t> nextText = nextTextIndexes(p.parsed);
+        NextTextCursor nextText(p.parsed);
 
         for (size_t i = 0; i < p.parsed.size(); ++i) {
             TQNCommon* node = p.parsed[i];
             if (!node)
                 continue;
-            if (handlingChange && node->kind != TQNKind::Text && nextText[i] < p.parsed.size()
-                && !static_cast<TQNText&>(*p.parsed[nextText[i]]).changed)
+            if (handlingChange && node->kind != TQNKind::Text && nextText.after(i) < p.parsed.size()
+                && !static_cast<TQNText&>(*p.parsed[nextText.after(i)]).changed)
                 closeRun();
             if (node->kind == TQNKind::Tag) {
                 auto& tag = static_cast<TQNTag&>(*node);
@@ -589,7 +589,7 @@ bool FeedRenderer::xmlToHtml(StringList& list)
                         t += "<br>";
                     t += nbsp(2 * (opened - closed));
                 }
-                std::string shown = tag.tag;
+                std::string shown = tag.tag.str();
                 appendAttributes(shown, tag, QuoteRule::AsPage, p.removeJavascriptAll);
                 t += "&lt;" + escaped(shown) + "&gt;";
                 if (tag.elementType == etXHTMLTag && n != "br") {

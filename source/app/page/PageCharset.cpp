@@ -79,12 +79,21 @@ bool isCleanUtf8(std::string_view text)
     return true;
 }
 
-PageCharsetConversion copyUtf8(std::string_view page)
+// `page` as UTF-8, its bad bytes replaced. When `owner` is given, `page` lies inside it and a
+// clean page is taken from it rather than copied (a large download is then never held twice).
+PageCharsetConversion copyUtf8(std::string_view page, std::string* owner = nullptr)
 {
     PageCharsetConversion result;
     result.charset = "UTF-8";
     if (isCleanUtf8(page)) {
-        result.text.assign(page);
+        if (owner) {
+            const size_t offset = static_cast<size_t>(page.data() - owner->data());
+            result.text = std::move(*owner);
+            result.text.erase(0, offset);
+            result.text.resize(page.size());
+        } else {
+            result.text.assign(page);
+        }
         return result;
     }
     result.text.reserve(page.size());
@@ -253,11 +262,13 @@ std::string sniffDeclaredCharset(std::string_view page)
     return {};
 }
 
-PageCharsetConversion convertPageToUtf8(std::string_view page, std::string_view declared)
+namespace {
+
+PageCharsetConversion convertToUtf8(std::string_view page, std::string_view declared, std::string* owner)
 {
     PageCharsetConversion result;
     if (page.size() >= 3 && page.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return copyUtf8(page.substr(3));
+        return copyUtf8(page.substr(3), owner);
     if (page.size() >= 2 && (page.compare(0, 2, "\xFF\xFE") == 0 || page.compare(0, 2, "\xFE\xFF") == 0)) {
         const std::string charset = page[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
         if (convertWithIconv(page.substr(2), charset, result))
@@ -273,13 +284,28 @@ PageCharsetConversion convertPageToUtf8(std::string_view page, std::string_view 
     if (charset.empty())
         charset = isWellFormedUtf8(page) ? "UTF-8" : "WINDOWS-1252";
     if (charset == "UTF-8")
-        return copyUtf8(page);
+        return copyUtf8(page, owner);
     if (convertWithIconv(page, charset, result))
         return result;
     debugLog(DBG_PARSER, "convertPageToUtf8: unknown charset [%s], guessing from the bytes", charset.c_str());
     if (isWellFormedUtf8(page))
-        return copyUtf8(page);
+        return copyUtf8(page, owner);
     if (convertWithIconv(page, "WINDOWS-1252", result))
         return result;
-    return copyUtf8(page);
+    return copyUtf8(page, owner);
+}
+
+} // namespace
+
+PageCharsetConversion convertPageToUtf8(std::string_view page, std::string_view declared)
+{
+    return convertToUtf8(page, declared, nullptr);
+}
+
+PageCharsetConversion convertPageToUtf8(std::string&& page, std::string_view declared)
+{
+    PageCharsetConversion result = convertToUtf8(page, declared, &page);
+    // What was converted rather than taken over is released here, not with the caller's record.
+    std::string().swap(page);
+    return result;
 }

@@ -24,6 +24,9 @@ struct PageCharsetConversion {
 // Converts `page` to UTF-8; `declared` may be empty. An unknown declared label is ignored in
 // favour of the page's own declaration or the byte test.
 PageCharsetConversion convertPageToUtf8(std::string_view page, std::string_view declared);
+// The same, taking the page over: a page already in well-formed UTF-8 becomes the result's text
+// without a copy. `page` is left empty either way.
+PageCharsetConversion convertPageToUtf8(std::string&& page, std::string_view declared);
 
 // The charset the page names in a meta element (either form) or its XML declaration, looked for
 // in its first 8 KB; empty when it names none.

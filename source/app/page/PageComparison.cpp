@@ -1,5 +1,7 @@
 #include "app/page/PageComparison.h"
 
+#include <functional>
+
 #include "app/page/PageCharset.h"
 #include "app/page/PageDiffer.h"
 #include "app/util/DebugLog.h"
@@ -32,18 +34,25 @@ void setError(std::string* error, const std::string& text)
         *error = text;
 }
 
-// The texts of the old revision, as the differ compares them. Its converted copy and its
+// The texts of the old revision, as the differ compares them. Its converted text and its
 // parser are freed on return, so that they are not kept through the comparison.
-std::vector<std::string> oldRevisionTexts(const std::string& url, const PageRevision& oldRevision)
+std::vector<std::string> oldRevisionTexts(const std::string& url, PageCharsetConversion converted)
 {
-    const PageCharsetConversion converted = convertPageToUtf8(oldRevision.content, oldRevision.encoding);
     PageParser parser;
     parser.setTextOnly(true);
     std::vector<std::string> texts;
-    if (parser.parseText(converted.text, url, kWrittenCharset))
+    if (parser.parseKeptText(converted.text, url, kWrittenCharset))
         parser.takeTexts(texts);
     return texts;
 }
+
+// Reads the texts of the old revision; none for the first check.
+using OldTextReader = std::function<std::vector<std::string>()>;
+
+// The comparison itself. The old revision is read after the new page's texts, just before they
+// are compared, so that its page is gone by then: only its texts are kept.
+bool compareConverted(const std::string& url, PageCharsetConversion converted, const OldTextReader& readOldText,
+                      const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
 
 } // namespace
 
@@ -51,37 +60,86 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
 {
     result = PageComparisonResult{};
-    PageCharsetConversion converted = convertPageToUtf8(newRevision.content, newRevision.encoding);
+    OldTextReader readOldText;
+    if (oldRevision && !oldRevision->content.empty())
+        readOldText = [&] {
+            return oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding));
+        };
+    return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding), readOldText, options,
+                            result, error);
+}
+
+bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, PageRevision&& oldRevision,
+                          const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
+{
+    result = PageComparisonResult{};
+    OldTextReader readOldText;
+    if (!oldRevision.content.empty())
+        readOldText = [&] {
+            return oldRevisionTexts(url, convertPageToUtf8(std::move(oldRevision.content), oldRevision.encoding));
+        };
+    const bool done = compareConverted(url, convertPageToUtf8(std::move(newRevision.content), newRevision.encoding),
+                                       readOldText, options, result, error);
+    std::string().swap(oldRevision.content);
+    return done;
+}
+
+namespace {
+
+bool compareConverted(const std::string& url, PageCharsetConversion converted, const OldTextReader& readOldText,
+                      const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
+{
     result.sourceCharset = converted.charset;
     result.newContent = std::move(converted.text);
+    const char* const unreadable = result.newContent.empty() ? "The page is empty" : "The page is a binary file";
+
+    // The texts are compared before the page is parsed whole: the differ's lists and the page's
+    // nodes are then never held at the same time. The texts come from a parse of the texts alone,
+    // which reads them exactly as the whole parse does (the old revision is read that way too).
+    std::vector<std::string> marked;
+    if (readOldText) {
+        bool showRemovedText = false;
+        {
+            PageParser textParser;
+            configureNewPageParser(textParser, options);
+            textParser.setTextOnly(true);
+            if (!textParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
+                setError(error, unreadable);
+                return false;
+            }
+            textParser.takeTexts(marked);
+            showRemovedText = textParser.getShowRemovedText();
+        }
+        std::vector<std::string> oldText = readOldText();
+        PageDiffer differ;
+        std::string diffError;
+        if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,
+                           options.mustMatch.empty() ? nullptr : &options.mustMatch,
+                           options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
+                           options.ignoreIndividualChangesWordcount, result.changedWords, showRemovedText,
+                           &diffError)) {
+            setError(error, diffError.empty() ? std::string("The page could not be compared") : diffError);
+            return false;
+        }
+        result.compared = true;
+        std::vector<std::string>().swap(oldText);
+    }
 
     PageParser newParser;
     configureNewPageParser(newParser, options);
-    if (!newParser.parseText(result.newContent, url, kWrittenCharset)) {
-        setError(error, result.newContent.empty() ? "The page is empty" : "The page is a binary file");
+    // result.newContent stays as it is while the parser lives: the page texts are read in place.
+    if (!newParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
+        setError(error, unreadable);
         return false;
     }
     result.charset = newParser.getCharset();
     result.lintwellId = newParser.getLintwellId();
     result.lintwellSched = newParser.getLintwellSched();
     result.title = newParser.getTitle();
-
-    if (oldRevision && !oldRevision->content.empty()) {
-        const std::vector<std::string> oldText = oldRevisionTexts(url, *oldRevision);
-        std::vector<std::string> marked;
-        newParser.getNewPage(marked, 1);
-        PageDiffer differ;
-        std::string diffError;
-        if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,
-                           options.mustMatch.empty() ? nullptr : &options.mustMatch,
-                           options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
-                           options.ignoreIndividualChangesWordcount, result.changedWords,
-                           newParser.getShowRemovedText(), &diffError)) {
-            setError(error, diffError.empty() ? std::string("The page could not be compared") : diffError);
-            return false;
-        }
-        result.compared = true;
+    if (result.compared) {
+        // Every text node of the whole parse is one line of the list, in the same order.
         newParser.updateText(marked);
+        std::vector<std::string>().swap(marked);
     }
     result.pageType = newParser.detectPageType();
     std::vector<std::string> page;
@@ -106,3 +164,5 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
              result.changesFound, result.removedFound, result.changedWords);
     return true;
 }
+
+} // namespace

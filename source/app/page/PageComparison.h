@@ -63,6 +63,14 @@ struct PageComparisonResult {
 // Runs the comparison of `newRevision` against `oldRevision` (none, or an empty content, for
 // the first check). False with a message in *error when the new page is empty or binary or the
 // comparison could not be done (a match expression that does not compile); `result` then holds
-// what was found before the failure.
+// what was found before the failure (the texts are compared before the page is read whole, so
+// a failed comparison leaves the title, charset and service-page values unset).
 bool comparePageRevisions(const std::string& url, const PageRevision& newRevision, const PageRevision* oldRevision,
+                          const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
+
+// The same, taking both revisions over (an empty old content is the first check): a revision
+// already in UTF-8 is read without a copy, the old one is released as soon as its texts are
+// read, and the new one becomes result.newContent. Both are left empty. A caller that has no
+// further use for its downloads saves a copy of each page this way.
+bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, PageRevision&& oldRevision,
                           const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);

@@ -101,16 +101,17 @@ bool isRunTag(std::string_view lowerName)
         || lowerName == "/i";
 }
 
-std::vector<size_t> nextTextIndexes(const std::vector<TQNCommon*>& nodes)
+size_t NextTextCursor::after(size_t index)
 {
-    std::vector<size_t> next(nodes.size());
-    size_t following = nodes.size();
-    for (size_t i = nodes.size(); i-- > 0;) {
-        next[i] = following;
-        if (nodes[i] && nodes[i]->kind == TQNKind::Text)
-            following = i;
+    // Indexes come in increasing order: a text found after an earlier index that lies beyond
+    // this one is still the first after it.
+    if (!m_started || m_next <= index) {
+        m_started = true;
+        m_next = index + 1;
+        while (m_next < m_nodes.size() && !(m_nodes[m_next] && m_nodes[m_next]->kind == TQNKind::Text))
+            ++m_next;
     }
-    return next;
+    return std::min(m_next, m_nodes.size());
 }
 
 bool clearScriptSourcesByKeyword(TQNTag& tag, const std::vector<std::string>& keywords)

@@ -8,9 +8,7 @@
 #include <string_view>
 #include <vector>
 
-class TQNAttribute;
-class TQNCommon;
-class TQNTag;
+#include "app/page/TQNCommon.h"
 
 namespace pagemarkup {
 
@@ -36,8 +34,18 @@ enum class QuoteRule { AsPage, AlwaysDouble };
 // The tags a change run stays open across (`lowerName` lower-cased and trimmed): a, b and i,
 // start or end.
 bool isRunTag(std::string_view lowerName);
-// For each node, the index of the first text node after it (or the node count).
-std::vector<size_t> nextTextIndexes(const std::vector<TQNCommon*>& nodes);
+// The index of the first text node after a node (or the node count), for a writer that asks
+// for its nodes in increasing order: no table as long as the node list is kept.
+class NextTextCursor {
+public:
+    explicit NextTextCursor(const TQNNodeList& nodes) : m_nodes(nodes) {}
+    size_t after(size_t index);
+
+private:
+    const TQNNodeList& m_nodes;
+    size_t m_next = 0; // the first text node after the last index asked for
+    bool m_started = false;
+};
 
 bool containsText(std::string_view text, std::string_view part);
 // True when `lowerText` contains any non-empty entry of `keywords` (lower-cased already).

@@ -1,5 +1,7 @@
 #include "app/page/PageParser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "app/page/EntityConversion.h"
@@ -137,6 +139,53 @@ std::string PageParser::getTitle() const
     return std::string(trimWhite(pagemarkup::utf8Prefix(decodeCharacterReferences(plain), 160)));
 }
 
+TQNName PageParser::storeName(std::string_view name)
+{
+    if (name.empty())
+        return TQNName();
+    if (name.size() <= TQNName::kInline)
+        return TQNName::inlined(name);
+    // A name longer than 4 GiB cannot occur: the tokenizer reads at most 1 GiB.
+    const auto size = static_cast<uint32_t>(name.size());
+    uint32_t hash = size;
+    for (char c : name.substr(0, 16))
+        hash = hash * 31 + static_cast<unsigned char>(c);
+    TQNName& recent = m_recentNames[hash % m_recentNames.size()];
+    if (recent == name)
+        return recent;
+    constexpr size_t kBlockSize = 64 * 1024;
+    // Names start at even offsets of blocks that begin at even addresses.
+    const size_t needed = (sizeof size + size + 1) & ~size_t(1);
+    char* at = nullptr;
+    if (needed > m_nameBlockSize - m_nameBlockUsed) {
+        // A long name gets a block of its own; the last block stays open for the short ones.
+        const size_t blockSize = std::max(kBlockSize, needed);
+        auto block = std::make_unique<char[]>(blockSize);
+        at = block.get();
+        if (needed > kBlockSize / 4 && !m_nameBlocks.empty()) {
+            m_nameBlocks.insert(m_nameBlocks.end() - 1, std::move(block));
+        } else {
+            m_nameBlocks.push_back(std::move(block));
+            m_nameBlockSize = blockSize;
+            m_nameBlockUsed = needed;
+        }
+    } else {
+        at = m_nameBlocks.back().get() + m_nameBlockUsed;
+        m_nameBlockUsed += needed;
+    }
+    std::memcpy(at, &size, sizeof size);
+    std::memcpy(at + sizeof size, name.data(), size);
+    recent = TQNName::fromStore(at);
+    return recent;
+}
+
+void PageParser::clearNames()
+{
+    m_nameBlocks.clear();
+    m_nameBlockUsed = m_nameBlockSize = 0;
+    m_recentNames.fill(TQNName());
+}
+
 void PageParser::clearParsedContent()
 {
     parsed.clear();
@@ -144,6 +193,11 @@ void PageParser::clearParsedContent()
     m_textNodes.clear();
     m_tagNodes.clear();
     m_dataNodes.clear();
+    m_ownedTexts.clear();
+    m_keptSource = {};
+    m_preparedSource.clear();
+    m_preparedSource.shrink_to_fit();
+    clearNames();
 }
 
 void PageParser::setupTagParser()
@@ -182,6 +236,24 @@ void PageParser::setRoots(const std::string& url)
 }
 
 bool PageParser::parseText(const std::string& text, const std::string& url, const std::string& encoding)
+{
+    return parseSource(text, url, encoding, false);
+}
+
+bool PageParser::parseKeptText(const std::string& text, const std::string& url, const std::string& encoding)
+{
+    return parseSource(text, url, encoding, true);
+}
+
+TQNTextRef PageParser::keepText(std::string&& text, int start)
+{
+    if (start >= 0 && static_cast<size_t>(start) <= m_keptSource.size()
+        && m_keptSource.substr(static_cast<size_t>(start), text.size()) == text)
+        return TQNTextRef(m_keptSource.substr(static_cast<size_t>(start), text.size()));
+    return TQNTextRef(m_ownedTexts.emplace_back(std::move(text)));
+}
+
+bool PageParser::parseSource(const std::string& text, const std::string& url, const std::string& encoding, bool kept)
 {
     void* self = this;
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: BEGIN", self);
@@ -226,7 +298,9 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
 
     // What the tokenizer reads: the text itself where it needs no change, so that a large page
     // is not held twice while it is parsed.
-    std::string prepared;
+    // A prepared text of a kept parse is kept by the parser, so that its texts can be read in place.
+    std::string localPrepared;
+    std::string& prepared = kept ? m_preparedSource : localPrepared;
     std::string_view source;
     if (xml || rss || html || rdf) {
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: XML or HTML document", self);
@@ -276,6 +350,8 @@ bool PageParser::parseText(const std::string& text, const std::string& url, cons
     }
 
     m_sourceSize = source.size();
+    if (kept)
+        m_keptSource = source;
     debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Parsing text", self);
     try {
         runTokenizer(source);
@@ -318,12 +394,12 @@ bool PageParser::updateText(StringList& lines)
             if (!text.diffable || index >= lines.size())
                 continue;
             const std::string& line = lines[index];
-            if (text.text != line) {
-                debugLog(DBG_PARSER, "PageParser::updateText(list) [%p]: CHANGED [%.80s] -> [%.80s] (first 80 chars)",
-                         self, text.text.c_str(), line.c_str());
+            if (text.text.view() != line) {
+                debugLog(DBG_PARSER, "PageParser::updateText(list) [%p]: CHANGED [%.*s] -> [%.80s] (first 80 chars)",
+                         self, static_cast<int>(std::min<size_t>(text.text.size(), 80)), text.text.data(), line.c_str());
                 text.changed = true;
                 if (showRemovedText)
-                    text.text = line;
+                    text.text = TQNTextRef(m_ownedTexts.emplace_back(line));
             }
             ++index;
         }

@@ -21,6 +21,7 @@
 // A parser and its nodes belong to the thread that uses it; it takes no locks. The writers may
 // change the node list (removed script contents), so one parser is never rendered by two threads.
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -71,7 +72,7 @@ class PageParser {
 public:
     using StringList = std::vector<std::string>;
     // The nodes in document order; they belong to the parser and live until the next parse.
-    using NodeList = std::vector<TQNCommon*>;
+    using NodeList = TQNNodeList;
 
     PageParser();
     ~PageParser();
@@ -104,6 +105,12 @@ public:
     // ("utf-8" after conversion), or empty to take one from a meta element. False for an empty
     // text or a binary one (NUL bytes or undecodable UTF-8); the node list is empty then.
     bool parseText(const std::string& text, const std::string& url, const std::string& encoding);
+    // The same for a text that stays alive and unchanged until the next parse or the end of the
+    // parser: the page texts that read as the page wrote them are kept as views of it, not
+    // copied.
+    bool parseKeptText(const std::string& text, const std::string& url, const std::string& encoding);
+    // A temporary does not stay alive.
+    bool parseKeptText(std::string&& text, const std::string& url, const std::string& encoding) = delete;
 
     // Tokenizes a piece of markup (an entry body of a feed) as it stands, with no document
     // handling: no wrapping, no charset, no links. The nodes replace those of the last parse.
@@ -129,8 +136,9 @@ public:
     // saveFileType: 0 raw page, 1 text page, 2 page by type; anything else warns and writes raw.
     bool getNewPage(StringList& list, int saveFileType);
     bool getTextPage(StringList& list);
-    // The texts getTextPage hands out, moved out of their nodes, which are left empty: for a
-    // parse that is read for its texts only and never written (the old revision of a comparison).
+    // The texts getTextPage hands out, taken out of their nodes, which are left empty (the
+    // parser's own copies are freed): for a parse that is read for its texts only and never
+    // written (the old revision of a comparison).
     void takeTexts(StringList& list);
     bool getRawPage(StringList& list);
     TPageType detectPageType();
@@ -167,6 +175,10 @@ private:
     void AddTagObject(const PageTagEvent& tagEvent, const std::string& lowerName);
     void AddAttributeObject(const PageAttributeEvent& attribute);
     bool AddTextObject(std::string text, const PageTextEvent& position);
+    bool parseSource(const std::string& text, const std::string& url, const std::string& encoding, bool kept);
+    // A text of a node: a view of the kept page where it reads the same there at `start`, else a
+    // copy of the parser's own.
+    TQNTextRef keepText(std::string&& text, int start);
     void AddDataObject(const PageDataEvent& dataEvent);
     void handleMetaAttributes(TQNTag& tag);
     void handleMetaRefresh(TQNAttribute& content);
@@ -182,29 +194,31 @@ private:
         void operator()(Tokenizer* tokenizer) const;
     };
     std::unique_ptr<Tokenizer, TokenizerDeleter> parser;
-    // The attributes read for the tag that has not arrived yet: small records in blocks (never
-    // moved while they grow) over one byte buffer, both reused from tag to tag, so that the
-    // tag's own list is made once at its final size: a tag holding hundreds of thousands of
-    // attributes is neither moved while it grows nor kept twice at full size.
-    struct PendingAttribute {
-        // Where the name and the value begin in m_pendingAttributeBytes; the value ends where
-        // the next attribute's name begins.
-        size_t nameAt = 0, valueAt = 0;
-        int column = 0, row = 0, start = 0, length = 0;
-        bool isBoolean = false, isEvent = false, isQuoted = false;
-    };
-    std::deque<PendingAttribute> m_pendingAttributes;
-    std::string m_pendingAttributeBytes;
-    void clearPendingAttributes()
-    {
-        m_pendingAttributes.clear();
-        m_pendingAttributeBytes.clear();
-    }
-    NodeList parsed;
+    // The attributes read for the tag that has not arrived yet, built in place: the tag takes
+    // the list over when it arrives, so that a tag holding millions of attributes is neither
+    // moved while it grows nor kept twice at full size.
+    TQNAttributeList m_pendingAttributes;
+    void clearPendingAttributes() { m_pendingAttributes.clear(); }
+    // Tag and attribute names: copied into blocks that never move, each name a view into them, and a name
+    // that one of the last few tags had again is shared with it (a page repeats few names).
+    TQNName storeName(std::string_view name);
+    void clearNames();
+    std::vector<std::unique_ptr<char[]>> m_nameBlocks;
+    size_t m_nameBlockUsed = 0; // bytes taken in the last block
+    size_t m_nameBlockSize = 0; // its size
+    std::array<TQNName, 64> m_recentNames{};
     // The nodes themselves, kept by kind in blocks rather than one allocation each.
     std::deque<TQNText> m_textNodes;
     std::deque<TQNTag> m_tagNodes;
     std::deque<TQNData> m_dataNodes;
+    NodeList parsed{m_textNodes, m_tagNodes, m_dataNodes};
+    // The texts of text nodes that the page does not hold as they are (and the texts written
+    // back by updateText), kept here in blocks that never move.
+    std::deque<std::string> m_ownedTexts;
+    // The text the tokenizer read, when the caller keeps it alive (parseKeptText), and its
+    // prepared form when the parser made one.
+    std::string_view m_keptSource;
+    std::string m_preparedSource;
     StringList scriptKeywords;
     StringList links;
     std::string forcedEncoding;

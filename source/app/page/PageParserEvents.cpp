@@ -33,10 +33,8 @@ bool readDecimal(const std::string& value, int& number)
     return true;
 }
 
-void copyPosition(TQNCommon& node, int column, int row, int start, int length)
+void copyPosition(TQNCommon& node, int start, int length)
 {
-    node.column = column;
-    node.row = row;
     node.start = start;
     node.length = length;
 }
@@ -46,6 +44,11 @@ void copyPosition(TQNCommon& node, int column, int row, int start, int length)
 void PageParser::ParserOnTag(const PageTagEvent& tagEvent)
 {
     debugLog(DBG_PARSER, "ParserOnTag: Tag [%.*s]", static_cast<int>(tagEvent.tag.size()), tagEvent.tag.data());
+    // A parse of the texts alone keeps no tag and reads nothing from one.
+    if (m_textOnly) {
+        clearPendingAttributes();
+        return;
+    }
     const std::string lowerName = toLowerAscii(tagEvent.tag);
     // Compared as views: their lengths first, no call per tag and name.
     const std::string_view lower = lowerName;
@@ -111,7 +114,7 @@ void PageParser::ParserOnParseEnd(const PageEndEvent& endState)
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data remaining object", static_cast<void*>(this));
     try {
         TQNData& data = m_dataNodes.emplace_back();
-        copyPosition(data, 0, 0, -1, endState.dataLength);
+        copyPosition(data, -1, endState.dataLength);
         data.text.assign(endState.dataRemaining);
         parsed.push_back(&data);
     } catch (const std::bad_alloc&) {
@@ -127,9 +130,9 @@ bool PageParser::AddTextObject(std::string text, const PageTextEvent& position)
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding text object", self);
     try {
         TQNText& node = m_textNodes.emplace_back();
-        copyPosition(node, position.column, position.row, position.start, 0);
+        copyPosition(node, position.start, 0);
         node.isAllWhite = position.isAllWhite;
-        node.text = std::move(text);
+        node.text = keepText(std::move(text), position.start);
         parsed.push_back(&node);
     } catch (const std::bad_alloc&) {
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", self);
@@ -146,7 +149,7 @@ void PageParser::AddDataObject(const PageDataEvent& dataEvent)
     debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: Adding data object", static_cast<void*>(this));
     try {
         TQNData& node = m_dataNodes.emplace_back();
-        copyPosition(node, dataEvent.column, dataEvent.row, dataEvent.start, dataEvent.length);
+        copyPosition(node, dataEvent.start, dataEvent.length);
         node.elementType = dataEvent.elementType;
         node.text.assign(dataEvent.data);
         parsed.push_back(&node);
@@ -159,23 +162,22 @@ void PageParser::AddAttributeObject(const PageAttributeEvent& attribute)
 {
     if (m_textOnly)
         return;
-    const size_t mark = m_pendingAttributeBytes.size();
     try {
-        m_pendingAttributeBytes.append(attribute.name).append(attribute.value);
-        PendingAttribute& attr = m_pendingAttributes.emplace_back();
-        attr.nameAt = mark;
-        attr.valueAt = mark + attribute.name.size();
-        attr.column = attribute.column;
-        attr.row = attribute.row;
-        attr.start = attribute.start;
-        attr.length = attribute.length;
-        attr.isBoolean = attribute.isBoolean;
-        attr.isEvent = attribute.isEvent;
-        attr.isQuoted = attribute.isQuoted;
+        TQNAttribute& attr = m_pendingAttributes.emplace_back();
+        try {
+            copyPosition(attr, attribute.start, attribute.length);
+            attr.isBoolean = attribute.isBoolean;
+            attr.isEvent = attribute.isEvent;
+            attr.isQuoted = attribute.isQuoted;
+            attr.name = storeName(attribute.name);
+            attr.value.assign(attribute.value);
+        } catch (const std::bad_alloc&) {
+            m_pendingAttributes.pop_back(); // the attribute is lost, the ones before it stay
+            throw;
+        }
         debugLog(DBG_PARSER, "PageParser::AddParsedObject: ATTR. name [%.*s] isQuoted [%s]",
                  static_cast<int>(attribute.name.size()), attribute.name.data(), attr.isQuoted ? "yes" : "no");
     } catch (const std::bad_alloc&) {
-        m_pendingAttributeBytes.resize(mark); // the attribute is lost, the ones before it stay
         debugLog(DBG_PARSER, "PageParser::AddTextObject [%p]: FAILED - EXCEPTION", static_cast<void*>(this));
     }
 }
@@ -194,22 +196,11 @@ void PageParser::AddTagObject(const PageTagEvent& tagEvent, const std::string& l
         if (dropsAttributes)
             clearPendingAttributes();
         TQNTag* tag = &m_tagNodes.emplace_back();
-        tag->attributes.reserve(m_pendingAttributes.size());
-        const std::string_view bytes = m_pendingAttributeBytes;
-        for (size_t k = 0; k < m_pendingAttributes.size(); ++k) {
-            const PendingAttribute& pending = m_pendingAttributes[k];
-            const size_t valueEnd = k + 1 < m_pendingAttributes.size() ? m_pendingAttributes[k + 1].nameAt : bytes.size();
-            TQNAttribute& attr = tag->attributes.emplace_back();
-            copyPosition(attr, pending.column, pending.row, pending.start, pending.length);
-            attr.isBoolean = pending.isBoolean;
-            attr.isEvent = pending.isEvent;
-            attr.isQuoted = pending.isQuoted;
-            attr.name.assign(bytes.substr(pending.nameAt, pending.valueAt - pending.nameAt));
-            attr.value.assign(bytes.substr(pending.valueAt, valueEnd - pending.valueAt));
-        }
+        m_pendingAttributes.shrinkToFit();
+        tag->attributes = std::move(m_pendingAttributes);
         clearPendingAttributes();
-        copyPosition(*tag, tagEvent.column, tagEvent.row, tagEvent.start, tagEvent.length);
-        tag->tag.assign(tagEvent.tag);
+        copyPosition(*tag, tagEvent.start, tagEvent.length);
+        tag->tag = storeName(tagEvent.tag);
         tag->elementType = tagEvent.elementType;
         debugLog(DBG_PARSER, "PageParser::AddParsedObject [%p]: lTag [%s]", self, lowerName.c_str());
 

@@ -27,9 +27,17 @@ bool PageParser::getNewPage(StringList& list, int saveFileType)
 
 void PageParser::takeTexts(StringList& list)
 {
-    for (TQNCommon* node : parsed)
-        if (node && node->kind == TQNKind::Text)
-            list.push_back(std::move(static_cast<TQNText&>(*node).text));
+    // Every text node is in the list: room for them at once, not a doubling list with half of
+    // it spare.
+    list.reserve(list.size() + m_textNodes.size());
+    for (TQNCommon* node : parsed) {
+        if (node && node->kind == TQNKind::Text) {
+            auto& text = static_cast<TQNText&>(*node);
+            list.push_back(text.text.str());
+            text.text = TQNTextRef();
+        }
+    }
+    m_ownedTexts.clear();
 }
 
 bool PageParser::getTextPage(StringList& list)
@@ -37,11 +45,12 @@ bool PageParser::getTextPage(StringList& list)
     debugLog(DBG_PARSER, "PageParser::getTextPage: BEGIN");
     debugLog(DBG_PARSER, "PageParser::getTextPage: parsed->Count: %d", static_cast<int>(parsed.size()));
     try {
+        list.reserve(list.size() + m_textNodes.size());
         for (const auto& node : parsed) {
             if (!node || node->kind != TQNKind::Text)
                 continue;
             auto& text = static_cast<TQNText&>(*node);
-            list.push_back(text.text);
+            list.push_back(text.text.str());
             text.diffable = true;
         }
     } catch (const std::bad_alloc&) {

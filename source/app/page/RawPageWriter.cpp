@@ -1,5 +1,7 @@
 #include "app/page/RawPageWriter.h"
 
+#include <algorithm>
+
 #include "app/page/PageMarkup.h"
 #include "app/page/PageParser.h"
 #include "app/util/DebugLog.h"
@@ -55,15 +57,15 @@ std::string RawPageWriter::write()
     void* self = &m_parser;
     m_out.reserve(m_parser.m_sourceSize + m_parser.m_sourceSize / 8 + 32768);
     debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: cnt=%d", self, static_cast<int>(nodes.size()));
-    const std::vector<size_t> nextText = nextTextIndexes(nodes);
+    NextTextCursor nextText(nodes);
     for (size_t i = 0; i < nodes.size(); ++i) {
         TQNCommon* node = nodes[i];
         if (!node)
             continue;
         debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: === Handling object %d", self, static_cast<int>(i));
         // A run ends before a node that is followed by unchanged text.
-        if (m_handlingChange && node->kind != TQNKind::Text && nextText[i] < nodes.size()
-            && !static_cast<const TQNText&>(*nodes[nextText[i]]).changed)
+        if (m_handlingChange && node->kind != TQNKind::Text && nextText.after(i) < nodes.size()
+            && !static_cast<const TQNText&>(*nodes[nextText.after(i)]).changed)
             closeRun();
         if (node->kind == TQNKind::Tag)
             onTag(static_cast<TQNTag&>(*node));
@@ -100,7 +102,7 @@ void RawPageWriter::insertFakeHead()
 void RawPageWriter::onTag(TQNTag& tag)
 {
     void* self = &m_parser;
-    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: tag: %s", self, tag.tag.c_str());
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: tag: %.*s", self, static_cast<int>(tag.tag.size()), tag.tag.data());
     const std::string lowerName(trimWhite(toLowerAscii(tag.tag)));
     const std::string_view n = lowerName; // compared as a view: lengths first
     if (m_handlingChange && !isRunTag(n)) {
@@ -186,7 +188,8 @@ bool RawPageWriter::onScriptTag(TQNTag& tag, const std::string& name, const std:
 void RawPageWriter::onText(const TQNText& text)
 {
     void* self = &m_parser;
-    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text object, starting with [%.8000s]", self, text.text.c_str());
+    debugLog(DBG_PARSER, "PageParser::getRawPage [%p]: Text object, starting with [%.*s]", self,
+             static_cast<int>(std::min<size_t>(text.text.size(), 8000)), text.text.data());
     if (m_inTextOnly) {
         if (m_handlingChange)
             closeRun();

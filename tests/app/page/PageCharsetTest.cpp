@@ -45,6 +45,42 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         EXPECT_EQ(result.replacedBytes, c.replaced);
         EXPECT_TRUE(isWellFormedUtf8(result.text));
         EXPECT_EQ(countUndecodableBytes(result.text), c.replaced);
+
+        // Taken over instead of read: the same result, and the page is left empty.
+        std::string page = c.page;
+        const PageCharsetConversion taken = convertPageToUtf8(std::move(page), c.declared);
+        EXPECT_EQ(taken.text, c.text);
+        EXPECT_EQ(taken.charset, c.charset);
+        EXPECT_EQ(taken.replacedBytes, c.replaced);
+        EXPECT_TRUE(page.empty());
+    }
+}
+
+// A page taken over that is already clean UTF-8 becomes the result without a copy; one that
+// needs any change is converted into a buffer of its own.
+TEST(PageCharsetTest, CleanUtf8TakenOverIsNotCopied)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* declared;
+        bool sameBuffer;
+    };
+    const std::string body(4096, 'x');
+    const Case cases[] = {
+        {"utf-8 by its bytes", body + "caf\xC3\xA9", "", true},
+        {"utf-8 by its label", body, "utf-8", true},
+        {"byte-order mark", "\xEF\xBB\xBF" + body, "", true},
+        {"broken utf-8", body + "\xC3(", "utf-8", false},
+        {"windows-1252", body + "\xE9", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page = c.page;
+        const char* buffer = page.data();
+        const PageCharsetConversion taken = convertPageToUtf8(std::move(page), c.declared);
+        EXPECT_EQ(taken.text.data() == buffer, c.sameBuffer);
+        EXPECT_EQ(taken.text, convertPageToUtf8(std::string_view(c.page), c.declared).text);
     }
 }
 

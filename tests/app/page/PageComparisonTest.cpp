@@ -57,6 +57,23 @@ void expectGolden(const GoldenCase& c)
         return;
     }
     EXPECT_EQ(result.page, hwtest::readFile(goldenPath)) << "golden page " << goldenPath;
+
+    // The revisions taken over instead of read: the same comparison, and both are left empty.
+    PageRevision newTaken = newRevision;
+    PageRevision oldTaken = oldRevision;
+    PageComparisonResult taken;
+    ASSERT_TRUE(comparePageRevisions(c.url, std::move(newTaken), std::move(oldTaken), options, taken, &error)) << error;
+    EXPECT_EQ(taken.page, result.page);
+    EXPECT_EQ(taken.newContent, result.newContent);
+    EXPECT_EQ(taken.compared, result.compared);
+    EXPECT_EQ(taken.changesFound, result.changesFound);
+    EXPECT_EQ(taken.removedFound, result.removedFound);
+    EXPECT_EQ(taken.changedWords, result.changedWords);
+    EXPECT_EQ(taken.changeCount, result.changeCount);
+    EXPECT_EQ(taken.title, result.title);
+    EXPECT_EQ(taken.sourceCharset, result.sourceCharset);
+    EXPECT_TRUE(newTaken.content.empty());
+    EXPECT_TRUE(oldTaken.content.empty());
 }
 
 } // namespace
@@ -129,6 +146,14 @@ TEST(PageComparisonTest, FailuresAreReported)
 
     const std::string binary = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(40, '\0') + "IHDR";
     EXPECT_FALSE(comparePageRevisions("http://e.com/x.png", PageRevision{binary, ""}, nullptr, options, result, &error));
+    EXPECT_EQ(error, "The page is a binary file");
+
+    // The same failures with the revisions taken over.
+    EXPECT_FALSE(comparePageRevisions("http://e.com/", PageRevision{"", ""}, PageRevision{"<p>old</p>", ""}, options,
+                                      result, &error));
+    EXPECT_EQ(error, "The page is empty");
+    EXPECT_FALSE(comparePageRevisions("http://e.com/x.png", PageRevision{binary, ""}, PageRevision{binary, ""},
+                                      options, result, &error));
     EXPECT_EQ(error, "The page is a binary file");
 
     options.mustMatch = {"(unclosed"};

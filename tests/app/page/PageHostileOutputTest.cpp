@@ -50,7 +50,7 @@ std::vector<std::string> liveScripts(const std::string& page)
             found.push_back("<" + name + ">");
         for (const TQNAttribute& attr : tag.attributes) {
             if (pagemarkup::isLiveScriptAttribute(attr))
-                found.push_back(attr.name + "=" + attr.value);
+                found.push_back(attr.name.str() + "=" + attr.value);
         }
     }
     return found;

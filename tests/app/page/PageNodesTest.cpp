@@ -42,9 +42,9 @@ std::vector<std::string> tagsWithAttributes(const PageParser& parser)
         if (node->kind != TQNKind::Tag)
             continue;
         const auto& tag = static_cast<const TQNTag&>(*node);
-        std::string line = tag.tag + ":";
+        std::string line = tag.tag.str() + ":";
         for (const TQNAttribute& attr : tag.attributes) {
-            line += " " + attr.name + "=" + attr.value + "@" + std::to_string(attr.start) + "/"
+            line += " " + attr.name.str() + "=" + attr.value + "@" + std::to_string(attr.start) + "/"
                 + std::to_string(attr.length) + (attr.isBoolean ? "b" : "") + (attr.isEvent ? "e" : "")
                 + (attr.isQuoted ? "q" : "") + ";";
         }
@@ -104,6 +104,67 @@ TEST(PageNodesTest, TagWithThousandsOfAttributesKeepsThemAll)
         const size_t at = written.find(attributes[i] + " ", from);
         ASSERT_NE(at, std::string::npos) << attributes[i];
         from = at;
+    }
+}
+
+// Tag and attribute names are kept in the node (up to 7 bytes) or in the parser's name store:
+// repeated, differing only in case, of 7 and 8 bytes, long enough for a block of their own, and
+// more than one block's worth of distinct names, each node keeps its own names as written, also
+// after a second parse by the same parser.
+TEST(PageNodesTest, TagAndAttributeNamesStayAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> names; // the start tags of the page, in order
+    };
+    std::vector<std::string> distinct;
+    std::vector<std::string> distinctLong;
+    for (int i = 0; i < 30000; ++i) {
+        distinct.push_back("t" + std::to_string(i * 7919 % 30000));
+        distinctLong.push_back("element-" + std::to_string(i * 7919 % 30000));
+    }
+    std::vector<std::string> longNames{"p", std::string(100000, 'q'), "p", std::string(20000, 'r'), "P", "p"};
+    std::vector<std::string> mixed;
+    for (int i = 0; i < 5000; ++i) {
+        mixed.push_back(i % 3 == 0 ? "Div" : "div");
+        mixed.push_back("x" + std::to_string(i % 97));
+        mixed.push_back("section-" + std::to_string(i % 89));
+        if (i % 1000 == 0)
+            mixed.push_back(std::string(17000 + i, 'n'));
+    }
+    const Case cases[] = {
+        {"repeated and case", {"p", "P", "p", "span", "SPAN", "p"}},
+        {"seven and eight bytes", {"abcdefg", "abcdefgh", "abcdefg", "abcdefgh", "abcdef", "abcdefghi"}},
+        {"long names", longNames},
+        {"many distinct short names", distinct},
+        {"many distinct longer names", distinctLong},
+        {"mixed", mixed},
+    };
+    PageParser parser;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string page = "<html>";
+            std::vector<std::string> expected{"html"};
+            for (size_t k = 0; k < c.names.size(); ++k) {
+                const std::string& name = c.names[k];
+                // An attribute named after the tag, and every third tag a short one.
+                page += "<" + name + " d" + name + "=1" + (k % 3 == 0 ? " id=2" : "") + ">w";
+                expected.push_back(name + " d" + name + (k % 3 == 0 ? " id" : ""));
+            }
+            ASSERT_TRUE(parser.parseText(page, "http://x.test/", "utf-8"));
+            std::vector<std::string> found;
+            for (const TQNCommon* node : parser.nodes()) {
+                if (node->kind != TQNKind::Tag)
+                    continue;
+                const auto& tag = static_cast<const TQNTag&>(*node);
+                std::string line = tag.tag.str();
+                for (const TQNAttribute& attr : tag.attributes)
+                    line += " " + attr.name.str();
+                found.push_back(line);
+            }
+            EXPECT_EQ(found, expected);
+        }
     }
 }
 
