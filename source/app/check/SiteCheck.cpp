@@ -329,7 +329,7 @@ private:
             parseCharset = serverCharset;
         parseCharset = normalisedCharset(parseCharset);
         action("checkSite. Parse downloaded page");
-        newRevision = PageRevision{body, parseCharset};
+        newRevision = PageRevision{std::move(body), parseCharset};
         std::string analysisError;
         if (!comparePageRevisions(downloadUrl, newRevision, nullptr, options, parsed, &analysisError)) {
             CHECK_LOG("Parse failed: %s", analysisError.c_str());
@@ -393,8 +393,9 @@ private:
     void firstRevision()
     {
         action("checkSite. Get new page");
-        work.last_downloaded = parsed.newContent;
-        work.last_diff = parsed.page;
+        // Taken over: nothing reads the analysis's texts after this.
+        work.last_downloaded = std::move(parsed.newContent);
+        work.last_diff = std::move(parsed.page);
     }
 
     // The new revision against the one last read: whether the change counts, and its mail, file
@@ -420,9 +421,11 @@ private:
     bool decide(PageComparisonResult& compared, bool& notifyChange)
     {
         action("checkSite. Diffing.");
-        const PageRevision oldRevision{work.last_viewed.str(), "utf-8"};
+        // Both revisions handed over: the download is not read after this, and the old one
+        // is a copy of the shared text.
         std::string analysisError;
-        if (!comparePageRevisions(downloadUrl, newRevision, &oldRevision, options, compared, &analysisError)) {
+        if (!comparePageRevisions(downloadUrl, std::move(newRevision), PageRevision{work.last_viewed.str(), "utf-8"},
+                                  options, compared, &analysisError)) {
             CHECK_LOG("Comparison failed: %s", analysisError.c_str());
             fail(kComparisonFailed, kComparisonFailed, kComparisonFailed);
         }
