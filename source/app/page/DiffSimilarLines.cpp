@@ -19,10 +19,14 @@ int similarityNeed(int wLen, int lastCount)
 } // namespace
 
 DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines,
-                                   const std::vector<uint32_t>& oldLineIds, uint32_t lineIdCount,
+                                   const std::vector<uint32_t>& oldLineIds,
+                                   const std::vector<std::string_view>& newLines,
+                                   const std::vector<uint32_t>& newLineIds, uint32_t lineIdCount,
                                    const DiffLimits& limits, DiffWork& work)
-    : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_lineIdCount(lineIdCount), m_limits(limits), m_work(work),
-      m_lineWordStart(oldLines.size(), 0), m_lineWordCount(oldLines.size(), -1)
+    : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_newLines(newLines), m_newLineIds(newLineIds),
+      m_lineIdCount(lineIdCount), m_limits(limits), m_work(work), m_lineWordStart(oldLines.size(), 0),
+      m_lineWordCount(oldLines.size(), -1), m_newWordStart(newLines.size(), -1),
+      m_newWordCount(newLines.size(), -1)
 {
 }
 
@@ -100,8 +104,23 @@ void DiffSimilarLines::buildIndex()
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
 
-void DiffSimilarLines::loadQuery(std::string_view line)
+// The word count of new line n, without splitting it: most searches end on the count alone.
+int DiffSimilarLines::newWordCount(int n)
 {
+    if (m_newWordCount[n] < 0) {
+        int count = 0;
+        forEachWord(m_newLines[n], [&count](std::string_view) { ++count; });
+        m_newWordCount[n] = count;
+    }
+    return m_newWordCount[n];
+}
+
+void DiffSimilarLines::loadQuery(int n)
+{
+    if (m_newWordStart[n] < 0) {
+        m_newWordStart[n] = static_cast<int>(m_newWords.size());
+        forEachWord(m_newLines[n], [this](std::string_view word) { m_newWords.push_back(m_dictionary.add(word)); });
+    }
     const size_t words = m_dictionary.size();
     if (m_qStamp.size() < words) {
         const size_t size = std::max(words, 2 * m_qStamp.size());
@@ -114,9 +133,16 @@ void DiffSimilarLines::loadQuery(std::string_view line)
         m_multiplicity.resize(size, 0);
     }
     ++m_queryStamp;
-    m_query.clear();
+    const auto first = m_newWords.begin() + m_newWordStart[n];
+    m_query.assign(first, first + m_newWordCount[n]);
+    // Once the index is built, a word no old line holds is marked as such: the index search
+    // counts those words apart. No old line holds it, so the other searches never pair it.
+    if (m_indexed) {
+        for (uint32_t& id : m_query)
+            if (!hasPostings(id))
+                id = kNoWord;
+    }
     m_distinct.clear();
-    forEachWord(line, [this](std::string_view word) { m_query.push_back(m_dictionary.find(word)); });
     m_queryNext.assign(m_query.size(), -1);
     for (int pos = static_cast<int>(m_query.size()) - 1; pos >= 0; --pos) {
         const uint32_t id = m_query[pos];
@@ -217,21 +243,54 @@ int DiffSimilarLines::commonWords(const uint32_t* v, int vLen, uint32_t stamp)
     return count;
 }
 
-int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to)
+int DiffSimilarLines::identicalLine(int n, bool direct, int from, int to) const
+{
+    const std::string_view line = m_newLines[n];
+    const uint32_t lineId = m_newLineIds[n];
+    if (direct) {
+        for (int k = from; k < to; ++k)
+            if (m_oldLineIds[k] == lineId && m_oldLines[k] == line)
+                return k;
+        return -1;
+    }
+    if (lineId >= m_lineIdCount)
+        return -1;
+    const auto first = m_sameLine.begin() + m_sameLineStart[lineId];
+    const auto last = m_sameLine.begin() + m_sameLineStart[lineId + 1];
+    for (auto it = std::lower_bound(first, last, from); it != last && *it < to; ++it)
+        if (m_oldLines[*it] == line)
+            return *it;
+    return -1;
+}
+
+// The last line of the range a scan would examine, or -1 when it examines none: its word count
+// goes into the threshold.
+int DiffSimilarLines::lastExaminedLine(bool needThreeWords, bool direct, int from, int to) const
+{
+    if (!needThreeWords)
+        return to - 1;
+    if (!direct) {
+        const int k = m_prevThree[to - 1];
+        return k >= from ? k : -1;
+    }
+    for (int k = to - 1; k >= from; --k)
+        if (wordCount(k) >= 3)
+            return k;
+    return -1;
+}
+
+int DiffSimilarLines::findSimilarLine(int n, bool needThreeWords, int from, int to)
 {
     if (from >= to)
         return -1;
     const bool direct = to - from <= m_limits.similarScanMaxLines;
-    // Every old line the search may compare is split before the query is read, so that each
-    // query word an old line of the range holds is known to the dictionary.
     if (direct) {
         for (int k = from; k < to; ++k)
             splitLine(k);
     } else if (!m_indexed) {
         buildIndex();
     }
-    loadQuery(line);
-    const int wLen = static_cast<int>(m_query.size());
+    const int wLen = newWordCount(n);
     if (needThreeWords && wLen < 3)
         return -1;
     if (m_work.used >= m_limits.workBudget) {
@@ -241,30 +300,35 @@ int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bo
                      "PageDiffer::SearchDiffs: work budget of %lld steps spent, similar lines are no longer paired",
                      static_cast<long long>(m_limits.workBudget));
         }
-        for (int k = from; k < to && direct; ++k)
-            if (m_oldLines[k] == line)
-                return k;
+        return direct ? identicalLine(n, true, from, to) : -1;
+    }
+    const int same = identicalLine(n, direct, from, to);
+    if (same >= 0)
+        return same;
+    // A line is taken when 3 x its common words reach `needed`, where the count of the last line
+    // examined goes into `needed`: a line sharing fewer than `threshold` words can never be the
+    // answer, however the others compare.
+    const int lastExamined = lastExaminedLine(needThreeWords, direct, from, to);
+    if (lastExamined < 0)
         return -1;
-    }
-    if (!direct) {
-        if (lineId < m_lineIdCount) {
-            const auto first = m_sameLine.begin() + m_sameLineStart[lineId];
-            const auto last = m_sameLine.begin() + m_sameLineStart[lineId + 1];
-            for (auto it = std::lower_bound(first, last, from); it != last && *it < to; ++it) {
-                if (m_oldLines[*it] == line)
-                    return *it;
-            }
-        }
-        return findInIndex(wLen, needThreeWords, from, to);
-    }
-    int best = 0, bestLine = -1, lastCount = 0;
+    const int needed = similarityNeed(wLen, wordCount(lastExamined));
+    const int threshold = (needed + 2) / 3;
+    if (threshold > wLen)
+        return -1;
+    loadQuery(n);
+    return direct ? scanRange(wLen, threshold, needThreeWords, from, to)
+                  : findInIndex(wLen, threshold, needThreeWords, from, to);
+}
+
+// The earliest line of [from, to) with the most common words, when that is at least
+// `threshold`; else -1.
+int DiffSimilarLines::scanRange(int wLen, int threshold, bool needThreeWords, int from, int to)
+{
+    int best = threshold - 1, bestLine = -1;
     for (int k = from; k < to; ++k) {
-        if (m_oldLines[k] == line)
-            return k;
         const int vLen = wordCount(k);
         if (needThreeWords && vLen < 3)
             continue;
-        lastCount = vLen;
         if (std::min(wLen, vLen) <= best)
             continue;
         m_work.used += wLen + vLen;
@@ -274,23 +338,16 @@ int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bo
         if (common > best) {
             best = common;
             bestLine = k;
+            if (best == wLen)
+                break;
         }
     }
-    if (best == 0)
-        return -1;
-    return 3 * best >= similarityNeed(wLen, lastCount) ? bestLine : -1;
+    return bestLine;
 }
 
-int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int to)
+// The same through the index, over the lines that share one of the query's rarer words.
+int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, int from, int to)
 {
-    // The threshold uses the word count of the last line the scan would examine.
-    const int lastExamined = needThreeWords ? m_prevThree[to - 1] : to - 1;
-    if (lastExamined < from)
-        return -1;
-    const int needed = similarityNeed(wLen, wordCount(lastExamined)); // 3 x common must reach this
-    const int threshold = (needed + 2) / 3; // the smallest common count that does
-    if (threshold > wLen)
-        return -1;
     // A line reaching the threshold shares at least one of the query's wLen - threshold + 1
     // rarest word occurrences; words no old line holds are the rarest of all.
     int room = wLen - threshold + 1;
@@ -312,7 +369,7 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
             if (m_lineStamp[k] == lineMark)
                 continue;
             m_lineStamp[k] = lineMark;
-            if (needThreeWords && wordCount(k) < 3)
+            if (std::min(wLen, wordCount(k)) < threshold || (needThreeWords && wordCount(k) < 3))
                 continue;
             m_candidates.push_back(k);
         }
@@ -321,15 +378,17 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
     // In line order. When the candidates are dense in the range, reading their marks back in
     // order is cheaper than sorting them.
     if (static_cast<size_t>(to - from) <= 8 * m_candidates.size()) {
+        const size_t count = m_candidates.size();
         m_candidates.clear();
-        for (int k = from; k < to; ++k) {
-            if (m_lineStamp[k] == lineMark && (!needThreeWords || wordCount(k) >= 3))
+        for (int k = from; k < to && m_candidates.size() < count; ++k) {
+            if (m_lineStamp[k] == lineMark && std::min(wLen, wordCount(k)) >= threshold &&
+                (!needThreeWords || wordCount(k) >= 3))
                 m_candidates.push_back(k);
         }
     } else {
         std::sort(m_candidates.begin(), m_candidates.end());
     }
-    int best = 0, bestLine = -1;
+    int best = threshold - 1, bestLine = -1;
     for (int k : m_candidates) {
         const int vLen = wordCount(k);
         if (std::min(wLen, vLen) <= best)
@@ -347,9 +406,7 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
                 break;
         }
     }
-    if (best == 0)
-        return -1;
-    return 3 * best >= needed ? bestLine : -1;
+    return bestLine;
 }
 
 } // namespace diff

@@ -3,12 +3,15 @@
 // as the differ's similar-line filters define it, without comparing the line with every old
 // line of the range.
 //
-// Old lines are split into words once, when a search first reaches them. A short range is
-// scanned line by line; for a long one an index from word to old lines gives only the lines
-// that share one of the query's rarer words. Lines outside that set cannot reach the
-// acceptance threshold, so the answer is the same as a full scan's.
+// Old lines are split into words once, when a search first reaches them; a new line is split
+// once, the first time its words are needed, and keeps its words for the later searches. Only
+// a line that can reach the acceptance threshold can be the answer, so the threshold is worked
+// out first and every line that cannot reach it is passed over. A short range is scanned line
+// by line; for a long one an index from word to old lines gives only the lines that share one
+// of the query's rarer words. Lines outside that set cannot reach the threshold, so the answer
+// is the same as a full scan's.
 //
-// The finder keeps views into the old lines, which must outlive it. One thread at a time.
+// The finder keeps views into the old and new lines, which must outlive it. One thread at a time.
 
 #include <cstdint>
 #include <string_view>
@@ -21,28 +24,40 @@ namespace diff {
 
 class DiffSimilarLines {
 public:
-    // oldLineIds: the interned key of each old line (equal keys, equal ids).
+    // oldLineIds, newLineIds: the interned key of each line (equal keys, equal ids, all below
+    // lineIdCount).
     DiffSimilarLines(const std::vector<std::string_view>& oldLines, const std::vector<uint32_t>& oldLineIds,
+                     const std::vector<std::string_view>& newLines, const std::vector<uint32_t>& newLineIds,
                      uint32_t lineIdCount, const DiffLimits& limits, DiffWork& work);
 
-    // The old line in [from, to) that `line` is taken to be a changed version of, or -1: the
+    // The old line in [from, to) that new line n is taken to be a changed version of, or -1: the
     // first byte-wise identical line, else the line with the most common words (the earliest of
     // equals) when that count passes the threshold. With needThreeWords, lines (the query
     // included) of fewer than 3 words take no part.
-    int findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to);
+    int findSimilarLine(int n, bool needThreeWords, int from, int to);
 
 private:
     void splitLine(int k);
     void buildIndex();
     int commonWords(const uint32_t* v, int vLen, uint32_t stamp);
     int sharedWords(const uint32_t* v, int vLen, uint32_t stamp);
-    void loadQuery(std::string_view line);
+    int newWordCount(int n);
+    void loadQuery(int n);
     int wordCount(int k) const { return m_lineWordCount[k]; }
     const uint32_t* lineWords(int k) const { return m_words.data() + m_lineWordStart[k]; }
-    int findInIndex(int wLen, bool needThreeWords, int from, int to);
+    int identicalLine(int n, bool direct, int from, int to) const;
+    int lastExaminedLine(bool needThreeWords, bool direct, int from, int to) const;
+    bool hasPostings(uint32_t id) const
+    {
+        return id + 1 < m_postStart.size() && m_postStart[id + 1] > m_postStart[id];
+    }
+    int scanRange(int wLen, int threshold, bool needThreeWords, int from, int to);
+    int findInIndex(int wLen, int threshold, bool needThreeWords, int from, int to);
 
     const std::vector<std::string_view>& m_oldLines;
     const std::vector<uint32_t>& m_oldLineIds;
+    const std::vector<std::string_view>& m_newLines;
+    const std::vector<uint32_t>& m_newLineIds;
     uint32_t m_lineIdCount;
     const DiffLimits& m_limits;
     DiffWork& m_work;
@@ -53,6 +68,10 @@ private:
     // Words of the old lines, in the order the lines were split; count -1: not split yet.
     std::vector<int> m_lineWordStart, m_lineWordCount;
     std::vector<uint32_t> m_words;
+    // The same for the new lines searched so far: count -1 not counted yet, start -1 not split
+    // yet. Their words share the old lines' dictionary.
+    std::vector<int> m_newWordStart, m_newWordCount;
+    std::vector<uint32_t> m_newWords;
     DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.
     std::vector<int> m_postStart, m_post;
@@ -62,7 +81,7 @@ private:
     std::vector<int> m_prevThree;
 
     // Query scratch, indexed by word id.
-    std::vector<uint32_t> m_query;            // the query's words; kNoWord for words no old line has
+    std::vector<uint32_t> m_query;            // the query's words; kNone for words no indexed old line has
     std::vector<int> m_queryNext;             // next position of the same word in the query
     std::vector<uint32_t> m_qStamp, m_vStamp; // which query / candidate a slot belongs to
     std::vector<int> m_qHead, m_qCursor, m_vHead, m_vCursor, m_vNext;

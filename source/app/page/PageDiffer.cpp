@@ -115,7 +115,8 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
     const int fits = aligner.pairRuns(newIds, oldIds, 2, match, work);
     debugLog(DBG_COMPARE, "PageDiffer::SearchDiffs: Found %d fits", fits);
 
-    diff::DiffSimilarLines similar(oldLines, oldIds, static_cast<uint32_t>(keyIds.size()), limits, work);
+    diff::DiffSimilarLines similar(oldLines, oldIds, newLines, newIds, static_cast<uint32_t>(keyIds.size()), limits,
+                                   work);
     for (bool needThreeWords : {true, false}) {
         debugLog(DBG_COMPARE, needThreeWords ? "PageDiffer::SearchDiffs: Doing additional filtering. nLines=%d"
                                              : "PageDiffer::SearchDiffs: Third filter. begin (%d lines)",
@@ -132,7 +133,7 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
                 ++j;
             const int oldEnd = j < nCount ? match[j] : oCount;
             for (int r = i; r < j; ++r) {
-                const int hit = similar.findSimilarLine(newLines[r], newIds[r], needThreeWords, oldStart, oldEnd);
+                const int hit = similar.findSimilarLine(r, needThreeWords, oldStart, oldEnd);
                 if (hit >= 0) {
                     match[r] = hit;
                     oldStart = hit + 1;
