@@ -35,7 +35,7 @@ void DiffSimilarLines::splitLine(int k)
     if (m_lineWordCount[k] >= 0)
         return;
     m_lineWordStart[k] = static_cast<int>(m_words.size());
-    forEachWord(m_oldLines[k], [this](std::string_view word) { m_words.push_back(m_dictionary.add(word)); });
+    m_dictionary.addWords(m_oldLines[k], m_words);
     m_lineWordCount[k] = static_cast<int>(m_words.size()) - m_lineWordStart[k];
     m_work.used += m_lineWordCount[k] + 1;
 }
@@ -99,8 +99,25 @@ void DiffSimilarLines::buildIndex()
         m_rarity.resize(words);
         for (uint32_t i = 0; i < words; ++i)
             m_rarity[order[i]] = i;
+        // The most frequent words get one bit each in a per-line signature, which tells
+        // exactly whether a line holds them without reading its words.
+        m_wordBit.assign(words, -1);
+        const size_t bits = std::min<size_t>(words, 64);
+        for (size_t b = 0; b < bits; ++b)
+            m_wordBit[order[words - 1 - b]] = static_cast<int8_t>(b);
     }
+    m_lineSignature.assign(count, 0);
+    for (int k = 0; k < count; ++k) {
+        uint64_t signature = 0;
+        for (const uint32_t* w = lineWords(k), *end = w + wordCount(k); w != end; ++w)
+            if (m_wordBit[*w] >= 0)
+                signature |= uint64_t{1} << m_wordBit[*w];
+        m_lineSignature[k] = signature;
+    }
+    m_postCursor.assign(m_postStart.begin(), m_postStart.end() - 1);
+    m_postCursorFrom.assign(words, 0);
     m_lineStamp.assign(count, 0);
+    m_lineHits.assign(count, 0);
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
 
@@ -108,9 +125,7 @@ void DiffSimilarLines::buildIndex()
 int DiffSimilarLines::newWordCount(int n)
 {
     if (m_newWordCount[n] < 0) {
-        int count = 0;
-        forEachWord(m_newLines[n], [&count](std::string_view) { ++count; });
-        m_newWordCount[n] = count;
+        m_newWordCount[n] = countWordTokens(m_newLines[n]);
     }
     return m_newWordCount[n];
 }
@@ -119,7 +134,11 @@ void DiffSimilarLines::loadQuery(int n)
 {
     if (m_newWordStart[n] < 0) {
         m_newWordStart[n] = static_cast<int>(m_newWords.size());
-        forEachWord(m_newLines[n], [this](std::string_view word) { m_newWords.push_back(m_dictionary.add(word)); });
+        const int same = m_indexed ? anyIdenticalLine(n) : -1;
+        if (same >= 0)
+            m_newWords.insert(m_newWords.end(), lineWords(same), lineWords(same) + wordCount(same));
+        else
+            m_dictionary.addWords(m_newLines[n], m_newWords);
     }
     const size_t words = m_dictionary.size();
     if (m_qStamp.size() < words) {
@@ -243,6 +262,19 @@ int DiffSimilarLines::commonWords(const uint32_t* v, int vLen, uint32_t stamp)
     return count;
 }
 
+// An old line anywhere with the bytes of new line n, or -1 (once the index is built): a line
+// moved from elsewhere takes its words from there instead of being split again.
+int DiffSimilarLines::anyIdenticalLine(int n) const
+{
+    const uint32_t lineId = m_newLineIds[n];
+    if (lineId >= m_lineIdCount)
+        return -1;
+    for (int i = m_sameLineStart[lineId]; i < m_sameLineStart[lineId + 1]; ++i)
+        if (m_oldLines[m_sameLine[i]] == m_newLines[n])
+            return m_sameLine[i];
+    return -1;
+}
+
 int DiffSimilarLines::identicalLine(int n, bool direct, int from, int to) const
 {
     const std::string_view line = m_newLines[n];
@@ -345,6 +377,34 @@ int DiffSimilarLines::scanRange(int wLen, int threshold, bool needThreeWords, in
     return bestLine;
 }
 
+// The first posting of `id` at or after line `from`. Searches move forward through the old
+// lines, so each word keeps the place of its last search and gallops on from there.
+int DiffSimilarLines::seekPosting(uint32_t id, int from)
+{
+    const int* post = m_post.data();
+    const int end = m_postStart[id + 1];
+    int pos;
+    if (from < m_postCursorFrom[id]) {
+        pos = static_cast<int>(std::lower_bound(post + m_postStart[id], post + end, from) - post);
+    } else {
+        pos = m_postCursor[id];
+        if (pos < end && post[pos] < from) {
+            // post[low] < from, and post[high] >= from unless high reached the end.
+            int low = pos, high = pos + 1, step = 1;
+            while (high < end && post[high] < from) {
+                low = high;
+                step *= 2;
+                high = low + step;
+            }
+            high = std::min(high, end);
+            pos = static_cast<int>(std::lower_bound(post + low + 1, post + high, from) - post);
+        }
+    }
+    m_postCursor[id] = pos;
+    m_postCursorFrom[id] = from;
+    return pos;
+}
+
 // The same through the index, over the lines that share one of the query's rarer words.
 int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, int from, int to)
 {
@@ -357,45 +417,65 @@ int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, 
               [this](uint32_t a, uint32_t b) { return m_rarity[a] < m_rarity[b]; });
     const uint32_t lineMark = ++m_candidateStamp;
     m_candidates.clear();
-    for (size_t d = 0; d < m_distinct.size() && room > 0; ++d) {
+    size_t d = 0;
+    for (; d < m_distinct.size() && room > 0; ++d) {
         const uint32_t id = m_distinct[d];
-        room -= m_multiplicity[id];
-        const auto first = m_post.begin() + m_postStart[id];
-        const auto last = m_post.begin() + m_postStart[id + 1];
-        auto it = std::lower_bound(first, last, from);
-        const auto begin = it;
-        for (; it != last && *it < to; ++it) {
-            const int k = *it;
-            if (m_lineStamp[k] == lineMark)
-                continue;
-            m_lineStamp[k] = lineMark;
-            if (std::min(wLen, wordCount(k)) < threshold || (needThreeWords && wordCount(k) < 3))
-                continue;
-            m_candidates.push_back(k);
+        const int times = m_multiplicity[id];
+        room -= times;
+        const int end = m_postStart[id + 1];
+        const int begin = seekPosting(id, from);
+        int pos = begin;
+        for (; pos < end && m_post[pos] < to; ++pos) {
+            const int k = m_post[pos];
+            if (m_lineStamp[k] != lineMark) {
+                m_lineStamp[k] = lineMark;
+                m_lineHits[k] = 0;
+                if (std::min(wLen, wordCount(k)) >= threshold && (!needThreeWords || wordCount(k) >= 3))
+                    m_candidates.push_back(k);
+            }
+            m_lineHits[k] += times;
         }
-        m_work.used += (it - begin) + 1;
+        m_work.used += (pos - begin) + 1;
     }
-    // In line order. When the candidates are dense in the range, reading their marks back in
-    // order is cheaper than sorting them.
-    if (static_cast<size_t>(to - from) <= 8 * m_candidates.size()) {
-        const size_t count = m_candidates.size();
-        m_candidates.clear();
-        for (int k = from; k < to && m_candidates.size() < count; ++k) {
-            if (m_lineStamp[k] == lineMark && std::min(wLen, wordCount(k)) >= threshold &&
-                (!needThreeWords || wordCount(k) >= 3))
-                m_candidates.push_back(k);
+    // The walk pairs words in order, so it never finds more than the words both lines hold,
+    // and those never more than the line's hits and what the words left unsearched can add:
+    // the frequent ones as the line's signature says, the others all they can. A line whose
+    // bound stays below the threshold can never be the answer.
+    int restBound = 0;
+    uint64_t restOnce = 0;
+    m_restBits.clear();
+    for (; d < m_distinct.size(); ++d) {
+        const uint32_t id = m_distinct[d];
+        const int bit = m_wordBit[id];
+        if (bit < 0)
+            restBound += m_multiplicity[id];
+        else if (m_multiplicity[id] == 1)
+            restOnce |= uint64_t{1} << bit;
+        else
+            m_restBits.push_back({bit, m_multiplicity[id]});
+    }
+    m_work.used += static_cast<int64_t>(m_candidates.size());
+    size_t kept = 0;
+    for (const int k : m_candidates) {
+        const uint64_t signature = m_lineSignature[k];
+        int bound = m_lineHits[k] + restBound;
+        for (uint64_t held = signature & restOnce; held != 0; held &= held - 1)
+            ++bound;
+        for (const RestBit& rest : m_restBits)
+            bound += (signature >> rest.bit) & 1 ? rest.times : 0;
+        if (bound >= threshold) {
+            m_lineHits[k] = bound;
+            m_candidates[kept++] = k;
         }
-    } else {
-        std::sort(m_candidates.begin(), m_candidates.end());
     }
+    m_candidates.resize(kept);
+    std::sort(m_candidates.begin(), m_candidates.end());
     int best = threshold - 1, bestLine = -1;
-    for (int k : m_candidates) {
+    for (const int k : m_candidates) {
         const int vLen = wordCount(k);
-        if (std::min(wLen, vLen) <= best)
+        if (m_lineHits[k] <= best || std::min(wLen, vLen) <= best)
             continue;
         m_work.used += wLen + vLen;
-        // The walk pairs words in order, so it never finds more than the words both lines
-        // hold; a line that cannot pass the best so far is counted but not walked.
         if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
             continue;
         const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);

@@ -45,6 +45,7 @@ private:
     void loadQuery(int n);
     int wordCount(int k) const { return m_lineWordCount[k]; }
     const uint32_t* lineWords(int k) const { return m_words.data() + m_lineWordStart[k]; }
+    int anyIdenticalLine(int n) const;
     int identicalLine(int n, bool direct, int from, int to) const;
     int lastExaminedLine(bool needThreeWords, bool direct, int from, int to) const;
     bool hasPostings(uint32_t id) const
@@ -52,6 +53,7 @@ private:
         return id + 1 < m_postStart.size() && m_postStart[id + 1] > m_postStart[id];
     }
     int scanRange(int wLen, int threshold, bool needThreeWords, int from, int to);
+    int seekPosting(uint32_t id, int from);
     int findInIndex(int wLen, int threshold, bool needThreeWords, int from, int to);
 
     const std::vector<std::string_view>& m_oldLines;
@@ -75,8 +77,14 @@ private:
     DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.
     std::vector<int> m_postStart, m_post;
+    // Per word, its place in its postings after the last search and the line it searched from.
+    std::vector<int> m_postCursor, m_postCursorFrom;
     // Per word, its rank by the number of old lines holding it (rarest first, then by id).
     std::vector<uint32_t> m_rarity;
+    // Per word, its bit in the line signatures (the 64 most frequent words), or -1; per old
+    // line, the bits of the words it holds.
+    std::vector<int8_t> m_wordBit;
+    std::vector<uint64_t> m_lineSignature;
     // Last line at or before k with at least 3 words, or -1.
     std::vector<int> m_prevThree;
 
@@ -86,6 +94,14 @@ private:
     std::vector<uint32_t> m_qStamp, m_vStamp; // which query / candidate a slot belongs to
     std::vector<int> m_qHead, m_qCursor, m_vHead, m_vCursor, m_vNext;
     std::vector<uint32_t> m_lineStamp;        // candidate lines already taken for this query
+    // Per candidate line, the searched words of the query it holds, each counted as often as the
+    // query holds it, then the bound on its common words; the query's words left unsearched that
+    // have a signature bit and are in the query more than once, with their counts.
+    std::vector<int> m_lineHits;
+    struct RestBit {
+        int bit, times;
+    };
+    std::vector<RestBit> m_restBits;
     std::vector<int> m_candidates;
     std::vector<uint32_t> m_distinct;         // the query's distinct known words
     std::vector<int> m_multiplicity;          // per word id, its count in the query

@@ -3,6 +3,7 @@
 // over, its splitting back into lines, the splitting of a line into words, and the 64-bit line
 // key. Everything here is a pure function of its arguments and may be called from any thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,11 +15,17 @@ namespace diff {
 // Two bytes 0x01 0x01 end every line of a joined text, the last one included.
 inline constexpr std::string_view kLineSeparator{"\x01\x01", 2};
 
+namespace detail {
+inline constexpr std::array<bool, 256> kWordSeparators = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '=', ',', '.', '!', '?'})
+        table[c] = true;
+    return table;
+}();
+} // namespace detail
+
 // Bytes that separate words: space, TAB, '=', ',', '.', '!', '?'.
-inline bool isWordSeparator(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '=' || c == ',' || c == '.' || c == '!' || c == '?';
-}
+inline bool isWordSeparator(unsigned char c) { return detail::kWordSeparators[c]; }
 
 enum class SplitMode {
     WordsOnly,          // maximal runs of non-separator bytes; separators dropped
@@ -49,6 +56,21 @@ void forEachWord(std::string_view text, F&& f)
             ++pos;
         f(text.substr(start, pos - start));
     }
+}
+
+// The number of tokens forEachWord(text, ...) gives, counted without taking them out.
+inline int countWordTokens(std::string_view text)
+{
+    if (text.empty())
+        return 1;
+    int count = isWordSeparator(static_cast<unsigned char>(text[0])) ? 1 : 0;
+    bool afterSeparator = true;
+    for (const char c : text) {
+        const bool separator = isWordSeparator(static_cast<unsigned char>(c));
+        count += afterSeparator && !separator ? 1 : 0;
+        afterSeparator = separator;
+    }
+    return count;
 }
 
 // Bob Jenkins' lookup3 hashlittle2 over `length` bytes; *pc and *pb are the seeds on entry
