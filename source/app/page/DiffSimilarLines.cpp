@@ -1,6 +1,7 @@
 #include "app/page/DiffSimilarLines.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "app/page/DiffTokens.h"
 #include "app/util/DebugLog.h"
@@ -24,20 +25,21 @@ DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines
                                    const std::vector<uint32_t>& newLineIds, uint32_t lineIdCount,
                                    const DiffLimits& limits, DiffWork& work)
     : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_newLines(newLines), m_newLineIds(newLineIds),
-      m_lineIdCount(lineIdCount), m_limits(limits), m_work(work), m_lineWordStart(oldLines.size(), 0),
-      m_lineWordCount(oldLines.size(), -1), m_newWordStart(newLines.size(), -1),
-      m_newWordCount(newLines.size(), -1)
+      m_lineIdCount(lineIdCount), m_limits(limits), m_work(work), m_lines(oldLines.size()),
+      m_newWordStart(newLines.size(), -1),
+      m_newWordCount(newLines.size(), -1), m_newTwin(newLines.size(), -1)
 {
 }
 
 void DiffSimilarLines::splitLine(int k)
 {
-    if (m_lineWordCount[k] >= 0)
+    OldLine& line = m_lines[k];
+    if (line.wordCount >= 0)
         return;
-    m_lineWordStart[k] = static_cast<int>(m_words.size());
+    line.wordStart = static_cast<int>(m_words.size());
     m_dictionary.addWords(m_oldLines[k], m_words);
-    m_lineWordCount[k] = static_cast<int>(m_words.size()) - m_lineWordStart[k];
-    m_work.used += m_lineWordCount[k] + 1;
+    line.wordCount = static_cast<int>(m_words.size()) - line.wordStart;
+    m_work.used += line.wordCount + 1;
 }
 
 void DiffSimilarLines::buildIndex()
@@ -55,6 +57,12 @@ void DiffSimilarLines::buildIndex()
         for (int k = 0; k < count; ++k)
             m_sameLine[fill[m_oldLineIds[k]]++] = k;
     }
+    // Room for every word at once (a line of L bytes holds at most L / 2 + 2), so that the
+    // list is never copied while it grows; pages not written are never touched.
+    size_t bytes = 0;
+    for (const std::string_view line : m_oldLines)
+        bytes += line.size();
+    m_words.reserve(m_words.size() + bytes / 2 + 2 * static_cast<size_t>(count));
     m_prevThree.assign(count, -1);
     for (int k = 0; k < count; ++k) {
         splitLine(k);
@@ -106,18 +114,15 @@ void DiffSimilarLines::buildIndex()
         for (size_t b = 0; b < bits; ++b)
             m_wordBit[order[words - 1 - b]] = static_cast<int8_t>(b);
     }
-    m_lineSignature.assign(count, 0);
     for (int k = 0; k < count; ++k) {
         uint64_t signature = 0;
         for (const uint32_t* w = lineWords(k), *end = w + wordCount(k); w != end; ++w)
             if (m_wordBit[*w] >= 0)
                 signature |= uint64_t{1} << m_wordBit[*w];
-        m_lineSignature[k] = signature;
+        m_lines[k].signature = signature;
     }
     m_postCursor.assign(m_postStart.begin(), m_postStart.end() - 1);
     m_postCursorFrom.assign(words, 0);
-    m_lineStamp.assign(count, 0);
-    m_lineHits.assign(count, 0);
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
 
@@ -125,20 +130,22 @@ void DiffSimilarLines::buildIndex()
 int DiffSimilarLines::newWordCount(int n)
 {
     if (m_newWordCount[n] < 0) {
-        m_newWordCount[n] = countWordTokens(m_newLines[n]);
+        if (m_indexed)
+            m_newTwin[n] = anyIdenticalLine(n);
+        m_newWordCount[n] = m_newTwin[n] >= 0 ? wordCount(m_newTwin[n]) : countWordTokens(m_newLines[n]);
     }
     return m_newWordCount[n];
 }
 
 void DiffSimilarLines::loadQuery(int n)
 {
-    if (m_newWordStart[n] < 0) {
-        m_newWordStart[n] = static_cast<int>(m_newWords.size());
-        const int same = m_indexed ? anyIdenticalLine(n) : -1;
-        if (same >= 0)
-            m_newWords.insert(m_newWords.end(), lineWords(same), lineWords(same) + wordCount(same));
-        else
+    if (m_newWordStart[n] < 0 && m_newTwin[n] < 0) {
+        if (m_indexed)
+            m_newTwin[n] = anyIdenticalLine(n);
+        if (m_newTwin[n] < 0) {
+            m_newWordStart[n] = static_cast<int>(m_newWords.size());
             m_dictionary.addWords(m_newLines[n], m_newWords);
+        }
     }
     const size_t words = m_dictionary.size();
     if (m_qStamp.size() < words) {
@@ -152,7 +159,7 @@ void DiffSimilarLines::loadQuery(int n)
         m_multiplicity.resize(size, 0);
     }
     ++m_queryStamp;
-    const auto first = m_newWords.begin() + m_newWordStart[n];
+    const uint32_t* first = m_newTwin[n] >= 0 ? lineWords(m_newTwin[n]) : m_newWords.data() + m_newWordStart[n];
     m_query.assign(first, first + m_newWordCount[n]);
     // Once the index is built, a word no old line holds is marked as such: the index search
     // counts those words apart. No old line holds it, so the other searches never pair it.
@@ -263,7 +270,7 @@ int DiffSimilarLines::commonWords(const uint32_t* v, int vLen, uint32_t stamp)
 }
 
 // An old line anywhere with the bytes of new line n, or -1 (once the index is built): a line
-// moved from elsewhere takes its words from there instead of being split again.
+// moved from elsewhere reads its words there instead of being split again.
 int DiffSimilarLines::anyIdenticalLine(int n) const
 {
     const uint32_t lineId = m_newLineIds[n];
@@ -413,8 +420,13 @@ int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, 
     int room = wLen - threshold + 1;
     for (uint32_t id : m_query)
         room -= id == kNoWord ? 1 : 0;
-    std::sort(m_distinct.begin(), m_distinct.end(),
-              [this](uint32_t a, uint32_t b) { return m_rarity[a] < m_rarity[b]; });
+    // Rarest first: each word with its rank above it, so the sort compares plain numbers.
+    m_byRarity.clear();
+    for (const uint32_t id : m_distinct)
+        m_byRarity.push_back((uint64_t{m_rarity[id]} << 32) | id);
+    std::sort(m_byRarity.begin(), m_byRarity.end());
+    for (size_t i = 0; i < m_byRarity.size(); ++i)
+        m_distinct[i] = static_cast<uint32_t>(m_byRarity[i]);
     const uint32_t lineMark = ++m_candidateStamp;
     m_candidates.clear();
     size_t d = 0;
@@ -427,13 +439,14 @@ int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, 
         int pos = begin;
         for (; pos < end && m_post[pos] < to; ++pos) {
             const int k = m_post[pos];
-            if (m_lineStamp[k] != lineMark) {
-                m_lineStamp[k] = lineMark;
-                m_lineHits[k] = 0;
-                if (std::min(wLen, wordCount(k)) >= threshold && (!needThreeWords || wordCount(k) >= 3))
+            OldLine& line = m_lines[k];
+            if (line.stamp != lineMark) {
+                line.stamp = lineMark;
+                line.hits = 0;
+                if (std::min(wLen, line.wordCount) >= threshold && (!needThreeWords || line.wordCount >= 3))
                     m_candidates.push_back(k);
             }
-            m_lineHits[k] += times;
+            line.hits += times;
         }
         m_work.used += (pos - begin) + 1;
     }
@@ -442,29 +455,27 @@ int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, 
     // the frequent ones as the line's signature says, the others all they can. A line whose
     // bound stays below the threshold can never be the answer.
     int restBound = 0;
-    uint64_t restOnce = 0;
-    m_restBits.clear();
+    uint64_t restBits = 0;
     for (; d < m_distinct.size(); ++d) {
         const uint32_t id = m_distinct[d];
         const int bit = m_wordBit[id];
-        if (bit < 0)
+        if (bit < 0) {
             restBound += m_multiplicity[id];
-        else if (m_multiplicity[id] == 1)
-            restOnce |= uint64_t{1} << bit;
-        else
-            m_restBits.push_back({bit, m_multiplicity[id]});
+        } else {
+            restBits |= uint64_t{1} << bit;
+            m_restTimes[bit] = m_multiplicity[id];
+        }
     }
     m_work.used += static_cast<int64_t>(m_candidates.size());
     size_t kept = 0;
     for (const int k : m_candidates) {
-        const uint64_t signature = m_lineSignature[k];
-        int bound = m_lineHits[k] + restBound;
-        for (uint64_t held = signature & restOnce; held != 0; held &= held - 1)
-            ++bound;
-        for (const RestBit& rest : m_restBits)
-            bound += (signature >> rest.bit) & 1 ? rest.times : 0;
+        OldLine& line = m_lines[k];
+        const uint64_t signature = line.signature;
+        int bound = line.hits + restBound;
+        for (uint64_t held = signature & restBits; held != 0; held &= held - 1)
+            bound += m_restTimes[std::countr_zero(held)];
         if (bound >= threshold) {
-            m_lineHits[k] = bound;
+            line.hits = bound;
             m_candidates[kept++] = k;
         }
     }
@@ -473,7 +484,7 @@ int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, 
     int best = threshold - 1, bestLine = -1;
     for (const int k : m_candidates) {
         const int vLen = wordCount(k);
-        if (m_lineHits[k] <= best || std::min(wLen, vLen) <= best)
+        if (m_lines[k].hits <= best || std::min(wLen, vLen) <= best)
             continue;
         m_work.used += wLen + vLen;
         if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)

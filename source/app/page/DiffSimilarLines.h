@@ -43,8 +43,8 @@ private:
     int sharedWords(const uint32_t* v, int vLen, uint32_t stamp);
     int newWordCount(int n);
     void loadQuery(int n);
-    int wordCount(int k) const { return m_lineWordCount[k]; }
-    const uint32_t* lineWords(int k) const { return m_words.data() + m_lineWordStart[k]; }
+    int wordCount(int k) const { return m_lines[k].wordCount; }
+    const uint32_t* lineWords(int k) const { return m_words.data() + m_lines[k].wordStart; }
     int anyIdenticalLine(int n) const;
     int identicalLine(int n, bool direct, int from, int to) const;
     int lastExaminedLine(bool needThreeWords, bool direct, int from, int to) const;
@@ -67,12 +67,25 @@ private:
 
     // Old lines with the same key: CSR by line id.
     std::vector<int> m_sameLineStart, m_sameLine;
-    // Words of the old lines, in the order the lines were split; count -1: not split yet.
-    std::vector<int> m_lineWordStart, m_lineWordCount;
+    // What the searches keep per old line, in one record so that a candidate line costs one
+    // memory read: where its words start in m_words and how many (-1: not split yet), the
+    // bits of its frequent words (see m_wordBit), the query that last took it as a candidate,
+    // and for that query, its hits (the searched words of the query it holds, each counted as
+    // often as the query holds it), then the bound on its common words.
+    struct OldLine {
+        uint64_t signature = 0;
+        uint32_t stamp = 0;
+        int hits = 0;
+        int wordStart = 0;
+        int wordCount = -1;
+    };
+    std::vector<OldLine> m_lines;
+    // Words of the old lines, in the order the lines were split.
     std::vector<uint32_t> m_words;
     // The same for the new lines searched so far: count -1 not counted yet, start -1 not split
-    // yet. Their words share the old lines' dictionary.
-    std::vector<int> m_newWordStart, m_newWordCount;
+    // yet. Their words share the old lines' dictionary. A new line identical to an old line
+    // reads the words of that line, its twin (-1: none found).
+    std::vector<int> m_newWordStart, m_newWordCount, m_newTwin;
     std::vector<uint32_t> m_newWords;
     DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.
@@ -81,10 +94,8 @@ private:
     std::vector<int> m_postCursor, m_postCursorFrom;
     // Per word, its rank by the number of old lines holding it (rarest first, then by id).
     std::vector<uint32_t> m_rarity;
-    // Per word, its bit in the line signatures (the 64 most frequent words), or -1; per old
-    // line, the bits of the words it holds.
+    // Per word, its bit in the line signatures (the 64 most frequent words), or -1.
     std::vector<int8_t> m_wordBit;
-    std::vector<uint64_t> m_lineSignature;
     // Last line at or before k with at least 3 words, or -1.
     std::vector<int> m_prevThree;
 
@@ -93,15 +104,8 @@ private:
     std::vector<int> m_queryNext;             // next position of the same word in the query
     std::vector<uint32_t> m_qStamp, m_vStamp; // which query / candidate a slot belongs to
     std::vector<int> m_qHead, m_qCursor, m_vHead, m_vCursor, m_vNext;
-    std::vector<uint32_t> m_lineStamp;        // candidate lines already taken for this query
-    // Per candidate line, the searched words of the query it holds, each counted as often as the
-    // query holds it, then the bound on its common words; the query's words left unsearched that
-    // have a signature bit and are in the query more than once, with their counts.
-    std::vector<int> m_lineHits;
-    struct RestBit {
-        int bit, times;
-    };
-    std::vector<RestBit> m_restBits;
+    std::vector<uint64_t> m_byRarity;         // the query's distinct words ordered by rarity
+    int m_restTimes[64] = {};                 // per signature bit, its word's count in the query
     std::vector<int> m_candidates;
     std::vector<uint32_t> m_distinct;         // the query's distinct known words
     std::vector<int> m_multiplicity;          // per word id, its count in the query
