@@ -27,7 +27,7 @@ DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines
     : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_newLines(newLines), m_newLineIds(newLineIds),
       m_lineIdCount(lineIdCount), m_limits(limits), m_work(work), m_lines(oldLines.size()),
       m_newWordStart(newLines.size(), -1),
-      m_newWordCount(newLines.size(), -1), m_newTwin(newLines.size(), -1)
+      m_newWordCount(newLines.size(), -1), m_newTwin(newLines.size(), -1), m_searched(newLines.size())
 {
 }
 
@@ -341,22 +341,31 @@ int DiffSimilarLines::findSimilarLine(int n, bool needThreeWords, int from, int 
         }
         return direct ? identicalLine(n, true, from, to) : -1;
     }
-    const int same = identicalLine(n, direct, from, to);
-    if (same >= 0)
-        return same;
     // A line is taken when 3 x its common words reach `needed`, where the count of the last line
     // examined goes into `needed`: a line sharing fewer than `threshold` words can never be the
     // answer, however the others compare.
     const int lastExamined = lastExaminedLine(needThreeWords, direct, from, to);
+    const int threshold = lastExamined < 0 ? 0 : (similarityNeed(wLen, wordCount(lastExamined)) + 2) / 3;
+    // The three-word search found nothing over this very range with the same threshold: when
+    // that is three or more, the lines of fewer words it left out cannot reach it either.
+    Searched& searched = m_searched[n];
+    if (!needThreeWords && searched.from == from && searched.to == to && searched.threshold == threshold &&
+        threshold >= 3)
+        return -1;
+    const int same = identicalLine(n, direct, from, to);
+    if (same >= 0)
+        return same;
     if (lastExamined < 0)
         return -1;
-    const int needed = similarityNeed(wLen, wordCount(lastExamined));
-    const int threshold = (needed + 2) / 3;
-    if (threshold > wLen)
-        return -1;
-    loadQuery(n);
-    return direct ? scanRange(wLen, threshold, needThreeWords, from, to)
-                  : findInIndex(wLen, threshold, needThreeWords, from, to);
+    int hit = -1;
+    if (threshold <= wLen) {
+        loadQuery(n);
+        hit = direct ? scanRange(wLen, threshold, needThreeWords, from, to)
+                     : findInIndex(wLen, threshold, needThreeWords, from, to);
+    }
+    if (needThreeWords && hit < 0)
+        searched = {from, to, threshold};
+    return hit;
 }
 
 // The earliest line of [from, to) with the most common words, when that is at least

@@ -86,6 +86,11 @@ private:
     // yet. Their words share the old lines' dictionary. A new line identical to an old line
     // reads the words of that line, its twin (-1: none found).
     std::vector<int> m_newWordStart, m_newWordCount, m_newTwin;
+    // Per new line, the range and threshold of its last three-word search that found nothing.
+    struct Searched {
+        int from = -1, to = -1, threshold = 0;
+    };
+    std::vector<Searched> m_searched;
     std::vector<uint32_t> m_newWords;
     DiffWordTable m_dictionary;
     // Old lines holding each word (once per line): CSR by word.

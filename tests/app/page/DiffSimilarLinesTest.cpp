@@ -156,17 +156,25 @@ TEST(DiffSimilarLinesTest, RandomRangesMatchTheReference)
             oldLines.push_back(make.line("oldonly"));
         for (int i = 1 + make.pick(30); i > 0; --i)
             newLines.push_back(make.pick(5) == 0 ? oldLines[make.pick(oldCount)] : make.line("newonly"));
-        // Queries in the order the differ makes them (each new line twice, ranges moving
-        // forward) mixed with arbitrary ones.
+        // Arbitrary queries, then the two passes the differ makes: each new line with three
+        // words needed, then again without, mostly over the same range as before.
         std::vector<Query> queries;
         for (int i = 0; i < 60; ++i) {
             const int from = make.pick(oldCount);
             const int to = from + make.pick(oldCount - from + 1);
             queries.push_back({make.pick(static_cast<int>(newLines.size())), make.pick(2) == 0, from, to});
         }
-        for (bool three : {true, false})
-            for (int n = 0; n < static_cast<int>(newLines.size()); ++n)
-                queries.push_back({n, three, make.pick(oldCount), oldCount});
+        std::vector<std::pair<int, int>> ranges;
+        for (size_t n = 0; n < newLines.size(); ++n) {
+            const int from = make.pick(oldCount);
+            ranges.emplace_back(from, from + 1 + make.pick(oldCount - from));
+            queries.push_back({static_cast<int>(n), true, ranges[n].first, ranges[n].second});
+        }
+        for (size_t n = 0; n < newLines.size(); ++n) {
+            if (make.pick(4) == 0)
+                ranges[n].first = make.pick(ranges[n].second);
+            queries.push_back({static_cast<int>(n), false, ranges[n].first, ranges[n].second});
+        }
         for (const diff::DiffLimits& limits : everySearch())
             expectReferenceAnswers(oldLines, newLines, queries, limits, "round " + std::to_string(round));
     }
