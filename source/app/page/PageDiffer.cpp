@@ -92,26 +92,20 @@ std::string markWords(std::string_view newLine, std::string_view oldLine, DiffRu
 }
 
 // Dense ids for line keys, in the order the keys are first seen: an open-addressing table of
-// the 64-bit keys, which are hashes already.
+// the 64-bit keys, which are hashes already. It grows with the distinct keys, so a page of a
+// few lines repeated many times keeps it small.
 class LineKeyIds {
 public:
-    explicit LineKeyIds(size_t expected)
-    {
-        size_t slots = 16;
-        while (slots < 2 * expected)
-            slots <<= 1;
-        m_keys.resize(slots);
-        m_ids.assign(slots, kEmpty);
-        m_mask = slots - 1;
-    }
+    LineKeyIds() { resize(1024); }
 
-    // At most `expected` distinct keys.
     uint32_t idOf(uint64_t key)
     {
-        for (size_t slot = (key ^ (key >> 32)) & m_mask;; slot = (slot + 1) & m_mask) {
+        for (size_t slot = start(key);; slot = (slot + 1) & m_mask) {
             if (m_ids[slot] == kEmpty) {
                 m_keys[slot] = key;
                 m_ids[slot] = m_count;
+                if (2 * (m_count + 1) > m_ids.size())
+                    resize(2 * m_ids.size());
                 return m_count++;
             }
             if (m_keys[slot] == key)
@@ -123,6 +117,27 @@ public:
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    size_t start(uint64_t key) const { return (key ^ (key >> 32)) & m_mask; }
+
+    void resize(size_t slots)
+    {
+        std::vector<uint64_t> keys(slots);
+        std::vector<uint32_t> ids(slots, kEmpty);
+        m_mask = slots - 1;
+        for (size_t i = 0; i < m_ids.size(); ++i) {
+            if (m_ids[i] == kEmpty)
+                continue;
+            size_t slot = start(m_keys[i]);
+            while (ids[slot] != kEmpty)
+                slot = (slot + 1) & m_mask;
+            keys[slot] = m_keys[i];
+            ids[slot] = m_ids[i];
+        }
+        m_keys.swap(keys);
+        m_ids.swap(ids);
+    }
+
     std::vector<uint64_t> m_keys;
     std::vector<uint32_t> m_ids;
     size_t m_mask = 0;
@@ -148,7 +163,7 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
 {
     const int nCount = static_cast<int>(newLines.size());
     const int oCount = static_cast<int>(oldLines.size());
-    LineKeyIds keyIds(newLines.size() + oldLines.size());
+    LineKeyIds keyIds;
     std::vector<uint32_t> oldIds(oCount), newIds(nCount);
     for (int o = 0; o < oCount; ++o)
         oldIds[o] = keyIds.idOf(diff::lineHash64(oldLines[o]));
