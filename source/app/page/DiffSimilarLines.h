@@ -9,7 +9,10 @@
 // out first and every line that cannot reach it is passed over. A short range is scanned line
 // by line; for a long one an index from word to old lines gives only the lines that share one
 // of the query's rarer words. Lines outside that set cannot reach the threshold, so the answer
-// is the same as a full scan's.
+// is the same as a full scan's. Each line of the set is bounded by the rare words it holds and
+// a signature of the 64 most frequent words before its words are read. When the search with
+// three words needed found nothing, the search without them over the same range and threshold
+// (three or more) finds nothing either and is not made.
 //
 // The finder keeps views into the old and new lines, which must outlive it. One thread at a time.
 
