@@ -17,6 +17,15 @@ int similarityNeed(int wLen, int lastCount)
     const int big = std::max(wLen, lastCount);
     return big + big / 8 + 1;
 }
+// Room for the words of all the lines at once (a line of L bytes holds at most L / 2 + 2), so
+// that a word list is never copied while it grows; the pages it never reaches are never touched.
+size_t wordRoom(const std::vector<std::string_view>& lines)
+{
+    size_t bytes = 0;
+    for (const std::string_view line : lines)
+        bytes += line.size();
+    return bytes / 2 + 2 * lines.size();
+}
 } // namespace
 
 DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines,
@@ -36,6 +45,8 @@ void DiffSimilarLines::splitLine(int k)
     OldLine& line = m_lines[k];
     if (line.wordCount >= 0)
         return;
+    if (m_words.capacity() == 0)
+        m_words.reserve(wordRoom(m_oldLines));
     line.wordStart = static_cast<int>(m_words.size());
     m_dictionary.addWords(m_oldLines[k], m_words);
     line.wordCount = static_cast<int>(m_words.size()) - line.wordStart;
@@ -57,12 +68,6 @@ void DiffSimilarLines::buildIndex()
         for (int k = 0; k < count; ++k)
             m_sameLine[fill[m_oldLineIds[k]]++] = k;
     }
-    // Room for every word at once (a line of L bytes holds at most L / 2 + 2), so that the
-    // list is never copied while it grows; pages not written are never touched.
-    size_t bytes = 0;
-    for (const std::string_view line : m_oldLines)
-        bytes += line.size();
-    m_words.reserve(m_words.size() + bytes / 2 + 2 * static_cast<size_t>(count));
     m_prevThree.assign(count, -1);
     for (int k = 0; k < count; ++k) {
         splitLine(k);
@@ -143,6 +148,8 @@ void DiffSimilarLines::loadQuery(int n)
         if (m_indexed)
             m_newTwin[n] = anyIdenticalLine(n);
         if (m_newTwin[n] < 0) {
+            if (m_newWords.capacity() == 0)
+                m_newWords.reserve(wordRoom(m_newLines));
             m_newWordStart[n] = static_cast<int>(m_newWords.size());
             m_dictionary.addWords(m_newLines[n], m_newWords);
         }
