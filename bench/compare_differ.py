@@ -4,7 +4,8 @@ same generated pages and prints the ratios.
 
 hw_bench writes the pages of each differ case into a folder (HW_DIFFER_DUMP_DIR) and reports
 its own times; this script then times git (with --word-diff for the one-line case) and difflib
-on those files in the same run.
+on those files in the same run. Each tool's time is the best of --repeat runs (for hw_bench, of
+whole runs over every case, each giving the mean of its iterations).
 
   compare_differ.py --bench build/bench/hw_bench [--short] [--filter REGEX] [--repeat N]
 
@@ -28,22 +29,32 @@ SHORT_FILTER = r"Differ/(identical/(100KB|20000lines)|scattered_edits/1MB|repeat
                r"reordered_blocks/1MB|replaced/1MB)"
 
 
-def run_bench(bench, folder, bench_filter, min_time):
+def run_bench(bench, folder, bench_filter, min_time, repeat):
+    """Harrowick's time per case: the best of `repeat` runs of hw_bench, each the mean of its
+    iterations, so that it is taken like git's and difflib's (the best of their runs)."""
     env = dict(os.environ, HW_DIFFER_DUMP_DIR=folder)
-    out = subprocess.run(
-        [bench, "--benchmark_filter=" + bench_filter, "--benchmark_format=json",
-         "--benchmark_min_time=%g" % min_time],
-        env=env, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     results = {}
-    for b in json.loads(out)["benchmarks"]:
-        name = b["name"].replace("/real_time", "")
-        results[name] = {
-            "ms": b["real_time"],
-            "error": b.get("error_occurred", False),
-            "budget": b.get("budget_spent", 0),
-            "lines": b.get("lines", 0),
-            "kb": b.get("KB", 0),
-        }
+    for run in range(repeat):
+        out = subprocess.run(
+            [bench, "--benchmark_filter=" + bench_filter, "--benchmark_format=json",
+             "--benchmark_min_time=%g" % min_time],
+            env=env, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        # The pages are written once.
+        env.pop("HW_DIFFER_DUMP_DIR", None)
+        for b in json.loads(out)["benchmarks"]:
+            name = b["name"].replace("/real_time", "")
+            r = {
+                "ms": b["real_time"],
+                "error": b.get("error_occurred", False),
+                "budget": b.get("budget_spent", 0),
+                "lines": b.get("lines", 0),
+                "kb": b.get("KB", 0),
+            }
+            if name in results:
+                r["ms"] = min(r["ms"], results[name]["ms"])
+                r["error"] = r["error"] or results[name]["error"]
+                r["budget"] = max(r["budget"], results[name]["budget"])
+            results[name] = r
     return results
 
 
@@ -97,7 +108,7 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="hw-differ-")
     try:
-        ours = run_bench(args.bench, folder, bench_filter, min_time)
+        ours = run_bench(args.bench, folder, bench_filter, min_time, repeat)
         cases = []
         with open(os.path.join(folder, "cases.txt"), encoding="utf-8") as f:
             for row in f:
@@ -127,8 +138,8 @@ def main():
                     failures.append(name + ": over 1 s")
                 if name.endswith("identical/20000lines") and r["ms"] > 20:
                     failures.append(name + ": identical 20,000 lines over 20 ms")
-                if have_git and r["ms"] > 10 * git_ms:
-                    failures.append(name + ": more than 10 times git diff")
+                if have_git and r["ms"] > git_ms:
+                    failures.append(name + ": slower than git diff --histogram")
         for f in failures:
             print("FAILED: " + f)
         return 1 if failures else 0

@@ -1,6 +1,7 @@
 #include "app/page/DiffSimilarLines.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "app/page/DiffTokens.h"
 #include "app/util/DebugLog.h"
@@ -16,24 +17,40 @@ int similarityNeed(int wLen, int lastCount)
     const int big = std::max(wLen, lastCount);
     return big + big / 8 + 1;
 }
+// Room for the words of all the lines at once (a line of L bytes holds at most L / 2 + 2), so
+// that a word list is never copied while it grows; the pages it never reaches are never touched.
+size_t wordRoom(const std::vector<std::string_view>& lines)
+{
+    size_t bytes = 0;
+    for (const std::string_view line : lines)
+        bytes += line.size();
+    return bytes / 2 + 2 * lines.size();
+}
 } // namespace
 
 DiffSimilarLines::DiffSimilarLines(const std::vector<std::string_view>& oldLines,
-                                   const std::vector<uint32_t>& oldLineIds, uint32_t lineIdCount,
+                                   const std::vector<uint32_t>& oldLineIds,
+                                   const std::vector<std::string_view>& newLines,
+                                   const std::vector<uint32_t>& newLineIds, uint32_t lineIdCount,
                                    const DiffLimits& limits, DiffWork& work)
-    : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_lineIdCount(lineIdCount), m_limits(limits), m_work(work),
-      m_lineWordStart(oldLines.size(), 0), m_lineWordCount(oldLines.size(), -1)
+    : m_oldLines(oldLines), m_oldLineIds(oldLineIds), m_newLines(newLines), m_newLineIds(newLineIds),
+      m_lineIdCount(lineIdCount), m_limits(limits), m_work(work), m_lines(oldLines.size()),
+      m_newWordStart(newLines.size(), -1),
+      m_newWordCount(newLines.size(), -1), m_newTwin(newLines.size(), -1), m_searched(newLines.size())
 {
 }
 
 void DiffSimilarLines::splitLine(int k)
 {
-    if (m_lineWordCount[k] >= 0)
+    OldLine& line = m_lines[k];
+    if (line.wordCount >= 0)
         return;
-    m_lineWordStart[k] = static_cast<int>(m_words.size());
-    forEachWord(m_oldLines[k], [this](std::string_view word) { m_words.push_back(m_dictionary.add(word)); });
-    m_lineWordCount[k] = static_cast<int>(m_words.size()) - m_lineWordStart[k];
-    m_work.used += m_lineWordCount[k] + 1;
+    if (m_words.capacity() == 0)
+        m_words.reserve(wordRoom(m_oldLines));
+    line.wordStart = static_cast<int>(m_words.size());
+    m_dictionary.addWords(m_oldLines[k], m_words);
+    line.wordCount = static_cast<int>(m_words.size()) - line.wordStart;
+    m_work.used += line.wordCount + 1;
 }
 
 void DiffSimilarLines::buildIndex()
@@ -95,13 +112,48 @@ void DiffSimilarLines::buildIndex()
         m_rarity.resize(words);
         for (uint32_t i = 0; i < words; ++i)
             m_rarity[order[i]] = i;
+        // The most frequent words get one bit each in a per-line signature, which tells
+        // exactly whether a line holds them without reading its words.
+        m_wordBit.assign(words, -1);
+        const size_t bits = std::min<size_t>(words, 64);
+        for (size_t b = 0; b < bits; ++b)
+            m_wordBit[order[words - 1 - b]] = static_cast<int8_t>(b);
     }
-    m_lineStamp.assign(count, 0);
+    for (int k = 0; k < count; ++k) {
+        uint64_t signature = 0;
+        for (const uint32_t* w = lineWords(k), *end = w + wordCount(k); w != end; ++w)
+            if (m_wordBit[*w] >= 0)
+                signature |= uint64_t{1} << m_wordBit[*w];
+        m_lines[k].signature = signature;
+    }
+    m_postCursor.assign(m_postStart.begin(), m_postStart.end() - 1);
+    m_postCursorFrom.assign(words, 0);
     m_work.used += static_cast<int64_t>(m_words.size()) + count;
 }
 
-void DiffSimilarLines::loadQuery(std::string_view line)
+// The word count of new line n, without splitting it: most searches end on the count alone.
+int DiffSimilarLines::newWordCount(int n)
 {
+    if (m_newWordCount[n] < 0) {
+        if (m_indexed)
+            m_newTwin[n] = anyIdenticalLine(n);
+        m_newWordCount[n] = m_newTwin[n] >= 0 ? wordCount(m_newTwin[n]) : countWordTokens(m_newLines[n]);
+    }
+    return m_newWordCount[n];
+}
+
+void DiffSimilarLines::loadQuery(int n)
+{
+    if (m_newWordStart[n] < 0 && m_newTwin[n] < 0) {
+        if (m_indexed)
+            m_newTwin[n] = anyIdenticalLine(n);
+        if (m_newTwin[n] < 0) {
+            if (m_newWords.capacity() == 0)
+                m_newWords.reserve(wordRoom(m_newLines));
+            m_newWordStart[n] = static_cast<int>(m_newWords.size());
+            m_dictionary.addWords(m_newLines[n], m_newWords);
+        }
+    }
     const size_t words = m_dictionary.size();
     if (m_qStamp.size() < words) {
         const size_t size = std::max(words, 2 * m_qStamp.size());
@@ -114,9 +166,16 @@ void DiffSimilarLines::loadQuery(std::string_view line)
         m_multiplicity.resize(size, 0);
     }
     ++m_queryStamp;
-    m_query.clear();
+    const uint32_t* first = m_newTwin[n] >= 0 ? lineWords(m_newTwin[n]) : m_newWords.data() + m_newWordStart[n];
+    m_query.assign(first, first + m_newWordCount[n]);
+    // Once the index is built, a word no old line holds is marked as such: the index search
+    // counts those words apart. No old line holds it, so the other searches never pair it.
+    if (m_indexed) {
+        for (uint32_t& id : m_query)
+            if (!hasPostings(id))
+                id = kNoWord;
+    }
     m_distinct.clear();
-    forEachWord(line, [this](std::string_view word) { m_query.push_back(m_dictionary.find(word)); });
     m_queryNext.assign(m_query.size(), -1);
     for (int pos = static_cast<int>(m_query.size()) - 1; pos >= 0; --pos) {
         const uint32_t id = m_query[pos];
@@ -217,21 +276,67 @@ int DiffSimilarLines::commonWords(const uint32_t* v, int vLen, uint32_t stamp)
     return count;
 }
 
-int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bool needThreeWords, int from, int to)
+// An old line anywhere with the bytes of new line n, or -1 (once the index is built): a line
+// moved from elsewhere reads its words there instead of being split again.
+int DiffSimilarLines::anyIdenticalLine(int n) const
+{
+    const uint32_t lineId = m_newLineIds[n];
+    if (lineId >= m_lineIdCount)
+        return -1;
+    for (int i = m_sameLineStart[lineId]; i < m_sameLineStart[lineId + 1]; ++i)
+        if (m_oldLines[m_sameLine[i]] == m_newLines[n])
+            return m_sameLine[i];
+    return -1;
+}
+
+int DiffSimilarLines::identicalLine(int n, bool direct, int from, int to) const
+{
+    const std::string_view line = m_newLines[n];
+    const uint32_t lineId = m_newLineIds[n];
+    if (direct) {
+        for (int k = from; k < to; ++k)
+            if (m_oldLineIds[k] == lineId && m_oldLines[k] == line)
+                return k;
+        return -1;
+    }
+    if (lineId >= m_lineIdCount)
+        return -1;
+    const auto first = m_sameLine.begin() + m_sameLineStart[lineId];
+    const auto last = m_sameLine.begin() + m_sameLineStart[lineId + 1];
+    for (auto it = std::lower_bound(first, last, from); it != last && *it < to; ++it)
+        if (m_oldLines[*it] == line)
+            return *it;
+    return -1;
+}
+
+// The last line of the range a scan would examine, or -1 when it examines none: its word count
+// goes into the threshold.
+int DiffSimilarLines::lastExaminedLine(bool needThreeWords, bool direct, int from, int to) const
+{
+    if (!needThreeWords)
+        return to - 1;
+    if (!direct) {
+        const int k = m_prevThree[to - 1];
+        return k >= from ? k : -1;
+    }
+    for (int k = to - 1; k >= from; --k)
+        if (wordCount(k) >= 3)
+            return k;
+    return -1;
+}
+
+int DiffSimilarLines::findSimilarLine(int n, bool needThreeWords, int from, int to)
 {
     if (from >= to)
         return -1;
     const bool direct = to - from <= m_limits.similarScanMaxLines;
-    // Every old line the search may compare is split before the query is read, so that each
-    // query word an old line of the range holds is known to the dictionary.
     if (direct) {
         for (int k = from; k < to; ++k)
             splitLine(k);
     } else if (!m_indexed) {
         buildIndex();
     }
-    loadQuery(line);
-    const int wLen = static_cast<int>(m_query.size());
+    const int wLen = newWordCount(n);
     if (needThreeWords && wLen < 3)
         return -1;
     if (m_work.used >= m_limits.workBudget) {
@@ -241,102 +346,47 @@ int DiffSimilarLines::findSimilarLine(std::string_view line, uint32_t lineId, bo
                      "PageDiffer::SearchDiffs: work budget of %lld steps spent, similar lines are no longer paired",
                      static_cast<long long>(m_limits.workBudget));
         }
-        for (int k = from; k < to && direct; ++k)
-            if (m_oldLines[k] == line)
-                return k;
+        return direct ? identicalLine(n, true, from, to) : -1;
+    }
+    // A line is taken when 3 x its common words reach `needed`, where the count of the last line
+    // examined goes into `needed`: a line sharing fewer than `threshold` words can never be the
+    // answer, however the others compare.
+    const int lastExamined = lastExaminedLine(needThreeWords, direct, from, to);
+    const int threshold = lastExamined < 0 ? 0 : (similarityNeed(wLen, wordCount(lastExamined)) + 2) / 3;
+    // The three-word search found nothing over this very range with the same threshold: when
+    // that is three or more, the lines of fewer words it left out cannot reach it either.
+    Searched& searched = m_searched[n];
+    if (!needThreeWords && searched.from == from && searched.to == to && searched.threshold == threshold &&
+        threshold >= 3)
         return -1;
+    const int same = identicalLine(n, direct, from, to);
+    if (same >= 0)
+        return same;
+    if (lastExamined < 0)
+        return -1;
+    int hit = -1;
+    if (threshold <= wLen) {
+        loadQuery(n);
+        hit = direct ? scanRange(wLen, threshold, needThreeWords, from, to)
+                     : findInIndex(wLen, threshold, needThreeWords, from, to);
     }
-    if (!direct) {
-        if (lineId < m_lineIdCount) {
-            const auto first = m_sameLine.begin() + m_sameLineStart[lineId];
-            const auto last = m_sameLine.begin() + m_sameLineStart[lineId + 1];
-            for (auto it = std::lower_bound(first, last, from); it != last && *it < to; ++it) {
-                if (m_oldLines[*it] == line)
-                    return *it;
-            }
-        }
-        return findInIndex(wLen, needThreeWords, from, to);
-    }
-    int best = 0, bestLine = -1, lastCount = 0;
+    if (needThreeWords && hit < 0)
+        searched = {from, to, threshold};
+    return hit;
+}
+
+// The earliest line of [from, to) with the most common words, when that is at least
+// `threshold`; else -1.
+int DiffSimilarLines::scanRange(int wLen, int threshold, bool needThreeWords, int from, int to)
+{
+    int best = threshold - 1, bestLine = -1;
     for (int k = from; k < to; ++k) {
-        if (m_oldLines[k] == line)
-            return k;
         const int vLen = wordCount(k);
         if (needThreeWords && vLen < 3)
             continue;
-        lastCount = vLen;
         if (std::min(wLen, vLen) <= best)
             continue;
         m_work.used += wLen + vLen;
-        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
-            continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
-        if (common > best) {
-            best = common;
-            bestLine = k;
-        }
-    }
-    if (best == 0)
-        return -1;
-    return 3 * best >= similarityNeed(wLen, lastCount) ? bestLine : -1;
-}
-
-int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int to)
-{
-    // The threshold uses the word count of the last line the scan would examine.
-    const int lastExamined = needThreeWords ? m_prevThree[to - 1] : to - 1;
-    if (lastExamined < from)
-        return -1;
-    const int needed = similarityNeed(wLen, wordCount(lastExamined)); // 3 x common must reach this
-    const int threshold = (needed + 2) / 3; // the smallest common count that does
-    if (threshold > wLen)
-        return -1;
-    // A line reaching the threshold shares at least one of the query's wLen - threshold + 1
-    // rarest word occurrences; words no old line holds are the rarest of all.
-    int room = wLen - threshold + 1;
-    for (uint32_t id : m_query)
-        room -= id == kNoWord ? 1 : 0;
-    std::sort(m_distinct.begin(), m_distinct.end(),
-              [this](uint32_t a, uint32_t b) { return m_rarity[a] < m_rarity[b]; });
-    const uint32_t lineMark = ++m_candidateStamp;
-    m_candidates.clear();
-    for (size_t d = 0; d < m_distinct.size() && room > 0; ++d) {
-        const uint32_t id = m_distinct[d];
-        room -= m_multiplicity[id];
-        const auto first = m_post.begin() + m_postStart[id];
-        const auto last = m_post.begin() + m_postStart[id + 1];
-        auto it = std::lower_bound(first, last, from);
-        const auto begin = it;
-        for (; it != last && *it < to; ++it) {
-            const int k = *it;
-            if (m_lineStamp[k] == lineMark)
-                continue;
-            m_lineStamp[k] = lineMark;
-            if (needThreeWords && wordCount(k) < 3)
-                continue;
-            m_candidates.push_back(k);
-        }
-        m_work.used += (it - begin) + 1;
-    }
-    // In line order. When the candidates are dense in the range, reading their marks back in
-    // order is cheaper than sorting them.
-    if (static_cast<size_t>(to - from) <= 8 * m_candidates.size()) {
-        m_candidates.clear();
-        for (int k = from; k < to; ++k) {
-            if (m_lineStamp[k] == lineMark && (!needThreeWords || wordCount(k) >= 3))
-                m_candidates.push_back(k);
-        }
-    } else {
-        std::sort(m_candidates.begin(), m_candidates.end());
-    }
-    int best = 0, bestLine = -1;
-    for (int k : m_candidates) {
-        const int vLen = wordCount(k);
-        if (std::min(wLen, vLen) <= best)
-            continue;
-        m_work.used += wLen + vLen;
-        // The walk pairs words in order, so it never finds more than the words both lines
-        // hold; a line that cannot pass the best so far is counted but not walked.
         if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
             continue;
         const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
@@ -347,9 +397,123 @@ int DiffSimilarLines::findInIndex(int wLen, bool needThreeWords, int from, int t
                 break;
         }
     }
-    if (best == 0)
-        return -1;
-    return 3 * best >= needed ? bestLine : -1;
+    return bestLine;
+}
+
+// The first posting of `id` at or after line `from`. Searches move forward through the old
+// lines, so each word keeps the place of its last search and gallops on from there.
+int DiffSimilarLines::seekPosting(uint32_t id, int from)
+{
+    const int* post = m_post.data();
+    const int end = m_postStart[id + 1];
+    int pos;
+    if (from < m_postCursorFrom[id]) {
+        pos = static_cast<int>(std::lower_bound(post + m_postStart[id], post + end, from) - post);
+    } else {
+        pos = m_postCursor[id];
+        if (pos < end && post[pos] < from) {
+            // post[low] < from, and post[high] >= from unless high reached the end.
+            int low = pos, high = pos + 1, step = 1;
+            while (high < end && post[high] < from) {
+                low = high;
+                step *= 2;
+                high = low + step;
+            }
+            high = std::min(high, end);
+            pos = static_cast<int>(std::lower_bound(post + low + 1, post + high, from) - post);
+        }
+    }
+    m_postCursor[id] = pos;
+    m_postCursorFrom[id] = from;
+    return pos;
+}
+
+// The same through the index, over the lines that share one of the query's rarer words.
+int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, int from, int to)
+{
+    // A line reaching the threshold shares at least one of the query's wLen - threshold + 1
+    // rarest word occurrences; words no old line holds are the rarest of all.
+    int room = wLen - threshold + 1;
+    for (uint32_t id : m_query)
+        room -= id == kNoWord ? 1 : 0;
+    // Rarest first: each word with its rank above it, so the sort compares plain numbers.
+    m_byRarity.clear();
+    for (const uint32_t id : m_distinct)
+        m_byRarity.push_back((uint64_t{m_rarity[id]} << 32) | id);
+    std::sort(m_byRarity.begin(), m_byRarity.end());
+    for (size_t i = 0; i < m_byRarity.size(); ++i)
+        m_distinct[i] = static_cast<uint32_t>(m_byRarity[i]);
+    const uint32_t lineMark = ++m_candidateStamp;
+    m_candidates.clear();
+    size_t d = 0;
+    for (; d < m_distinct.size() && room > 0; ++d) {
+        const uint32_t id = m_distinct[d];
+        const int times = m_multiplicity[id];
+        room -= times;
+        const int end = m_postStart[id + 1];
+        const int begin = seekPosting(id, from);
+        int pos = begin;
+        for (; pos < end && m_post[pos] < to; ++pos) {
+            const int k = m_post[pos];
+            OldLine& line = m_lines[k];
+            if (line.stamp != lineMark) {
+                line.stamp = lineMark;
+                line.hits = 0;
+                if (std::min(wLen, line.wordCount) >= threshold && (!needThreeWords || line.wordCount >= 3))
+                    m_candidates.push_back(k);
+            }
+            line.hits += times;
+        }
+        m_work.used += (pos - begin) + 1;
+    }
+    // The walk pairs words in order, so it never finds more than the words both lines hold,
+    // and those never more than the line's hits and what the words left unsearched can add:
+    // the frequent ones as the line's signature says, the others all they can. A line whose
+    // bound stays below the threshold can never be the answer.
+    int restBound = 0;
+    uint64_t restBits = 0;
+    for (; d < m_distinct.size(); ++d) {
+        const uint32_t id = m_distinct[d];
+        const int bit = m_wordBit[id];
+        if (bit < 0) {
+            restBound += m_multiplicity[id];
+        } else {
+            restBits |= uint64_t{1} << bit;
+            m_restTimes[bit] = m_multiplicity[id];
+        }
+    }
+    m_work.used += static_cast<int64_t>(m_candidates.size());
+    size_t kept = 0;
+    for (const int k : m_candidates) {
+        OldLine& line = m_lines[k];
+        const uint64_t signature = line.signature;
+        int bound = line.hits + restBound;
+        for (uint64_t held = signature & restBits; held != 0; held &= held - 1)
+            bound += m_restTimes[std::countr_zero(held)];
+        if (bound >= threshold) {
+            line.hits = bound;
+            m_candidates[kept++] = k;
+        }
+    }
+    m_candidates.resize(kept);
+    std::sort(m_candidates.begin(), m_candidates.end());
+    int best = threshold - 1, bestLine = -1;
+    for (const int k : m_candidates) {
+        const int vLen = wordCount(k);
+        if (m_lines[k].hits <= best || std::min(wLen, vLen) <= best)
+            continue;
+        m_work.used += wLen + vLen;
+        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
+            continue;
+        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
+        if (common > best) {
+            best = common;
+            bestLine = k;
+            if (best == wLen)
+                break;
+        }
+    }
+    return bestLine;
 }
 
 } // namespace diff

@@ -91,6 +91,70 @@ std::string markWords(std::string_view newLine, std::string_view oldLine, DiffRu
     return out;
 }
 
+// Dense ids for line keys, in the order the keys are first seen: an open-addressing table of
+// the 64-bit keys, which are hashes already. It grows with the distinct keys, so a page of a
+// few lines repeated many times keeps it small.
+class LineKeyIds {
+public:
+    LineKeyIds() { resize(1024); }
+
+    uint32_t idOf(uint64_t key)
+    {
+        for (size_t slot = start(key);; slot = (slot + 1) & m_mask) {
+            if (m_ids[slot] == kEmpty) {
+                m_keys[slot] = key;
+                m_ids[slot] = m_count;
+                if (2 * (m_count + 1) > m_ids.size())
+                    resize(2 * m_ids.size());
+                return m_count++;
+            }
+            if (m_keys[slot] == key)
+                return m_ids[slot];
+        }
+    }
+
+    uint32_t size() const { return m_count; }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    size_t start(uint64_t key) const { return (key ^ (key >> 32)) & m_mask; }
+
+    void resize(size_t slots)
+    {
+        std::vector<uint64_t> keys(slots);
+        std::vector<uint32_t> ids(slots, kEmpty);
+        m_mask = slots - 1;
+        for (size_t i = 0; i < m_ids.size(); ++i) {
+            if (m_ids[i] == kEmpty)
+                continue;
+            size_t slot = start(m_keys[i]);
+            while (ids[slot] != kEmpty)
+                slot = (slot + 1) & m_mask;
+            keys[slot] = m_keys[i];
+            ids[slot] = m_ids[i];
+        }
+        m_keys.swap(keys);
+        m_ids.swap(ids);
+    }
+
+    std::vector<uint64_t> m_keys;
+    std::vector<uint32_t> m_ids;
+    size_t m_mask = 0;
+    uint32_t m_count = 0;
+};
+
+// A new text made of three pieces, allocated once.
+std::string joined(std::string_view a, std::string_view b, std::string_view c = {})
+{
+    std::string out;
+    out.reserve(a.size() + b.size() + c.size());
+    out += a;
+    out += b;
+    out += c;
+    return out;
+}
+
 // The pairing half of SearchDiffs. Pairs new lines with old lines: long runs of identical
 // lines first, then similar lines of at least 3 words, then similar lines of any length, each
 // inside the gaps left by the pairs before. match[n] is the old index of new line n, or -1.
@@ -99,15 +163,12 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
 {
     const int nCount = static_cast<int>(newLines.size());
     const int oCount = static_cast<int>(oldLines.size());
-    std::unordered_map<uint64_t, uint32_t> keyIds;
-    keyIds.reserve(newLines.size() + oldLines.size());
+    LineKeyIds keyIds;
     std::vector<uint32_t> oldIds(oCount), newIds(nCount);
     for (int o = 0; o < oCount; ++o)
-        oldIds[o] = keyIds.try_emplace(diff::lineHash64(oldLines[o]), static_cast<uint32_t>(keyIds.size()))
-                        .first->second;
+        oldIds[o] = keyIds.idOf(diff::lineHash64(oldLines[o]));
     for (int n = 0; n < nCount; ++n)
-        newIds[n] = keyIds.try_emplace(diff::lineHash64(newLines[n]), static_cast<uint32_t>(keyIds.size()))
-                        .first->second;
+        newIds[n] = keyIds.idOf(diff::lineHash64(newLines[n]));
 
     std::vector<int32_t> match(nCount, -1);
     DiffRunAligner aligner(limits);
@@ -115,7 +176,7 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
     const int fits = aligner.pairRuns(newIds, oldIds, 2, match, work);
     debugLog(DBG_COMPARE, "PageDiffer::SearchDiffs: Found %d fits", fits);
 
-    diff::DiffSimilarLines similar(oldLines, oldIds, static_cast<uint32_t>(keyIds.size()), limits, work);
+    diff::DiffSimilarLines similar(oldLines, oldIds, newLines, newIds, keyIds.size(), limits, work);
     for (bool needThreeWords : {true, false}) {
         debugLog(DBG_COMPARE, needThreeWords ? "PageDiffer::SearchDiffs: Doing additional filtering. nLines=%d"
                                              : "PageDiffer::SearchDiffs: Third filter. begin (%d lines)",
@@ -132,7 +193,7 @@ std::vector<int32_t> pairLines(const Lines& newLines, const Lines& oldLines, con
                 ++j;
             const int oldEnd = j < nCount ? match[j] : oCount;
             for (int r = i; r < j; ++r) {
-                const int hit = similar.findSimilarLine(newLines[r], newIds[r], needThreeWords, oldStart, oldEnd);
+                const int hit = similar.findSimilarLine(r, needThreeWords, oldStart, oldEnd);
                 if (hit >= 0) {
                     match[r] = hit;
                     oldStart = hit + 1;
@@ -210,9 +271,8 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
             debugLog(DBG_COMPARE, "PageDiffer::NEW: new (first 80 chars) [%.*s]", logWidth(newLine), newLine.data());
             if (!trimWhite(newLine).empty() && filter.includeChangedText(newLine, &r.changedWords)) {
                 ++r.changesFound;
-                std::string text = showRemoved ? std::string(kDiffAddedStart) + std::string(newLine) +
-                                                     std::string(kDiffMarkEnd)
-                                               : "ADDED:" + std::string(newLine);
+                std::string text = showRemoved ? joined(kDiffAddedStart, newLine, kDiffMarkEnd)
+                                               : joined("ADDED:", newLine);
                 store(j, &text);
             } else {
                 store(j, nullptr);
@@ -229,7 +289,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
                 if (!trimWhite(newLine).empty() && filter.includeChangedText(newLine, &r.changedWords)) {
                     ++r.changesFound;
                     std::string text = showRemoved ? markWords(newLine, oldLine, wordAligner, work)
-                                                   : "CHANGED:" + std::string(newLine);
+                                                   : joined("CHANGED:", newLine);
                     store(j, &text);
                 } else {
                     store(j, nullptr);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
+#include "app/page/DiffWordTable.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ TEST(DiffSplitWordsTest, SplitsInBothModes)
         std::vector<std::string> visited;
         diff::forEachWord(c.text, [&](std::string_view w) { visited.emplace_back(w); });
         EXPECT_EQ(visited, c.words);
+        EXPECT_EQ(diff::countWordTokens(c.text), static_cast<int>(c.words.size()));
         const auto tokens = split(c.text, SplitMode::WordsAndSeparators);
         EXPECT_EQ(tokens, c.tokens);
         std::string joined;
@@ -48,6 +52,66 @@ TEST(DiffSplitWordsTest, SplitsInBothModes)
             joined += t;
         EXPECT_EQ(joined, c.text);
     }
+}
+
+// Random texts of word bytes, every separator and bytes above 0x7F: the count, the visit and the
+// split agree.
+TEST(DiffSplitWordsTest, CountVisitAndSplitAgreeOnRandomTexts)
+{
+    std::mt19937 rng(99);
+    const std::string bytes = std::string("ab9 \t=,.!?-:\xC3\xA9\xFF") + '\0';
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int k = static_cast<int>(rng() % 40); k > 0; --k)
+            text += bytes[rng() % bytes.size()];
+        std::vector<std::string> visited;
+        diff::forEachWord(text, [&](std::string_view w) { visited.emplace_back(w); });
+        ASSERT_EQ(visited, split(text, SplitMode::WordsOnly)) << i;
+        ASSERT_EQ(diff::countWordTokens(text), static_cast<int>(visited.size())) << i;
+    }
+}
+
+// Ids are dense, in the order words were first added, and the same for equal bytes only: words
+// of every length up to 40 that differ in one byte (first, middle, last), the empty word, and
+// enough words to make the table grow.
+TEST(DiffWordTableTest, GivesOneDenseIdPerDistinctWord)
+{
+    std::vector<std::string> words{""};
+    for (size_t length = 1; length <= 40; ++length) {
+        const std::string base(length, 'w');
+        words.push_back(base);
+        for (size_t at : {size_t{0}, length / 2, length - 1}) {
+            std::string changed = base;
+            changed[at] = 'x';
+            words.push_back(changed);
+            changed[at] = '\0';
+            words.push_back(changed);
+        }
+    }
+    for (int i = 0; i < 5000; ++i)
+        words.push_back("word" + std::to_string(i));
+    std::vector<std::string> distinct;
+    for (const std::string& w : words)
+        if (std::find(distinct.begin(), distinct.end(), w) == distinct.end())
+            distinct.push_back(w);
+
+    diff::DiffWordTable table;
+    for (size_t i = 0; i < distinct.size(); ++i)
+        ASSERT_EQ(table.find(distinct[i]), diff::DiffWordTable::kNone) << i;
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < distinct.size(); ++i)
+            ASSERT_EQ(table.add(distinct[i]), i) << distinct[i];
+    ASSERT_EQ(table.size(), distinct.size());
+    for (size_t i = 0; i < distinct.size(); ++i)
+        ASSERT_EQ(table.find(distinct[i]), i);
+    EXPECT_EQ(table.find("not added"), diff::DiffWordTable::kNone);
+
+    std::vector<uint32_t> ids;
+    table.addWords(" word7, word8.new!", ids);
+    const uint32_t empty = table.find(""), next = static_cast<uint32_t>(distinct.size());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{empty, table.find("word7"), table.find("word8"), next}));
+    EXPECT_EQ(table.find("new"), next);
+    EXPECT_EQ(table.size(), distinct.size() + 1);
 }
 
 std::string hex2(uint32_t c, uint32_t b)
