@@ -397,6 +397,8 @@ private:
         void putTextsInto(TrackedSite& site) const;
         // The four texts of the record.
         void putTextsFrom(const TrackedSite& site);
+        // The result of a check of `site` as the store keeps it: the texts only when `pages`.
+        static GroupedResult of(const TrackedSite& site, bool pages, bool markViewed, unsigned texts);
     };
     // Commits an open result group before a write of another kind and notes a failure as
     // noteGroupOutcome() does. Never throws.

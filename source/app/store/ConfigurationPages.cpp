@@ -501,13 +501,7 @@ void Configuration::DB_keepCheckResult(TrackedSite* site, bool pages, bool markV
 {
     debugLog(DBG_BASIC, "Configuration::DB_keepCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
              pages ? 1 : 0, markViewed ? 1 : 0);
-    GroupedResult result;
-    result.id = site->id;
-    result.pages = pages;
-    result.markViewed = markViewed;
-    result.texts = texts;
-    if (pages)
-        result.putTextsFrom(*site);
+    GroupedResult result = GroupedResult::of(*site, pages, markViewed, texts);
     std::lock_guard<std::mutex> lock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(site->id);
     if (unsaved != m_unsavedResults.end()) {
@@ -677,6 +671,19 @@ void Configuration::GroupedResult::putTextsFrom(const TrackedSite& site)
     previous_viewed = site.previous_viewed;
 }
 
+Configuration::GroupedResult Configuration::GroupedResult::of(const TrackedSite& site, bool pages, bool markViewed,
+                                                              unsigned texts)
+{
+    GroupedResult result;
+    result.id = site.id;
+    result.pages = pages;
+    result.markViewed = markViewed;
+    result.texts = texts;
+    if (pages)
+        result.putTextsFrom(site);
+    return result;
+}
+
 void Configuration::GroupedResult::putTextsInto(TrackedSite& site) const
 {
     site.last_downloaded = last_downloaded;
@@ -811,13 +818,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
              pages ? 1 : 0, markViewed ? 1 : 0);
     noteGroupOutcome();
-    GroupedResult result;
-    result.id = site->id;
-    result.pages = pages;
-    result.markViewed = markViewed;
-    result.texts = texts;
-    if (pages)
-        result.putTextsFrom(*site);
+    GroupedResult result = GroupedResult::of(*site, pages, markViewed, texts);
     {
         // New texts replace the lost ones.
         std::lock_guard<std::mutex> lock(m_unsavedMutex);
