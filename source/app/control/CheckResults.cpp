@@ -217,18 +217,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
 void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed)
 {
     if (m_hooks.writeEnded) {
-        size_t bytes = 0;
-        if (pages) {
-            const std::pair<unsigned, const SharedText*> written[] = {
-                {PageTextFlags::LastDownloaded, &site.last_downloaded},
-                {PageTextFlags::LastDiff, &site.last_diff},
-                {PageTextFlags::LastViewed, &site.last_viewed},
-                {PageTextFlags::PreviousViewed, &site.previous_viewed},
-            };
-            for (const auto& [flag, text] : written)
-                if (texts & flag)
-                    bytes += text->size();
-        }
+        const size_t bytes = pages ? namedPageTextBytes(site, texts) : 0;
         // Big texts of an earlier result that could not be written go with this one.
         if (m_config.backgroundWriteRunning() || bytes >= kBackgroundTextBytes ||
             m_config.unsavedTextBytes() >= kBackgroundTextBytes) {

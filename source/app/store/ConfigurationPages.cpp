@@ -420,18 +420,7 @@ void Configuration::keepGroupUnsaved()
 
 size_t Configuration::writtenTextBytes(const GroupedResult& result)
 {
-    if (!result.pages)
-        return 0;
-    size_t bytes = 0;
-    if (result.texts & PageTextFlags::LastDownloaded)
-        bytes += result.last_downloaded.size();
-    if (result.texts & PageTextFlags::LastDiff)
-        bytes += result.last_diff.size();
-    if (result.texts & PageTextFlags::LastViewed)
-        bytes += result.last_viewed.size();
-    if (result.texts & PageTextFlags::PreviousViewed)
-        bytes += result.previous_viewed.size();
-    return bytes;
+    return result.pages ? namedPageTextBytes(result, result.texts) : 0;
 }
 
 void Configuration::mergeOlderResult(GroupedResult& newer, GroupedResult&& older)
