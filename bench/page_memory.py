@@ -41,7 +41,7 @@ def documentation(size, edits, rnd):
         if kind == 0:
             b = '<h2 id="s%d"><a name="s%d"></a>Section %d: %s</h2>\n' % (i, i, i, text[:40])
         elif kind == 1:
-            b = '<pre class="programlisting">%s\n%s</pre>\n' % (text, text[::-1])
+            b = '<pre class="programlisting">if (a &lt; b &amp;&amp; %s)\n%s</pre>\n' % (text, text[::-1])
         elif kind == 2:
             b = '<table class="params"><tr><td class="name"><code>%s</code></td><td>%s</td></tr></table>\n' % (
                 text[:12], text)

@@ -101,10 +101,13 @@ uint64_t lineHash64(std::string_view line)
     return (uint64_t(pb) << 32) | pc;
 }
 
-std::string stringListToJoinedText(const std::vector<std::string>& lines)
+namespace {
+
+template <typename Line>
+std::string joinLines(const std::vector<Line>& lines)
 {
     std::string joined;
-    for (const std::string& line : lines) {
+    for (const Line& line : lines) {
         joined += line;
         joined += kLineSeparator;
     }
@@ -113,6 +116,22 @@ std::string stringListToJoinedText(const std::vector<std::string>& lines)
         joined.resize(zero);
     return joined;
 }
+
+template <typename Line>
+bool holdsSeparatorOrZero(const std::vector<Line>& lines)
+{
+    for (const Line& line : lines) {
+        if (std::memchr(line.data(), '\x01', line.size()) || std::memchr(line.data(), '\0', line.size()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string stringListToJoinedText(const std::vector<std::string>& lines) { return joinLines(lines); }
+
+std::string stringListToJoinedText(const std::vector<std::string_view>& lines) { return joinLines(lines); }
 
 std::vector<std::string> tokenizeLines(std::string_view joined)
 {
@@ -130,13 +149,8 @@ std::vector<std::string> tokenizeLines(std::string_view joined)
     return lines;
 }
 
-bool needsJoinedForm(const std::vector<std::string>& lines)
-{
-    for (const std::string& line : lines) {
-        if (std::memchr(line.data(), '\x01', line.size()) || std::memchr(line.data(), '\0', line.size()))
-            return true;
-    }
-    return false;
-}
+bool needsJoinedForm(const std::vector<std::string>& lines) { return holdsSeparatorOrZero(lines); }
+
+bool needsJoinedForm(const std::vector<std::string_view>& lines) { return holdsSeparatorOrZero(lines); }
 
 } // namespace diff

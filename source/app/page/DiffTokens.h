@@ -133,6 +133,7 @@ uint64_t lineHash64(std::string_view line);
 // Every line followed by the separator, as one text. Like the byte buffer it stands for, the
 // text is read up to its first zero byte.
 std::string stringListToJoinedText(const std::vector<std::string>& lines);
+std::string stringListToJoinedText(const std::vector<std::string_view>& lines);
 
 // Splits a joined text back into lines: each piece before a separator is a line, and a
 // non-empty remainder after the last separator is one more line.
@@ -141,5 +142,6 @@ std::vector<std::string> tokenizeLines(std::string_view joined);
 // True when a list must go through the joined form to be read as the differ reads it (a line
 // holds a separator byte or a zero byte, so joining and splitting would not give it back).
 bool needsJoinedForm(const std::vector<std::string>& lines);
+bool needsJoinedForm(const std::vector<std::string_view>& lines);
 
 } // namespace diff

@@ -34,20 +34,21 @@ void setError(std::string* error, const std::string& text)
         *error = text;
 }
 
-// The texts of the old revision, as the differ compares them. Its converted text and its
-// parser are freed on return, so that they are not kept through the comparison.
-std::vector<std::string> oldRevisionTexts(const std::string& url, PageCharsetConversion converted)
+// The texts of the old revision, as the differ compares them, packed into one block. Its
+// converted text and its parser are freed on return, so that they are not kept through the
+// comparison.
+PageTextLines oldRevisionTexts(const std::string& url, PageCharsetConversion converted)
 {
     PageParser parser;
     parser.setTextOnly(true);
-    std::vector<std::string> texts;
+    PageTextLines texts;
     if (parser.parseKeptText(converted.text, url, kWrittenCharset))
-        parser.takeTexts(texts);
+        parser.takeTextLines(texts, false);
     return texts;
 }
 
 // Reads the texts of the old revision; none for the first check.
-using OldTextReader = std::function<std::vector<std::string>()>;
+using OldTextReader = std::function<PageTextLines()>;
 
 // The comparison itself. The old revision is read after the new page's texts, just before they
 // are compared, so that its page is gone by then: only its texts are kept.
@@ -96,9 +97,11 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
     // The texts are compared before the page is parsed whole: the differ's lists and the page's
     // nodes are then never held at the same time. The texts come from a parse of the texts alone,
     // which reads them exactly as the whole parse does (the old revision is read that way too).
-    std::vector<std::string> marked;
+    PageParser::TextEdits edits;
     if (readOldText) {
         bool showRemovedText = false;
+        // The new texts are views of the page itself wherever it holds them as they stand.
+        PageTextLines newText;
         {
             PageParser textParser;
             configureNewPageParser(textParser, options);
@@ -107,13 +110,13 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
                 setError(error, unreadable);
                 return false;
             }
-            textParser.takeTexts(marked);
+            textParser.takeTextLines(newText, true);
             showRemovedText = textParser.getShowRemovedText();
         }
-        std::vector<std::string> oldText = readOldText();
+        PageTextLines oldText = readOldText();
         PageDiffer differ;
         std::string diffError;
-        if (!differ.QNDiff(url, marked, oldText, result.changesFound, result.removedFound,
+        if (!differ.QNDiff(url, newText.lines, oldText.lines, edits, result.changesFound, result.removedFound,
                            options.mustMatch.empty() ? nullptr : &options.mustMatch,
                            options.mustNotMatch.empty() ? nullptr : &options.mustNotMatch,
                            options.ignoreIndividualChangesWordcount, result.changedWords, showRemovedText,
@@ -122,7 +125,6 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
             return false;
         }
         result.compared = true;
-        std::vector<std::string>().swap(oldText);
     }
 
     PageParser newParser;
@@ -138,8 +140,8 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
     result.title = newParser.getTitle();
     if (result.compared) {
         // Every text node of the whole parse is one line of the list, in the same order.
-        newParser.updateText(marked);
-        std::vector<std::string>().swap(marked);
+        newParser.updateText(std::move(edits));
+        PageParser::TextEdits().swap(edits);
     }
     result.pageType = newParser.detectPageType();
     std::vector<std::string> page;

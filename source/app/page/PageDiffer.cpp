@@ -236,7 +236,7 @@ struct Outcome {
 // Removed text shown in show-removed-text mode goes after the next new line's own text,
 // whatever that line became; removed lines after the last new line go after the last one.
 Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, const Lines& oldLines,
-                     const std::vector<std::string>& list, const diff::DiffMatchFilter& filter, bool showRemoved,
+                     const Lines& list, const diff::DiffMatchFilter& filter, bool showRemoved,
                      const DiffLimits& limits, DiffWork& work)
 {
     Outcome r;
@@ -246,7 +246,7 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
     auto store = [&](int j, std::string* replacement) {
         if (pending.empty() && !replacement)
             return;
-        std::string text = replacement ? std::move(*replacement) : list[j];
+        std::string text = replacement ? std::move(*replacement) : std::string(list[j]);
         text += pending;
         pending.clear();
         r.edits.emplace_back(j, std::move(text));
@@ -305,22 +305,21 @@ Outcome writeChanges(const std::vector<LineInfo>& infos, const Lines& newLines, 
         } else if (!r.edits.empty() && r.edits.back().first == count - 1) {
             r.edits.back().second += pending;
         } else {
-            r.edits.emplace_back(count - 1, list[count - 1] + pending);
+            r.edits.emplace_back(count - 1, joined(list[count - 1], pending));
         }
     }
     return r;
 }
 
-bool splitForComparison(const std::vector<std::string>& list, std::vector<std::string>& storage, Lines& lines)
+// The lines as the differ reads them: the list itself, unless a line holds separator bytes; the
+// list is then read the way the joined text reads, into `storage`.
+const Lines& splitForComparison(const Lines& list, std::vector<std::string>& storage, Lines& lines)
 {
-    if (diff::needsJoinedForm(list)) {
-        // A line holding separator bytes: read the list the way the joined text reads.
-        storage = diff::tokenizeLines(diff::stringListToJoinedText(list));
-        lines.assign(storage.begin(), storage.end());
-        return lines.size() == list.size();
-    }
-    lines.assign(list.begin(), list.end());
-    return true;
+    if (!diff::needsJoinedForm(list))
+        return list;
+    storage = diff::tokenizeLines(diff::stringListToJoinedText(list));
+    lines.assign(storage.begin(), storage.end());
+    return lines;
 }
 
 // Memory may still be short when a failure is reported: the message is then left out.
@@ -363,16 +362,41 @@ bool PageDiffer::QNDiff(const std::string& url, std::vector<std::string>& newLis
                         const std::vector<std::string>* mustMatch, const std::vector<std::string>* mustNotMatch,
                         int minChangedWords, int& changedWords, bool showRemovedText, std::string* error)
 {
+    LineEdits edits;
+    bool done = false;
+    try {
+        const Lines newLines(newList.begin(), newList.end());
+        const Lines oldLines(oldList.begin(), oldList.end());
+        done = QNDiff(url, newLines, oldLines, edits, changesFound, removedFound, mustMatch, mustNotMatch,
+                      minChangedWords, changedWords, showRemovedText, error);
+    } catch (const std::bad_alloc&) {
+        changesFound = removedFound = changedWords = 0;
+        setError(error, "Out of memory while comparing the page");
+        return false;
+    }
+    for (auto& edit : edits)
+        newList[edit.first] = std::move(edit.second);
+    return done;
+}
+
+bool PageDiffer::QNDiff(const std::string& url, const std::vector<std::string_view>& newList,
+                        const std::vector<std::string_view>& oldList, LineEdits& edits, int& changesFound,
+                        int& removedFound, const std::vector<std::string>* mustMatch,
+                        const std::vector<std::string>* mustNotMatch, int minChangedWords, int& changedWords,
+                        bool showRemovedText, std::string* error)
+{
     changesFound = removedFound = changedWords = 0;
+    edits.clear();
     m_work = DiffWork{};
     debugLog(DBG_COMPARE, "PageDiffer::QNDiff: BEGIN");
     debugLog(DBG_COMPARE, "PageDiffer::QNDiff: newlist->Count: %d", static_cast<int>(newList.size()));
     debugLog(DBG_COMPARE, "PageDiffer::QNDiff: oldlist->Count: %d", static_cast<int>(oldList.size()));
     try {
         std::vector<std::string> newStorage, oldStorage;
-        Lines newLines, oldLines;
-        const bool countsAgree = splitForComparison(newList, newStorage, newLines);
-        splitForComparison(oldList, oldStorage, oldLines);
+        Lines newSplit, oldSplit;
+        const Lines& newLines = splitForComparison(newList, newStorage, newSplit);
+        const Lines& oldLines = splitForComparison(oldList, oldStorage, oldSplit);
+        const bool countsAgree = newLines.size() == newList.size();
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: oldLines......: %d", static_cast<int>(oldLines.size()));
         debugLog(DBG_COMPARE, "PageDiffer::QNDiff: newLines......: %d", static_cast<int>(newLines.size()));
         if (!countsAgree) {
@@ -403,8 +427,7 @@ bool PageDiffer::QNDiff(const std::string& url, std::vector<std::string>& newLis
         debugLog(DBG_COMPARE, "PageDiffer::SearchDiffs: numLineInfo.......: %d", static_cast<int>(infos.size()));
         Outcome outcome =
             writeChanges(infos, newLines, oldLines, newList, filter, showRemovedText, m_limits, m_work);
-        for (auto& edit : outcome.edits)
-            newList[edit.first] = std::move(edit.second);
+        edits = std::move(outcome.edits);
         changesFound = outcome.changesFound;
         removedFound = outcome.removedFound;
         changedWords = outcome.changedWords;
@@ -418,5 +441,6 @@ bool PageDiffer::QNDiff(const std::string& url, std::vector<std::string>& newLis
         setError(error, "The page could not be compared");
     }
     changesFound = removedFound = changedWords = 0;
+    edits.clear();
     return false;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/page/DiffRunAligner.h"
@@ -40,6 +41,18 @@ public:
     // memory running out.
     bool QNDiff(const std::string& url, std::vector<std::string>& newList, const std::vector<std::string>& oldList,
                 int& changesFound, int& removedFound, const std::vector<std::string>* mustMatch,
+                const std::vector<std::string>* mustNotMatch, int minChangedWords, int& changedWords,
+                bool showRemovedText, std::string* error = nullptr);
+
+    // A new line's text in place of the line at that index.
+    using LineEdits = std::vector<std::pair<int, std::string>>;
+
+    // The same comparison over lines held by the caller, which are left as they are: the lines
+    // the form above rewrites come back in `edits`, in the order of their indexes (none when no
+    // change counts, and none after a failure). Same out values and failures.
+    bool QNDiff(const std::string& url, const std::vector<std::string_view>& newLines,
+                const std::vector<std::string_view>& oldLines, LineEdits& edits, int& changesFound,
+                int& removedFound, const std::vector<std::string>* mustMatch,
                 const std::vector<std::string>* mustNotMatch, int minChangedWords, int& changedWords,
                 bool showRemovedText, std::string* error = nullptr);
 

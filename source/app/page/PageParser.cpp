@@ -304,8 +304,9 @@ bool PageParser::parseSource(const std::string& text, const std::string& url, co
     std::string_view source;
     if (xml || rss || html || rdf) {
         debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: XML or HTML document", self);
-        // An ampersand escaped several times over ends as one "&amp;".
-        if (text.find("&a") == std::string::npos) {
+        // An ampersand escaped several times over ends as one "&amp;". A page with neither form
+        // is read as it stands, so that it is not held twice.
+        if (text.find("&amp;amp;") == std::string::npos && text.find("&apos;") == std::string::npos) {
             source = text;
         } else {
             prepared = replaceAll(replaceAll(text, "&amp;amp;", "&amp;"), "&apos;", "'");
@@ -409,5 +410,39 @@ bool PageParser::updateText(StringList& lines)
         return false;
     }
     debugLog(DBG_PARSER, "PageParser::updateText(list) [%p] END", self);
+    return true;
+}
+
+bool PageParser::updateText(TextEdits&& edits)
+{
+    void* self = this;
+    debugLog(DBG_PARSER, "PageParser::updateText(edits) [%p]: %d lines rewritten", self,
+             static_cast<int>(edits.size()));
+    try {
+        auto edit = edits.begin();
+        int index = 0;
+        for (const auto& node : parsed) {
+            if (edit == edits.end())
+                break;
+            if (node->kind != TQNKind::Text)
+                continue;
+            auto& text = static_cast<TQNText&>(*node);
+            if (!text.diffable)
+                continue;
+            if (index++ != edit->first)
+                continue;
+            std::string& line = edit->second;
+            ++edit;
+            if (text.text.view() != line) {
+                debugLog(DBG_PARSER, "PageParser::updateText(edits) [%p]: CHANGED [%.*s] -> [%.80s] (first 80 chars)",
+                         self, static_cast<int>(std::min<size_t>(text.text.size(), 80)), text.text.data(), line.c_str());
+                text.changed = true;
+                if (showRemovedText)
+                    text.text = TQNTextRef(m_ownedTexts.emplace_back(std::move(line)));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }

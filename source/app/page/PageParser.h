@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/page/TQNCommon.h"
@@ -66,6 +67,14 @@ struct PageDataEvent {
 struct PageEndEvent {
     int dataLength = 0;
     std::string_view dataRemaining;
+};
+
+// The texts of a parse as lines for the differ, one per text node in order. A line is a view of
+// the page the caller kept for the parse (see takeTextLines) or of `packed`, which lines hold as
+// long as this object, wherever it is moved.
+struct PageTextLines {
+    std::vector<std::string_view> lines;
+    std::unique_ptr<char[]> packed;
 };
 
 class PageParser {
@@ -138,8 +147,9 @@ public:
     bool getTextPage(StringList& list);
     // The texts getTextPage hands out, taken out of their nodes, which are left empty (the
     // parser's own copies are freed): for a parse that is read for its texts only and never
-    // written (the old revision of a comparison).
-    void takeTexts(StringList& list);
+    // written. With `viewsOfKeptPage`, after parseKeptText, the texts read in place stay views of
+    // the caller's page, which must then outlive the lines; all others are copied into one block.
+    void takeTextLines(PageTextLines& out, bool viewsOfKeptPage);
     bool getRawPage(StringList& list);
     TPageType detectPageType();
     bool getPageByType(StringList& list);
@@ -152,6 +162,11 @@ public:
     // the nodes: a differing line marks its node changed and, in show-removed-text mode,
     // becomes its text.
     bool updateText(StringList& lines);
+    // The same from the lines the differ rewrote alone: the index of a line among the texts
+    // getTextPage hands out and its new text, in the order of their indexes. The texts are
+    // taken over.
+    using TextEdits = std::vector<std::pair<int, std::string>>;
+    bool updateText(TextEdits&& edits);
     void clearParsedContent();
 
     // Entity conversion of page texts (the tokenizer's conversion, in place).

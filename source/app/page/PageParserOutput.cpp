@@ -3,6 +3,7 @@
 
 #include "app/page/PageParser.h"
 
+#include <cstring>
 #include <new>
 
 #include "app/page/PageMarkup.h"
@@ -25,19 +26,41 @@ bool PageParser::getNewPage(StringList& list, int saveFileType)
     }
 }
 
-void PageParser::takeTexts(StringList& list)
+void PageParser::takeTextLines(PageTextLines& out, bool viewsOfKeptPage)
 {
-    // Every text node is in the list: room for them at once, not a doubling list with half of
-    // it spare.
-    list.reserve(list.size() + m_textNodes.size());
+    out = PageTextLines{};
+    // A kept page that the parser had to prepare first is read from its own copy, which goes.
+    const std::string_view page = viewsOfKeptPage && m_preparedSource.empty() ? m_keptSource : std::string_view();
+    auto inPage = [&page](const TQNTextRef& text) {
+        return !page.empty() && text.data() >= page.data() && text.data() + text.size() <= page.data() + page.size();
+    };
+    size_t packedSize = 0;
     for (TQNCommon* node : parsed) {
-        if (node && node->kind == TQNKind::Text) {
-            auto& text = static_cast<TQNText&>(*node);
-            list.push_back(text.text.str());
-            text.text = TQNTextRef();
+        if (node && node->kind == TQNKind::Text && !inPage(static_cast<TQNText&>(*node).text))
+            packedSize += static_cast<TQNText&>(*node).text.size();
+    }
+    // Every text node is a line: room for them at once, not a doubling list with half of it spare.
+    out.lines.reserve(m_textNodes.size());
+    if (packedSize > 0)
+        out.packed = std::make_unique_for_overwrite<char[]>(packedSize);
+    char* put = out.packed.get();
+    for (TQNCommon* node : parsed) {
+        if (!node || node->kind != TQNKind::Text)
+            continue;
+        auto& text = static_cast<TQNText&>(*node);
+        if (inPage(text.text)) {
+            out.lines.push_back(text.text.view());
+        } else {
+            if (!text.text.empty())
+                std::memcpy(put, text.text.data(), text.text.size());
+            out.lines.emplace_back(put, text.text.size());
+            put += text.text.size();
         }
+        text.text = TQNTextRef();
     }
     m_ownedTexts.clear();
+    std::string().swap(m_preparedSource);
+    m_keptSource = {};
 }
 
 bool PageParser::getTextPage(StringList& list)

@@ -163,7 +163,9 @@ TEST(DiffJoinedTextTest, JoinsAndSplitsBack)
     EXPECT_EQ(diff::tokenizeLines(joined), lines);
     EXPECT_EQ(diff::tokenizeLines("no separator"), std::vector<std::string>{"no separator"});
     EXPECT_TRUE(diff::tokenizeLines("").empty());
-    EXPECT_TRUE(diff::stringListToJoinedText({}).empty());
+    EXPECT_TRUE(diff::stringListToJoinedText(std::vector<std::string>{}).empty());
+    // Views of the lines give the same text.
+    EXPECT_EQ(diff::stringListToJoinedText(std::vector<std::string_view>(lines.begin(), lines.end())), joined);
 }
 
 TEST(DiffJoinedTextTest, LineHoldingSeparatorSplitsDifferently)
@@ -171,7 +173,10 @@ TEST(DiffJoinedTextTest, LineHoldingSeparatorSplitsDifferently)
     const std::vector<std::string> lines{std::string("x\x01\x01y", 4)};
     EXPECT_TRUE(diff::needsJoinedForm(lines));
     EXPECT_EQ(diff::tokenizeLines(diff::stringListToJoinedText(lines)).size(), 2u);
-    EXPECT_FALSE(diff::needsJoinedForm({"plain", ""}));
+    EXPECT_FALSE(diff::needsJoinedForm(std::vector<std::string>{"plain", ""}));
+    for (std::string_view held : {std::string_view("x\x01y", 3), std::string_view("x\0y", 3)})
+        EXPECT_TRUE(diff::needsJoinedForm(std::vector<std::string_view>{"plain", held}));
+    EXPECT_FALSE(diff::needsJoinedForm(std::vector<std::string_view>{"plain", ""}));
 }
 
 } // namespace

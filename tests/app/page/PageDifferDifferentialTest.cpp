@@ -190,6 +190,23 @@ void compareOnRandomPages(uint32_t seed, int cases, int mostLines, const diff::D
         actual.ok = differ.QNDiff("u", actual.list, oldPage, actual.changes, actual.removed, mm, mnm, minWords,
                                   actual.words, show, &actual.error);
         ASSERT_FALSE(differ.lastWork().exhausted);
+
+        // The form over views gives the same result as edits, in increasing line order.
+        const std::vector<std::string_view> newViews(newPage.begin(), newPage.end());
+        const std::vector<std::string_view> oldViews(oldPage.begin(), oldPage.end());
+        PageDiffer::LineEdits edits{{0, "stale"}};
+        Outcome viewed{false, newPage, 0, 0, 0, {}};
+        viewed.ok = differ.QNDiff("u", newViews, oldViews, edits, viewed.changes, viewed.removed, mm, mnm, minWords,
+                                  viewed.words, show, &viewed.error);
+        for (size_t e = 0; e < edits.size(); ++e) {
+            ASSERT_TRUE(e == 0 || edits[e - 1].first < edits[e].first);
+            viewed.list[edits[e].first] = edits[e].second;
+        }
+        if (!viewed.ok) {
+            EXPECT_TRUE(edits.empty());
+        }
+        ASSERT_TRUE(viewed == actual) << "seed " << seed << " case " << i;
+
         ASSERT_TRUE(actual == expected) << "seed " << seed << " case " << i << " show " << show << " min "
                                         << minWords << "\nold:\n"
                                         << describe(oldPage) << "new:\n"

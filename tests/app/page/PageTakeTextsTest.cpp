@@ -1,12 +1,15 @@
-// The texts of an old revision are taken out of its nodes; they must be the texts the text page
-// holds, in the same order, for text-only and full parses alike. A parse of a text its caller
-// keeps reads its texts in place and gives the same nodes and pages as one that copies them.
+// The texts of a revision are taken out of its nodes as lines; they must be the texts the text
+// page holds, in the same order, for text-only and full parses alike, and stay valid after the
+// parser is gone. A parse of a text its caller keeps reads its texts in place and gives the same
+// nodes and pages as one that copies them.
 
 #include "app/page/PageParser.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PageParserTestSupport.h"
@@ -32,26 +35,78 @@ const TakeTextsCase kCases[] = {
               "</item></channel></rss>"},
 };
 
+std::vector<std::string> strings(const PageTextLines& taken)
+{
+    return std::vector<std::string>(taken.lines.begin(), taken.lines.end());
+}
+
 TEST(PageTakeTextsTest, GivesTheTextPageInOrder)
 {
     for (const TakeTextsCase& c : kCases) {
         for (bool textOnly : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (textOnly ? ", text only" : ", full"));
-            PageParser reference;
-            reference.setTextOnly(textOnly);
-            ASSERT_TRUE(reference.parseText(c.page, "http://example.com/", "utf-8"));
-            const std::vector<std::string> expected = pagetest::textPage(reference);
-            ASSERT_FALSE(expected.empty());
+            for (bool views : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (textOnly ? ", text only" : ", full")
+                             + (views ? ", views of the page" : ", packed"));
+                PageParser reference;
+                reference.setTextOnly(textOnly);
+                ASSERT_TRUE(reference.parseText(c.page, "http://example.com/", "utf-8"));
+                const std::vector<std::string> expected = pagetest::textPage(reference);
+                ASSERT_FALSE(expected.empty());
 
-            PageParser parser;
-            parser.setTextOnly(textOnly);
-            ASSERT_TRUE(parser.parseText(c.page, "http://example.com/", "utf-8"));
-            std::vector<std::string> taken{"kept"};
-            parser.takeTexts(taken);
-            ASSERT_EQ(taken.size(), expected.size() + 1);
-            EXPECT_EQ(taken.front(), "kept");
-            EXPECT_EQ(std::vector<std::string>(taken.begin() + 1, taken.end()), expected);
+                const auto page = std::make_unique<std::string>(c.page);
+                PageTextLines taken{{"stale"}, nullptr};
+                {
+                    PageParser parser;
+                    parser.setTextOnly(textOnly);
+                    ASSERT_TRUE(parser.parseKeptText(*page, "http://example.com/", "utf-8"));
+                    parser.takeTextLines(taken, views);
+                    // The nodes no longer hold them.
+                    for (const TQNCommon* node : parser.nodes()) {
+                        if (node->kind == TQNKind::Text) {
+                            EXPECT_TRUE(static_cast<const TQNText&>(*node).text.empty());
+                        }
+                    }
+                }
+                // The lines outlive the parser, and packed ones the page too (the sanitizers
+                // see a line read after its storage is gone).
+                if (!views)
+                    page->assign(page->size(), '#');
+                const PageTextLines moved = std::move(taken);
+                EXPECT_EQ(strings(moved), expected);
+            }
         }
+    }
+}
+
+// Texts read as the page holds them are views of it only when asked for and when the page was
+// not prepared first; the others are copied into the lines' own block.
+TEST(PageTakeTextsTest, ViewsOfThePageOnlyWhereItHoldsTheText)
+{
+    struct ViewCase {
+        const char* page;
+        bool prepared; // the parser reads a changed copy of the page
+    };
+    const ViewCase cases[] = {
+        {"<html><body><p>one</p><p>two &amp; three</p></body></html>", false},
+        {"<html><body><p>one</p><p>two &amp;amp; three</p></body></html>", true},
+        {"<html><body><p>one</p><p>it&apos;s</p></body></html>", true},
+        {"plain text, no markup", true},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string page = c.page;
+        PageParser parser;
+        ASSERT_TRUE(parser.parseKeptText(page, "http://example.com/", "utf-8"));
+        const std::vector<std::string> expected = pagetest::textPage(parser);
+        PageTextLines taken;
+        parser.takeTextLines(taken, true);
+        EXPECT_EQ(strings(taken), expected);
+        size_t inPage = 0;
+        for (std::string_view line : taken.lines) {
+            if (!line.empty() && line.data() >= page.data() && line.data() < page.data() + page.size())
+                ++inPage;
+        }
+        EXPECT_EQ(inPage, c.prepared ? 0u : expected.size());
     }
 }
 
@@ -80,9 +135,9 @@ TEST(PageTakeTextsTest, TextsAloneAreTheTextsOfTheWholePage)
             alone.setTextOnly(true);
             const std::string page = c.page;
             ASSERT_TRUE(alone.parseKeptText(page, "http://example.com/a/", "utf-8"));
-            std::vector<std::string> taken;
-            alone.takeTexts(taken);
-            EXPECT_EQ(taken, pagetest::textPage(whole));
+            PageTextLines taken;
+            alone.takeTextLines(taken, true);
+            EXPECT_EQ(strings(taken), pagetest::textPage(whole));
             EXPECT_EQ(alone.getShowRemovedText(), whole.getShowRemovedText());
         }
     }
@@ -130,6 +185,17 @@ TEST(PageTakeTextsTest, KeptTextGivesTheSameNodesAndPages)
             ASSERT_TRUE(kept.updateText(lines));
             EXPECT_EQ(pagetest::textPage(kept), pagetest::textPage(copied));
             EXPECT_EQ(pagetest::rawPage(kept), pagetest::rawPage(copied));
+
+            // The same lines handed over as edits of the changed ones alone give the same page.
+            PageParser edited;
+            edited.setShowRemovedText(showRemoved);
+            ASSERT_TRUE(edited.parseKeptText(page, "http://example.com/", "utf-8"));
+            PageParser::TextEdits edits;
+            for (size_t i = 0; i < lines.size(); i += 2)
+                edits.emplace_back(static_cast<int>(i), lines[i]);
+            ASSERT_TRUE(edited.updateText(std::move(edits)));
+            EXPECT_EQ(pagetest::textPage(edited), pagetest::textPage(copied));
+            EXPECT_EQ(pagetest::rawPage(edited), pagetest::rawPage(copied));
         }
     }
 }
