@@ -22,13 +22,14 @@ constexpr int EXIT_STARTUP_FAILED = 1;
 // after the journal and the file have reached the disk, so a committed change survives a power
 // cut (at NORMAL the rollback journal can lose it). WAL is not used because its shared-memory
 // index does not work on network file systems, where home folders often live. The cache size is
-// the connection's own (5000 pages); the deprecated default_cache_size would rewrite the file
-// header at every start. Temporary tables stay in memory. A failure costs speed only: it is
+// the connection's own, 20,000 KiB whatever the file's page size (5000 pages of 4 KiB); the
+// deprecated default_cache_size would rewrite the file header at every start. Temporary tables
+// stay in memory. A failure costs speed only: it is
 // logged and the connection is used as it is.
 void configureConnection(CppSQLite3DB& db)
 {
     try {
-        db.execDML("PRAGMA synchronous=FULL; PRAGMA cache_size=5000; PRAGMA temp_store=MEMORY;");
+        db.execDML("PRAGMA synchronous=FULL; PRAGMA cache_size=-20000; PRAGMA temp_store=MEMORY;");
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_Open: connection settings failed: %d - %s", e.errorCode(),
                  e.errorMessage());

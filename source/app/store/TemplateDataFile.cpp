@@ -1,6 +1,7 @@
 #include "app/store/TemplateDataFile.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
@@ -18,6 +19,9 @@ bool writeTemplateDataFile(const std::string& path, std::string* error)
         {
             CppSQLite3DB db;
             db.open(temporary.c_str());
+            // Set before the first table, while the file is empty: every data file made from the
+            // template keeps it.
+            db.execDML(("PRAGMA page_size=" + std::to_string(kDataFilePageSize) + ";").c_str());
             DbTransaction transaction(db);
             for (const std::string& sql : {preferencesCreateSql(), siteCreateSql(), scheduleCreateSql(),
                                            sitePagesCreateSql(), emailQueueCreateSql()})

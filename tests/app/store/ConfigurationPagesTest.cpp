@@ -174,7 +174,7 @@ TEST_F(ConfigurationPagesTest, DefaultReconnectOpensTheDataFileAgain)
     // The new connection has the settings of the first one.
     EXPECT_EQ(config->db->execScalar("PRAGMA synchronous;"), 2); // FULL
     EXPECT_EQ(config->db->execScalar("PRAGMA temp_store;"), 2);  // MEMORY
-    EXPECT_EQ(config->db->execScalar("PRAGMA cache_size;"), 5000);
+    EXPECT_EQ(config->db->execScalar("PRAGMA cache_size;"), -20000); // KiB
 }
 
 TEST_F(ConfigurationPagesTest, DefaultPauseStaysWhenOnlyTheReconnectIsReplaced)

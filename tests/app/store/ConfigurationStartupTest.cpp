@@ -8,6 +8,7 @@
 #include "StoreTestSupport.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/StoreFiles.h"
+#include "app/store/TemplateDataFile.h"
 
 using storetest::StoreEnv;
 
@@ -26,6 +27,7 @@ TEST(ConfigurationStartup, FirstRunCopiesTemplatePrivately)
     EXPECT_EQ(storetest::fileMode(env.personalFile()), 0600);
     EXPECT_EQ(storetest::fileMode(env.appData() + "Harrowick"), 0700);
     EXPECT_TRUE(env.boxes().empty());
+    EXPECT_EQ(config->db->execScalar("PRAGMA page_size;"), kDataFilePageSize);
     EXPECT_EQ(config->Pref.debug_log, 0);
     EXPECT_EQ(config->Pref.log_file, env.appData() + "Harrowick/hrwick.txt");
     EXPECT_EQ(config->dbUpdateLockOwner(), "No-one");
@@ -42,6 +44,7 @@ TEST(ConfigurationStartup, OlderProductFolderAndFileAreTakenOver)
     ASSERT_TRUE(config);
     EXPECT_EQ(config->dataFilePath, env.personalFile());
     EXPECT_EQ(hwtest::readFile(env.personalFile()), oldBytes);
+    EXPECT_EQ(config->db->execScalar("PRAGMA page_size;"), 4096); // a file made before keeps its own
     EXPECT_FALSE(folderExists(env.appData() + "Lintwell"));
     EXPECT_FALSE(fileExists(env.appData() + "Harrowick/lintwell.dat"));
     EXPECT_EQ(storetest::fileMode(env.personalFile()), 0600);
@@ -65,7 +68,7 @@ TEST(ConfigurationStartup, EveryConnectionKeepsCommitsThroughAPowerCut)
             EXPECT_STREQ(mode.fieldValue(0), "delete"); // the rollback journal
         }
         EXPECT_EQ(config->db->execScalar("PRAGMA temp_store;"), 2);
-        EXPECT_EQ(config->db->execScalar("PRAGMA cache_size;"), 5000);
+        EXPECT_EQ(config->db->execScalar("PRAGMA cache_size;"), -20000); // in KiB, whatever the page size
         // As the busy retry of the page writes does.
         config->DB_Close();
         ASSERT_TRUE(config->DB_Open(false));
