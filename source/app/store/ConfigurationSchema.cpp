@@ -14,6 +14,7 @@
 #include "app/store/DbTransaction.h"
 #include "app/store/PreferenceColumns.h"
 #include "app/store/SiteSchema.h"
+#include "app/store/TemplateDataFile.h"
 #include "app/store/UpgradeNotice.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -242,8 +243,9 @@ bool Configuration::DB_loadDatabaseDefinition()
         requireUpgradeTransaction(*db);
         upgrade.commit();
     }
-    // The moved texts leave free pages behind; compaction gives them back to the file system.
-    // It is housekeeping only: the upgrade is committed, so a failure (a full disk) is logged
+    // The moved texts leave free pages behind; compaction gives them back to the file system,
+    // and gives the file the page size of a new one (see kDataFilePageSize). It is housekeeping
+    // only: the upgrade is committed, so a failure (a full disk) is logged
     // and the start goes on.
     if (!hadSitePages && tableExists(*db, "site_pages"))
         compactDataFile();
@@ -254,7 +256,7 @@ bool Configuration::DB_loadDatabaseDefinition()
 void Configuration::compactDataFile()
 {
     try {
-        db->execDML("vacuum;");
+        db->execDML(("PRAGMA page_size=" + std::to_string(kDataFilePageSize) + "; vacuum;").c_str());
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_loadDatabaseDefinition: vacuum failed: %d - %s", e.errorCode(),
                  e.errorMessage());

@@ -18,6 +18,7 @@
 #include "app/store/PreferenceColumns.h"
 #include "app/store/SiteSchema.h"
 #include "app/store/StoreFiles.h"
+#include "app/store/TemplateDataFile.h"
 #include "app/store/TrackedSite.h"
 #include "common/ChildProcess.h"
 
@@ -185,6 +186,9 @@ TEST_F(UpgradeFaultTest, KilledAtAnyPointTheNextStartHasEverything)
         kinds = faultvfs::operationKinds();
     }
     ASSERT_NE(kinds.find('D'), std::string::npos) << "the upgrade never committed: " << kinds;
+    // The compaction after the upgrade gives the file the page size of a new one.
+    EXPECT_EQ(storetest::queryText(file(), "PRAGMA page_size;"), std::to_string(kDataFilePageSize));
+    EXPECT_EQ(storetest::queryText(file(), "PRAGMA freelist_count;"), "0");
 
     int kills = 0;
     for (long at : killPoints(kinds)) {
