@@ -685,7 +685,8 @@ bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& r
 {
     bool ok = false;
     try {
-        db->execDML("SAVEPOINT check_result;");
+        // Kept statements: every result of a round runs them, and they are parsed once.
+        db->compileStatement("SAVEPOINT check_result;").execDML();
         try {
             if (result.pages) {
                 // The texts as the check left them: the record itself may have given them up.
@@ -704,7 +705,7 @@ bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& r
                 ok = DB_updateMultipleSites(&site);
             }
             if (ok)
-                db->execDML("RELEASE check_result;");
+                db->compileStatement("RELEASE check_result;").execDML();
         } catch (CppSQLite3Exception& e) {
             debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: %d - %s", e.errorCode(), e.errorMessage());
             ok = false;

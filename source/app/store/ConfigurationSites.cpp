@@ -65,7 +65,7 @@ public:
     explicit Savepoint(CppSQLite3DB& db) : m_db(db)
     {
         m_db.settleGroup();
-        m_db.execDML("SAVEPOINT site_write;");
+        m_db.compileStatement("SAVEPOINT site_write;").execDML(); // kept: parsed once
     }
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
@@ -82,7 +82,7 @@ public:
     }
     void release()
     {
-        m_db.execDML("RELEASE site_write;");
+        m_db.compileStatement("RELEASE site_write;").execDML();
         m_open = false;
     }
 
