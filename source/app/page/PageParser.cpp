@@ -381,6 +381,16 @@ void PageParser::parseMarkupFragment(const std::string& markup)
     clearPendingAttributes();
 }
 
+void PageParser::takeChangedLine(TQNText& text, std::string&& line)
+{
+    debugLog(DBG_PARSER, "PageParser::updateText [%p]: CHANGED [%.*s] -> [%.80s] (first 80 chars)",
+             static_cast<void*>(this), static_cast<int>(std::min<size_t>(text.text.size(), 80)), text.text.data(),
+             line.c_str());
+    text.changed = true;
+    if (showRemovedText)
+        text.text = TQNTextRef(m_ownedTexts.emplace_back(std::move(line)));
+}
+
 bool PageParser::updateText(StringList& lines)
 {
     void* self = this;
@@ -394,14 +404,8 @@ bool PageParser::updateText(StringList& lines)
             auto& text = static_cast<TQNText&>(*node);
             if (!text.diffable || index >= lines.size())
                 continue;
-            const std::string& line = lines[index];
-            if (text.text.view() != line) {
-                debugLog(DBG_PARSER, "PageParser::updateText(list) [%p]: CHANGED [%.*s] -> [%.80s] (first 80 chars)",
-                         self, static_cast<int>(std::min<size_t>(text.text.size(), 80)), text.text.data(), line.c_str());
-                text.changed = true;
-                if (showRemovedText)
-                    text.text = TQNTextRef(m_ownedTexts.emplace_back(line));
-            }
+            if (text.text.view() != lines[index])
+                takeChangedLine(text, std::string(lines[index]));
             ++index;
         }
     } catch (const std::bad_alloc&) {
@@ -433,13 +437,8 @@ bool PageParser::updateText(TextEdits&& edits)
                 continue;
             std::string& line = edit->second;
             ++edit;
-            if (text.text.view() != line) {
-                debugLog(DBG_PARSER, "PageParser::updateText(edits) [%p]: CHANGED [%.*s] -> [%.80s] (first 80 chars)",
-                         self, static_cast<int>(std::min<size_t>(text.text.size(), 80)), text.text.data(), line.c_str());
-                text.changed = true;
-                if (showRemovedText)
-                    text.text = TQNTextRef(m_ownedTexts.emplace_back(std::move(line)));
-            }
+            if (text.text.view() != line)
+                takeChangedLine(text, std::move(line));
         }
     } catch (const std::bad_alloc&) {
         return false;

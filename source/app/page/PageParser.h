@@ -190,6 +190,9 @@ private:
     void AddTagObject(const PageTagEvent& tagEvent, const std::string& lowerName);
     void AddAttributeObject(const PageAttributeEvent& attribute);
     bool AddTextObject(std::string text, const PageTextEvent& position);
+    // A text node whose line the differ rewrote into `line`: marked changed and, in
+    // show-removed-text mode, showing the line, which it takes over.
+    void takeChangedLine(TQNText& text, std::string&& line);
     bool parseSource(const std::string& text, const std::string& url, const std::string& encoding, bool kept);
     // A text of a node: a view of the kept page where it reads the same there at `start`, else a
     // copy of the parser's own.
