@@ -152,16 +152,25 @@ bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
     try {
         if (!db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-        // typeof() and the length in the row's header leave the text itself unread: asked for
-        // every unchanged page, reading it would cost more than the rest of such a check.
+        // Asked for every unchanged page: the text itself stays unread, which would cost more than
+        // the rest of such a check. typeof() and the length of a blob come from the row's header;
+        // a text (as older versions wrote the page texts) has its length read with a blob handle,
+        // which costs a statement of its own.
         int64_t rowid = -1;
         {
-            CppSQLite3Statement statement =
-                db->compileStatement("SELECT id FROM site_pages WHERE id=? AND typeof(last_diff) IN ('text','blob');");
+            CppSQLite3Statement statement = db->compileStatement(
+                "SELECT id, CASE typeof(last_diff) WHEN 'blob' THEN length(last_diff) WHEN 'text' THEN -1 END "
+                "FROM site_pages WHERE id=?;");
             statement.bind(1, id);
             CppSQLite3Query query = statement.execQuery();
-            if (!query.eof())
-                rowid = parseLeadingInteger(query.fieldValue(0));
+            // No row, or NULL: none stored.
+            if (!query.eof() && query.fieldValue(1)) {
+                const int64_t length = parseLeadingInteger(query.fieldValue(1));
+                if (length >= 0)
+                    present = length > 0;
+                else
+                    rowid = parseLeadingInteger(query.fieldValue(0));
+            }
         }
         if (rowid >= 0)
             present = db->valueLength("site_pages", "last_diff", rowid) > 0;
@@ -277,10 +286,12 @@ bool Configuration::writePageTexts(const TrackedSite& site, const char* logName,
         return true;
     }
     CppSQLite3Statement pages = db->compileStatement(("UPDATE site_pages SET " + sql + " WHERE id=?;").c_str());
+    // Blobs, as the columns are declared: whether a difference page is stored is then read from
+    // the row's header (see DB_siteHasLastDiff). They read back as the same bytes.
     int field = 1;
     for (const Column& column : columns)
         if (texts & column.flag)
-            pages.bindBorrowed(field++, column.text.str());
+            pages.bindBorrowedBlob(field++, column.text.str());
     pages.bind(field, site.id);
     const int rows = pages.execDML();
     debugLog(DBG_BASIC, "Configuration::%s: Updated %d rows in site_pages table", logName, rows);

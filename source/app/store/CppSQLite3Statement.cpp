@@ -67,14 +67,16 @@ void CppSQLite3Statement::bind(int param, const char* value)
         throw CppSQLite3Exception(rc, "Error binding string param");
 }
 
-void CppSQLite3Statement::bindBorrowed(int param, const std::string& value)
+void CppSQLite3Statement::bindBorrowedBlob(int param, const std::string& value)
 {
     checkVM();
     // Up to the first zero byte, as bind() does.
     const size_t length = std::min(value.find('\0'), value.size());
     if (length > static_cast<size_t>(INT_MAX))
         throw CppSQLite3Exception(SQLITE_TOOBIG, "Error binding string param");
-    int rc = sqlite3_bind_text(m_statement, param, value.data(), static_cast<int>(length), SQLITE_STATIC);
+    // A pointer even for no bytes: a null one would store NULL rather than an empty value.
+    int rc = sqlite3_bind_blob(m_statement, param, length ? value.data() : "", static_cast<int>(length),
+                               SQLITE_STATIC);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, "Error binding string param");
 }

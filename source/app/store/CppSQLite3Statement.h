@@ -34,9 +34,11 @@ public:
     void bind(int param, int value);
     void bind(int param, int64_t value);
     void bind(int param, double value);
-    // As bind(param, value) without the copy, for page-sized texts: `value` must stay unchanged
-    // until the statement has run (execDML) or is given back.
-    void bindBorrowed(int param, const std::string& value);
+    // The bytes bind(param, value) stores (up to the first zero byte) as a blob, without the copy,
+    // for page-sized texts: `value` must stay unchanged until the statement has run (execDML) or
+    // is given back. A blob's length is kept in the row's header, where length() reads it without
+    // the value; a text's length() reads the whole text to count its characters.
+    void bindBorrowedBlob(int param, const std::string& value);
 
     // Runs the statement once and resets it; returns the rows changed. A step that gives
     // anything but "done" (a row included) throws with the code of the reset that follows.

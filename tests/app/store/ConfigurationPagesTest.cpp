@@ -21,7 +21,8 @@ TEST_F(ConfigurationPagesTest, TextsRoundTripAndMarkViewed)
     site->previous_viewed = "older page";
     site->last_downloaded_hash = "abc";
     ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
-    EXPECT_EQ(scalar("SELECT typeof(last_diff) FROM site_pages WHERE id=1;"), "text");
+    // Page texts are blobs; an empty one is empty, not NULL.
+    EXPECT_EQ(scalar("SELECT typeof(last_diff) || typeof(last_downloaded) FROM site_pages WHERE id=1;"), "blobblob");
     EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=1;"), "abc");
 
     TrackedSite copy;

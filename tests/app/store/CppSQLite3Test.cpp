@@ -130,17 +130,18 @@ TEST_F(CppSQLite3Test, BindOutsideRangeThrowsRangeWithFixedText)
     }
 }
 
-// A borrowed text is stored as bind() stores it: up to its first zero byte, empty as empty.
-TEST_F(CppSQLite3Test, BorrowedTextIsStoredAsACopiedOne)
+// A borrowed page text is stored as a blob of the bytes bind() stores as text: up to its first
+// zero byte, empty as empty (not NULL), and read back the same.
+TEST_F(CppSQLite3Test, BorrowedBlobHoldsTheBytesOfACopiedText)
 {
     using namespace std::string_literals;
-    const std::string texts[] = {"a page"s, ""s, "before\0after"s, std::string(300 * 1024, 'p')};
+    const std::string texts[] = {"a page \xc3\xbc"s, ""s, "before\0after"s, std::string(300 * 1024, 'p')};
     int id = 100;
     for (const std::string& text : texts) {
         {
             CppSQLite3Statement s = db.compileStatement("INSERT INTO t (id, name) VALUES (?, ?);");
             s.bind(1, id);
-            s.bindBorrowed(2, text);
+            s.bindBorrowedBlob(2, text);
             s.execDML();
         }
         {
@@ -149,12 +150,15 @@ TEST_F(CppSQLite3Test, BorrowedTextIsStoredAsACopiedOne)
             s.bind(2, text);
             s.execDML();
         }
-        CppSQLite3Query q = db.execQuery(("SELECT (SELECT name FROM t WHERE id=" + std::to_string(id) +
-                                          ") IS (SELECT name FROM t WHERE id=" + std::to_string(id + 1) + "), "
-                                          "(SELECT length(name) FROM t WHERE id=" + std::to_string(id) + ");")
+        const std::string where = " FROM t WHERE id=" + std::to_string(id);
+        CppSQLite3Query q = db.execQuery(("SELECT typeof(name), length(name), name, (SELECT CAST(name AS BLOB) FROM t "
+                                          "WHERE id=" + std::to_string(id + 1) + ") = name" + where + ";")
                                              .c_str());
-        EXPECT_STREQ(q.fieldValue(0), "1") << id;
-        EXPECT_EQ(std::stoul(q.fieldValue(1)), std::min(text.find('\0'), text.size())) << id;
+        const size_t bytes = std::min(text.find('\0'), text.size());
+        EXPECT_STREQ(q.fieldValue(0), "blob") << id;
+        EXPECT_EQ(std::stoul(q.fieldValue(1)), bytes) << id;
+        EXPECT_EQ(std::string(q.fieldValue(2)), text.substr(0, bytes)) << id;
+        EXPECT_STREQ(q.fieldValue(3), "1") << id;
         id += 2;
     }
 }

@@ -192,6 +192,9 @@ TEST_F(ResultGroupTest, WhetherADifferencePageIsStored)
         {"an empty one", "", false},
         {"no row", nullptr, false},
         {"none (null)", "null", false},
+        // Older versions stored the page texts as text.
+        {"a difference page stored as text", "big text", true},
+        {"an empty text", "empty text", false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -201,6 +204,12 @@ TEST_F(ResultGroupTest, WhetherADifferencePageIsStored)
             config->db->execDML(("DELETE FROM site_pages WHERE id=" + site->id + ";").c_str());
         } else if (std::string(c.diff) == "null") {
             config->db->execDML(("UPDATE site_pages SET last_diff=NULL WHERE id=" + site->id + ";").c_str());
+        } else if (std::string(c.diff).ends_with(" text")) {
+            CppSQLite3Statement text = config->db->compileStatement("UPDATE site_pages SET last_diff=? WHERE id=?;");
+            text.bind(1, std::string(c.diff) == "big text" ? big : std::string());
+            text.bind(2, site->id);
+            text.execDML();
+            ASSERT_EQ(scalar("SELECT typeof(last_diff) FROM site_pages WHERE id=" + site->id + ";"), "text");
         } else {
             site->last_downloaded = big;
             site->last_diff = std::string(c.diff) == "big" ? big : std::string(c.diff);
