@@ -232,9 +232,12 @@ void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned text
     if (!grouped)
         return;
     ++m_groupedResults;
-    if (pages)
+    if (pages) {
+        ++m_groupedPageResults;
         m_groupedTextBytes += site.pageTextBytes();
-    if (!m_hooks.commitSoon || m_groupedResults >= kMaxGroupedResults || m_groupedTextBytes >= kMaxGroupedTextBytes)
+    }
+    if (!m_hooks.commitSoon || m_groupedPageResults >= kMaxGroupedResults || m_groupedResults >= kMaxGroupedRows
+        || m_groupedTextBytes >= kMaxGroupedTextBytes)
         commitResults();
     else if (m_groupedResults == 1)
         m_hooks.commitSoon();
@@ -244,6 +247,7 @@ void CheckResultIntake::startBackgroundWrite()
 {
     // The open group is committed first, on this thread: it holds at most a few small results.
     m_groupedResults = 0;
+    m_groupedPageResults = 0;
     m_groupedTextBytes = 0;
     if (!m_config.DB_startBackgroundWrite(m_hooks.writeEnded))
         m_config.DB_commitResultGroup(); // no writer (no thread, no connection): written here
@@ -267,6 +271,7 @@ void CheckResultIntake::commitResults()
     if (m_groupedResults != 0)
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Committing the results of %d checks", m_groupedResults);
     m_groupedResults = 0;
+    m_groupedPageResults = 0;
     m_groupedTextBytes = 0;
     m_config.DB_commitResultGroup();
 }
@@ -276,6 +281,7 @@ void CheckResultIntake::finishWrites()
     m_config.DB_endBackgroundWrite();
     DbLockGuard db(m_config, __FILE__, __LINE__);
     m_groupedResults = 0;
+    m_groupedPageResults = 0;
     m_groupedTextBytes = 0;
     m_config.DB_commitResultGroup();
 }

@@ -63,11 +63,15 @@ public:
     };
 
     // Results of checks that end within this time of each other share one commit, at most
-    // kMaxGroupedResults of them: a crash loses no more than that, and the next checks of
-    // those sites find their changes again. A group is also committed once its page texts
-    // reach kMaxGroupedTextBytes: until the commit the connection's cache holds them.
+    // kMaxGroupedResults of them that store page texts: a crash loses no more than that, and
+    // the next checks of those sites find their changes again. Results that write the site's
+    // row alone (an unchanged page: its check times and counters) go up to kMaxGroupedRows in
+    // all; a round of unchanged pages then commits every 50 ms rather than every 64 pages. A
+    // group is also committed once its page texts reach kMaxGroupedTextBytes: until the commit
+    // the connection's cache holds them.
     static constexpr int kCommitDelayMs = 50;
     static constexpr int kMaxGroupedResults = 64;
+    static constexpr int kMaxGroupedRows = 256;
     static constexpr size_t kMaxGroupedTextBytes = 2 * 1024 * 1024;
     // A result whose page texts reach this size is written by the store's writer thread (see
     // Hooks::writeEnded): written here, tens of megabytes would hold the window for seconds. So
@@ -109,6 +113,7 @@ private:
     MainWindowLocks& m_locks;
     Hooks m_hooks;
     int m_groupedResults = 0; // stored in the open result group, not yet committed
+    int m_groupedPageResults = 0; // those of them that store page texts
     size_t m_groupedTextBytes = 0; // their page texts
 };
 

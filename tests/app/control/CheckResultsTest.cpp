@@ -202,6 +202,26 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
     EXPECT_EQ(commitsAsked, 4);
     EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=7"), "2");
     EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + d->id), std::to_string(half.size()));
+
+    // Results that write the site's row alone (an unchanged page) share a bigger group.
+    grouped.commitResults();
+    std::vector<TrackedSite*> rows;
+    for (int i = 0; i < CheckResultIntake::kMaxGroupedRows + 1; ++i)
+        rows.push_back(addSite("http://127.0.0.1/row" + std::to_string(i)));
+    const int asked = commitsAsked;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        handOut(rows[i]);
+        info.sitecopy->num_checks = 9;
+        info.updateLastDownloaded = false;
+        grouped.checkDone(&info);
+        if (i == size_t(CheckResultIntake::kMaxGroupedResults)) {
+            EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=9"), "0");
+        }
+    }
+    EXPECT_EQ(commitsAsked, asked + 2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=9"), std::to_string(CheckResultIntake::kMaxGroupedRows));
+    grouped.commitResults();
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE num_checks=9"), std::to_string(rows.size()));
 }
 
 // A result with big page texts is written by the store's writer thread, and so is every result
