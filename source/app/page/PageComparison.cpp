@@ -141,7 +141,6 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
     if (result.compared) {
         // Every text node of the whole parse is one line of the list, in the same order.
         newParser.updateText(std::move(edits));
-        PageParser::TextEdits().swap(edits);
     }
     result.pageType = newParser.detectPageType();
     std::vector<std::string> page;

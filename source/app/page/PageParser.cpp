@@ -417,7 +417,7 @@ bool PageParser::updateText(StringList& lines)
     return true;
 }
 
-bool PageParser::updateText(TextEdits&& edits)
+bool PageParser::updateText(TextEdits edits)
 {
     void* self = this;
     debugLog(DBG_PARSER, "PageParser::updateText(edits) [%p]: %d lines rewritten", self,

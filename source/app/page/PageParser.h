@@ -163,10 +163,10 @@ public:
     // becomes its text.
     bool updateText(StringList& lines);
     // The same from the lines the differ rewrote alone: the index of a line among the texts
-    // getTextPage hands out and its new text, in the order of their indexes. The texts are
-    // taken over.
+    // getTextPage hands out and its new text, in the order of their indexes. The edits are
+    // taken over: what is not kept is freed on return.
     using TextEdits = std::vector<std::pair<int, std::string>>;
-    bool updateText(TextEdits&& edits);
+    bool updateText(TextEdits edits);
     void clearParsedContent();
 
     // Entity conversion of page texts (the tokenizer's conversion, in place).

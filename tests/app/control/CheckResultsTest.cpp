@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,30 @@
 namespace {
 
 using sitestoretest::StoreTest;
+
+// The ends of the store's writer thread, as the window's hook hears of them on that thread.
+class WriterEnds {
+public:
+    std::function<void()> hook()
+    {
+        return [this] {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_ended;
+            m_signal.notify_all();
+        };
+    }
+    // True once `count` writes have ended, false after a minute.
+    bool waitFor(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_signal.wait_for(lock, std::chrono::seconds(60), [&] { return m_ended >= count; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_signal;
+    int m_ended = 0;
+};
 
 class CheckResultsTest : public StoreTest {
 protected:
@@ -229,21 +254,11 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
 // writer's end in with commitResults(); before the program ends, finishWrites() writes all.
 TEST_F(CheckResultsTest, BigResultsAndThoseTakenInMeanwhileAreWrittenByTheWriterThread)
 {
-    std::mutex endedLock;
-    std::condition_variable endedSignal;
-    int ended = 0;
-    auto waitForEnd = [&](int count) {
-        std::unique_lock<std::mutex> lock(endedLock);
-        return endedSignal.wait_for(lock, std::chrono::seconds(60), [&] { return ended >= count; });
-    };
+    WriterEnds ends;
     CheckResultIntake::Hooks hooks;
     hooks.slotFreed = [this](const std::string& id) { freedIds.push_back(id); };
     hooks.commitSoon = [] {};
-    hooks.writeEnded = [&] {
-        std::lock_guard<std::mutex> lock(endedLock);
-        ++ended;
-        endedSignal.notify_all();
-    };
+    hooks.writeEnded = ends.hook();
     CheckResultIntake window(*config, locks, hooks);
     auto finish = [&](TrackedSite* site, int checks, const std::string& page) {
         handOut(site);
@@ -271,7 +286,7 @@ TEST_F(CheckResultsTest, BigResultsAndThoseTakenInMeanwhileAreWrittenByTheWriter
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + b->id), "0");
     config->DB_UnlockDB(__FILE__, __LINE__);
 
-    ASSERT_TRUE(waitForEnd(1));
+    ASSERT_TRUE(ends.waitFor(1));
     EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + a->id), std::to_string(big.size()));
     EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + a->id), "hash " + std::to_string(big.size()));
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + b->id), "0");
@@ -298,21 +313,11 @@ TEST_F(CheckResultsTest, BigResultsAndThoseTakenInMeanwhileAreWrittenByTheWriter
 // takes those texts to the writer thread again instead of writing them on this thread.
 TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
 {
-    std::mutex endedLock;
-    std::condition_variable endedSignal;
-    int ended = 0;
-    auto waitForEnd = [&](int count) {
-        std::unique_lock<std::mutex> lock(endedLock);
-        return endedSignal.wait_for(lock, std::chrono::seconds(60), [&] { return ended >= count; });
-    };
+    WriterEnds ends;
     CheckResultIntake::Hooks hooks;
     hooks.slotFreed = [](const std::string&) {};
     hooks.commitSoon = [] {};
-    hooks.writeEnded = [&] {
-        std::lock_guard<std::mutex> lock(endedLock);
-        ++ended;
-        endedSignal.notify_all();
-    };
+    hooks.writeEnded = ends.hook();
     CheckResultIntake window(*config, locks, hooks);
     const std::string big(CheckResultIntake::kBackgroundTextBytes, 'b');
     TrackedSite* a = addSite("http://127.0.0.1/a");
@@ -327,7 +332,7 @@ TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
     info.updateLastDownloaded = true;
     info.pageTexts = PageTextFlags::LastDownloaded;
     window.checkDone(&info);
-    ASSERT_TRUE(waitForEnd(1));
+    ASSERT_TRUE(ends.waitFor(1));
     window.commitResults();
     EXPECT_EQ(sink.boxes().size(), 1u);
     EXPECT_FALSE(config->backgroundWriteRunning());
@@ -342,7 +347,7 @@ TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
     EXPECT_TRUE(config->backgroundWriteRunning());
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "0");
     config->DB_UnlockDB(__FILE__, __LINE__);
-    ASSERT_TRUE(waitForEnd(2));
+    ASSERT_TRUE(ends.waitFor(2));
     window.commitResults();
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + a->id), "3");
     EXPECT_EQ(scalar("SELECT length(last_downloaded) FROM site_pages WHERE id=" + a->id), std::to_string(big.size()));
