@@ -21,8 +21,9 @@ private:
     std::string m_path;
 };
 
-// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR into a fresh temporary
-// folder for the lifetime of the object and restores the previous values afterwards.
+// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh temporary folder
+// and unsets XDG_DOCUMENTS_DIR for the lifetime of the object, and restores the previous values
+// afterwards. TMPDIR stays: a test that needs its own sets it with a ScopedEnv.
 class TempHome {
 public:
     TempHome();
