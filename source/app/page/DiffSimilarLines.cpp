@@ -135,8 +135,7 @@ void DiffSimilarLines::buildIndex()
 int DiffSimilarLines::newWordCount(int n)
 {
     if (m_newWordCount[n] < 0) {
-        if (m_indexed)
-            m_newTwin[n] = anyIdenticalLine(n);
+        lookForTwin(n);
         m_newWordCount[n] = m_newTwin[n] >= 0 ? wordCount(m_newTwin[n]) : countWordTokens(m_newLines[n]);
     }
     return m_newWordCount[n];
@@ -145,8 +144,7 @@ int DiffSimilarLines::newWordCount(int n)
 void DiffSimilarLines::loadQuery(int n)
 {
     if (m_newWordStart[n] < 0 && m_newTwin[n] < 0) {
-        if (m_indexed)
-            m_newTwin[n] = anyIdenticalLine(n);
+        lookForTwin(n);
         if (m_newTwin[n] < 0) {
             if (m_newWords.capacity() == 0)
                 m_newWords.reserve(wordRoom(m_newLines));
@@ -289,6 +287,12 @@ int DiffSimilarLines::anyIdenticalLine(int n) const
     return -1;
 }
 
+void DiffSimilarLines::lookForTwin(int n)
+{
+    if (m_indexed && m_newTwin[n] < 0)
+        m_newTwin[n] = anyIdenticalLine(n);
+}
+
 int DiffSimilarLines::identicalLine(int n, bool direct, int from, int to) const
 {
     const std::string_view line = m_newLines[n];
@@ -375,27 +379,32 @@ int DiffSimilarLines::findSimilarLine(int n, bool needThreeWords, int from, int 
     return hit;
 }
 
+bool DiffSimilarLines::takeIfBetter(int k, int wLen, int& best, int& bestLine)
+{
+    const int vLen = wordCount(k);
+    if (std::min(wLen, vLen) <= best)
+        return false;
+    m_work.used += wLen + vLen;
+    if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
+        return false;
+    const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
+    if (common <= best)
+        return false;
+    best = common;
+    bestLine = k;
+    return best == wLen;
+}
+
 // The earliest line of [from, to) with the most common words, when that is at least
 // `threshold`; else -1.
 int DiffSimilarLines::scanRange(int wLen, int threshold, bool needThreeWords, int from, int to)
 {
     int best = threshold - 1, bestLine = -1;
     for (int k = from; k < to; ++k) {
-        const int vLen = wordCount(k);
-        if (needThreeWords && vLen < 3)
+        if (needThreeWords && wordCount(k) < 3)
             continue;
-        if (std::min(wLen, vLen) <= best)
-            continue;
-        m_work.used += wLen + vLen;
-        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
-            continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
-        if (common > best) {
-            best = common;
-            bestLine = k;
-            if (best == wLen)
-                break;
-        }
+        if (takeIfBetter(k, wLen, best, bestLine))
+            break;
     }
     return bestLine;
 }
@@ -499,19 +508,10 @@ int DiffSimilarLines::findInIndex(int wLen, int threshold, bool needThreeWords, 
     std::sort(m_candidates.begin(), m_candidates.end());
     int best = threshold - 1, bestLine = -1;
     for (const int k : m_candidates) {
-        const int vLen = wordCount(k);
-        if (m_lines[k].hits <= best || std::min(wLen, vLen) <= best)
+        if (m_lines[k].hits <= best)
             continue;
-        m_work.used += wLen + vLen;
-        if (sharedWords(lineWords(k), vLen, ++m_candidateStamp) <= best)
-            continue;
-        const int common = commonWords(lineWords(k), vLen, ++m_candidateStamp);
-        if (common > best) {
-            best = common;
-            bestLine = k;
-            if (best == wLen)
-                break;
-        }
+        if (takeIfBetter(k, wLen, best, bestLine))
+            break;
     }
     return bestLine;
 }

@@ -49,12 +49,17 @@ private:
     int wordCount(int k) const { return m_lines[k].wordCount; }
     const uint32_t* lineWords(int k) const { return m_words.data() + m_lines[k].wordStart; }
     int anyIdenticalLine(int n) const;
+    // Once the index is built, looks for new line n's twin unless one is known.
+    void lookForTwin(int n);
     int identicalLine(int n, bool direct, int from, int to) const;
     int lastExaminedLine(bool needThreeWords, bool direct, int from, int to) const;
     bool hasPostings(uint32_t id) const
     {
         return id + 1 < m_postStart.size() && m_postStart[id + 1] > m_postStart[id];
     }
+    // Old line k in place of the best so far (`best` common words, at `bestLine`) when it holds
+    // more words in common with the query (of wLen words); true when no line can hold more.
+    bool takeIfBetter(int k, int wLen, int& best, int& bestLine);
     int scanRange(int wLen, int threshold, bool needThreeWords, int from, int to);
     int seekPosting(uint32_t id, int from);
     int findInIndex(int wLen, int threshold, bool needThreeWords, int from, int to);

@@ -113,11 +113,8 @@ inline int countWordTokens(std::string_view text)
     uint32_t lastSeparator = 1; // the byte before the text counts as a separator
     for (size_t base = 0; base < n; base += 16) {
         const uint32_t separators = detail::separatorMask(text.data() + base, n - base);
-        uint32_t starts = ~separators & ((separators << 1) | lastSeparator) & 0xFFFFu;
-        starts -= (starts >> 1) & 0x5555u;
-        starts = (starts & 0x3333u) + ((starts >> 2) & 0x3333u);
-        starts = (starts + (starts >> 4)) & 0x0F0Fu;
-        count += static_cast<int>((starts + (starts >> 8)) & 0x1Fu);
+        const uint32_t starts = ~separators & ((separators << 1) | lastSeparator) & 0xFFFFu;
+        count += std::popcount(starts);
         lastSeparator = (separators >> 15) & 1u;
     }
     return count;

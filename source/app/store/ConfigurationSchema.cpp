@@ -245,8 +245,7 @@ bool Configuration::DB_loadDatabaseDefinition()
     }
     // The moved texts leave free pages behind; compaction gives them back to the file system,
     // and gives the file the page size of a new one (see kDataFilePageSize). It is housekeeping
-    // only: the upgrade is committed, so a failure (a full disk) is logged
-    // and the start goes on.
+    // only: the upgrade is committed, so a failure (a full disk) is logged and the start goes on.
     if (!hadSitePages && tableExists(*db, "site_pages"))
         compactDataFile();
     showUpgradeProgress(false);

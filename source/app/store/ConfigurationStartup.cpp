@@ -24,8 +24,7 @@ constexpr int EXIT_STARTUP_FAILED = 1;
 // index does not work on network file systems, where home folders often live. The cache size is
 // the connection's own, 20,000 KiB whatever the file's page size (5000 pages of 4 KiB); the
 // deprecated default_cache_size would rewrite the file header at every start. Temporary tables
-// stay in memory. A failure costs speed only: it is
-// logged and the connection is used as it is.
+// stay in memory. A failure costs speed only: it is logged and the connection is used as it is.
 void configureConnection(CppSQLite3DB& db)
 {
     try {
