@@ -262,7 +262,7 @@ public:
         hooks.unreadNodeSelected = [] { return false; };
         hooks.selectedGroupPath = [] { return std::string(); };
         hooks.queueSite = [this](TrackedSite* site, bool force, int64_t time) { m_queue.addSite(site, time, force); };
-        hooks.slotFreed = [this](const std::string& id) { m_queue.slotFreed(id); };
+        hooks.slotFreed = [this](const std::string& id, const TrackedSite* record) { m_queue.slotFreed(id, record); };
         hooks.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
         // The window's single-shot timer for the commit of a result group.
         hooks.commitSoon = [this] {

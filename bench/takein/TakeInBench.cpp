@@ -144,7 +144,7 @@ int main(int argc, char** argv)
         hooks.removeSiteFromList = [](const std::string&) {};
         hooks.unreadNodeSelected = [] { return false; };
         hooks.selectedGroupPath = [] { return std::string(); };
-        hooks.slotFreed = [](const std::string&) {};
+        hooks.slotFreed = [](const std::string&, const TrackedSite*) {};
         hooks.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
         hooks.commitSoon = [&commitDue] { commitDue = true; };
         // The writer thread's end, as the window gets it: a call of commitResults() later on

@@ -10,12 +10,16 @@
 
 #include "app/ProgramStart.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/util/DebugLog.h"
+#include "platform/CheckedMutex.h"
 #include "platform/HeapSettings.h"
 #include "platform/qt/QtMessageSink.h"
 
 int main(int argc, char** argv)
 {
     platform::keepFreedHeapMemory();
+    // Where the lock checks are off, a lock asked for twice by its holder is still named in the log.
+    platform::setLockReport([](const std::string& text) { debugLog(DBG_BASIC, "%s", text.c_str()); });
     // The embedded browser shares its drawing context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     HarrowickApplication app(argc, argv);

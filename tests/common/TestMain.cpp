@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "common/TestEnv.h"
+#include "platform/CheckedMutex.h"
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // A lock asked for twice by its holder stops the test with both places instead of hanging it.
+    platform::setLockChecks(true);
     hwtest::TempHome home;
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include "app/store/Preferences.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 #include "platform/MessageTarget.h"
 #include "platform/Timer.h"
 
@@ -78,9 +79,17 @@ bool DownloadQueue::addSite(TrackedSite* site, int64_t scheduledTime, bool force
     createMissingWorkers();
     {
         QueueLock lock(*this, __FILE__, __LINE__);
-        const bool checking = checkedIds.count(site->id) != 0;
-        const bool already = checking || queuedIds.count(site->id) != 0;
-        if (checking)
+        const bool beingChecked = checking(site);
+        auto queued = queuedIds.find(site->id);
+        if (queued != queuedIds.end() && queued->second != site) {
+            // A deleted site's record that had this id: it would be dropped at hand-out anyway.
+            TrackedSite* old = queued->second;
+            std::erase(siteQueue, old);
+            queuedIds.erase(queued);
+            queued = queuedIds.end();
+        }
+        const bool already = beingChecked || queued != queuedIds.end();
+        if (beingChecked)
             debugLog(DBG_BASIC, "DownloadQueue::TCheckThread::addSite[%p]: BEING CHECKED - Not adding",
                      static_cast<void*>(this));
         else if (already)
@@ -91,7 +100,7 @@ bool DownloadQueue::addSite(TrackedSite* site, int64_t scheduledTime, bool force
             site->scheduled_time = scheduledTime;
             site->force_parse = forceParse;
             siteQueue.push_back(site);
-            queuedIds[site->id] = true;
+            queuedIds[site->id] = site;
             site->status_text = "Download queued";
         }
         // A worker waiting for work gets the site at the next pass of the event loop rather than
@@ -152,7 +161,7 @@ void DownloadQueue::OnQueueTimer()
                 continue;
             }
             if (threads[i]->handleSite(site, m_config))
-                checkedIds.insert(site->id);
+                checkedIds.emplace(site->id, site);
         }
     }
 
@@ -166,10 +175,21 @@ void DownloadQueue::OnQueueTimer()
         m_target.post(DOWNLOAD_COMPLETE, m_roundCounter.exchange(0));
 }
 
-void DownloadQueue::slotFreed(const std::string& siteId)
+bool DownloadQueue::checking(const TrackedSite* site) const
+{
+    auto [first, last] = checkedIds.equal_range(site->id);
+    for (auto it = first; it != last; ++it)
+        if (it->second == site)
+            return true;
+    return false;
+}
+
+void DownloadQueue::slotFreed(const std::string& siteId, const TrackedSite* record)
 {
     QueueLock lock(*this, __FILE__, __LINE__);
-    checkedIds.erase(siteId);
+    std::erase_if(checkedIds, [&](const auto& entry) {
+        return entry.first == siteId && (record == nullptr || entry.second == record);
+    });
     if (m_stopped)
         return;
     if (siteQueue.empty() || paused)
@@ -198,7 +218,14 @@ void DownloadQueue::removeSite(const std::string& siteId)
 bool DownloadQueue::isBusy(const std::string& siteId)
 {
     QueueLock lock(*this, __FILE__, __LINE__);
-    return queuedIds.count(siteId) != 0 || checkedIds.count(siteId) != 0;
+    auto queued = queuedIds.find(siteId);
+    if (queued != queuedIds.end() && !queued->second->deleted)
+        return true;
+    auto [first, last] = checkedIds.equal_range(siteId);
+    for (auto it = first; it != last; ++it)
+        if (!it->second->deleted)
+            return true;
+    return false;
 }
 
 void DownloadQueue::cancelAll(bool shutdown)
@@ -294,6 +321,7 @@ bool DownloadQueue::LockQueue(const char* file, int line)
     const void* handle = &Mutex_Queue;
     debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::LockQueue: BEGIN Lock [%p] (%s:%d)", handle, file, line);
     Mutex_Queue.lock();
+    holdMessageBoxes();
     debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::LockQueue: END Lock [%p] (%s:%d)", handle, file, line);
     return true;
 }
@@ -303,6 +331,7 @@ bool DownloadQueue::UnlockQueue(const char* file, int line)
     const void* handle = &Mutex_Queue;
     debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::UnlockQueue: BEGIN Lock [%p] (%s:%d)", handle, file, line);
     Mutex_Queue.unlock();
+    releaseMessageBoxes();
     debugLog(DBG_CHECK_QUEUE_LOCK, "DownloadQueue::UnlockQueue: END Lock [%p] (%s:%d)", handle, file, line);
     return true;
 }

@@ -10,8 +10,11 @@
 // of sites made unread in the round), SET_PAUSE_STATE on cancelAll.
 //
 // One check per site: a site is busy from addSite until the main window has taken in its result
-// and handed it back (slotFreed with its id). While busy, addSite adds nothing for it, so two
-// workers never check the same site and no result overtakes another.
+// and handed it back (slotFreed with its id and record). While busy, addSite adds nothing for it,
+// so two workers never check the same site and no result overtakes another. Busy is a matter of
+// the site's record, not only its id: a new site may get the id of one deleted during its check
+// (ids are max(id)+1), and it is queued and checked like any other site while the deleted one's
+// check runs out.
 //
 // Threads: every member function runs on the user-interface thread (the timer's thread), except
 // roundCounter() and threadInfo(), which workers and handlers may use. The queue does not own the
@@ -70,14 +73,15 @@ public:
     // Shut-down: cancelAll(true), then wakes every worker, ends a running download and joins.
     // Afterwards the queue hands out nothing. Safe to call more than once.
     void stop();
-    // The CHECK_DONE handler calls this after it has taken in the result of site `siteId` and
-    // freed the record's copies: the site is no longer busy, and while sites wait the next tick
-    // runs at once instead of up to a second later.
-    void slotFreed(const std::string& siteId);
+    // The CHECK_DONE handler calls this after it has taken in the result of site `siteId`
+    // (`record`: the site record that was handed out; null: any record of that id) and freed the
+    // worker record's copies: the site is no longer busy, and while sites wait the next tick runs
+    // at once instead of up to a second later.
+    void slotFreed(const std::string& siteId, const TrackedSite* record = nullptr);
     // A deleted site: out of the queue, and a running check of it is flagged cancelled, so it
-    // ends at its next cancel test (before its download when it has not started it yet).
+    // ends at its next cancel test and its download stops.
     void removeSite(const std::string& siteId);
-    // Whether the site is queued or being checked.
+    // Whether the site of that id (not a deleted record that had it) is queued or being checked.
     bool isBusy(const std::string& siteId);
 
     void setPaused(bool paused, bool autoPaused);
@@ -117,8 +121,11 @@ private:
 
     std::recursive_mutex Mutex_Queue; // guards siteQueue, queuedIds, checkedIds and the hand-over
     std::deque<TrackedSite*> siteQueue;        // not owned; FIFO
-    std::map<std::string, bool> queuedIds;     // one entry per queued site id
-    std::set<std::string> checkedIds;          // handed out, result not yet handed back
+    std::map<std::string, TrackedSite*> queuedIds; // one entry per queued site id: its record
+    // The records handed out whose result is not yet handed back, with their ids at hand-out.
+    std::multimap<std::string, const TrackedSite*> checkedIds;
+    // Whether `site` (this record) is handed out and not yet handed back.
+    bool checking(const TrackedSite* site) const;
     bool cancelling = false;
     bool paused = false;
     bool autoPaused = false;

@@ -33,7 +33,9 @@ void TCheckThread::stop()
 
 bool TCheckThread::downloadCancelled() const
 {
-    return m_info == nullptr || m_info->shutdown.load() || m_thread->stopRequested();
+    // A deleted site's check (and the Stop command) ends its transfer too, not only at the next
+    // cancel test: a slow download of a mistyped address would hold the worker for minutes.
+    return m_info == nullptr || m_info->shutdown.load() || m_info->cancel.load() || m_thread->stopRequested();
 }
 
 bool TCheckThread::handleSite(TrackedSite* site, Configuration& config)

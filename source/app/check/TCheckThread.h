@@ -50,8 +50,8 @@ public:
     // through downloadCancelled(). Not from the worker itself. Safe to call more than once.
     void stop();
 
-    // For the check body. The downloader's cancel callback: true once the program shuts down.
-    // The Stop command (cancel) does not end a running download; the check tests `cancel` itself.
+    // For the check body. The downloader's cancel callback: true once the program shuts down or
+    // the check is cancelled (the Stop command, or its site deleted): a running download ends.
     bool downloadCancelled() const;
     // Counts one site made unread in this round (atomic).
     void countUnread() { ++m_roundCounter; }

@@ -1,6 +1,7 @@
 #include "app/check/ThreadInfo.h"
 
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 
 ThreadInfo::ThreadInfo(int threadNum)
     : threadNum(threadNum)
@@ -34,7 +35,8 @@ bool ThreadInfo::lock(const char* file, int line)
     if (debugLogMask() & DBG_CHECK_QUEUE_LOCK)
         debugLog(DBG_CHECK_QUEUE_LOCK, "ThreadInfo::lock: BEGIN (%s:%d). sitecopy=%p threadNum=%d", file, line,
                  static_cast<const void*>(sitecopy.get()), threadNum);
-    m_mutex.lock();
+    m_mutex.lock(file, line);
+    holdMessageBoxes();
     debugLog(DBG_CHECK_QUEUE_LOCK, "ThreadInfo::lock: END (%s:%d)", file, line);
     return true;
 }
@@ -44,17 +46,18 @@ bool ThreadInfo::unlock(const char* file, int line)
     (void)file;
     (void)line;
     m_mutex.unlock();
+    releaseMessageBoxes();
     return true;
 }
 
 std::string ThreadInfo::action()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    ThreadInfoLock guard(*this, __FILE__, __LINE__);
     return actionText;
 }
 
 void ThreadInfo::setAction(const std::string& text)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    ThreadInfoLock guard(*this, __FILE__, __LINE__);
     actionText = text;
 }

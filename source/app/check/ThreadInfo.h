@@ -13,12 +13,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/store/PageTextFlags.h"
 #include "app/store/TrackedSite.h"
+#include "platform/CheckedMutex.h"
 
 class ThreadInfo {
 public:
@@ -30,7 +30,9 @@ public:
     // texts empty, actionText "Idle". Keeps threadNum. The caller holds the lock.
     void init();
 
-    // Wait without limit for the record's lock; true once held. Log under 0x400.
+    // Wait without limit for the record's lock; true once held. Log under 0x400. The lock is not
+    // recursive: a thread that asks for it while holding it is a fault (see CheckedMutex). Boxes
+    // this thread raises while it holds the lock are shown after its release.
     bool lock(const char* file, int line);
     // Releases it; true. Only the holding thread may call it.
     bool unlock(const char* file, int line);
@@ -68,7 +70,7 @@ public:
     const int threadNum; // the slot, 0 to 9; wParam of the worker's messages
 
 private:
-    std::mutex m_mutex;
+    platform::CheckedMutex m_mutex;
 };
 
 // Holds a record's lock for a scope.

@@ -14,6 +14,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 
 bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected)
 {
@@ -76,23 +77,33 @@ void CheckResultIntake::updateStatus(ThreadInfo* info)
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: END - no thread info");
         return;
     }
-    ThreadInfoLock record(*info, __FILE__, __LINE__);
-    if (!info->sitecopy) {
-        debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: END - no thread info sitecopy");
-        return;
+    // The record is held only to read it: what follows repaints and may append a grid row.
+    std::string id;
+    std::string statusText;
+    const TrackedSite* handedOut = nullptr;
+    {
+        ThreadInfoLock record(*info, __FILE__, __LINE__);
+        if (!info->sitecopy) {
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: END - no thread info sitecopy");
+            return;
+        }
+        id = info->sitecopy->id;
+        statusText = info->statusText;
+        handedOut = info->sharedSite;
     }
+    HeldMessageBoxes heldBoxes;
     GridLockGuard grid(m_locks);
     SitesLockGuard sites(m_locks);
     TrackedSite* site = nullptr;
     try {
         // Only the stage: the results come in once, at CHECK_DONE.
-        site = m_config.findSiteById(info->sitecopy->id);
-        if (site && !site->deleted)
-            site->status_text = info->statusText;
+        site = handedOutSite(id, handedOut);
+        if (site)
+            site->status_text = statusText;
     } catch (const std::exception& e) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: CAUGHT EXCEPTION: %s", e.what());
     }
-    if (!site || site->deleted)
+    if (!site)
         return;
     if (site->unread && m_hooks.unreadNodeSelected && m_hooks.unreadNodeSelected()) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueUpdateStatusHandler: Unread group is currently displayed");
@@ -105,113 +116,149 @@ void CheckResultIntake::updateStatus(ThreadInfo* info)
     }
 }
 
+TrackedSite* CheckResultIntake::handedOutSite(const std::string& id, const TrackedSite* handedOut)
+{
+    TrackedSite* site = m_config.findSiteById(id);
+    if (!site || site->deleted)
+        return nullptr; // deleted while it was checked: only the copies go
+    if (handedOut && site != handedOut) {
+        // The site checked was deleted and a new one took its id: the result is not the new one's.
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site id %s now names another site, result dropped",
+                 id.c_str());
+        return nullptr;
+    }
+    return site;
+}
+
 void CheckResultIntake::checkDone(ThreadInfo* info)
 {
     if (!info) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END - no thread info");
         return;
     }
-    std::string duplicateId;
-    std::string siteId; // handed back to the queue once its result is in
+    // Everything the take-in needs leaves the worker's record under its lock, which is released
+    // before anything is written, queued or repainted: queuing a followed link looks at every
+    // idle worker's record, this one included. From then on the worker is free.
+    FinishedCheck done;
     {
         ThreadInfoLock record(*info, __FILE__, __LINE__);
         if (!info->sitecopy) {
             debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END - no thread info sitecopy");
             return;
         }
-        bool siteFound = false;
-        {
-            SitesLockGuard sites(m_locks);
-            TrackedSite* site = nullptr;
-            try {
-                site = m_config.findSiteById(info->sitecopy->id);
-                if (site && site->deleted)
-                    site = nullptr; // deleted while it was checked: only the copies go
-                bool sameAddress = false;
-                if (site) {
-                    siteFound = true;
-                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
-                             site->id.c_str());
-                    const TrackedSite& handedOut = info->handedOut ? *info->handedOut : *info->sitecopy;
-                    sameAddress = takeCheckResults(handedOut, *info->sitecopy, *site, !info->redirectedURL.empty());
-                    if (!sameAddress)
-                        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL edited during the check, "
-                                            "result of the old address dropped");
-                    m_config.setSiteUnread(site, site->unread);
-                    site->grid_icon = -1;
-                    site->status_text.clear();
-                }
-
-                TrackedSite* duplicate = nullptr;
-                if (sameAddress && !info->redirectedURL.empty()) {
-                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL was redirected to [%s]",
-                             info->redirectedURL.c_str());
-                    duplicate = m_config.findSiteInList(info->redirectedURL, site, site->id);
-                    if (duplicate) {
-                        duplicate->deleted = true;
-                        debugLog(DBG_BASIC,
-                                 "TFormMain::DownloadQueueDoneHandler: DUPLICATE URL detected - already tracking URL redirected to!");
-                    }
-                }
-                // While the writer thread holds the data file the result is kept in memory: the
-                // connection is taken only for what cannot wait.
-                std::optional<DbLockGuard> db;
-                if (duplicate || info->savePreferences || !m_config.backgroundWriteRunning())
-                    db.emplace(m_config, __FILE__, __LINE__);
-                if (duplicate) {
-                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting duplicate site [%s]",
-                             duplicate->id.c_str());
-                    if (m_config.DB_deleteSite(duplicate)) {
-                        duplicateId = duplicate->id;
-                        m_config.unreadSiteIds.erase(duplicate->id);
-                    } else {
-                        duplicate->deleted = false; // its rows are still there
-                    }
-                }
-                if (site) {
-                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]%s", site->id.c_str(),
-                             info->updateLastDownloaded ? " and its last downloaded pages" : "");
-                    storeResult(*site, sameAddress && info->updateLastDownloaded, info->pageTexts,
-                                sameAddress && info->viewedAfterNotify);
-                    // Stored (or failed with its box): the texts are read from the file from now on.
-                    site->clearPageTexts();
-                }
-                if (!sameAddress)
-                    siteFound = false; // the old address's links are not followed
-                if (info->savePreferences) {
-                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
-                    try {
-                        m_config.DB_savePreferences();
-                    } catch (...) {
-                    }
-                }
-            } catch (const std::exception& e) {
-                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: [%p (%4d)] CAUGHT EXCEPTION. threadInfo=%p sitecopy=%p",
-                         static_cast<void*>(this), 0, static_cast<void*>(info), static_cast<void*>(info->sitecopy.get()));
-            }
-        }
-        if (siteFound && info->newLinks)
-            addChildren(*info);
-        info->newLinks.reset();
+        done.copy = std::move(info->sitecopy);
+        done.handedOut = std::move(info->handedOut);
+        done.newLinks = std::move(info->newLinks);
+        done.sharedSite = info->sharedSite;
+        done.redirectedURL = info->redirectedURL;
+        done.updateLastDownloaded = info->updateLastDownloaded;
+        done.pageTexts = info->pageTexts;
+        done.viewedAfterNotify = info->viewedAfterNotify;
+        done.savePreferences = info->savePreferences;
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->sitecopy %p",
-                 static_cast<void*>(info->sitecopy.get()));
-        siteId = info->sitecopy->id;
-        info->sitecopy.reset();
-        info->handedOut.reset();
+                 static_cast<void*>(done.copy.get()));
         if (info->parent_sitecopy) {
             debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->parent_sitecopy");
             info->parent_sitecopy.reset();
         }
+        info->sharedSite = nullptr;
     }
+    // A box raised below (a failed write, a refused child) waits until the take-in has released
+    // every lock: a box's event loop runs the queue's timer and the other handlers.
+    {
+        HeldMessageBoxes heldBoxes;
+        takeIn(done);
+    }
+    if (m_hooks.slotFreed)
+        m_hooks.slotFreed(done.copy->id, done.sharedSite);
+    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END");
+}
+
+void CheckResultIntake::takeIn(FinishedCheck& done)
+{
+    const TrackedSite& copy = *done.copy;
+    std::string duplicateId;
+    bool siteFound = false;
+    {
+        SitesLockGuard sites(m_locks);
+        TrackedSite* site = nullptr;
+        try {
+            site = handedOutSite(copy.id, done.sharedSite);
+            bool sameAddress = false;
+            if (site) {
+                siteFound = true;
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
+                         site->id.c_str());
+                const TrackedSite& handedOut = done.handedOut ? *done.handedOut : copy;
+                sameAddress = takeCheckResults(handedOut, copy, *site, !done.redirectedURL.empty());
+                if (!sameAddress)
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL edited during the check, "
+                                        "result of the old address dropped");
+                m_config.setSiteUnread(site, site->unread);
+                site->grid_icon = -1;
+                site->status_text.clear();
+            }
+
+            TrackedSite* duplicate = nullptr;
+            if (sameAddress && !done.redirectedURL.empty()) {
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL was redirected to [%s]",
+                         done.redirectedURL.c_str());
+                duplicate = m_config.findSiteInList(done.redirectedURL, site, site->id);
+                if (duplicate) {
+                    duplicate->deleted = true;
+                    debugLog(DBG_BASIC,
+                             "TFormMain::DownloadQueueDoneHandler: DUPLICATE URL detected - already tracking URL redirected to!");
+                }
+            }
+            // While the writer thread holds the data file the result is kept in memory: the
+            // connection is taken only for what cannot wait.
+            std::optional<DbLockGuard> db;
+            if (duplicate || done.savePreferences || !m_config.backgroundWriteRunning())
+                db.emplace(m_config, __FILE__, __LINE__);
+            if (duplicate) {
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting duplicate site [%s]",
+                         duplicate->id.c_str());
+                if (m_config.DB_deleteSite(duplicate)) {
+                    duplicateId = duplicate->id;
+                    m_config.unreadSiteIds.erase(duplicate->id);
+                } else {
+                    duplicate->deleted = false; // its rows are still there
+                }
+            }
+            if (site) {
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Updating site [%s]%s", site->id.c_str(),
+                         done.updateLastDownloaded ? " and its last downloaded pages" : "");
+                storeResult(*site, sameAddress && done.updateLastDownloaded, done.pageTexts,
+                            sameAddress && done.viewedAfterNotify);
+                // Stored, or kept as unsaved when the write failed: the texts are read from the
+                // store from now on.
+                site->clearPageTexts();
+            }
+            if (!sameAddress)
+                siteFound = false; // the old address's links are not followed
+            if (done.savePreferences) {
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
+                try {
+                    m_config.DB_savePreferences();
+                } catch (...) {
+                }
+            }
+        } catch (const std::exception& e) {
+            debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: [%p (%4d)] CAUGHT EXCEPTION. threadInfo=%p sitecopy=%p",
+                     static_cast<void*>(this), 0, static_cast<void*>(nullptr), static_cast<const void*>(&copy));
+        }
+    }
+    if (siteFound && done.newLinks)
+        addChildren(copy, *done.newLinks);
+    done.newLinks.reset();
     if (!duplicateId.empty()) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: See if deleted site must be deleted from gridview");
         GridLockGuard grid(m_locks);
         if (m_hooks.removeSiteFromList)
             m_hooks.removeSiteFromList(duplicateId);
+        if (m_hooks.siteRemoved)
+            m_hooks.siteRemoved(duplicateId);
     }
-    if (m_hooks.slotFreed)
-        m_hooks.slotFreed(siteId);
-    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: END");
 }
 
 void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed)
@@ -286,7 +333,7 @@ void CheckResultIntake::finishWrites()
     m_config.DB_commitResultGroup();
 }
 
-void CheckResultIntake::addChildren(ThreadInfo& info)
+void CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector<std::string>& links)
 {
     try {
         // The locks the children's inserts take, in the documented order, so that none is taken
@@ -299,7 +346,7 @@ void CheckResultIntake::addChildren(ThreadInfo& info)
             m_config.DB_updateSitesEnd(false);
             return;
         }
-        for (const std::string& link : *info.newLinks) {
+        for (const std::string& link : links) {
             bool tracked = false;
             {
                 UrlsLockGuard urls(m_config);
@@ -308,7 +355,7 @@ void CheckResultIntake::addChildren(ThreadInfo& info)
             if (tracked)
                 continue;
             debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must add URL [%s]", link.c_str());
-            if (addChildSiteSilently(link, *info.sitecopy))
+            if (addChildSiteSilently(link, parent))
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: New site added OK");
             else
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Error adding new site");

@@ -19,7 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class Configuration;
 class MainWindowLocks;
@@ -49,9 +51,12 @@ public:
         std::function<std::string()> selectedGroupPath;
         // Queues a new child site for a full check (time 0, forced).
         std::function<void(TrackedSite* site, bool forceParse, int64_t scheduledTime)> queueSite;
-        // The result of site `siteId` is in and the record's copies were freed: the site may be
-        // queued again, and the queue may hand out the next site.
-        std::function<void(const std::string& siteId)> slotFreed;
+        // The result of site `siteId` is in and the worker record's copies were freed: the site
+        // (`record`, the site record that was handed out; null when unknown) may be queued
+        // again, and the queue may hand out the next site.
+        std::function<void(const std::string& siteId, const TrackedSite* record)> slotFreed;
+        // A redirect made the site of that id a duplicate and deleted it: out of the queue.
+        std::function<void(const std::string& siteId)> siteRemoved;
         std::function<int64_t()> now;
         // The first result of a new result group was stored: commitResults() is due within
         // kCommitDelayMs. Without it every result is committed at once.
@@ -84,7 +89,9 @@ public:
     void updateIcon(intptr_t siteId, int icon);
     // UPDATE_STATUS of a worker record (null: ignored).
     void updateStatus(ThreadInfo* info);
-    // CHECK_DONE of a worker record (null: ignored). Frees the record's copies.
+    // CHECK_DONE of a worker record (null: ignored). Takes the record's copies and frees it
+    // before anything is written or queued; no lock is held across a call out, and a box raised
+    // during the take-in is shown at its end.
     void checkDone(ThreadInfo* info);
     // Commits the results stored since the last commit (see Hooks::commitSoon). While the
     // writer thread runs it does nothing; once that has ended, it takes its end in (a failure
@@ -101,11 +108,27 @@ public:
     TrackedSite* siteToSelect = nullptr;
 
 private:
+    // What a finished check left in its worker record, taken out of it.
+    struct FinishedCheck {
+        std::unique_ptr<TrackedSite> copy;
+        std::unique_ptr<const TrackedSite> handedOut;
+        std::unique_ptr<std::vector<std::string>> newLinks;
+        const TrackedSite* sharedSite = nullptr; // the record handed out
+        std::string redirectedURL;
+        bool updateLastDownloaded = false;
+        unsigned pageTexts = 0;
+        bool viewedAfterNotify = false;
+        bool savePreferences = false;
+    };
+    void takeIn(FinishedCheck& done);
+    // The shared site a result of `id` belongs to: null when it was deleted, or when the id now
+    // names another record than the one handed out (null `handedOut`: any). Under sitesLock.
+    TrackedSite* handedOutSite(const std::string& id, const TrackedSite* handedOut);
     // The site's row, and when `pages` its page texts named in `texts` (PageTextFlags), in the
     // open result group when there is one; kept for the writer thread when the texts are big or
     // the writer runs (see kBackgroundTextBytes).
     void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
-    void addChildren(ThreadInfo& info);
+    void addChildren(const TrackedSite& parent, const std::vector<std::string>& links);
     // Hands the kept results to the writer thread. The caller holds dbUpdateLock.
     void startBackgroundWrite();
 

@@ -114,9 +114,13 @@ void TFormMain::createCheckParts()
         if (downloadQueue)
             downloadQueue->addSite(site, time, force);
     };
-    intake.slotFreed = [this](const std::string& siteId) {
+    intake.slotFreed = [this](const std::string& siteId, const TrackedSite* record) {
         if (downloadQueue)
-            downloadQueue->slotFreed(siteId);
+            downloadQueue->slotFreed(siteId, record);
+    };
+    intake.siteRemoved = [this](const std::string& siteId) {
+        if (downloadQueue)
+            downloadQueue->removeSite(siteId);
     };
     intake.now = nowSeconds;
     intake.commitSoon = [this] {

@@ -5,6 +5,7 @@
 
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 
 struct MainWindowLocks::Texts {
     uint32_t category;
@@ -80,6 +81,7 @@ bool MainWindowLocks::lock(Which which, const char* file, int line)
         debugLog(t.category, t.lockFailed, file, line);
         return false;
     }
+    holdMessageBoxes();
     debugLog(t.category, t.lockEnd, file, line);
     return true;
 }
@@ -97,6 +99,7 @@ bool MainWindowLocks::unlock(Which which, const char* file, int line)
     }
     l.unlock();
     debugLog(t.category, t.unlockEnd, file, line);
+    releaseMessageBoxes();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 
 Configuration* cfg = nullptr;
 
@@ -81,6 +82,7 @@ bool Configuration::DB_LockDB(const char* file, int line)
         if (!m_writerWaiting)
             return true;
         dbUpdateLock.unlock();
+        releaseMessageBoxes();
     }
 }
 
@@ -102,6 +104,7 @@ void Configuration::takeDbLock(const char* file, int line)
         if (taken)
             break;
     }
+    holdMessageBoxes();
     debugLog(DBG_DB_LOCK, "Configuration::DB_LockDB: END Lock [%p] (%s:%d)", handle, file, line);
 }
 
@@ -112,6 +115,7 @@ bool Configuration::DB_UnlockDB(const char* file, int line)
     // Only the holder may release; anything else would be undefined for the mutex.
     if (dbUpdateLock.heldByCurrentThread()) {
         dbUpdateLock.unlock();
+        releaseMessageBoxes();
     } else {
         debugLog(DBG_DB_LOCK, "Configuration::DB_UnlockDB: Lock [%p] (%s:%d) @@@ FAILED. Error code %ld", handle,
                  file, line, 288L); // not the owner

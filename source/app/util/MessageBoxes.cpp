@@ -76,20 +76,23 @@ bool askYesNo(const char* captionText, const char* format, ...)
     return showBox(platform::MessageKind::Question, captionText ? captionText : "", text);
 }
 
-HeldMessageBoxes::HeldMessageBoxes()
+void holdMessageBoxes()
 {
     ++t_hold.depth;
 }
 
-HeldMessageBoxes::~HeldMessageBoxes()
+void releaseMessageBoxes()
 {
-    if (--t_hold.depth > 0)
+    if (t_hold.depth == 0 || --t_hold.depth > 0)
         return;
     std::vector<HeldBox> boxes = std::move(t_hold.boxes);
     t_hold.boxes.clear();
     for (const HeldBox& box : boxes)
         showBox(box.kind, box.caption, box.text);
 }
+
+HeldMessageBoxes::HeldMessageBoxes() { holdMessageBoxes(); }
+HeldMessageBoxes::~HeldMessageBoxes() { releaseMessageBoxes(); }
 
 void beginWaitCursor() { platform::setWaitCursor(true); }
 void endWaitCursor() { platform::setWaitCursor(false); }

@@ -22,6 +22,13 @@ bool askYesNo(const char* caption, const char* format, ...) HW_PRINTF(2, 3);
 // ends. A box runs a nested event loop, so code that keeps a transaction open holds them: work
 // that the loop runs meanwhile (a check result, say) would otherwise write into the transaction
 // and be rolled back with it.
+//
+// The engine's locks (the list locks, dbUpdateLock, the download queue's lock, a worker's record)
+// take the same hold through holdMessageBoxes()/releaseMessageBoxes() for as long as the thread
+// holds them: a box's loop could otherwise run the queue's timer or another handler that needs
+// a lock this thread holds, or that finds its work half done.
+void holdMessageBoxes();
+void releaseMessageBoxes();
 class HeldMessageBoxes {
 public:
     HeldMessageBoxes();

@@ -118,7 +118,7 @@ protected:
         hooks.unreadNodeSelected = [] { return false; };
         hooks.selectedGroupPath = [] { return std::string(); };
         hooks.queueSite = [this](TrackedSite* site, bool force, int64_t time) { queue->addSite(site, time, force); };
-        hooks.slotFreed = [this](const std::string& id) { queue->slotFreed(id); };
+        hooks.slotFreed = [this](const std::string& id, const TrackedSite* record) { queue->slotFreed(id, record); };
         hooks.now = [] { return kStartTime; };
         hooks.commitSoon = [this] { m_commitDue = true; };
         intake = std::make_unique<CheckResultIntake>(config, locks, hooks);

@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "StoreFixture.h"
+#include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/SiteCommands.h"
 #include "app/messages/MainWindowLocks.h"
+#include "platform/MessageSink.h"
+#include "platform/MessageTarget.h"
+#include "platform/Timer.h"
 
 namespace {
 
@@ -59,8 +63,17 @@ protected:
         hooks.removeSiteFromList = [this](const std::string& id) { removedRows.push_back(id); };
         hooks.unreadNodeSelected = [this] { return unreadNode; };
         hooks.selectedGroupPath = [this] { return selectedPath; };
-        hooks.queueSite = [this](TrackedSite* s, bool force, int64_t time) { queued.push_back({s->url, force && time == 0}); };
-        hooks.slotFreed = [this](const std::string& id) { freedIds.push_back(id); ++freed; };
+        hooks.queueSite = [this](TrackedSite* s, bool force, int64_t time) {
+            queued.push_back({s->url, force && time == 0});
+            if (realQueue)
+                realQueue->addSite(s, time, force);
+        };
+        hooks.slotFreed = [this](const std::string& id, const TrackedSite* record) {
+            freedIds.push_back(id);
+            ++freed;
+            if (realQueue)
+                realQueue->slotFreed(id, record);
+        };
         hooks.now = [this] { return now; };
         intake = std::make_unique<CheckResultIntake>(*config, locks, hooks);
     }
@@ -90,7 +103,100 @@ protected:
     std::string selectedPath;
     int freed = 0;
     std::vector<std::string> freedIds;
+    DownloadQueue* realQueue = nullptr; // also queue into it
 };
+
+// The window's real download queue beside the take-in, its workers idle (their check does
+// nothing), and slot 0's record handed out as the queue's timer would.
+class TakeInWithQueueTest : public CheckResultsTest {
+protected:
+    TakeInWithQueueTest()
+    {
+        queue = std::make_unique<DownloadQueue>(*config, target, timer, [](TCheckThread&, ThreadInfo&) {});
+        realQueue = queue.get();
+        record = queue->threadInfo(0);
+    }
+    ~TakeInWithQueueTest() override { queue.reset(); }
+
+    void handOutTo(ThreadInfo& slot, TrackedSite* site)
+    {
+        ThreadInfoLock lock(slot, __FILE__, __LINE__);
+        slot.init();
+        slot.sitecopy = std::make_unique<TrackedSite>(*site);
+        slot.handedOut = std::make_unique<const TrackedSite>(*site);
+        slot.sharedSite = site;
+    }
+
+    platform::QueueMessageTarget target;
+    platform::ManualTimer timer;
+    std::unique_ptr<DownloadQueue> queue;
+    ThreadInfo* record = nullptr;
+};
+
+// Followed links are queued from inside the take-in; the queue looks at every idle record, the
+// one whose result is being taken in included.
+TEST_F(TakeInWithQueueTest, FollowedLinksAreQueuedThroughTheRealQueue)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/docs/index.html");
+    parent->follow_links = 1;
+    parent->follow_links_max_depth = 1;
+    handOutTo(*record, parent);
+    record->newLinks = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"http://127.0.0.1/docs/a.html", "http://127.0.0.1/docs/b.html"});
+
+    intake->checkDone(record);
+
+    EXPECT_EQ(record->sitecopy, nullptr);
+    EXPECT_EQ(rows("site"), 3);
+    EXPECT_EQ(queue->queuedCount(), 2);
+    for (const char* url : {"http://127.0.0.1/docs/a.html", "http://127.0.0.1/docs/b.html"}) {
+        TrackedSite* child = config->findSiteInList(url);
+        ASSERT_NE(child, nullptr) << url;
+        EXPECT_TRUE(queue->isBusy(child->id)) << url;
+    }
+}
+
+// A box's own event loop runs the queue's timer, as a real box does: a box raised inside the
+// take-in must not find the record or the lists in the take-in's hands.
+class TickingSink : public platform::MessageSink {
+public:
+    explicit TickingSink(std::function<void()> loop) : m_loop(std::move(loop)) {}
+    bool show(platform::MessageKind, const std::string& caption, const std::string& text) override
+    {
+        shown.push_back(caption + ": " + text);
+        m_loop();
+        return false;
+    }
+    std::vector<std::string> shown;
+
+private:
+    std::function<void()> m_loop;
+};
+
+TEST_F(TakeInWithQueueTest, ABoxRaisedDuringTheTakeInIsShownOnceItsLocksAreFree)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/docs/index.html");
+    TrackedSite* waiting = addSite("http://127.0.0.1/other.html");
+    config->db->execDML("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url LIKE '%bad%' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    handOutTo(*record, parent);
+    record->newLinks = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"http://127.0.0.1/docs/bad.html", "http://127.0.0.1/docs/c.html"});
+    bool recordFreeInLoop = false;
+    TickingSink sink([&] {
+        recordFreeInLoop = locks.sitesHolder() == "No-one" && record->sitecopy == nullptr;
+        timer.tick();
+    });
+    platform::ScopedMessageSink scoped(&sink);
+    queue->addSite(waiting, 0, false);
+
+    intake->checkDone(record);
+
+    ASSERT_EQ(sink.shown.size(), 1u); // the refused insert's warning
+    EXPECT_TRUE(recordFreeInLoop);
+    EXPECT_NE(config->findSiteInList("http://127.0.0.1/docs/c.html"), nullptr);
+    EXPECT_EQ(config->findSiteInList("http://127.0.0.1/docs/bad.html"), nullptr);
+}
 
 TEST_F(CheckResultsTest, CheckDoneStoresResultsEmptiesTextsAndFreesTheSlot)
 {
@@ -183,7 +289,7 @@ TEST_F(CheckResultsTest, ResultsEndingTogetherShareOneCommit)
 {
     int commitsAsked = 0;
     CheckResultIntake::Hooks hooks;
-    hooks.slotFreed = [this](const std::string&) { ++freed; };
+    hooks.slotFreed = [this](const std::string&, const TrackedSite*) { ++freed; };
     hooks.commitSoon = [&commitsAsked] { ++commitsAsked; };
     CheckResultIntake grouped(*config, locks, hooks);
     auto finish = [&](TrackedSite* site, int checks, const std::string& page = std::string()) {
@@ -256,7 +362,7 @@ TEST_F(CheckResultsTest, BigResultsAndThoseTakenInMeanwhileAreWrittenByTheWriter
 {
     WriterEnds ends;
     CheckResultIntake::Hooks hooks;
-    hooks.slotFreed = [this](const std::string& id) { freedIds.push_back(id); };
+    hooks.slotFreed = [this](const std::string& id, const TrackedSite*) { freedIds.push_back(id); };
     hooks.commitSoon = [] {};
     hooks.writeEnded = ends.hook();
     CheckResultIntake window(*config, locks, hooks);
@@ -315,7 +421,7 @@ TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
 {
     WriterEnds ends;
     CheckResultIntake::Hooks hooks;
-    hooks.slotFreed = [](const std::string&) {};
+    hooks.slotFreed = [](const std::string&, const TrackedSite*) {};
     hooks.commitSoon = [] {};
     hooks.writeEnded = ends.hook();
     CheckResultIntake window(*config, locks, hooks);
