@@ -97,15 +97,17 @@ protected:
                 continue;
             ThreadInfo* info = queue.threadInfo(static_cast<int>(m.wParam));
             std::string id;
+            const TrackedSite* record = nullptr;
             {
                 ThreadInfoLock lock(*info, __FILE__, __LINE__);
                 if (info->sitecopy)
                     id = info->sitecopy->id;
+                record = info->sharedSite;
                 info->sitecopy.reset();
                 info->parent_sitecopy.reset();
             }
             ++m_checksDone;
-            queue.slotFreed(id);
+            queue.slotFreed(id, record);
         }
     }
     std::vector<PostedMessage> handleMessages(DownloadQueue& queue)
@@ -273,8 +275,12 @@ TEST_F(DownloadQueueTest, AnAddedSiteGoesToAFreeWorkerAtOnce)
         TrackedSite* site = listSite(id++);
         queue.addSite(site, 0, false);
         ASSERT_TRUE(timer.isActive());
+        EXPECT_EQ(timer.interval(), c.atOnce ? 0 : DownloadQueue::kTickMilliseconds);
+        target.takeAll();
         timer.advance(1); // the event loop's next pass
         EXPECT_EQ(queue.queuedCount(), c.atOnce ? 0 : 1);
+        if (!c.atOnce) // no tick ran early: nothing was posted
+            EXPECT_TRUE(target.takeAll().empty());
         EXPECT_EQ(queue.isBusy(site->id), true);
         // The rest keeps the tick: the timer runs on at its usual interval.
         EXPECT_TRUE(timer.isActive());
@@ -374,6 +380,107 @@ TEST_F(DownloadQueueTest, ADeletedSiteLeavesTheQueueAndItsRunningCheckIsCancelle
     EXPECT_EQ(m_checksDone, 2);
     EXPECT_EQ(started(), (std::vector<std::string>{"1", "4"}));
     EXPECT_EQ(queue.queuedCount(), 0);
+}
+
+// A deleted site found at the front of the queue does not cost the free worker its tick: the
+// next site goes to it in the same tick.
+TEST_F(DownloadQueueTest, ADeletedSiteSkippedAtHandOutLeavesTheWorkerToTheNextSite)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    TrackedSite* gone = listSite(1);
+    TrackedSite* next = listSite(2);
+    queue.addSite(gone, 0, false);
+    queue.addSite(next, 0, false);
+    gone->deleted = true; // flagged, not taken out of the queue
+    ASSERT_TRUE(timer.tick());
+    EXPECT_EQ(queue.queuedCount(), 0);
+    EXPECT_NE(queue.threadInfo(0)->sitecopy, nullptr);
+    gate.open();
+    runUntilDone(queue, 1);
+    EXPECT_EQ(started(), std::vector<std::string>{"2"});
+}
+
+// A mistyped address deleted during its first download and the corrected one added: the new site
+// gets the same id (max(id)+1) and is queued and checked at once; the deleted site's end does not
+// make the new one free, and its own end does.
+TEST_F(DownloadQueueTest, ANewSiteWithADeletedSitesIdIsCheckedBesideTheDeletedSitesCheck)
+{
+    setMaxConcurrent(2);
+    Gate gate;
+    std::atomic<bool> secondMayEnd{false};
+    DownloadQueue queue(config, target, timer, [&](TCheckThread& thread, ThreadInfo& info) {
+        {
+            std::lock_guard<std::mutex> guard(m_startedMutex);
+            m_started.push_back(info.sitecopy->url);
+        }
+        // The deleted site's download ends by its cancellation; the new site's waits for the test.
+        gate.wait([&] { return thread.downloadCancelled() || secondMayEnd.load(); });
+    });
+    TrackedSite* mistyped = listSite(7);
+    queue.addSite(mistyped, 0, false);
+    ASSERT_TRUE(timer.tick());
+    auto waitStarted = [&](size_t n) {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (started().size() < n && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return started().size() >= n;
+    };
+    ASSERT_TRUE(waitStarted(1));
+
+    mistyped->deleted = true;
+    queue.removeSite("7");
+    EXPECT_FALSE(queue.isBusy("7"));
+    TrackedSite* corrected = listSite(7);
+    corrected->url = "http://127.0.0.1/corrected";
+    queue.addSite(corrected, 0, false);
+    EXPECT_EQ(queue.queuedCount(), 1);
+    EXPECT_TRUE(queue.isBusy("7"));
+    ASSERT_TRUE(timer.tick());
+    ASSERT_TRUE(waitStarted(2));
+    EXPECT_EQ(started()[1], "http://127.0.0.1/corrected");
+
+    runUntilDone(queue, 1); // the deleted site's check, cancelled
+    EXPECT_TRUE(queue.isBusy("7"));
+    queue.addSite(corrected, 0, false); // still being checked: nothing added
+    EXPECT_EQ(queue.queuedCount(), 0);
+    secondMayEnd = true;
+    runUntilDone(queue, 2);
+    EXPECT_FALSE(queue.isBusy("7"));
+    gate.open();
+}
+
+// A deleted site's running download ends at once, not when the server is done with it.
+TEST_F(DownloadQueueTest, ADeletedSitesRunningDownloadEnds)
+{
+    hwtest::HttpTestServer server;
+    setMaxConcurrent(1);
+    std::atomic<bool> downloadEnded{false};
+    std::string error;
+    DownloadQueue queue(config, target, timer, [&](TCheckThread& thread, ThreadInfo&) {
+        DownloaderSettings settings;
+        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+        Downloader downloader(settings);
+        std::string redirect;
+        bool temporary = false;
+        downloader.get(server.url("/slow?delay=60"), "", "", redirect, temporary, error);
+        downloadEnded = true;
+    });
+    TrackedSite* site = listSite(1);
+    queue.addSite(site, 0, false);
+    ASSERT_TRUE(timer.tick());
+    auto limit = std::chrono::steady_clock::now() + 30s;
+    while (server.records().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(server.records().empty()); // the request is on the wire
+    site->deleted = true;
+    queue.removeSite(site->id);
+    limit = std::chrono::steady_clock::now() + 30s; // well under the server's 60 s
+    while (!downloadEnded && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(downloadEnded);
+    EXPECT_EQ(error, "Download cancelled");
 }
 
 TEST_F(DownloadQueueTest, PausedQueueHandsOutNothingAndEndsARoundEveryTick)

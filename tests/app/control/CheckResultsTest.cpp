@@ -70,6 +70,7 @@ protected:
         };
         hooks.slotFreed = [this](const std::string& id, const TrackedSite* record) {
             freedIds.push_back(id);
+            freedRecords.push_back(record);
             ++freed;
             if (realQueue)
                 realQueue->slotFreed(id, record);
@@ -103,6 +104,7 @@ protected:
     std::string selectedPath;
     int freed = 0;
     std::vector<std::string> freedIds;
+    std::vector<const TrackedSite*> freedRecords;
     DownloadQueue* realQueue = nullptr; // also queue into it
 };
 
@@ -501,6 +503,72 @@ TEST_F(CheckResultsTest, TakeCheckResultsNameAndUrlRules)
     EXPECT_EQ(shared.name, "Mine");
     EXPECT_EQ(shared.url, "http://127.0.0.1/new");
     EXPECT_EQ(shared.previous_url, "http://127.0.0.1/old");
+}
+
+// The user cleared the name during the check: a check that did not change the name gives
+// back nothing, though the site has none now.
+TEST_F(CheckResultsTest, ANameTheUserClearedDuringTheCheckStaysCleared)
+{
+    TrackedSite shared;
+    shared.url = "http://127.0.0.1/page";
+    shared.name = "Old name";
+    const TrackedSite handedOut(shared);
+    const TrackedSite copy(shared);
+    shared.name.clear();
+    EXPECT_TRUE(takeCheckResults(handedOut, copy, shared, false));
+    EXPECT_EQ(shared.name, "");
+}
+
+// The user gave the site a new address during the check, and the old address was redirected to
+// one another site tracks: that site is not the checked site's duplicate, and stays.
+TEST_F(CheckResultsTest, ARedirectOfAnAddressTheUserHasSinceEditedDeletesNoOtherSite)
+{
+    TrackedSite* other = addSite("http://127.0.0.1/target");
+    TrackedSite* site = addSite("http://127.0.0.1/old");
+    gridRows = {other->id, site->id};
+    handOut(site);
+    site->previous_url = site->url;
+    site->url = "http://127.0.0.1/new";
+    ASSERT_TRUE(config->DB_updateSite(site, false));
+    info.sitecopy->url = "http://127.0.0.1/target";
+    info.redirectedURL = "http://127.0.0.1/target";
+    intake->checkDone(&info);
+
+    EXPECT_FALSE(other->deleted);
+    EXPECT_TRUE(removedRows.empty());
+    EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE id=" + other->id), "1");
+    EXPECT_EQ(site->url, "http://127.0.0.1/new");
+    EXPECT_EQ(config->findSiteInList("http://127.0.0.1/target"), other);
+}
+
+// Ids are max(id)+1: the newest site deleted during its first download (a mistyped address) and
+// the corrected one added get the same id. The deleted site's result is not the new site's.
+TEST_F(CheckResultsTest, AResultOfADeletedSiteIsNotTakenIntoTheNewSiteWithItsId)
+{
+    TrackedSite* mistyped = addSite("http://127.0.0.1/mistyped");
+    handOut(mistyped);
+    markSiteDeleted(*config, mistyped);
+    ASSERT_TRUE(config->DB_deleteSite(mistyped));
+    TrackedSite* corrected = addSite("http://127.0.0.1/corrected");
+    ASSERT_EQ(corrected->id, mistyped->id);
+    info.sitecopy->num_checks = 1;
+    info.sitecopy->time_last_checked_local = 1700000100;
+    info.sitecopy->error_status = 404;
+    info.sitecopy->last_downloaded = "<p>not found</p>";
+    info.updateLastDownloaded = true;
+
+    intake->checkDone(&info);
+
+    EXPECT_EQ(corrected->num_checks, 0);
+    EXPECT_EQ(corrected->time_last_checked_local, 0);
+    EXPECT_EQ(corrected->error_status, 0);
+    EXPECT_EQ(corrected->url, "http://127.0.0.1/corrected");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + corrected->id), "0");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + corrected->id), "");
+    EXPECT_EQ(info.sitecopy, nullptr);
+    // The queue hears which record's check ended, so the new site stays queued or busy.
+    ASSERT_EQ(freedRecords.size(), 1u);
+    EXPECT_EQ(freedRecords.front(), mistyped);
 }
 
 TEST_F(CheckResultsTest, RedirectToATrackedUrlDeletesTheOlderSite)
