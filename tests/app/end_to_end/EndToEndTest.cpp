@@ -1,8 +1,9 @@
 // The whole program under an X server of the test's own, driven as a user drives it: a link
 // dropped on the site list becomes a site through the site editor and is checked at once; the
 // page changes and F9 finds the change, which reaches the list, the alert, the tray and a mail;
-// Enter shows the highlighted page, which is marked read after the delay; the window and the
-// screen are saved as PNG files; Exit from the tray menu ends the program in order.
+// Enter shows the highlighted page, which is marked read after the delay; a site added to follow
+// the links of its page brings its two linked pages into the list as sites of their own; the
+// window and the screen are saved as PNG files; Exit from the tray menu ends the program in order.
 //
 // Nothing in the program knows it is under test: the test starts it as main() does, in a
 // temporary HOME whose data file it has set up beforehand, and talks to it only through widgets,
@@ -25,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
@@ -85,6 +87,12 @@ const char kChangedPage[] =
     "<h1>Valley weather</h1><p>The morning stays dry and calm over the valley.</p>"
     "<p>Thunderstorms gather over the northern ridge tonight.</p>"
     "<p>Light winds from the west.</p></body></html>";
+// An index page that links to two pages in its folder, and to one elsewhere.
+const char kIndexPage[] =
+    "<html><head><title>Trail guide</title></head><body><h1>Trail guide</h1>"
+    "<p><a href=\"switch?name=ridge.html\">The ridge walk</a> and "
+    "<a href=\"switch?name=lakes.html\">the lakes loop</a>.</p>"
+    "<p><a href=\"http://127.0.0.2/elsewhere.html\">Elsewhere</a></p></body></html>";
 
 // Runs `step` on the modal dialog called `name` once it is on screen. A timer polls for it, so
 // the step runs inside the dialog's own exec() loop. A dialog still open after the step is a
@@ -540,7 +548,68 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     EXPECT_TRUE(QTest::qWaitFor([&] { return grabFromServer(tray) == readTray; }, kWait))
         << "the tray kept the unread look";
 
-    // ---- 4. The window and the whole screen, as the X server shows them ----
+    // ---- 4. A site that follows the links of its page: its two pages become sites ----
+    http.setSwitch("trails.html", kIndexPage);
+    http.setSwitch("ridge.html", "<html><body><p>The ridge walk takes four hours.</p></body></html>");
+    http.setSwitch("lakes.html", "<html><body><p>The lakes loop is flat and easy.</p></body></html>");
+    const std::string indexUrl = http.switchUrl("trails.html");
+    ModalStep followEditor("FormEditSite", [&](QWidget* dialog) {
+        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
+        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
+        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
+        auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
+        ASSERT_TRUE(follow && which && depth && ok);
+        if (!follow->isChecked())
+            follow->click(); // as a click on it does, on its page of the dialog
+        which->setCurrentIndex(0); // links in the same folder
+        depth->setText("1");
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    ASSERT_TRUE(dropLink(grid, QUrl(QString::fromStdString(indexUrl))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return followEditor.done(); }, kWait)) << "the site editor did not open";
+    TrackedSite* index = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (TrackedSite* s = config->siteList; s; s = s->next)
+                if (!s->deleted && s->url == indexUrl)
+                    index = s;
+            return index != nullptr;
+        },
+        kWait))
+        << boxTexts(sink);
+    EXPECT_EQ(index->follow_links, 1);
+    EXPECT_EQ(index->follow_links_max_depth, 1);
+    std::vector<TrackedSite*> children;
+    const bool childrenChecked = QTest::qWaitFor(
+        [&] {
+            children.clear();
+            for (TrackedSite* s = config->siteList; s; s = s->next)
+                if (!s->deleted && s->parent_id != 0 && std::to_string(s->parent_id) == index->id)
+                    children.push_back(s);
+            bool checked = children.size() == 2;
+            for (TrackedSite* child : children)
+                checked = checked && child->num_checks == 1 && child->status_text.empty();
+            return checked && index->num_checks == 1 && w->downloadQueue->queuedCount() == 0;
+        },
+        kWait);
+    ASSERT_TRUE(childrenChecked) << children.size() << " child sites; index checks " << index->num_checks
+                                 << ", status \"" << index->status_text << "\"\n" << boxTexts(sink);
+    for (TrackedSite* child : children) {
+        SCOPED_TRACE(child->url);
+        const bool linked = child->url == http.switchUrl("ridge.html") || child->url == http.switchUrl("lakes.html");
+        EXPECT_TRUE(linked);
+        EXPECT_EQ(child->error_status, 0);
+        EXPECT_GE(grid->siteModel()->rowOf(child->id), 0) << "the child site is not in the list";
+        const std::string id = child->id;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return storedState(dataFile, id).lastDownloaded.find("The ") != std::string::npos; }, kWait))
+            << "the child's page is not in the data file";
+    }
+    EXPECT_GE(grid->siteModel()->rowOf(index->id), 0);
+    EXPECT_GE(grid->siteModel()->rowOf(siteId), 0);
+    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+
+    // ---- 5. The window and the whole screen, as the X server shows them ----
     const QRect browserArea(web->mapTo(w, QPoint(0, 0)), web->size());
     QImage windowShot;
     EXPECT_TRUE(QTest::qWaitFor(
@@ -595,7 +664,7 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     gridMenu->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gridMenu->isVisible(); }, kWait));
 
-    // ---- 5. Exit from the tray icon's menu: every thread joined, status 0 ----
+    // ---- 6. Exit from the tray icon's menu: every thread joined, status 0 ----
     auto* trayMenu = w->findChild<QMenu*>("TrayPopUpMenu");
     auto* exitItem = w->findChild<QAction*>("TrayPopUpExit");
     ASSERT_TRUE(trayMenu && exitItem);
