@@ -1,0 +1,56 @@
+#include "platform/CheckedMutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A thread that asks again for the lock it holds would wait for itself for ever: with the checks
+// on, the process stops at once and says where the lock was taken and where it was asked again.
+TEST(CheckedMutexDeathTest, ASecondTakeByTheHolderStopsAndNamesBothPlaces)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::setLockChecks(true);
+            platform::CheckedMutex mutex;
+            mutex.lock("Intake.cpp", 117);
+            mutex.lock("Queue.cpp", 114);
+        },
+        "held since Intake.cpp:117, asked again at Queue.cpp:114");
+}
+
+TEST(CheckedMutexTest, OtherThreadsWaitAndTheHolderIsKnown)
+{
+    platform::CheckedMutex mutex;
+    EXPECT_FALSE(mutex.heldByCurrentThread());
+    mutex.lock(__FILE__, __LINE__);
+    EXPECT_TRUE(mutex.heldByCurrentThread());
+    std::atomic<bool> taken{false};
+    std::atomic<bool> heldThere{true};
+    std::thread other([&] {
+        heldThere = mutex.heldByCurrentThread();
+        std::lock_guard<platform::CheckedMutex> guard(mutex);
+        taken = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(taken); // still waiting for this thread's release
+    mutex.unlock();
+    other.join();
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(heldThere);
+    EXPECT_FALSE(mutex.heldByCurrentThread());
+    // Taken again after a release by the same thread: no fault.
+    mutex.lock(__FILE__, __LINE__);
+    EXPECT_TRUE(mutex.heldByCurrentThread());
+    mutex.unlock();
+}
+
+} // namespace
