@@ -958,4 +958,35 @@ TEST_F(SiteCheckTest, ShutDownDuringTheDownloadEndsTheCheckAsCancelled)
         EXPECT_NE(m.message, DOWNLOAD_THREAD_POPUP);
 }
 
+// When the data file cannot say whether a difference page is stored (here it is locked by
+// another connection), an unchanged page is not taken as analysed: the check goes on past the
+// digest test, and as the texts cannot be read either, it ends without writing any.
+TEST_F(SiteCheckTest, AFailedReadOfTheStoredDifferencePageTakesTheFullWay)
+{
+    server.setSwitch("unsure", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("unsure"));
+    runCheck(site);
+    site->clearPageTexts();
+    const std::string hash = site->last_downloaded_hash;
+    const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
+    ASSERT_FALSE(storedDiff.empty());
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.db->setBusyTimeout(100);
+    }
+    CppSQLite3DB second;
+    second.open(config.dataFilePath.c_str());
+    second.execDML("BEGIN EXCLUSIVE;");
+    CheckResult locked = runCheck(site, false, [&] { second.execDML("ROLLBACK;"); });
+    EXPECT_EQ(locked.statuses, (std::vector<std::string>{"Downloading", "Parsing", site->url}));
+    EXPECT_FALSE(locked.updateLastDownloaded);
+    EXPECT_EQ(site->error_status, 0);
+    EXPECT_EQ(site->last_downloaded_hash, hash);
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
+
+    // Readable again: the shortcut is back.
+    CheckResult early = runCheck(site);
+    EXPECT_EQ(early.statuses, (std::vector<std::string>{"Downloading", site->url}));
+}
+
 } // namespace
