@@ -25,6 +25,7 @@
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
+#include "app/control/PreferencesState.h"
 #include "app/control/SiteCommands.h"
 #include "app/control/SiteEditorService.h"
 #include "app/messages/MainMessages.h"
@@ -1045,6 +1046,34 @@ TEST_F(SiteCheckTest, AnEditOutsideTheAnalysisKeepsTheUnchangedPageShortcut)
     EXPECT_EQ(site->last_downloaded_hash, hash);
     CheckResult early = runCheck(site);
     EXPECT_EQ(early.statuses, (std::vector<std::string>{"Downloading", site->url}));
+}
+
+// The script keywords of the settings, changed in the Setup dialog, apply to an unchanged page at
+// its next check: the stored difference page keeps a script the keywords no longer remove.
+TEST_F(SiteCheckTest, ChangedScriptKeywordsApplyToTheUnchangedPage)
+{
+    const std::string page = "<html><head><title>Scripts</title><script src=\"/tracker.js\"></script></head>\n"
+                             "<body><p>The quick brown fox jumps over the lazy dog.</p></body></html>\n";
+    changePrefs([](Preferences& p) { p.ignore_javascript_keywords = "tracker\r\n"; });
+    server.setSwitch("scripts", page);
+    TrackedSite* site = addSite(server.switchUrl("scripts"));
+    site->remove_javascript_by_keyword = true;
+    runCheck(site);
+    site->clearPageTexts();
+    const std::string storedDiff = "SELECT last_diff FROM site_pages WHERE id=" + site->id + ";";
+    ASSERT_FALSE(contains(scalar(storedDiff), "tracker.js"));
+    ASSERT_EQ(runCheck(site).statuses, (std::vector<std::string>{"Downloading", site->url}));
+
+    const Preferences before = config.Pref;
+    changePrefs([](Preferences& p) { p.ignore_javascript_keywords = "analytics\r\n"; });
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        EXPECT_TRUE(prefsdialog::clearDigestsForChangedAnalysis(config, before));
+    }
+    CheckResult full = runCheck(site);
+    EXPECT_EQ(full.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+    EXPECT_TRUE(contains(scalar(storedDiff), "tracker.js"));
+    EXPECT_FALSE(site->unread);
 }
 
 // When the data file cannot say whether a difference page is stored (here it is locked by
