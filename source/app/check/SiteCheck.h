@@ -26,6 +26,12 @@
 //   - `savePreferences` with `installationId`: put the number into `extra3` and save;
 //   - `newLinks`: links to add as child sites.
 //
+// A page whose body has the site's digest (last_downloaded_hash) and whose difference page is
+// stored ends the check before the analysis. The digest therefore stands for the page as analysed
+// under the settings of its check: whoever changes what the analysis reads (see
+// app/store/AnalysisSettings.h) empties the digest, and the take-in does not bring back a digest
+// whose settings changed during the check.
+//
 // Threads: run() runs on the worker thread. It takes the record's lock for its publications,
 // dbUpdateLock around the load of the stored page texts, and never two locks at once. It never
 // holds dbUpdateLock while it queues a mail. The preferences are read once per check, from the

@@ -11,6 +11,7 @@
 
 #include "app/check/ThreadInfo.h"
 #include "app/messages/MainWindowLocks.h"
+#include "app/store/AnalysisSettings.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
@@ -23,10 +24,16 @@ bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, Tra
                        &F::num_checks);
     if (shared.url != handedOut.url)
         return false;
-    copyChangedMembers(handedOut, copy, shared, &F::time_last_updated_local, &F::num_updates,
-                       &F::last_downloaded_hash, &F::error_message, &F::error_status, &F::unread,
-                       &F::text_removed_not_tracked, &F::last_downloaded, &F::last_diff, &F::last_viewed,
-                       &F::previous_viewed, &F::check_icon);
+    copyChangedMembers(handedOut, copy, shared, &F::time_last_updated_local, &F::num_updates, &F::error_message,
+                       &F::error_status, &F::unread, &F::text_removed_not_tracked, &F::last_downloaded,
+                       &F::last_diff, &F::last_viewed, &F::previous_viewed, &F::check_icon);
+    // The check's digest stands for the page as analysed under the settings it was handed out
+    // with. Once they changed (or a change of the preferences emptied the digest meanwhile), the
+    // site keeps none, and its next check analyses the page under the settings it has now.
+    if (analysisSettingsDiffer(handedOut, shared) || shared.last_downloaded_hash != handedOut.last_downloaded_hash)
+        shared.last_downloaded_hash.clear();
+    else
+        copyChangedMembers(handedOut, copy, shared, &F::last_downloaded_hash);
     // A change the check counted is new to the user, even on a site that was unread already
     // when the check got it and that the user has read meanwhile.
     if (copy.unread && copy.num_updates != handedOut.num_updates)

@@ -11,7 +11,9 @@
 // icon, a service page's own schedule) goes back only when the check changed it since the site
 // was handed out; a member the user changed meanwhile (read or unread, follow-up, name, URL,
 // schedule, notes, settings) keeps the user's value; a change the check counted makes the site
-// unread all the same. UPDATE_STATUS takes in the status text only.
+// unread all the same. The digest is the exception: when what the page analysis reads changed
+// since hand-out, the site is left without one (see takeCheckResults). UPDATE_STATUS takes in
+// the status text only.
 // A result for an address the site no longer has (the user edited the URL during the check)
 // brings back only the check's time and count: its digest, page texts, change state, redirect
 // and links belong to the old address, and the next check starts afresh from the new one.
@@ -31,9 +33,12 @@ class TrackedSite;
 // Copies the members a check writes, where `copy` (the site after the check) differs from
 // `handedOut` (the site as the check got it), from `copy` into `shared`. `redirected`: the check
 // followed a permanent redirect, so the URL is taken too (the old one goes to previous_url for
-// the URL map). A name is taken only when the shared site has none. When the shared site's URL
-// is no longer the one handed out, only the check time and count are taken and the answer is
-// false (the result belongs to an address the site no longer has); otherwise true.
+// the URL map). A name is taken only when the shared site has none. The digest is not taken, and
+// the shared site's is emptied, when the shared site differs from `handedOut` in what the page
+// analysis reads or its digest was emptied meanwhile: the check analysed the page under settings
+// the site no longer has, so its next check must not end at the unchanged digest. When the
+// shared site's URL is no longer the one handed out, only the check time and count are taken and
+// the answer is false (the result belongs to an address the site no longer has); otherwise true.
 bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected);
 
 class CheckResultIntake {

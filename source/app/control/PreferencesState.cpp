@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/control/LeadingNumber.h"
+#include "app/store/AnalysisSettings.h"
 #include "app/store/PreferenceColumns.h"
 #include "app/store/Schedule.h"
 #include "app/util/TextUtils.h"
@@ -66,6 +67,14 @@ std::string normalisedPageTypes(const std::string& text)
     if (text.empty())
         return DEFAULT_FOLLOW_LINKS_PAGE_TYPES;
     return std::string(trimWhite(toLowerAscii(text)));
+}
+
+bool clearDigestsForChangedAnalysis(Configuration& config, const Preferences& before)
+{
+    if (!analysisSettingsDiffer(before, config.Pref))
+        return false;
+    config.DB_clearAllSiteDigests();
+    return true;
 }
 
 void preferencesToForm(PreferencesFormState& s, const Preferences& p)

@@ -114,6 +114,14 @@ std::string memoToText(const std::string& memo);
 // A stored text as memo lines: split at CR, LF or CR LF, joined by "\n".
 std::string textToMemo(const std::string& text);
 
+// After OK, once the accepted values are in force in `config.Pref`: when they differ from
+// `before` in what the analysis of every page reads, every site's digest is cleared, in memory
+// and in the data file with one statement (Configuration::DB_clearAllSiteDigests), so that the
+// next check of each page analyses it under the new settings rather than ending at its unchanged
+// digest. True when the digests were cleared (a failed write shows its box). The caller holds
+// dbUpdateLock.
+bool clearDigestsForChangedAnalysis(Configuration& config, const Preferences& before);
+
 // ---- Validation ----
 
 // The 29 checks before the contents may become preferences; the first failure wins. Pages are

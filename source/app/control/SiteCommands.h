@@ -56,8 +56,9 @@ TrackedSite* addSiteWithEditor(Configuration& config, SiteEditorService& editor,
 // Runs the edit dialog on a copy of `site`. On OK only the fields the user changed in the dialog
 // go onto the site as it is then (a check result taken in while the dialog was open stays), and
 // the shared site takes them only after its row was stored. Page texts are written only when the
-// URL changed (they are emptied then). A refused update brings the warning and the dialog again.
-// True when stored.
+// URL changed (they are emptied then). A change of what the page analysis reads empties the
+// site's digest with the row, so that its next check analyses the page anew. A refused update
+// brings the warning and the dialog again. True when stored.
 bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
                         TrackedSite* site);
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QTimer>
 
+#include "app/control/PreferencesState.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/FormPreferencesSrc.h"
@@ -26,10 +27,14 @@ void TFormMain::ActionSetup()
         return;
     enableTrayIcon(false);
     const bool ignoredScriptErrors = m_config.Pref.ignore_javascript_errors;
+    const Preferences before = m_config.Pref;
     if (m_preferencesDialog->editPreferences(m_config)) {
         bool saved = false;
         {
             DbLockGuard db(m_config, __FILE__, __LINE__);
+            // Before anything can show a box (and run the queue's timer): a check handed out
+            // from now on gets the new settings and no digest that would skip them.
+            prefsdialog::clearDigestsForChangedAnalysis(m_config, before);
             saved = m_config.DB_savePreferences();
         }
         if (!saved)

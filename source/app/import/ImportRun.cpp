@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/page/TagTokenizer.h"
+#include "app/store/AnalysisSettings.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
@@ -192,6 +193,10 @@ bool ImportRun::updateDuplicate(TrackedSite* tracked, const std::function<bool(T
     TrackedSite changed(*tracked);
     if (!apply(changed))
         return true;
+    // The digest stands for the page as analysed under the old settings: without it the next
+    // check analyses the page anew, although it did not change.
+    if (analysisSettingsDiffer(*tracked, changed))
+        changed.last_downloaded_hash.clear();
     m_journal.siteChanging(tracked);
     *tracked = changed;
     if (!m_services.config.DB_updateMultipleSites(tracked)) {

@@ -63,8 +63,9 @@ public:
     // Counts one duplicate and shows the count.
     void countDuplicate();
     // Lets `apply` change a tracked site; it returns whether it changed anything. A changed site
-    // is written (and its group added to the group list); false when the write failed, which
-    // fails the run like a refused insert (ok() false, the whole batch rolled back).
+    // is written (and its group added to the group list), its digest emptied when the change
+    // touched what the page analysis reads; false when the write failed, which fails the run
+    // like a refused insert (ok() false, the whole batch rolled back).
     bool updateDuplicate(TrackedSite* tracked, const std::function<bool(TrackedSite&)>& apply);
     // Inserts a new site, links it at the head of the site list, files it in the maps, the
     // unread set, the child index and the group list, and counts it. Null (the record freed,

@@ -220,6 +220,13 @@ public:
     bool DB_clearParentId(int parentId);
     // Makes `childId` a sub-page of `parentId`, row and record (undone likewise).
     bool DB_setParentId(const std::string& parentId, const std::string& childId);
+    // Empties the digest (last_downloaded_hash) of every site, the records of siteList and the
+    // rows, so that the next check of every page analyses it in full: after a change of the
+    // settings that every analysis reads. The rows take one statement in one transaction of its
+    // own (with the busy retry rule; not inside a batch). The records are emptied even when the
+    // write fails, so that this session's checks are sound, and each row then takes its empty
+    // digest with its next write. False when the write failed (after its error box).
+    bool DB_clearAllSiteDigests();
 
     // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
     // Reads the four page texts of the site into the record; false (texts empty) when there is no

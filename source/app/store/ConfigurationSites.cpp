@@ -718,3 +718,18 @@ bool Configuration::DB_setParentId(const std::string& parentId, const std::strin
         return false;
     }
 }
+
+bool Configuration::DB_clearAllSiteDigests()
+{
+    debugLog(DBG_BASIC, "Configuration::DB_clearAllSiteDigests: BEGIN");
+    for (TrackedSite* s = siteList; s; s = s->next)
+        s->last_downloaded_hash.clear();
+    // Rows of results not written yet are written from the records, so they carry the empty
+    // digest too; the open result group goes first.
+    settleResultGroup();
+    const bool written = runPageWrite("DB_clearAllSiteDigests", [this] {
+        const int rows = db->execDML("UPDATE site SET last_downloaded_hash='' WHERE last_downloaded_hash<>'';");
+        debugLog(DBG_BASIC, "Configuration::DB_clearAllSiteDigests: Cleared %d digests", rows);
+    }, true);
+    return written;
+}

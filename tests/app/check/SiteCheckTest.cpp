@@ -25,6 +25,9 @@
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
+#include "app/control/PreferencesState.h"
+#include "app/control/SiteCommands.h"
+#include "app/control/SiteEditorService.h"
 #include "app/messages/MainMessages.h"
 #include "app/mail/MailQueue.h"
 #include "app/page/PageComparison.h"
@@ -956,6 +959,152 @@ TEST_F(SiteCheckTest, ShutDownDuringTheDownloadEndsTheCheckAsCancelled)
     EXPECT_EQ(scalar("SELECT count(*) FROM email_queue;"), "0");
     for (const auto& m : target.inner.takeAll())
         EXPECT_NE(m.message, DOWNLOAD_THREAD_POPUP);
+}
+
+// An editor whose OK applies `change` to the record it was opened with.
+class EditingEditor : public SiteEditorService {
+public:
+    explicit EditingEditor(std::function<void(TrackedSite&)> change) : m_change(std::move(change)) {}
+    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
+                    const std::string&) override
+    {
+        return false;
+    }
+    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite* site) override
+    {
+        m_change(*site);
+        return true;
+    }
+    bool isEditorVisible() const override { return false; }
+    void closeEditor() override {}
+
+private:
+    std::function<void(TrackedSite&)> m_change;
+};
+
+// A change filtered out by a setting of the site, which the user then relaxes in the site editor:
+// the next check of the page, unchanged since, applies the new setting and reports the change.
+TEST_F(SiteCheckTest, ASettingEditedAfterAFilteredChangeAppliesToTheUnchangedPage)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TrackedSite&)> filter; // keeps the two added words from counting
+        std::function<void(TrackedSite&)> relax;  // the user's edit in the dialog
+    };
+    const Case cases[] = {
+        {"fewer than 3 words per change ignored, then 1",
+         [](TrackedSite& s) { s.ignore_individual_changes_wordcount = 3; },
+         [](TrackedSite& s) { s.ignore_individual_changes_wordcount = 1; }},
+        {"whole change under 3 words ignored, then 1", [](TrackedSite& s) { s.ignore_entire_changes_wordcount = 3; },
+         [](TrackedSite& s) { s.ignore_entire_changes_wordcount = 1; }},
+        {"must-not-match line removed", [](TrackedSite& s) { s.must_not_match = {{"more", "ignore more"}}; },
+         [](TrackedSite& s) { s.must_not_match.clear(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "relaxed" + std::to_string(n++);
+        server.setSwitch(name, kPageV1);
+        TrackedSite* site = addSite(server.switchUrl(name));
+        c.filter(*site);
+        runCheck(site);
+        site->clearPageTexts(); // as the window leaves the site after every check
+        server.setSwitch(name, kPageTwoWords);
+        CheckResult filtered = runCheck(site);
+        site->clearPageTexts();
+        ASSERT_EQ(filtered.statuses,
+                  (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+        ASSERT_FALSE(site->unread);
+        ASSERT_EQ(site->num_updates, 0);
+
+        EditingEditor editor(c.relax);
+        ASSERT_TRUE(editSiteWithEditor(config, editor, {}, site));
+        EXPECT_EQ(site->last_downloaded_hash, "");
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id + ";"), "");
+
+        CheckResult relaxed = runCheck(site);
+        EXPECT_EQ(relaxed.statuses,
+                  (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+        EXPECT_TRUE(site->unread);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(relaxed.roundCount, 1);
+        EXPECT_TRUE(contains(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), "Two more"));
+        EXPECT_EQ(site->last_downloaded_hash.size(), 40u);
+    }
+}
+
+// An edit that leaves the analysis alone (here the notes) keeps the shortcut for the unchanged page.
+TEST_F(SiteCheckTest, AnEditOutsideTheAnalysisKeepsTheUnchangedPageShortcut)
+{
+    server.setSwitch("notes", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("notes"));
+    runCheck(site);
+    site->clearPageTexts();
+    const std::string hash = site->last_downloaded_hash;
+    EditingEditor editor([](TrackedSite& s) { s.notes = "read it on Mondays"; });
+    ASSERT_TRUE(editSiteWithEditor(config, editor, {}, site));
+    EXPECT_EQ(site->last_downloaded_hash, hash);
+    CheckResult early = runCheck(site);
+    EXPECT_EQ(early.statuses, (std::vector<std::string>{"Downloading", site->url}));
+}
+
+// The script keywords of the settings, changed in the Setup dialog, apply to an unchanged page at
+// its next check: the stored difference page keeps a script the keywords no longer remove.
+TEST_F(SiteCheckTest, ChangedScriptKeywordsApplyToTheUnchangedPage)
+{
+    const std::string page = "<html><head><title>Scripts</title><script src=\"/tracker.js\"></script></head>\n"
+                             "<body><p>The quick brown fox jumps over the lazy dog.</p></body></html>\n";
+    changePrefs([](Preferences& p) { p.ignore_javascript_keywords = "tracker\r\n"; });
+    server.setSwitch("scripts", page);
+    TrackedSite* site = addSite(server.switchUrl("scripts"));
+    site->remove_javascript_by_keyword = true;
+    runCheck(site);
+    site->clearPageTexts();
+    const std::string storedDiff = "SELECT last_diff FROM site_pages WHERE id=" + site->id + ";";
+    ASSERT_FALSE(contains(scalar(storedDiff), "tracker.js"));
+    ASSERT_EQ(runCheck(site).statuses, (std::vector<std::string>{"Downloading", site->url}));
+
+    const Preferences before = config.Pref;
+    changePrefs([](Preferences& p) { p.ignore_javascript_keywords = "analytics\r\n"; });
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        EXPECT_TRUE(prefsdialog::clearDigestsForChangedAnalysis(config, before));
+    }
+    CheckResult full = runCheck(site);
+    EXPECT_EQ(full.statuses, (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
+    EXPECT_TRUE(contains(scalar(storedDiff), "tracker.js"));
+    EXPECT_FALSE(site->unread);
+}
+
+// When the data file cannot say whether a difference page is stored (here it is locked by
+// another connection), an unchanged page is not taken as analysed: the check goes on past the
+// digest test, and as the texts cannot be read either, it ends without writing any.
+TEST_F(SiteCheckTest, AFailedReadOfTheStoredDifferencePageTakesTheFullWay)
+{
+    server.setSwitch("unsure", kPageV1);
+    TrackedSite* site = addSite(server.switchUrl("unsure"));
+    runCheck(site);
+    site->clearPageTexts();
+    const std::string hash = site->last_downloaded_hash;
+    const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
+    ASSERT_FALSE(storedDiff.empty());
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.db->setBusyTimeout(100);
+    }
+    CppSQLite3DB second;
+    second.open(config.dataFilePath.c_str());
+    second.execDML("BEGIN EXCLUSIVE;");
+    CheckResult locked = runCheck(site, false, [&] { second.execDML("ROLLBACK;"); });
+    EXPECT_EQ(locked.statuses, (std::vector<std::string>{"Downloading", "Parsing", site->url}));
+    EXPECT_FALSE(locked.updateLastDownloaded);
+    EXPECT_EQ(site->error_status, 0);
+    EXPECT_EQ(site->last_downloaded_hash, hash);
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
+
+    // Readable again: the shortcut is back.
+    CheckResult early = runCheck(site);
+    EXPECT_EQ(early.statuses, (std::vector<std::string>{"Downloading", site->url}));
 }
 
 } // namespace

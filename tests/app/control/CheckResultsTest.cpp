@@ -486,6 +486,43 @@ TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)
     EXPECT_EQ(scalar("SELECT followup FROM site WHERE id=" + site->id), "1");
 }
 
+// A check analysed the page under the settings the site had when it was handed out. When the
+// user changed what the analysis reads meanwhile, or a change of the preferences emptied the
+// digest, the check's digest is not taken: the next check must analyse the page anew.
+TEST_F(CheckResultsTest, TheDigestOfACheckIsDroppedWhenTheAnalysisSettingsChangedMeanwhile)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TrackedSite&)> meanwhile; // on the shared site during the check
+        const char* digest;                          // the site's digest after the take-in
+    };
+    const Row rows[] = {
+        {"nothing changed", [](TrackedSite&) {}, "NEW"},
+        {"notes edited", [](TrackedSite& s) { s.notes = "read on Mondays"; }, "NEW"},
+        {"description of a match line edited", [](TrackedSite& s) { s.must_not_match[0].description = "ads"; }, "NEW"},
+        {"minimum words lowered", [](TrackedSite& s) { s.ignore_individual_changes_wordcount = 1; }, ""},
+        {"must-not-match line removed", [](TrackedSite& s) { s.must_not_match.clear(); }, ""},
+        {"digest emptied by a change of the preferences", [](TrackedSite& s) { s.last_downloaded_hash.clear(); }, ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* site = addSite("http://127.0.0.1/digest" + std::to_string(n++));
+        site->ignore_individual_changes_wordcount = 3;
+        site->must_not_match = {{"advert", ""}};
+        site->last_downloaded_hash = "OLD";
+        ASSERT_TRUE(config->DB_updateSite(site, false));
+        handOut(site);
+        info.sitecopy->num_checks = 5;
+        info.sitecopy->last_downloaded_hash = "NEW";
+        row.meanwhile(*site);
+        intake->checkDone(&info);
+        EXPECT_EQ(site->num_checks, 5);
+        EXPECT_EQ(site->last_downloaded_hash, row.digest);
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), row.digest);
+    }
+}
+
 TEST_F(CheckResultsTest, TakeCheckResultsNameAndUrlRules)
 {
     TrackedSite shared;

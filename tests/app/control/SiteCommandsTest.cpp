@@ -222,6 +222,26 @@ TEST_F(SiteCommandsTest, EditOkKeepsACheckResultTakenInWhileTheDialogWasOpen)
     EXPECT_EQ(scalar("SELECT unread FROM site WHERE id=" + site->id), "1");
 }
 
+// A change of what the page analysis reads empties the digest with the row, also a digest that a
+// check result brought in while the dialog was open: the next check analyses the page anew.
+TEST_F(SiteCommandsTest, EditOfWhatTheAnalysisReadsEmptiesTheDigest)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    site->last_downloaded_hash = "stored";
+    ASSERT_TRUE(config->DB_updateSite(site, false));
+    ScriptedEditor editor;
+    editor.steps.push_back([this, site](TrackedSite* s) {
+        s->must_not_match.push_back({"advert", "ads"});
+        site->last_downloaded_hash = "taken-in";
+        EXPECT_TRUE(config->DB_updateSite(site, false));
+        return true;
+    });
+    ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, site));
+    ASSERT_EQ(site->must_not_match.size(), 1u);
+    EXPECT_EQ(site->last_downloaded_hash, "");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "");
+}
+
 // Field by field: what the dialog changed wins, every other member keeps the current value.
 TEST(SiteEditorApplyTest, OnlyTheFieldsTheDialogChangedGoOntoTheCurrentSite)
 {

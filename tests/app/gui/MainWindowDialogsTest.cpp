@@ -48,6 +48,9 @@
 #include "app/forms/SiteListPanel.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Query.h"
+#include "app/store/CppSQLite3Statement.h"
 #include "app/store/TrackedSite.h"
 #include "platform/Autostart.h"
 #include "platform/Folders.h"
@@ -242,6 +245,55 @@ TEST_F(MainWindowDialogsTest, TheAutostartEntryIsWrittenOnlyBySetupsOk)
         w->findChild<QAction*>("MenuFileSetup")->trigger();
         ASSERT_TRUE(answer.answered());
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(entry)), step.entryAfter);
+    }
+}
+
+// Setup's OK with other script keywords leaves every site without its digest, in memory and in
+// the data file, so that each page is analysed under the new keywords at its next check; an OK
+// that changes nothing the analysis reads keeps the digests.
+TEST_F(MainWindowDialogsTest, SetupsOkWithOtherScriptKeywordsEmptiesEveryDigest)
+{
+    begin();
+    std::vector<TrackedSite*> sites = {addSite("http://127.0.0.1:9/a"), addSite("http://127.0.0.1:9/b")};
+    struct Step {
+        const char* name;
+        const char* keywords; // typed into the memo; null leaves it
+        bool cleared;
+    } steps[] = {
+        {"only the default of new sites changed", nullptr, false},
+        {"other keywords", "tracker\nanalytics", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (TrackedSite* site : sites) {
+            site->last_downloaded_hash = "DIGEST";
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            ASSERT_TRUE(cfg->DB_updateSite(site, false));
+        }
+        ModalAnswer answer([&](QWidget* modal) {
+            if (step.keywords) {
+                auto* memo = modal->findChild<QPlainTextEdit*>("MemoIgnoreJavascriptKeywords");
+                ASSERT_NE(memo, nullptr);
+                memo->setPlainText(step.keywords);
+            } else {
+                auto* box = modal->findChild<QCheckBox*>("CheckDefaultShowRemovedText");
+                ASSERT_NE(box, nullptr);
+                box->setChecked(!box->isChecked());
+            }
+            modal->findChild<QPushButton*>("ButtonOK")->click();
+        });
+        w->findChild<QAction*>("MenuFileSetup")->trigger();
+        ASSERT_TRUE(answer.answered());
+        const std::string digest = step.cleared ? "" : "DIGEST";
+        for (TrackedSite* site : sites) {
+            EXPECT_EQ(site->last_downloaded_hash, digest);
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            CppSQLite3Statement read = cfg->db->compileStatement("SELECT last_downloaded_hash FROM site WHERE id=?;");
+            read.bind(1, site->id);
+            CppSQLite3Query row = read.execQuery();
+            ASSERT_FALSE(row.eof());
+            EXPECT_EQ(std::string(row.fieldValue(0)), digest);
+        }
     }
 }
 

@@ -382,6 +382,7 @@ TEST_F(ImportTest, UpdateOptionsCopyOnlyTheirGroups)
         t->follow_links = 0;
         t->error_message = "old err";
         t->num_checks = 5;
+        t->last_downloaded_hash = "DIGEST";
         ASSERT_TRUE(config->DB_updateSite(t, false));
         const TrackedSite before(*t);
         const std::string updatesBefore = scalar("SELECT count(*) FROM updates;");
@@ -428,6 +429,11 @@ TEST_F(ImportTest, UpdateOptionsCopyOnlyTheirGroups)
         EXPECT_EQ(t->time_created, before.time_created);
         EXPECT_EQ(t->num_checks, 5);
         EXPECT_EQ(t->parent_id, 0);
+        // The match strings and the advanced settings change what the page analysis reads (the
+        // file's follow-link mode): the next check must not end at the old digest.
+        const char* digest = o.matchStrings || o.advancedSettings ? "" : "DIGEST";
+        EXPECT_EQ(t->last_downloaded_hash, digest) << row.name;
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + t->id + ";"), digest) << row.name;
         const bool written = scalar("SELECT count(*) FROM updates;") != updatesBefore;
         EXPECT_EQ(written, std::string(row.name) != "none") << row.name;
         EXPECT_EQ(memoryDump(), fileDump()) << row.name;

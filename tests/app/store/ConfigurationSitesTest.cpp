@@ -606,3 +606,30 @@ TEST_F(ConfigurationSitesTest, SiteUrlsInTheDebugLogHideTheirPassword)
                              "for http://watcher:***@intranet.test/report?x=1 - ADJUSTING"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
+
+// Every digest goes in one statement: a row that refuses the write keeps every row as it was,
+// while the records are emptied all the same (the rows follow with their next write).
+TEST_F(ConfigurationSitesTest, ClearAllSiteDigestsEmptiesEveryRecordAndRowInOneWrite)
+{
+    std::vector<TrackedSite*> sites = {addSite("http://a/"), addSite("http://b/"), addSite("http://c/")};
+    for (TrackedSite* s : sites) {
+        s->last_downloaded_hash = "DIGEST-" + s->id;
+        ASSERT_TRUE(config->DB_updateSite(s, false));
+    }
+    const std::string allStored = "DIGEST-1,DIGEST-2,DIGEST-3";
+    const std::string digests = "SELECT group_concat(last_downloaded_hash) FROM (SELECT last_downloaded_hash FROM site ORDER BY id);";
+    ASSERT_EQ(scalar(digests), allStored);
+
+    config->db->execDML("CREATE TRIGGER refuse BEFORE UPDATE OF last_downloaded_hash ON site WHEN old.id=2 "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(config->DB_clearAllSiteDigests());
+    EXPECT_EQ(scalar(digests), allStored);
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    for (TrackedSite* s : sites)
+        EXPECT_EQ(s->last_downloaded_hash, "") << s->url;
+
+    config->db->execDML("DROP TRIGGER refuse;");
+    EXPECT_TRUE(config->DB_clearAllSiteDigests());
+    EXPECT_EQ(scalar(digests), ",,");
+    EXPECT_EQ(sink.boxes().size(), 1u);
+}
