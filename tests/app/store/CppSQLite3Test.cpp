@@ -435,7 +435,8 @@ TEST_F(CppSQLite3Test, AGroupThatSQLiteRolledBackFailsWithTheErrorOfTheStatement
         {"statement, settle", compiled, settle},
         {"statement, new group", compiled, begin},
     };
-    db.execDML("CREATE TRIGGER refuse BEFORE UPDATE ON t WHEN NEW.id = 2 BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;");
+    db.execDML("CREATE TRIGGER refuse BEFORE UPDATE ON t WHEN NEW.id = 2 "
+               "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.beginGroup();
