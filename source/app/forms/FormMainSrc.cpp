@@ -99,6 +99,7 @@ TFormMain::~TFormMain()
     if (m_online)
         m_online->setListener(nullptr);
     m_config.setLayoutSource(nullptr); // the store must not read a dead window
+    m_config.setWriteFailureNotice(nullptr);
 }
 
 void TFormMain::buildPanels()

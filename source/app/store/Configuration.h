@@ -267,19 +267,35 @@ public:
     // transaction is open, the file is busy or not open): the results are then written alone.
     bool DB_beginResultGroup();
     // Writes the unsaved results into the open result group (opening one when none is), commits
-    // it and gives the cache pages it wrote back to the heap. A group that another write had to
-    // commit and could not since the last call is reported here with one error box, after the
-    // rollback; so is a failed commit of this call, whose results stay unsaved. False when this
-    // commit fails. User-interface thread.
+    // it and gives the cache pages it wrote back to the heap. A group lost since the last call
+    // (another write had to commit it and could not, or SQLite rolled it back by itself after a
+    // failed statement) is reported here, after the rollback, with the first such group's error;
+    // so is a failed commit of this call, whose results stay unsaved. Both reports follow the
+    // spell rule below (setWriteFailureNotice). False when this commit fails. User-interface
+    // thread.
     bool DB_commitResultGroup();
     // Stores what a check found: the page texts named in `texts` (a text the check left as stored
     // is not written again) and last_downloaded_hash when `pages`, the site
     // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside
     // a result group as one savepoint of it; when that fails, the group is committed without it
     // and the writes are made one by one as DB_updateSiteLastDownloaded and DB_updateSite make
-    // them, with their retries and error boxes. False when the site row could not be written.
+    // them, with their retries. When one of those fails too, the result is kept as unsaved (its
+    // texts included: the caller may give the record's up) for the next commit, and the failure
+    // is reported once, by the spell rule. False when the site row could not be written.
     bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed,
                              unsigned texts = PageTextFlags::All);
+
+    // ---- Failed writes of check results ----
+    // While the writes of check results keep failing (a full disk, say), only the first failure
+    // of that spell shows the error box; the later ones go to the debug log and to the notice,
+    // which the main window shows in its status bar. A write of check results that commits ends
+    // the spell (and, when the spell showed a notice, says so in one more). The notice is called
+    // on the user-interface thread, sometimes under dbUpdateLock, so it must not wait for
+    // anything; empty shows nothing.
+    void setWriteFailureNotice(std::function<void(const std::string& text)> notice)
+    {
+        m_writeFailureNotice = std::move(notice);
+    }
 
     // ---- Results written by the store's writer thread ----
     // Writing the texts of a check of a big page takes longer than the window may wait (for
@@ -311,7 +327,8 @@ public:
     // The writer has released the connection: DB_endBackgroundWrite will not wait.
     bool backgroundWriteDone() const;
     // Waits for the writer to end (the caller must not hold dbUpdateLock) and takes its end in:
-    // false when the write failed, after its error box. True when none ran.
+    // false when the write failed, after its report (by the spell rule of
+    // setWriteFailureNotice). True when none ran.
     bool DB_endBackgroundWrite();
     // The pause between two tries (500 ms), the reconnection after a busy failure (DB_Close,
     // then DB_Open without boxes) and the clock of the repair and the error boxes. Tests replace
@@ -407,6 +424,14 @@ private:
         // The result of a check of `site` as the store keeps it: the texts only when `pages`.
         static GroupedResult of(const TrackedSite& site, bool pages, bool markViewed, unsigned texts);
     };
+    // A failed write of check results, as its report gives it.
+    struct WriteFailure {
+        bool failed = false;
+        bool withCode = true; // false: no database error to name (the box gives the time only)
+        int code = 0;
+        std::string message;
+        int64_t at = 0;
+    };
     // Commits an open result group before a write of another kind and notes a failure as
     // noteGroupOutcome() does. Never throws.
     void settleResultGroup() noexcept;
@@ -416,6 +441,14 @@ private:
     void noteGroupOutcome();
     // Moves the open group's results to the unsaved ones.
     void keepGroupUnsaved();
+    // Reports a failed write of check results: the first of a spell with the error box, every
+    // later one in the debug log and the write-failure notice only.
+    void reportResultWriteFailure(const WriteFailure& failure);
+    // Check results reached the file: the next failure is reported with a box again.
+    void endResultWriteSpell();
+    // While DB_storeCheckResult writes a result on its own: keeps the first failure for its
+    // report and returns true. False (nothing kept) otherwise, and the caller shows its box.
+    bool collectWriteFailure(int code, const char* message, int64_t at, bool withCode = true);
     // The savepoint of one result inside the open group: its texts (when it has pages), the
     // viewed mark, then the site's row from `site`. False (nothing of it kept) on any failure.
     // `rowOnly`: the site's row alone, without moving its URL map entry (the writer thread
@@ -431,8 +464,12 @@ private:
     // Puts `older` under `newer`, a later result of the same site: texts `newer` does not
     // write come from `older` (all of them when `newer` has none).
     static void mergeOlderResult(GroupedResult& newer, GroupedResult&& older);
-    // Keeps a result as unsaved, over an older unsaved result of its site. Takes m_unsavedMutex.
+    // Keeps a result as unsaved, beneath a newer unsaved result of its site (one taken in while
+    // it was being written). Takes m_unsavedMutex.
     void keepUnsaved(GroupedResult&& result);
+    // Keeps the latest result of a site as unsaved, over an older unsaved result of it. Takes
+    // m_unsavedMutex.
+    void keepNewestUnsaved(GroupedResult&& result);
     // Puts the unsaved texts of the site, if any, into the record loaded from the file.
     bool overlayUnsavedTexts(TrackedSite& site);
 
@@ -456,13 +493,16 @@ private:
     std::mutex m_writerTurnMutex;
     std::condition_variable m_writerTurn;
     bool m_writerWaiting = false; // m_writerTurnMutex
-    struct LostGroup {
-        bool lost = false;
-        int code = 0;
-        std::string message;
-        int64_t at = 0;
-    } m_lostGroup; // the first group lost in a settle since the last report; dbUpdateLock
+    WriteFailure m_lostGroup; // the first group lost in a settle since the last report; dbUpdateLock
+    // The first failure of the writes DB_storeCheckResult makes on their own, while it makes them:
+    // they note it here instead of showing a box. Null otherwise. dbUpdateLock.
+    WriteFailure* m_failureCollector = nullptr;
+    // A spell of failed result writes is on: its box has been shown. Set and cleared on the
+    // user-interface thread; atomic because the writes themselves may run on the writer thread.
+    std::atomic<bool> m_resultWritesFailing{false};
+    bool m_failureNoticeShown = false; // a notice of this spell is in the status bar; user-interface thread
     std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread
+    std::function<void(const std::string&)> m_writeFailureNotice; // user-interface thread
     std::function<void(int)> m_retrySleep;
     std::function<void()> m_reconnect;
     std::function<int64_t()> m_now;

@@ -246,13 +246,15 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
                 log("Other error");
                 result = false;
             }
-            showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, e.errorCode(),
-                      e.errorMessage(), timeText(at).c_str());
+            if (!collectWriteFailure(e.errorCode(), e.errorMessage(), at))
+                showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, e.errorCode(),
+                          e.errorMessage(), timeText(at).c_str());
             tries = 0;
         } catch (...) {
             log("Unknown exception, fail");
             tries = 0;
-            showError("%s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, timeText(at).c_str());
+            if (!collectWriteFailure(0, "", at, false))
+                showError("%s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, timeText(at).c_str());
             result = false;
         }
     }
@@ -410,22 +412,68 @@ void Configuration::noteGroupOutcome()
 {
     if (!db)
         return;
+    // Gone without a commit: its end fails with the error of the statement that ended it.
+    if (db->groupAborted())
+        db->settleGroup();
     int code = 0;
     std::string message;
     if (db->takeSettleFailure(&code, &message)) {
         keepGroupUnsaved();
-        // One box for the groups lost before the next commit: the first one's error.
-        if (!m_lostGroup.lost)
-            m_lostGroup = LostGroup{true, code, std::move(message), storeNow()};
+        // One report for the groups lost before the next commit: the first one's error.
+        if (!m_lostGroup.failed)
+            m_lostGroup = WriteFailure{true, true, code, std::move(message), storeNow()};
     } else if (!db->inGroup()) {
         m_groupResults.clear(); // committed
     }
 }
 
+void Configuration::reportResultWriteFailure(const WriteFailure& failure)
+{
+    debugLog(DBG_BASIC, "Configuration::reportResultWriteFailure: %d - %s", failure.code, failure.message.c_str());
+    if (!m_resultWritesFailing.exchange(true)) {
+        if (failure.withCode)
+            showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, failure.code,
+                      failure.message.c_str(), timeText(failure.at).c_str());
+        else
+            showError("%s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, timeText(failure.at).c_str());
+        return;
+    }
+    // The spell's box is out: a full disk fails every commit, a few seconds apart, and a box for
+    // each would bury the window while the results wait in memory anyway.
+    if (m_writeFailureNotice) {
+        std::string text = "Check results not saved";
+        if (failure.withCode)
+            text += " (" + failure.message + ")";
+        m_writeFailureNotice(text + "; they are kept until they can be written");
+        m_failureNoticeShown = true;
+    }
+}
+
+void Configuration::endResultWriteSpell()
+{
+    if (!m_resultWritesFailing.exchange(false))
+        return;
+    debugLog(DBG_BASIC, "Configuration::endResultWriteSpell: Check results written again");
+    // The notice would otherwise stay in the status bar after the results have been written.
+    if (std::exchange(m_failureNoticeShown, false) && m_writeFailureNotice)
+        m_writeFailureNotice("Check results saved");
+}
+
+bool Configuration::collectWriteFailure(int code, const char* message, int64_t at, bool withCode)
+{
+    if (!m_failureCollector)
+        return false;
+    if (!m_failureCollector->failed)
+        *m_failureCollector = WriteFailure{true, withCode, code, message ? message : "", at};
+    return true;
+}
+
 void Configuration::keepGroupUnsaved()
 {
-    for (GroupedResult& result : m_groupResults)
-        keepUnsaved(std::move(result));
+    // Newest first: a site checked twice in one group keeps the later result's texts, with the
+    // earlier one's beneath them.
+    for (auto result = m_groupResults.rbegin(); result != m_groupResults.rend(); ++result)
+        keepUnsaved(std::move(*result));
     m_groupResults.clear();
 }
 
@@ -501,14 +549,19 @@ void Configuration::DB_keepCheckResult(TrackedSite* site, bool pages, bool markV
 {
     debugLog(DBG_BASIC, "Configuration::DB_keepCheckResult: Id=%s, pages=%d, viewed=%d", site->id.c_str(),
              pages ? 1 : 0, markViewed ? 1 : 0);
-    GroupedResult result = GroupedResult::of(*site, pages, markViewed, texts);
+    keepNewestUnsaved(GroupedResult::of(*site, pages, markViewed, texts));
+}
+
+void Configuration::keepNewestUnsaved(GroupedResult&& result)
+{
     std::lock_guard<std::mutex> lock(m_unsavedMutex);
-    auto unsaved = m_unsavedResults.find(site->id);
+    auto unsaved = m_unsavedResults.find(result.id);
     if (unsaved != m_unsavedResults.end()) {
         mergeOlderResult(result, std::move(unsaved->second));
         unsaved->second = std::move(result);
     } else {
-        m_unsavedResults.emplace(site->id, std::move(result));
+        const std::string id = result.id;
+        m_unsavedResults.emplace(id, std::move(result));
     }
 }
 
@@ -556,7 +609,7 @@ bool Configuration::DB_startBackgroundWrite(std::function<void()> ended)
     if (unsaved.empty())
         return false;
     // The open group first: what it holds was taken in before these results.
-    if (db->inGroup())
+    if (db->inGroup() || db->groupAborted())
         DB_commitResultGroup();
     std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> write(new BackgroundWrite);
     write->ended = std::move(ended);
@@ -656,10 +709,11 @@ bool Configuration::DB_endBackgroundWrite()
         return true;
     std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> write = std::move(m_writer);
     write->thread.join();
-    if (!write->failed)
+    if (!write->failed) {
+        endResultWriteSpell();
         return true;
-    showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, write->code, write->message.c_str(),
-              timeText(write->at).c_str());
+    }
+    reportResultWriteFailure(WriteFailure{true, true, write->code, write->message, write->at});
     return false;
 }
 
@@ -694,6 +748,10 @@ void Configuration::GroupedResult::putTextsInto(TrackedSite& site) const
 
 bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& result, bool rowOnly)
 {
+    // After SQLite has ended the group, a savepoint would open a transaction of its own, whose
+    // release would commit this result apart from the group.
+    if (!db->inGroup())
+        return false;
     bool ok = false;
     try {
         // Kept statements: every result of a round runs them, and they are parsed once.
@@ -774,6 +832,10 @@ void Configuration::rewriteUnsavedResults()
         TrackedSite* site = findSiteById(id);
         if (!site || site->deleted)
             continue; // gone with its rows
+        if (!db->inGroup()) {
+            keepUnsaved(std::move(result)); // SQLite ended the group: the commit fails, they wait
+            continue;
+        }
         debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: Writing the unsaved result of site %s", id.c_str());
         if (writeResultInGroup(*site, result))
             m_groupResults.push_back(std::move(result));
@@ -788,11 +850,12 @@ bool Configuration::DB_commitResultGroup()
         return true;
     const int64_t at = storeNow();
     noteGroupOutcome();
-    const LostGroup lost = std::exchange(m_lostGroup, LostGroup{});
-    bool ok = true;
-    int code = 0;
-    std::string message;
+    const WriteFailure lost = std::exchange(m_lostGroup, WriteFailure{});
+    WriteFailure failed;
     rewriteUnsavedResults();
+    // Only results that reach the file end a spell of failures: an empty group commits on a
+    // full disk too.
+    const bool writing = !m_groupResults.empty();
     try {
         db->commitGroup();
         m_groupResults.clear();
@@ -800,18 +863,16 @@ bool Configuration::DB_commitResultGroup()
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_commitResultGroup: %d - %s", e.errorCode(), e.errorMessage());
         keepGroupUnsaved();
-        ok = false;
-        code = e.errorCode();
-        message = e.errorMessage();
+        failed = WriteFailure{true, true, e.errorCode(), e.errorMessage(), at};
     }
-    // Shown after the rollback, so that nothing written while a box is open joins a group.
-    if (lost.lost)
-        showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, lost.code, lost.message.c_str(),
-                  timeText(lost.at).c_str());
-    if (!ok)
-        showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, code, message.c_str(),
-                  timeText(at).c_str());
-    return ok;
+    // Reported after the rollback, so that nothing written while a box is open joins a group.
+    if (lost.failed)
+        reportResultWriteFailure(lost);
+    if (failed.failed)
+        reportResultWriteFailure(failed);
+    else if (writing)
+        endResultWriteSpell();
+    return !failed.failed;
 }
 
 bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed, unsigned texts)
@@ -839,13 +900,37 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
         debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Writing alone");
         DB_commitResultGroup();
     }
-    if (result.pages) {
-        TrackedSite written(*site);
-        result.putTextsInto(written);
-        try {
-            DB_updateSiteLastDownloaded(&written, result.texts);
-        } catch (...) {
+    WriteFailure failure;
+    bool rowStored = false;
+    {
+        // The writes below note their failure here instead of showing a box; reported below.
+        struct Collecting {
+            WriteFailure*& slot;
+            ~Collecting() { slot = nullptr; }
+        } collecting{m_failureCollector};
+        m_failureCollector = &failure;
+        if (result.pages) {
+            TrackedSite written(*site);
+            result.putTextsInto(written);
+            try {
+                DB_updateSiteLastDownloaded(&written, result.texts); // false without a failure: no row
+            } catch (CppSQLite3Exception& e) {
+                collectWriteFailure(e.errorCode(), e.errorMessage(), storeNow());
+            } catch (...) {
+                collectWriteFailure(0, "", storeNow(), false);
+            }
         }
+        rowStored = DB_updateSite(site, result.markViewed);
     }
-    return DB_updateSite(site, result.markViewed);
+    if (!failure.failed && rowStored) {
+        endResultWriteSpell();
+        return true;
+    }
+    if (!failure.failed)
+        failure = WriteFailure{true, false, 0, "", storeNow()};
+    // Written again, texts and all, by the next commit: the caller gives the record's texts up.
+    // Newer than any result of the site that a lost group left unsaved meanwhile.
+    keepNewestUnsaved(std::move(result));
+    reportResultWriteFailure(failure);
+    return rowStored;
 }

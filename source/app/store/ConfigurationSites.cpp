@@ -319,6 +319,7 @@ bool Configuration::DB_updateSitesBegin()
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_updateSitesBegin: Caught DB exception: %d [%s]",
                  e.errorCode(), e.errorMessage());
+        collectWriteFailure(e.errorCode(), e.errorMessage(), storeNow());
     } catch (...) {
         debugLog(DBG_BASIC, "Configuration::DB_updateSitesBegin: Caught exception");
     }
@@ -350,6 +351,7 @@ bool Configuration::DB_updateSitesEnd(bool ok)
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_updateSitesEnd: Caught DB exception: %d [%s]",
                  e.errorCode(), e.errorMessage());
+        collectWriteFailure(e.errorCode(), e.errorMessage(), storeNow());
     } catch (...) {
         debugLog(DBG_BASIC, "Configuration::DB_updateSitesEnd: Caught exception");
     }
@@ -458,6 +460,7 @@ bool Configuration::DB_updateMultipleSites(TrackedSite* site)
     } catch (CppSQLite3Exception& e) {
         debugLog(DBG_BASIC, "Configuration::DB_updateMultipleSites: SQLite exception: %d - %s",
                  e.errorCode(), e.errorMessage());
+        collectWriteFailure(e.errorCode(), e.errorMessage(), storeNow());
         result = false;
     } catch (...) {
         result = false;

@@ -39,14 +39,34 @@ void CppSQLite3DB::beginGroup()
     checkDB();
     if (inGroup())
         return;
-    m_group = false;
+    if (m_group)
+        settleGroup(); // ended by SQLite: its failure is kept for takeSettleFailure()
     execDML("BEGIN IMMEDIATE;");
     m_group = true;
+    m_groupEnded = false;
 }
 
 bool CppSQLite3DB::inGroup() const
 {
     return m_group && m_db && !isAutocommit();
+}
+
+bool CppSQLite3DB::groupAborted() const
+{
+    return m_group && m_db && isAutocommit();
+}
+
+void CppSQLite3DB::noteStatementFailure(int code, const char* message) noexcept
+{
+    if (!m_group || m_groupEnded || !m_db || !sqlite3_get_autocommit(m_db))
+        return;
+    m_groupEnded = true;
+    m_groupEndCode = code;
+    try {
+        m_groupEndMessage = message ? message : "";
+    } catch (...) {
+        m_groupEndMessage.clear();
+    }
 }
 
 void CppSQLite3DB::commitGroup()
@@ -56,8 +76,13 @@ void CppSQLite3DB::commitGroup()
     m_group = false;
     if (!m_db)
         return;
-    if (isAutocommit()) // a failed statement made SQLite roll the whole group back
+    if (isAutocommit()) {
+        // A failed statement made SQLite roll the whole group back.
+        const bool known = std::exchange(m_groupEnded, false);
+        if (known)
+            throw CppSQLite3Exception(m_groupEndCode, m_groupEndMessage.c_str());
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "The write group was rolled back");
+    }
     try {
         execDML("COMMIT;");
     } catch (CppSQLite3Exception&) {
@@ -163,8 +188,10 @@ int CppSQLite3DB::execDML(const char* sql)
     checkDB();
     char* error = nullptr;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        noteStatementFailure(rc, error);
         throw CppSQLite3Exception(rc, error, true);
+    }
     return sqlite3_changes(m_db);
 }
 
@@ -178,6 +205,7 @@ CppSQLite3Query CppSQLite3DB::execQuery(const char* sql)
     if (rc == SQLITE_ROW)
         return CppSQLite3Query(m_db, statement, false);
     rc = sqlite3_finalize(statement);
+    noteStatementFailure(rc, sqlite3_errmsg(m_db));
     throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
 

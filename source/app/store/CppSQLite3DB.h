@@ -49,14 +49,21 @@ public:
     // A write group: one transaction that several small writes join, each in a savepoint of its
     // own, so that they reach the disk with one commit. beginGroup() runs "BEGIN IMMEDIATE" (the
     // write lock is taken at once, so no later write in the group waits for another connection)
-    // and throws when that fails. Every other transaction on the connection settles the group
-    // first: the store's transaction guards and close() call settleGroup().
+    // and throws when that fails; a group that SQLite ended by itself is settled first. Every
+    // other transaction on the connection settles the group first: the store's transaction
+    // guards and close() call settleGroup().
     void beginGroup();
     // True while a group is open and SQLite has not ended it by itself after a failure.
     bool inGroup() const;
+    // True when SQLite has rolled an open group back by itself (a statement inside it failed so
+    // that the whole transaction went, as a full disk can make it): the group's writes are gone,
+    // and the next end of the group (commitGroup, settleGroup, beginGroup) fails with the error of
+    // that statement.
+    bool groupAborted() const;
     // Commits an open group; throws when the commit fails, after rolling back so that the
     // connection is never left inside a dead transaction, and when SQLite has already rolled the
-    // group back by itself after a failed statement. Nothing to do without a group.
+    // group back by itself after a failed statement (with that statement's error). Nothing to do
+    // without a group.
     void commitGroup();
     // commitGroup() for the guards that need a clean connection: never throws. A failed commit
     // is logged, its writes are gone, and its error is kept for takeSettleFailure(). False then.
@@ -88,10 +95,16 @@ private:
     void giveBack(std::string&& text, struct sqlite3_stmt* statement) noexcept;
     void finalizeKeptStatements() noexcept;
     void noteSettleFailure(int code, const char* message) noexcept;
+    // Called with the error of every statement that fails: when it ended the open group, the
+    // error is kept for the group's end.
+    void noteStatementFailure(int code, const char* message) noexcept;
 
     sqlite3* m_db;
     int m_busyTimeoutMs;
     bool m_group = false;
+    bool m_groupEnded = false; // SQLite rolled the group back; the statement's error follows
+    int m_groupEndCode = 0;
+    std::string m_groupEndMessage;
     bool m_settleFailed = false;
     int m_settleCode = 0;
     std::string m_settleMessage;

@@ -118,6 +118,8 @@ int CppSQLite3Statement::execDML()
         return changes;
     }
     rc = sqlite3_reset(m_statement);
+    if (m_owner)
+        m_owner->noteStatementFailure(rc, sqlite3_errmsg(m_db));
     throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
 
@@ -131,6 +133,8 @@ CppSQLite3Query CppSQLite3Statement::execQuery()
     if (rc == SQLITE_ROW)
         return CppSQLite3Query(m_db, m_statement, false, false);
     rc = sqlite3_reset(m_statement);
+    if (m_owner)
+        m_owner->noteStatementFailure(rc, sqlite3_errmsg(m_db));
     throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
 

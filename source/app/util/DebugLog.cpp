@@ -37,6 +37,7 @@ std::string g_logFile, g_logFile1, g_logFile2;
 char* g_buffer = nullptr; // used bytes followed by a zero byte
 size_t g_capacity = 0;
 size_t g_used = 0;
+size_t g_linesLost = 0; // lines the log file refused since the last one it took
 
 bool fileExists(const std::string& path)
 {
@@ -80,23 +81,9 @@ void appendToMemory(const std::string& line, size_t reportedLength)
     g_used += line.size();
 }
 
-void appendToFile(const std::string& line)
+// "HHMMSS-mmm TTTT: text\n" for the current time and thread.
+std::string prefixedLine(const std::string& text)
 {
-    const int fd = openLogFile(g_logFile, O_APPEND);
-    if (fd < 0)
-        return;
-    platform::writeAll(fd, line.data(), line.size());
-    ::close(fd);
-}
-
-std::string formatLine(const char* format, va_list args, size_t& reportedLength)
-{
-    char message[kMaxMessage + 2]; // one byte beyond the cut, so cutUtf8 sees a split character
-    const int n = std::vsnprintf(message, sizeof message, format, args);
-    reportedLength = n > 0 ? static_cast<size_t>(n) : 0;
-    std::string text(message, reportedLength <= kMaxMessage ? reportedLength : kMaxMessage + 1);
-    cutUtf8(text, kMaxMessage);
-
     struct timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local{};
@@ -106,6 +93,46 @@ std::string formatLine(const char* format, va_list args, size_t& reportedLength)
                   local.tm_sec, static_cast<int>(now.tv_nsec / 1000000),
                   static_cast<long long>(platform::currentThreadId()));
     return prefix + text + "\n";
+}
+
+std::string formatLine(const char* format, va_list args, size_t& reportedLength)
+{
+    char message[kMaxMessage + 2]; // one byte beyond the cut, so cutUtf8 sees a split character
+    const int n = std::vsnprintf(message, sizeof message, format, args);
+    reportedLength = n > 0 ? static_cast<size_t>(n) : 0;
+    std::string text(message, reportedLength <= kMaxMessage ? reportedLength : kMaxMessage + 1);
+    cutUtf8(text, kMaxMessage);
+    return prefixedLine(text);
+}
+
+// Writes one line at the end of the file; false (the file as it was) when it does not fit.
+bool appendLine(int fd, const std::string& line)
+{
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (platform::writeAll(fd, line.data(), line.size()))
+        return true;
+    // A full disk takes part of a line before it refuses the rest: the part would run into the
+    // next line written, once there is room again.
+    if (end >= 0) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, end); // nothing here could report it
+    }
+    return false;
+}
+
+void appendToFile(const std::string& line)
+{
+    const int fd = openLogFile(g_logFile, O_APPEND);
+    if (fd < 0)
+        return;
+    if (g_linesLost != 0) {
+        char note[96];
+        std::snprintf(note, sizeof note, "*** %zu lines could not be written to the log file ***", g_linesLost);
+        if (appendLine(fd, prefixedLine(note)))
+            g_linesLost = 0;
+    }
+    if (g_linesLost != 0 || !appendLine(fd, line))
+        ++g_linesLost;
+    ::close(fd);
 }
 
 } // namespace
@@ -216,5 +243,6 @@ void resetDebugLogForTesting()
     g_buffer = nullptr;
     g_capacity = 0;
     g_used = 0;
+    g_linesLost = 0;
     g_initialised = false;
 }

@@ -39,8 +39,9 @@ enum DebugCategory : uint32_t {
 // Writes one line "HHMMSS-mmm TTTT: text\n" (local time, thread id of at least four digits) when
 // `category` shares a bit with the mask. A disabled category costs one bit test. The text is cut
 // at 8192 bytes (never inside a UTF-8 character). Never fails towards the caller: a log file
-// that cannot be opened loses the line; a memory buffer that cannot grow ends with
-// "*** OUT OF MEMORY! ***" and sets the mask to 0.
+// that cannot be opened loses the line; a line the file cannot take (a full disk) is lost whole,
+// and the first line it takes again is preceded by a line that counts the lost ones; a memory
+// buffer that cannot grow ends with "*** OUT OF MEMORY! ***" and sets the mask to 0.
 void debugLog(uint32_t category, const char* format, ...) HW_PRINTF(2, 3);
 
 // When the mask is non-zero, rotates hrwick.txt -> hrwick.1.txt -> hrwick.2.txt and creates an

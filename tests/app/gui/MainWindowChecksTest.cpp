@@ -32,6 +32,7 @@
 #include "app/forms/SiteListPanel.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 
 namespace {
@@ -318,4 +319,39 @@ TEST_F(MainWindowChecksTest, DeletingTheShownSiteEmptiesThePageView)
     EXPECT_FALSE(w->findChild<QWidget*>("ButtonNextChange")->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->web()->url() != pageFile; }, 10000))
         << "the deleted site's page is still on screen";
+}
+
+// While check results cannot be written, the first failure shows the box and the later ones
+// say so in the status bar, until a commit writes the results.
+TEST_F(MainWindowChecksTest, LaterFailuresOfResultWritesGoToTheStatusBar)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/refused");
+    const size_t boxesBefore = m_sink.boxes().size();
+    {
+        DbLockGuard lock(*cfg, __FILE__, __LINE__);
+        // A deferred foreign key that every site-row update violates: statements pass, COMMIT fails.
+        cfg->db->execDML(
+            "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
+        for (int commit = 1; commit <= 2; ++commit) {
+            ASSERT_TRUE(cfg->DB_beginResultGroup());
+            site->num_checks = commit;
+            EXPECT_TRUE(cfg->DB_storeCheckResult(site, false, false));
+            EXPECT_FALSE(cfg->DB_commitResultGroup());
+        }
+    }
+    spin();
+    EXPECT_EQ(m_sink.boxes().size(), boxesBefore + 1);
+    EXPECT_TRUE(panel0().startsWith("Check results not saved (SQLITE_CONSTRAINT[19]: ")) << panel0().toStdString();
+
+    {
+        DbLockGuard lock(*cfg, __FILE__, __LINE__);
+        cfg->db->execDML("DROP TRIGGER site_update_guard;");
+        ASSERT_TRUE(cfg->DB_beginResultGroup());
+        EXPECT_TRUE(cfg->DB_commitResultGroup());
+    }
+    spin();
+    EXPECT_EQ(panel0().toStdString(), "Check results saved");
+    EXPECT_EQ(m_sink.boxes().size(), boxesBefore + 1);
 }

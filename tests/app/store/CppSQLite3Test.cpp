@@ -1,6 +1,7 @@
 // The SQLite object layer: results, error codes and messages, statement ownership.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -390,6 +391,80 @@ TEST_F(CppSQLite3Test, FailedCommitThrowsAndRollsBack)
     }
     EXPECT_TRUE(db.isAutocommit());
     EXPECT_EQ(db.execScalar("SELECT count(*) FROM c;"), 0);
+}
+
+// A statement inside a write group that makes SQLite roll the whole transaction back (a full disk
+// can, and so can RAISE(ROLLBACK)): the group is over, and whichever way it is ended next, its
+// end fails with the error of that statement, not with a made-up one.
+TEST_F(CppSQLite3Test, AGroupThatSQLiteRolledBackFailsWithTheErrorOfTheStatementThatEndedIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CppSQLite3DB&)> failingStatement;
+        std::function<bool(CppSQLite3DB&, int*, std::string*)> end; // false: the end failed
+    };
+    const auto compiled = [](CppSQLite3DB& d) {
+        CppSQLite3Statement statement = d.compileStatement("UPDATE t SET n = ? WHERE id = 2;");
+        statement.bind(1, 5);
+        statement.execDML();
+    };
+    const auto commit = [](CppSQLite3DB& d, int* code, std::string* message) {
+        try {
+            d.commitGroup();
+            return true;
+        } catch (CppSQLite3Exception& e) {
+            *code = e.errorCode();
+            *message = e.errorMessage();
+            return false;
+        }
+    };
+    const auto settle = [](CppSQLite3DB& d, int* code, std::string* message) {
+        return d.settleGroup() || !d.takeSettleFailure(code, message);
+    };
+    // A new group opened on top of the dead one ends the dead one first.
+    const auto begin = [](CppSQLite3DB& d, int* code, std::string* message) {
+        d.beginGroup();
+        const bool ended = !d.takeSettleFailure(code, message);
+        EXPECT_TRUE(d.inGroup());
+        d.commitGroup();
+        return ended;
+    };
+    const Case cases[] = {
+        {"execDML, commit", [](CppSQLite3DB& d) { d.execDML("UPDATE t SET n = 5 WHERE id = 2;"); }, commit},
+        {"statement, commit", compiled, commit},
+        {"statement, settle", compiled, settle},
+        {"statement, new group", compiled, begin},
+    };
+    db.execDML("CREATE TRIGGER refuse BEFORE UPDATE ON t WHEN NEW.id = 2 "
+               "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.beginGroup();
+        db.execDML("UPDATE t SET n = 11 WHERE id = 1;");
+        EXPECT_FALSE(db.groupAborted());
+        CppSQLite3Exception failed = thrownBy([&] { c.failingStatement(db); });
+        EXPECT_EQ(failed.errorCode(), SQLITE_CONSTRAINT);
+        EXPECT_TRUE(db.isAutocommit());
+        EXPECT_FALSE(db.inGroup());
+        EXPECT_TRUE(db.groupAborted());
+
+        int code = 0;
+        std::string message;
+        EXPECT_FALSE(c.end(db, &code, &message));
+        EXPECT_EQ(code, SQLITE_CONSTRAINT);
+        EXPECT_EQ(message, failed.errorMessage());
+        EXPECT_FALSE(db.groupAborted());
+        EXPECT_TRUE(db.isAutocommit());
+        EXPECT_EQ(db.execScalar("SELECT n FROM t WHERE id = 1;"), 10);
+    }
+    // A failed statement that leaves the group alive is not taken for its end.
+    db.beginGroup();
+    thrownBy([&] { db.execDML("INSERT INTO t (id) VALUES (1);"); });
+    EXPECT_TRUE(db.inGroup());
+    db.execDML("UPDATE t SET n = 12 WHERE id = 1;");
+    db.commitGroup();
+    EXPECT_FALSE(db.takeSettleFailure(nullptr, nullptr));
+    EXPECT_EQ(db.execScalar("SELECT n FROM t WHERE id = 1;"), 12);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/util/DebugLog.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,38 @@ struct RotationCase {
     const char* expectOne;
     const char* expectTwo;
 };
+
+// A log file that runs out of room (here the process's file size limit, which refuses a write
+// as a full disk does: part of it first, then nothing) loses the lines that do not fit, never
+// half of one, says how many it lost, and takes lines again once there is room.
+TEST_F(DebugLogTest, AFullLogFileLosesWholeLinesAndLogsAgainWhenThereIsRoom)
+{
+    setDebugLogMask(DBG_BASIC);
+    debugLog(DBG_BASIC, "before");
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = logText().size() + 40; // room for the start of the next line only
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    debugLog(DBG_BASIC, "%s", std::string(100, 'f').c_str());
+    debugLog(DBG_BASIC, "%s", std::string(100, 'g').c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    debugLog(DBG_BASIC, "after");
+    const auto lines = logLines();
+    const std::regex format(R"(^\d{6}-\d{3} \d{4,}: (.*)$)");
+    std::vector<std::string> texts;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, format)) << line;
+        texts.push_back(m[1].str());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "before", "*** 2 lines could not be written to the log file ***", "after"}));
+    EXPECT_EQ(logText().back(), '\n');
+}
 
 TEST_F(DebugLogTest, RotationOfTheThreeFiles)
 {

@@ -1,0 +1,347 @@
+// Check results while the data file cannot be written: a disk that has run full (the fault
+// layer refuses every write that needs new space) or a statement that makes SQLite roll the
+// whole transaction back. Nothing taken in is lost, whatever failed and however often, and the
+// user gets one box for a spell of failures, not one for every commit.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FaultVfs.h"
+#include "StoreFixture.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+using sitestoretest::StoreTest;
+
+const char* const kBoxStart = "Site could not be updated in the database.";
+
+class ResultWriteFailureTest : public StoreTest {
+protected:
+    ResultWriteFailureTest()
+    {
+        faultvfs::install(faultvfs::Mode::Count);
+        reconnect(); // the connection goes through the fault layer from now on
+        config->setWriteFailureNotice([this](const std::string& text) { notices.push_back(text); });
+    }
+    ~ResultWriteFailureTest() override
+    {
+        config->DB_Close();
+        faultvfs::uninstall();
+    }
+
+    // From now on every write that needs new space fails, in the data file and its journal.
+    static void diskFull() { faultvfs::install(faultvfs::Mode::FailWritesFrom, 1); }
+    static void spaceFreed() { faultvfs::install(faultvfs::Mode::Count); }
+
+    // What a check of `site` found, as the intake hands it to the store.
+    static void found(TrackedSite* site, const std::string& page, int checks)
+    {
+        site->last_downloaded = page;
+        site->last_diff = "diff of " + page;
+        site->last_viewed = "viewed";
+        site->previous_viewed = "";
+        site->last_downloaded_hash = "hash of " + page;
+        site->num_checks = checks;
+    }
+    // A check result taken in as the intake takes it: into the open group, the record giving its
+    // texts up afterwards.
+    bool store(TrackedSite* site, const std::string& page, int checks, bool markViewed = false)
+    {
+        config->DB_beginResultGroup();
+        found(site, page, checks);
+        const bool stored = config->DB_storeCheckResult(site, true, markViewed);
+        site->clearPageTexts();
+        return stored;
+    }
+    std::string storedPage(const std::string& id)
+    {
+        return scalar("SELECT last_downloaded FROM site_pages WHERE id=" + id);
+    }
+    std::string storedChecks(const std::string& id) { return scalar("SELECT num_checks FROM site WHERE id=" + id); }
+    // A deferred foreign key that every site-row update violates: statements pass, COMMIT fails.
+    void failCommitsThatUpdateASite()
+    {
+        config->db->execDML(
+            "PRAGMA foreign_keys=ON; CREATE TABLE IF NOT EXISTS parent_row (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE IF NOT EXISTS guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
+    }
+    void letCommitsSucceed() { config->db->execDML("DROP TRIGGER site_update_guard;"); }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : sink.boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::vector<std::string> notices;
+};
+
+// A full disk during a busy round: every commit fails, but only the first failure shows a box;
+// the others go to the status bar. Once there is room again, the first commit writes every
+// result taken in meanwhile, and the next failure starts a new spell with a box of its own.
+TEST_F(ResultWriteFailureTest, OneBoxForASpellOfFailuresAndEveryResultWrittenAfterIt)
+{
+    std::vector<TrackedSite*> sites;
+    for (int i = 0; i < 6; ++i)
+        sites.push_back(addSite("http://127.0.0.1/s" + std::to_string(i)));
+    diskFull();
+    for (int round = 1; round <= 3; ++round) {
+        for (size_t i = 0; i < sites.size(); ++i) {
+            store(sites[i], "page " + std::to_string(round) + " of " + std::to_string(i), round);
+            if (i % 2 == 1) {
+                EXPECT_FALSE(config->DB_commitResultGroup());
+            }
+        }
+    }
+    // A result big enough for the writer thread fails there too.
+    found(sites[0], "page 4 of 0", 4);
+    config->DB_keepCheckResult(sites[0], true, false);
+    sites[0]->clearPageTexts();
+    {
+        DbLockGuard lock(*config, __FILE__, __LINE__);
+        ASSERT_TRUE(config->DB_startBackgroundWrite(nullptr));
+    }
+    EXPECT_FALSE(config->DB_endBackgroundWrite());
+
+    ASSERT_EQ(boxTexts().size(), 1u) << boxTexts().back();
+    EXPECT_EQ(boxTexts()[0].rfind(kBoxStart, 0), 0u);
+    EXPECT_NE(boxTexts()[0].find("Error: 13 - "), std::string::npos) << boxTexts()[0];
+    ASSERT_FALSE(notices.empty());
+    for (const std::string& notice : notices)
+        EXPECT_EQ(notice, "Check results not saved (SQLITE_FULL[13]: database or disk is full); they are kept "
+                          "until they can be written");
+    EXPECT_TRUE(config->db->isAutocommit());
+
+    spaceFreed();
+    config->DB_beginResultGroup();
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(notices.back(), "Check results saved"); // the status bar no longer says otherwise
+    for (size_t i = 0; i < sites.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int checks = i == 0 ? 4 : 3;
+        EXPECT_EQ(storedPage(sites[i]->id), "page " + std::to_string(checks) + " of " + std::to_string(i));
+        EXPECT_EQ(storedChecks(sites[i]->id), std::to_string(checks));
+    }
+    EXPECT_EQ(boxTexts().size(), 1u);
+
+    diskFull();
+    store(sites[1], "page 5 of 1", 5);
+    EXPECT_FALSE(config->DB_commitResultGroup());
+    EXPECT_EQ(boxTexts().size(), 2u);
+    spaceFreed();
+    config->DB_beginResultGroup();
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedPage(sites[1]->id), "page 5 of 1");
+}
+
+// A statement of the group fails and SQLite rolls the whole transaction back by itself: the
+// results the group held before are not taken for committed. The group is reported with the
+// failed statement's error, and its results are written by the next commit that succeeds.
+TEST_F(ResultWriteFailureTest, AGroupSQLiteRolledBackIsReportedAndItsResultsWrittenLater)
+{
+    struct Case {
+        const char* name;
+        // Made before the group opens (a rollback would take back what is made inside it), and
+        // the fault itself, between a's result and b's.
+        std::function<void(Configuration&, const std::string& bId)> prepare;
+        std::function<void()> fail;
+        std::function<void(Configuration&)> recover;
+        const char* error;
+        // The trigger refuses b alone: a's rewrite commits between the group's report and the
+        // failure of b's own write, which therefore starts a spell (and a box) of its own.
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"the disk runs full", [](Configuration&, const std::string&) {}, diskFull,
+         [](Configuration&) { spaceFreed(); }, "Error: 13 - SQLITE_FULL", 1},
+        {"a trigger rolls back",
+         [](Configuration& config, const std::string& bId) {
+             config.db->execDML(("CREATE TRIGGER refuse BEFORE UPDATE ON site_pages WHEN NEW.id=" + bId +
+                                    " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;")
+                                       .c_str());
+         },
+         [] {}, [](Configuration& config) { config.db->execDML("DROP TRIGGER refuse;"); },
+         "Error: 19 - SQLITE_CONSTRAINT[19]: refused", 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        TrackedSite* a = addSite("http://127.0.0.1/a" + std::to_string(n));
+        TrackedSite* b = addSite("http://127.0.0.1/b" + std::to_string(n++));
+        // A page each, so that b's write needs journal space that a's did not take already.
+        for (TrackedSite* site : {a, b}) {
+            site->notes = std::string(3000, 'n');
+            ASSERT_TRUE(config->DB_updateSite(site, false));
+        }
+        c.prepare(*config, b->id);
+        EXPECT_TRUE(store(a, "page a", 3));
+        c.fail();
+        store(b, "page b", 4);
+        EXPECT_TRUE(config->db->isAutocommit());
+        EXPECT_EQ(boxTexts().size(), c.boxes);
+        ASSERT_FALSE(boxTexts().empty());
+        EXPECT_NE(boxTexts()[0].find(c.error), std::string::npos) << boxTexts()[0];
+
+        c.recover(*config);
+        config->DB_beginResultGroup();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(storedPage(a->id), "page a");
+        EXPECT_EQ(storedChecks(a->id), "3");
+        EXPECT_EQ(storedPage(b->id), "page b");
+        EXPECT_EQ(storedChecks(b->id), "4");
+        EXPECT_EQ(boxTexts().size(), c.boxes);
+    }
+}
+
+// A result written alone (no group could be opened, or the group refused it) whose write fails
+// too is kept as unsaved, page texts included although the record gives them up, and the next
+// commit that succeeds writes it. Meanwhile the program's own loads see it.
+TEST_F(ResultWriteFailureTest, AResultWrittenAloneThatFailsIsKeptForTheNextCommit)
+{
+    struct Case {
+        const char* name;
+        bool pages;
+        bool markViewed;
+    };
+    const Case cases[] = {
+        {"texts and row", true, false},
+        {"texts, row and viewed mark", true, true},
+        {"row only", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        TrackedSite* site = addSite("http://127.0.0.1/alone" + std::to_string(n++));
+        diskFull();
+        found(site, "page", 5);
+        EXPECT_FALSE(config->DB_storeCheckResult(site, c.pages, c.markViewed)); // no group open
+        site->clearPageTexts();
+        EXPECT_EQ(boxTexts().size(), 1u);
+        if (c.pages) {
+            TrackedSite loaded;
+            loaded.id = site->id;
+            EXPECT_TRUE(config->DB_loadSiteLastDownloaded(&loaded));
+            EXPECT_EQ(loaded.last_downloaded.str(), "page");
+        }
+
+        spaceFreed();
+        config->DB_beginResultGroup();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(storedPage(site->id), c.pages ? "page" : "");
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "hash of page");
+        EXPECT_EQ(storedChecks(site->id), "5");
+        EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id),
+                  c.markViewed ? "page" : (c.pages ? "viewed" : ""));
+        EXPECT_EQ(boxTexts().size(), 1u);
+    }
+}
+
+// Results that a commit failed to write are written again by every later commit, and stay
+// unsaved for as many of those as fail too, until one succeeds.
+TEST_F(ResultWriteFailureTest, UnsavedResultsOutliveAnyNumberOfFailedCommits)
+{
+    struct Case {
+        const char* name;
+        bool diskFull; // else the commits themselves fail
+    };
+    const Case cases[] = {{"the commits fail", false}, {"the disk is full", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        notices.clear();
+        TrackedSite* a = addSite("http://127.0.0.1/kept" + std::to_string(n++));
+        failCommitsThatUpdateASite();
+        EXPECT_TRUE(store(a, "page a", 3));
+        EXPECT_FALSE(config->DB_commitResultGroup());
+        if (c.diskFull) {
+            letCommitsSucceed();
+            diskFull();
+        }
+        for (int again = 0; again < 3; ++again) {
+            config->DB_beginResultGroup();
+            EXPECT_FALSE(config->DB_commitResultGroup());
+        }
+        EXPECT_EQ(storedPage(a->id), "");
+        EXPECT_EQ(notices.size(), 3u);
+        if (c.diskFull)
+            spaceFreed();
+        else
+            letCommitsSucceed();
+        config->DB_beginResultGroup();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(storedPage(a->id), "page a");
+        EXPECT_EQ(storedChecks(a->id), "3");
+        EXPECT_EQ(boxTexts().size(), 1u);
+    }
+}
+
+// A site checked twice while one group was open: when the group is lost, the later result is
+// the one kept, and written.
+TEST_F(ResultWriteFailureTest, TheLaterOfTwoResultsOfASiteInALostGroupIsKept)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    failCommitsThatUpdateASite();
+    EXPECT_TRUE(store(a, "page 1", 1));
+    EXPECT_TRUE(store(a, "page 2", 2));
+    EXPECT_FALSE(config->DB_commitResultGroup());
+    TrackedSite loaded;
+    loaded.id = a->id;
+    EXPECT_TRUE(config->DB_loadSiteLastDownloaded(&loaded));
+    EXPECT_EQ(loaded.last_downloaded.str(), "page 2");
+
+    letCommitsSucceed();
+    config->DB_beginResultGroup();
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedPage(a->id), "page 2");
+    EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + a->id), "diff of page 2");
+    EXPECT_EQ(storedChecks(a->id), "2");
+}
+
+// Groups lost while another write closed them are reported by the next commit of the results,
+// once: with two lost before it, the box names the first one's error, and no later commit
+// reports them again.
+TEST_F(ResultWriteFailureTest, LostGroupsAreReportedOnceWithTheFirstError)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    failCommitsThatUpdateASite();
+    EXPECT_TRUE(store(a, "page a", 3));
+    reconnect(); // closing commits the group: the deferred key refuses it
+    letCommitsSucceed();
+
+    // The second group needs new pages at its commit, which a full disk refuses.
+    const std::string big(200 * 1024, 'b');
+    EXPECT_TRUE(store(b, big, 4));
+    diskFull();
+    reconnect();
+    spaceFreed();
+    EXPECT_EQ(storedPage(b->id), ""); // lost indeed
+    EXPECT_TRUE(sink.boxes().empty());
+
+    config->DB_beginResultGroup();
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_NE(boxTexts()[0].find("Error: 19 - "), std::string::npos) << boxTexts()[0];
+    EXPECT_EQ(storedPage(a->id), "page a");
+    EXPECT_EQ(storedPage(b->id), big);
+    EXPECT_EQ(storedChecks(b->id), "4");
+
+    for (int later = 0; later < 2; ++later) {
+        EXPECT_TRUE(store(a, "page a" + std::to_string(later), 5 + later));
+        EXPECT_TRUE(config->DB_commitResultGroup());
+    }
+    EXPECT_EQ(boxTexts().size(), 1u);
+    EXPECT_TRUE(notices.empty());
+}
+
+} // namespace
