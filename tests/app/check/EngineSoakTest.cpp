@@ -3,6 +3,10 @@
 // with the SMTP peer, all on one data file. A scripted user (seeded, so a failure repeats) marks
 // sites read and unread, edits notes and addresses through the site editor's OK, deletes sites
 // and presses Check on sites that are being checked, while the pages change under the checks.
+// Some sites follow the links of their page, so the take-in adds and queues sites. For a third of
+// the run the disk is full (a fault layer under SQLite refuses new space), then has space again;
+// every box is answered through a nested event loop that runs the queue's timer and takes in
+// results, as a real box's loop does.
 //
 // HW_SOAK_ACTIONS sets the number of user actions (the thread-sanitizer run uses fewer).
 
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "CheckStoreFixture.h"
+#include "FaultVfs.h"
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
@@ -51,13 +56,48 @@ constexpr int kSites = 50;
 constexpr int kWorkers = 6;
 constexpr int64_t kStartTime = 1765000000;
 
-// Page version `n` of a site: every version adds and drops words, so each change is mailed.
-std::string page(const std::string& name, int n)
+// Page version `n` of a site: every version adds and drops words, so each change is mailed. A page
+// that links on links to two pages in its folder.
+std::string page(const std::string& name, int n, bool links = false)
 {
+    std::string linked;
+    if (links)
+        linked = "<p><a href=\"switch?name=" + name + "-a.html\">first</a> and <a href=\"switch?name=" + name +
+            "-b.html\">second</a>.</p>\n";
     return "<html><head><title>" + name + "</title></head>\n<body>\n<p>Steady text of " + name +
            " that stays the same from one version to the next.</p>\n<p>Version " + std::to_string(n) +
-           " brings news number " + std::to_string(n * 7 + 3) + " for " + name + ".</p>\n</body></html>\n";
+           " brings news number " + std::to_string(n * 7 + 3) + " for " + name + ".</p>\n" + linked +
+           "</body></html>\n";
 }
+
+// A box stands open while its own event loop runs: it runs `loop` (the window's loop) once.
+class NestedLoopSink : public platform::MessageSink {
+public:
+    bool show(platform::MessageKind kind, const std::string& caption, const std::string& text) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_boxes.push_back({kind, caption, text});
+        }
+        if (loop && !m_inLoop) {
+            m_inLoop = true;
+            loop();
+            m_inLoop = false;
+        }
+        return false;
+    }
+    std::vector<platform::RecordingMessageSink::Box> boxes() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_boxes;
+    }
+    std::function<void()> loop;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<platform::RecordingMessageSink::Box> m_boxes;
+    bool m_inLoop = false; // the window's thread only
+};
 
 int soakActions()
 {
@@ -210,11 +250,13 @@ protected:
     std::string scalar(const std::string& sql) { return storeScalar(config, sql); }
 
     hwtest::TempDir dir;
+    // Under every connection of the run (opened after it); it counts until the test fills the disk.
+    faultvfs::Scope vfs{faultvfs::Mode::Count};
     mailtest::SmtpPeer peer{"plain"};
     hwtest::HttpTestServer server;
     Configuration config;
     MainWindowLocks locks{config};
-    platform::RecordingMessageSink sink;
+    NestedLoopSink sink;
     platform::ScopedMessageSink scopedSink{&sink};
     platform::QueueMessageTarget mailTarget;
     std::unique_ptr<MailQueue> mailQueue;
@@ -237,19 +279,33 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+    // A box's loop is the window's loop.
+    sink.loop = [this] { pump(); };
 
     std::vector<TrackedSite*> sites;
     std::map<std::string, int> versions; // page name -> version served
+    std::set<std::string> linking;       // pages that link to two pages in their folder
+    std::set<std::string> mailing;       // pages of sites that mail their changes
+    auto serve = [&](const std::string& name) { server.setSwitch(name, page(name, versions[name], linking.count(name))); };
     for (int i = 0; i < kSites; ++i) {
         const std::string name = "s" + std::to_string(i);
         versions[name] = 0;
-        server.setSwitch(name, page(name, 0));
         auto* site = new TrackedSite;
         config.setNewSiteDefaults(site);
-        site->url = server.switchUrl(name);
         site->name = name;
         site->error_alert = false;
         site->notify_by_email = i % 3 == 0;
+        if (site->notify_by_email)
+            mailing.insert(name);
+        if (i % 7 == 1) { // follows the links of its page into its folder
+            site->follow_links = 1;
+            site->follow_links_max_depth = 1;
+            linking.insert(name);
+            for (const char* child : {"-a.html", "-b.html"})
+                server.setSwitch(name + child, page(name + child, 0));
+        }
+        serve(name);
+        site->url = server.switchUrl(name);
         {
             DbLockGuard db(config, __FILE__, __LINE__);
             ASSERT_TRUE(config.DB_insertSite(site));
@@ -261,6 +317,9 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
 
     // What the user did last, per site id, to be found at the end.
     std::map<std::string, std::string> notes, urls;
+    std::map<std::string, std::string> pageOf; // site id -> the page its address serves
+    for (TrackedSite* site : sites)
+        pageOf[site->id] = site->name;
     std::map<std::string, bool> unreadMark;
     std::map<std::string, int> updatesAtMark; // num_updates when the user marked the site
     std::set<std::string> deleted;
@@ -274,9 +333,26 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
                 out.push_back(s);
         return out;
     };
+    auto everySite = [&] { // the user's sites and the ones followed links added
+        std::vector<TrackedSite*> out;
+        for (TrackedSite* s = config.siteList; s; s = s->next)
+            if (!s->deleted)
+                out.push_back(s);
+        return out;
+    };
     auto pick = [&]() -> TrackedSite* {
         const std::vector<TrackedSite*> all = live();
         return all.empty() ? nullptr : all[random() % all.size()];
+    };
+    auto drain = [&] { // the checks end, their results are committed and the mails are sent
+        const auto limit = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < limit
+               && (!engineIdle() || scalar("SELECT count(*) FROM email_queue") != "0"))
+            pump();
+        EXPECT_TRUE(engineIdle());
+        for (int i = 0; i < 5; ++i)
+            pump();
+        intake->commitResults();
     };
     ScriptedEditor editor;
     editor.whileOpen = [this] {
@@ -287,20 +363,45 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     for (TrackedSite* site : sites)
         queue->addSite(site, 0, false);
     const int actions = soakActions();
+    const int fullFrom = actions / 3;
+    const int fullUntil = 2 * actions / 3;
+    bool full = false;
+    size_t boxesBeforeSpell = 0;
+    size_t boxesInSpell = 0;
     for (int action = 0; action < actions; ++action) {
+        if (action == fullFrom) {
+            // Nothing mailing is on its way when the disk fills: a mail that cannot be stored is
+            // not queued, and this test counts the mails.
+            drain();
+            boxesBeforeSpell = sink.boxes().size();
+            DbLockGuard db(config, __FILE__, __LINE__);
+            faultvfs::setMode(faultvfs::Mode::FailWritesFrom, faultvfs::operations() + 1);
+            full = true;
+        } else if (action == fullUntil) {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            faultvfs::setMode(faultvfs::Mode::Count);
+            full = false;
+            boxesInSpell = sink.boxes().size() - boxesBeforeSpell;
+        }
         pump();
-        if (chance(30)) { // a page changes
+        if (chance(30)) { // a page changes (a mailing one only while its mail can be stored)
             const std::string name = "s" + std::to_string(random() % kSites);
-            server.setSwitch(name, page(name, ++versions[name]));
+            if (!full || !mailing.count(name)) {
+                ++versions[name];
+                serve(name);
+            }
         }
         if (action % 40 == 39) // the scheduler's round
-            for (TrackedSite* site : live())
+            for (TrackedSite* site : everySite())
                 queue->addSite(site, 0, false);
         TrackedSite* site = pick();
         if (!site)
             break;
         const std::string id = site->id;
-        switch (random() % 6) {
+        const int what = static_cast<int>(random() % 6);
+        if (full && what != 4)
+            continue; // while the disk is full the user only presses Check
+        switch (what) {
         case 0: // mark read or unread
         case 1: {
             const bool unread = chance(50);
@@ -326,7 +427,7 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
                 break;
             const std::string name = "moved" + std::to_string(action);
             versions[name] = 0;
-            server.setSwitch(name, page(name, 0));
+            serve(name);
             const std::string url = server.switchUrl(name);
             editor.change = [url](TrackedSite* s) {
                 s->url = url;
@@ -335,6 +436,9 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
             };
             ASSERT_TRUE(editSiteWithEditor(config, editor, {}, site));
             urls[id] = url;
+            pageOf[id] = name;
+            if (mailing.count(site->name))
+                mailing.insert(name);
             ++edits;
             break;
         }
@@ -357,14 +461,12 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         }
     }
 
-    // The last checks end and their results are stored.
-    const auto limit = std::chrono::steady_clock::now() + 120s;
-    while (!engineIdle() && std::chrono::steady_clock::now() < limit)
-        pump();
-    ASSERT_TRUE(engineIdle());
-    for (int i = 0; i < 5; ++i)
-        pump();
-    intake->commitResults();
+    // The last checks end and their results are stored; then one more round sees every page as
+    // it is served now, so the stored page of every site is its latest version.
+    drain();
+    for (TrackedSite* site : everySite())
+        queue->addSite(site, 0, false);
+    drain();
 
     {
         std::lock_guard<std::mutex> guard(m_runningMutex);
@@ -374,6 +476,14 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     EXPECT_GT(busyPresses, 0);
     EXPECT_GT(edits, 0);
     EXPECT_GT(m_mailsQueued.load(), 0);
+    // A full disk is reported once while it lasts, not at every commit.
+    const std::vector<platform::RecordingMessageSink::Box> boxes = sink.boxes();
+    std::string spellBoxes;
+    for (size_t i = boxesBeforeSpell; i < boxesBeforeSpell + boxesInSpell; ++i)
+        spellBoxes += boxes[i].text.substr(0, 80) + "\n";
+    EXPECT_EQ(boxesBeforeSpell, 0u);
+    EXPECT_EQ(boxesInSpell, 1u) << spellBoxes;
+    EXPECT_EQ(boxes.size(), boxesBeforeSpell + boxesInSpell) << "boxes after the space came back";
 
     int checks = 0;
     for (TrackedSite* site : sites) {
@@ -398,7 +508,26 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
                 EXPECT_FALSE(site->unread) << "marked read, no change since";
             }
         }
+        // No result was lost: the stored page is the version the last check saw.
+        const std::string& name = pageOf[id];
+        EXPECT_NE(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + id)
+                      .find("Version " + std::to_string(versions[name]) + " brings"),
+                  std::string::npos)
+            << name << " version " << versions[name];
+    }
+    EXPECT_GT(checks, kSites);
+
+    // Followed links became sites, were checked, and the data file holds them.
+    int children = 0;
+    for (TrackedSite* site : everySite()) {
+        const std::string& id = site->id;
+        SCOPED_TRACE("site " + id + " " + site->url);
         EXPECT_EQ(config.unreadSiteIds.count(id) != 0, site->unread);
+        if (site->parent_id != 0) {
+            ++children;
+            EXPECT_GE(site->num_checks, 1);
+            EXPECT_EQ(scalar("SELECT parent_id FROM site WHERE id=" + id), std::to_string(site->parent_id));
+        }
         // The data file holds what memory holds.
         const std::string where = " FROM site WHERE id=" + id;
         EXPECT_EQ(scalar("SELECT url" + where), site->url);
@@ -408,7 +537,8 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         EXPECT_EQ(scalar("SELECT num_updates" + where), std::to_string(site->num_updates));
         EXPECT_EQ(scalar("SELECT last_downloaded_hash" + where), site->last_downloaded_hash);
     }
-    EXPECT_GT(checks, kSites);
+    EXPECT_GT(children, 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), std::to_string(everySite().size()));
     EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
 
     // Every mail queued reaches the peer once: the queue empties, and the peer holds exactly

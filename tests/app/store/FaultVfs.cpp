@@ -212,6 +212,12 @@ void install(Mode mode, long at)
     sqlite3_vfs_register(&g_vfs, 1);
 }
 
+void setMode(Mode mode, long at)
+{
+    g_mode = mode;
+    g_at = at;
+}
+
 void uninstall()
 {
     sqlite3_vfs_unregister(&g_vfs);

@@ -23,6 +23,11 @@ enum class Mode {
 
 // Registers the layer as the default VFS; the count starts at 0.
 void install(Mode mode, long at = 0);
+// Changes the installed layer's mode from the next operation on; the count goes on (`at` counts
+// from the install). A disk that runs full and later has space again: FailWritesFrom at
+// operations() + 1, then Count. The caller makes sure that no other thread uses a connection
+// meanwhile (it holds the store's lock).
+void setMode(Mode mode, long at = 0);
 // Makes the wrapped VFS the default again. Connections opened through the layer must be closed.
 void uninstall();
 // The operations counted since install().
