@@ -177,13 +177,13 @@ UrlsLockGuard::~UrlsLockGuard()
 
 std::shared_ptr<const Preferences> Configuration::preferencesSnapshot() const
 {
-    std::lock_guard<std::mutex> lock(m_snapshotMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_snapshotMutex);
     return m_snapshot;
 }
 
 void Configuration::publishPreferences()
 {
     auto copy = std::make_shared<const Preferences>(Pref);
-    std::lock_guard<std::mutex> lock(m_snapshotMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_snapshotMutex);
     m_snapshot = std::move(copy);
 }

@@ -31,6 +31,7 @@
 #include "app/store/Preferences.h"
 #include "app/store/SharedText.h"
 #include "app/store/StoreFolders.h"
+#include "platform/CheckedMutex.h"
 #include "platform/RecursiveTimedLock.h"
 
 class CppSQLite3DB;
@@ -487,7 +488,7 @@ private:
     // By site id. Changed under m_unsavedMutex, which the window takes without dbUpdateLock to
     // keep a result while the writer runs.
     std::map<std::string, GroupedResult> m_unsavedResults;
-    mutable std::mutex m_unsavedMutex;
+    mutable platform::CheckedMutex m_unsavedMutex;
     std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> m_writer; // user-interface thread
     // From the start of a writer thread until it holds dbUpdateLock: the other takes wait.
     std::mutex m_writerTurnMutex;
@@ -592,7 +593,7 @@ private:
     UpgradeNotice* m_upgradeNotice = nullptr;
     bool m_upgradeNoticeClosed = false;
     LayoutSource* m_layoutSource = nullptr;
-    mutable std::mutex m_snapshotMutex; // guards m_snapshot
+    mutable platform::CheckedMutex m_snapshotMutex; // guards m_snapshot
     std::shared_ptr<const Preferences> m_snapshot;
 };
 

@@ -182,7 +182,7 @@ bool Configuration::DB_siteHasLastDiff(const std::string& id, bool* readFailed)
     }
     // A result not yet written is newer than the file.
     {
-        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
         auto unsaved = m_unsavedResults.find(id);
         if (unsaved != m_unsavedResults.end() && unsaved->second.pages &&
             (unsaved->second.texts & PageTextFlags::LastDiff))
@@ -315,7 +315,7 @@ void Configuration::markUnsavedViewed(const std::string& id)
 {
     settleResultGroup();
     // A revision read now is the one a lost group held, once that is written again.
-    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(id);
     if (unsaved != m_unsavedResults.end())
         unsaved->second.markViewed = true;
@@ -327,7 +327,7 @@ bool Configuration::DB_updateSiteLastDownloaded(TrackedSite* site, unsigned text
     debugLog(DBG_BASIC, "Configuration::DB_updateSiteLastDownloaded: Id=%s, URL=%s", site->id.c_str(),
              urlForLog(site->url).c_str());
     settleResultGroup();
-    std::unique_lock<std::mutex> unsavedLock(m_unsavedMutex);
+    std::unique_lock<platform::CheckedMutex> unsavedLock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(site->id);
     if (unsaved != m_unsavedResults.end()) {
         // The texts written now replace those a lost group held; the others it held are written
@@ -502,7 +502,7 @@ void Configuration::mergeOlderResult(GroupedResult& newer, GroupedResult&& older
 
 void Configuration::keepUnsaved(GroupedResult&& result)
 {
-    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(result.id);
     if (unsaved == m_unsavedResults.end()) {
         const std::string id = result.id;
@@ -515,7 +515,7 @@ void Configuration::keepUnsaved(GroupedResult&& result)
 
 bool Configuration::overlayUnsavedTexts(TrackedSite& site)
 {
-    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(site.id);
     if (unsaved == m_unsavedResults.end())
         return false;
@@ -554,7 +554,7 @@ void Configuration::DB_keepCheckResult(TrackedSite* site, bool pages, bool markV
 
 void Configuration::keepNewestUnsaved(GroupedResult&& result)
 {
-    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
     auto unsaved = m_unsavedResults.find(result.id);
     if (unsaved != m_unsavedResults.end()) {
         mergeOlderResult(result, std::move(unsaved->second));
@@ -567,7 +567,7 @@ void Configuration::keepNewestUnsaved(GroupedResult&& result)
 
 size_t Configuration::unsavedTextBytes() const
 {
-    std::lock_guard<std::mutex> lock(m_unsavedMutex);
+    std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
     size_t bytes = 0;
     for (const auto& [id, result] : m_unsavedResults)
         bytes += writtenTextBytes(result);
@@ -603,7 +603,7 @@ bool Configuration::DB_startBackgroundWrite(std::function<void()> ended)
         return false;
     std::map<std::string, GroupedResult> unsaved;
     {
-        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
         unsaved.swap(m_unsavedResults);
     }
     if (unsaved.empty())
@@ -825,7 +825,7 @@ void Configuration::rewriteUnsavedResults()
     }
     std::map<std::string, GroupedResult> unsaved;
     {
-        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
         unsaved.swap(m_unsavedResults);
     }
     for (auto& [id, result] : unsaved) {
@@ -883,7 +883,7 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     GroupedResult result = GroupedResult::of(*site, pages, markViewed, texts);
     {
         // New texts replace the lost ones.
-        std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
         auto unsaved = m_unsavedResults.find(site->id);
         if (unsaved != m_unsavedResults.end()) {
             mergeOlderResult(result, std::move(unsaved->second));
