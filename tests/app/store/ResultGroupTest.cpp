@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "StoreFixture.h"
+#include "ResultStoreFixture.h"
 #include "common/ChildProcess.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/Email.h"
@@ -23,34 +23,9 @@
 
 namespace {
 
-using sitestoretest::StoreTest;
+using sitestoretest::ResultStoreTest;
 
-class ResultGroupTest : public StoreTest {
-protected:
-    // What a check of `site` found, as the intake hands it to the store.
-    void found(TrackedSite* site, const std::string& page, int checks)
-    {
-        site->last_downloaded = page;
-        site->last_diff = "diff of " + page;
-        site->last_viewed = "viewed";
-        site->previous_viewed = "";
-        site->last_downloaded_hash = "hash of " + page;
-        site->num_checks = checks;
-    }
-    std::string storedPage(const std::string& id)
-    {
-        return scalar("SELECT last_downloaded FROM site_pages WHERE id=" + id);
-    }
-    std::string storedChecks(const std::string& id) { return scalar("SELECT num_checks FROM site WHERE id=" + id); }
-    // A deferred foreign key that every site-row update violates: statements pass, COMMIT fails.
-    void failCommitsThatUpdateASite()
-    {
-        config->db->execDML(
-            "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
-            "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
-            "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
-    }
-    void letCommitsSucceed() { config->db->execDML("DROP TRIGGER site_update_guard;"); }
+class ResultGroupTest : public ResultStoreTest {
 };
 
 TEST_F(ResultGroupTest, PageTextsLeaveTheConnectionCacheAfterTheReadAndAfterTheCommit)

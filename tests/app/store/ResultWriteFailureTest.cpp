@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "FaultVfs.h"
-#include "StoreFixture.h"
+#include "ResultStoreFixture.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 
 namespace {
 
-using sitestoretest::StoreTest;
+using sitestoretest::ResultStoreTest;
 
 const char* const kBoxStart = "Site could not be updated in the database.";
 
-class ResultWriteFailureTest : public StoreTest {
+class ResultWriteFailureTest : public ResultStoreTest {
 protected:
     ResultWriteFailureTest()
     {
@@ -38,16 +38,6 @@ protected:
     static void diskFull() { faultvfs::install(faultvfs::Mode::FailWritesFrom, 1); }
     static void spaceFreed() { faultvfs::install(faultvfs::Mode::Count); }
 
-    // What a check of `site` found, as the intake hands it to the store.
-    static void found(TrackedSite* site, const std::string& page, int checks)
-    {
-        site->last_downloaded = page;
-        site->last_diff = "diff of " + page;
-        site->last_viewed = "viewed";
-        site->previous_viewed = "";
-        site->last_downloaded_hash = "hash of " + page;
-        site->num_checks = checks;
-    }
     // A check result taken in as the intake takes it: into the open group, the record giving its
     // texts up afterwards.
     bool store(TrackedSite* site, const std::string& page, int checks, bool markViewed = false)
@@ -58,20 +48,6 @@ protected:
         site->clearPageTexts();
         return stored;
     }
-    std::string storedPage(const std::string& id)
-    {
-        return scalar("SELECT last_downloaded FROM site_pages WHERE id=" + id);
-    }
-    std::string storedChecks(const std::string& id) { return scalar("SELECT num_checks FROM site WHERE id=" + id); }
-    // A deferred foreign key that every site-row update violates: statements pass, COMMIT fails.
-    void failCommitsThatUpdateASite()
-    {
-        config->db->execDML(
-            "PRAGMA foreign_keys=ON; CREATE TABLE IF NOT EXISTS parent_row (id INTEGER PRIMARY KEY);"
-            "CREATE TABLE IF NOT EXISTS guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
-            "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
-    }
-    void letCommitsSucceed() { config->db->execDML("DROP TRIGGER site_update_guard;"); }
     std::vector<std::string> boxTexts() const
     {
         std::vector<std::string> texts;
