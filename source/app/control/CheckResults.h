@@ -91,8 +91,12 @@ public:
     // is reported with its box) and writes what was kept meanwhile.
     void commitResults();
     // Waits for the writer thread and writes everything left on this thread: before the
-    // program ends.
-    void finishWrites();
+    // program ends. False when a result could not be written (its box shown): the writer's or
+    // this commit failed, or a result is still kept unsaved.
+    bool finishWrites();
+    // The results whose write failed (each told with its box) and that no later commit writes:
+    // the check's findings stay in memory only. Counts from the construction on.
+    int lostResults() const { return m_lostResults; }
     // A tracked site for a followed link, inheriting the parent's settings, inserted in the
     // caller's batch; true when stored.
     bool addChildSiteSilently(const std::string& url, const TrackedSite& parent);
@@ -115,6 +119,7 @@ private:
     int m_groupedResults = 0; // stored in the open result group, not yet committed
     int m_groupedPageResults = 0; // those of them that store page texts
     size_t m_groupedTextBytes = 0; // their page texts
+    int m_lostResults = 0;
 };
 
 // The end-of-round summary: what DOWNLOAD_COMPLETE shows and plays.
