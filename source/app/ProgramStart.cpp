@@ -1,8 +1,9 @@
 #include "app/ProgramStart.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -192,11 +193,13 @@ void ProgramStart::endUnattended(const std::string& reason)
         // and a question is answered "No".
         m_boxesToLog = std::make_unique<MessageBoxesToLog>();
         if (m_unattendedEndLimit.count() > 0) {
-            const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(m_unattendedEndLimit).count();
-            m_endDeadline = std::make_unique<EndDeadline>(m_unattendedEndLimit, [seconds] {
-                debugLog(DBG_BASIC, "ProgramStart: the end did not finish within %lld s, ending the process", seconds);
-                std::fprintf(stderr, "Harrowick: the end did not finish within %lld s; ending without it.\n", seconds);
-                std::fflush(nullptr);
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_unattendedEndLimit).count();
+            const std::string message =
+                "Harrowick: the end did not finish within " + std::to_string(seconds) + " s; ending without it.\n";
+            m_endDeadline = std::make_unique<EndDeadline>(m_unattendedEndLimit, [message] {
+                // Nothing here may wait for what holds the end up (a file system that does not
+                // answer, say): neither the debug log's lock nor a stdio lock, only one write.
+                [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message.data(), message.size());
                 std::_Exit(1);
             });
         }
