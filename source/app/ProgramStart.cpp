@@ -1,9 +1,13 @@
 #include "app/ProgramStart.h"
 
+#include <cstdlib>
 #include <ctime>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
@@ -35,6 +39,7 @@
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "platform/qt/QtMessageSink.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/TerminationSignals.h"
 
@@ -72,6 +77,7 @@ ProgramStart::~ProgramStart()
 
 std::optional<int> ProgramStart::start(const StartOptions& options)
 {
+    m_unattendedEndLimit = options.unattendedEndLimit;
     // Installed first, so that a signal that comes during the start is kept in the pipe and
     // handled by the event loop, never by the default action.
     if (options.catchSignals)
@@ -146,34 +152,65 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     }
     if (m_signals) {
         connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, m_window.get(),
-                [this](int signalNumber) {
-                    debugLog(DBG_BASIC, "ProgramStart: signal %d, shutting down", signalNumber);
-                    m_window->shutDown(false);
-                });
+                [this](int signalNumber) { endUnattended("signal " + std::to_string(signalNumber)); });
     }
     // Ends from outside the window take the same orderly end as Exit and the signals: the
     // application object told to quit (the desktop session's end arrives that way) and the
     // session manager's request to save before the user logs out, which may come while the
-    // window is hidden in the tray. An end already under way ignores them.
+    // window is hidden in the tray. The quit is taken before Qt asks the windows to close: the
+    // window's close would otherwise take it for the close box (an end with boxes) or, with
+    // "minimise on close", refuse it. The loop's end that follows the window's own end is left
+    // alone.
+    QCoreApplication::instance()->installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_window.get(), [this]() {
-        if (m_window->isShuttingDown())
-            return;
-        debugLog(DBG_BASIC, "ProgramStart: the application quits, shutting down");
-        m_window->shutDown(false);
+        if (!m_window->isShuttingDown())
+            endUnattended("the application quits");
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, m_window.get(), [this]() {
-            if (m_window->isShuttingDown())
-                return;
-            debugLog(DBG_BASIC, "ProgramStart: the session ends, shutting down");
-            m_window->shutDown(false);
-        });
+        connect(app, &QGuiApplication::commitDataRequest, m_window.get(),
+                [this]() { endUnattended("the session ends"); });
     }
     m_window->application_starting = true;
     m_window->messageTarget().post(INIT_APPLICATION);
     // Runs after the posted INIT_APPLICATION has been handled.
     QTimer::singleShot(0, this, &ProgramStart::dialogsStartupEnded);
     return std::nullopt;
+}
+
+bool ProgramStart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && m_window &&
+        !m_window->isShuttingDown())
+        endUnattended("the application quits");
+    return QObject::eventFilter(watched, event);
+}
+
+void ProgramStart::endUnattended(const std::string& reason)
+{
+    if (!m_boxesToLog) {
+        // Nobody is there to answer a box: until the process ends, the failures of this end
+        // (a save on a full disk, say) are written to the debug log and standard error instead,
+        // and a question is answered "No".
+        m_boxesToLog = std::make_unique<MessageBoxesToLog>();
+        if (m_unattendedEndLimit.count() > 0) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_unattendedEndLimit).count();
+            const std::string message =
+                "Harrowick: the end did not finish within " + std::to_string(seconds) + " s; ending without it.\n";
+            m_endDeadline = std::make_unique<EndDeadline>(m_unattendedEndLimit, [message] {
+                // Nothing here may wait for what holds the end up (a file system that does not
+                // answer, say): neither the debug log's lock nor a stdio lock, only one write.
+                [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+                std::_Exit(1);
+            });
+        }
+    }
+    // A box already open (an Exit waiting for the answer to its failed save, say) is closed, so
+    // that the end under way goes on.
+    platform::closeOpenMessageBoxes();
+    if (m_window->isShuttingDown())
+        return;
+    debugLog(DBG_BASIC, "ProgramStart: %s, shutting down", reason.c_str());
+    m_window->shutDown(false);
 }
 
 void ProgramStart::dialogsStartupEnded()

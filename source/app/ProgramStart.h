@@ -3,8 +3,11 @@
 // steps in its own process and spins the loop itself: the single-instance guard, the
 // configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
 // posted, and SIGTERM/SIGINT, the application's quit and the session manager's save request
-// routed to the orderly end. GUI thread; a QApplication must exist.
+// routed to the orderly end. Nobody watches those ends: from the request on, the GUI thread's
+// boxes go to the debug log and standard error (a box already open is closed), and the end is
+// bounded by StartOptions::unattendedEndLimit. GUI thread; a QApplication must exist.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +17,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/control/ShutdownJoin.h"
+
 class Configuration;
+class MessageBoxesToLog;
 class MemoDetailsViewer;
 class MemoTextEditor;
 class ProgramDialogs;
@@ -50,6 +56,9 @@ struct StartOptions {
     std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
     // Route SIGTERM and SIGINT to the orderly end.
     bool catchSignals = true;
+    // How long an end that nobody watches may take before the process is ended without it
+    // (status 1). Zero: no limit (a test that keeps the ended program in its own process).
+    std::chrono::milliseconds unattendedEndLimit = UNATTENDED_END_LIMIT;
 };
 
 class ProgramStart : public QObject {
@@ -70,7 +79,19 @@ signals:
     // The window has shut down in order; the process ends with `status`.
     void finished(int status);
 
+protected:
+    // The application's quit, seen before Qt asks the windows to close.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // An end asked from outside (a signal, the application's quit, the session's end).
+    void endUnattended(const std::string& reason);
+    // First, so that they go last: the end is bounded, and its boxes logged, up to the moment
+    // this object is gone.
+    std::unique_ptr<EndDeadline> m_endDeadline;
+    std::unique_ptr<MessageBoxesToLog> m_boxesToLog;
+    std::chrono::milliseconds m_unattendedEndLimit{0};
+
     std::unique_ptr<Configuration> m_config;
     std::unique_ptr<TFormMain> m_window; // destroyed before the configuration
     std::unique_ptr<platform::SingleInstance> m_instance;

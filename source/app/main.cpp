@@ -40,6 +40,10 @@ int main(int argc, char** argv)
     QObject::connect(&program, &ProgramStart::finished, &app, [](int status) { QCoreApplication::exit(status); },
                      Qt::QueuedConnection);
     int status = app.exec();
+    // The application's quit (the way the desktop session's end arrives) leaves the loop with
+    // 0; the window's end knows whether everything was saved.
+    if (program.window() && program.window()->isShuttingDown())
+        status = program.window()->exitStatus();
     if (program.window() && program.window()->threadsStuck()) {
         // A worker did not end in time (logged). Everything is saved; destroying the queues
         // would wait for it, so end here.

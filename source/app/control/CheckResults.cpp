@@ -282,7 +282,7 @@ void CheckResultIntake::storeResult(TrackedSite& site, bool pages, unsigned text
         }
     }
     const bool grouped = m_config.DB_beginResultGroup();
-    m_config.DB_storeCheckResult(&site, pages, markViewed, texts);
+    m_config.DB_storeCheckResult(&site, pages, markViewed, texts); // kept unsaved when it fails
     if (!grouped)
         return;
     ++m_groupedResults;
@@ -330,14 +330,18 @@ void CheckResultIntake::commitResults()
     m_config.DB_commitResultGroup();
 }
 
-void CheckResultIntake::finishWrites()
+bool CheckResultIntake::finishWrites()
 {
+    // A failed background write puts its results back among the unsaved ones, which the commit
+    // below writes again: only what is still unsaved after it is lost.
     m_config.DB_endBackgroundWrite();
     DbLockGuard db(m_config, __FILE__, __LINE__);
     m_groupedResults = 0;
     m_groupedPageResults = 0;
     m_groupedTextBytes = 0;
-    m_config.DB_commitResultGroup();
+    const bool committed = m_config.DB_commitResultGroup();
+    // A result whose write failed inside the group stays unsaved even when the commit works.
+    return committed && !m_config.hasUnsavedResults();
 }
 
 void CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector<std::string>& links)

@@ -103,8 +103,9 @@ public:
     // is reported with its box) and writes what was kept meanwhile.
     void commitResults();
     // Waits for the writer thread and writes everything left on this thread: before the
-    // program ends.
-    void finishWrites();
+    // program ends. False when a result could not be written (its failure reported): the
+    // writer's or this commit failed, or a result is still kept unsaved.
+    bool finishWrites();
     // A tracked site for a followed link, inheriting the parent's settings, inserted in the
     // caller's batch; true when stored.
     bool addChildSiteSilently(const std::string& url, const TrackedSite& parent);

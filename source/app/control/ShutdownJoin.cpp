@@ -40,3 +40,26 @@ bool StopInBackground::waitFor(std::chrono::milliseconds limit)
 {
     return m_done.wait_for(limit) == std::future_status::ready;
 }
+
+EndDeadline::EndDeadline(std::chrono::milliseconds limit, std::function<void()> expired)
+    : m_thread([this, limit, expired = std::move(expired)]() {
+          {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_cancel.wait_for(lock, limit, [this] { return m_cancelled; }))
+                  return;
+          }
+          if (expired)
+              expired();
+      })
+{
+}
+
+EndDeadline::~EndDeadline()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_cancel.notify_all();
+    m_thread.join();
+}

@@ -5,10 +5,13 @@
 // reported by name; the caller logs it and ends the process at once (its data is saved by then).
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct JoinStep {
@@ -35,4 +38,28 @@ public:
 
 private:
     std::shared_future<void> m_done;
+};
+
+// How long an end that nobody watches (a termination signal, the end of the desktop session)
+// may take before the process is ended without finishing it: well inside the half minute after
+// which a session manager or a service manager kills a process that was asked to end.
+constexpr std::chrono::milliseconds UNATTENDED_END_LIMIT{20000};
+
+// The last bound of such an end, for what nothing else bounds (a lock held elsewhere, a data
+// file that another process keeps busy, a file system that does not answer): when the object
+// still lives `limit` after it was made, `expired` runs on a thread of its own and is expected to
+// end the process. Destroying the object first (the end is over) cancels it; the destructor
+// returns at once unless `expired` is running.
+class EndDeadline {
+public:
+    EndDeadline(std::chrono::milliseconds limit, std::function<void()> expired);
+    ~EndDeadline();
+    EndDeadline(const EndDeadline&) = delete;
+    EndDeadline& operator=(const EndDeadline&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cancel;
+    bool m_cancelled = false;
+    std::thread m_thread; // last: started once the members it uses exist
 };

@@ -90,6 +90,12 @@ public:
     // once; emits terminated() with the exit status when done.
     void shutDown(bool noSave);
     bool isShuttingDown() const { return m_shuttingDown; }
+    // After shutDown: the preferences and layout or the results of checks could not be saved.
+    // Each failure was told with its box (or, while boxes go to the log, written there and to
+    // standard error) and is written to the debug log and standard error once more at the end.
+    bool saveFailed() const { return m_saveFailed; }
+    // The status the process ends with: 1 after a failed start or a failed save, else 0.
+    int exitStatus() const { return m_exitStatus; }
     // After shutDown: a thread did not end within the limit. The process must then end with
     // std::quick_exit (its data is saved), since destroying the queues would wait for it.
     bool threadsStuck() const { return m_threadsStuck; }
@@ -328,6 +334,8 @@ private:
 
     // Shut-down (FormMainStartup.cpp)
     void storeGridLayout();
+    // Records that `what` could not be saved at the end, in the debug log and on standard error.
+    void noteSaveFailed(const char* what);
     // One join step per part that owns threads; `mailStop` is the mail queue's stop, already
     // under way.
     std::vector<JoinStep> threadJoinSteps(std::shared_ptr<StopInBackground> mailStop);
@@ -343,9 +351,10 @@ private:
     std::unique_ptr<platform::QtMessageDispatcher> m_dispatcher;
     std::unique_ptr<MainWindowLocks> m_locks;
     std::unique_ptr<platform::QtTimer> m_queueTimer;
-    int m_exitStatus = 0; // 1 after a failed start
+    int m_exitStatus = 0; // 1 after a failed start or save
     std::function<void(int)> m_observer;
     bool m_shuttingDown = false;
+    bool m_saveFailed = false;
     bool m_threadsStuck = false;
     bool m_startMinimized = false;
     bool m_everShown = false; // the widgets have real sizes only after the first show

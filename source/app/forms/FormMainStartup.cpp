@@ -4,6 +4,7 @@
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/WebBrowserPanel.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include <QAction>
@@ -330,7 +331,8 @@ void TFormMain::shutDown(bool noSave)
         storeGridLayout();
         debugLog(DBG_BASIC, "TFormMain::shutDown: Save preferences");
         DbLockGuard lock(m_config, __FILE__, __LINE__);
-        m_config.DB_savePreferences();
+        if (!m_config.DB_savePreferences())
+            noteSaveFailed("The preferences and the window layout");
         debugLog(DBG_BASIC, "TFormMain::shutDown: Done");
     }
     hideDropTarget();
@@ -340,8 +342,8 @@ void TFormMain::shutDown(bool noSave)
     // Messages already posted (finished checks among them) are taken in before the end, and
     // their results committed: the program may end without closing the data file.
     QCoreApplication::sendPostedEvents(m_dispatcher.get());
-    if (m_intake)
-        m_intake->finishWrites();
+    // Only the last attempt counts: what it writes includes what an earlier one could not.
+    bool resultsSaved = !m_intake || m_intake->finishWrites();
     debugLog(DBG_BASIC, "TFormMain::shutDown: Close main form");
     if (tray_icon)
         tray_icon->setVisible(false);
@@ -356,11 +358,21 @@ void TFormMain::shutDown(bool noSave)
         // record outlives the join: take its result in and commit it before the store closes.
         debugLog(DBG_BASIC, "TFormMain::shutDown: Take in the results of checks ended meanwhile");
         QCoreApplication::sendPostedEvents(m_dispatcher.get());
-        if (m_intake)
-            m_intake->finishWrites();
+        resultsSaved = !m_intake || m_intake->finishWrites();
     }
+    if (!resultsSaved)
+        noteSaveFailed("The results of checks");
+    if (m_saveFailed && m_exitStatus == 0)
+        m_exitStatus = 1;
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");
     emit terminated(m_exitStatus);
+}
+
+void TFormMain::noteSaveFailed(const char* what)
+{
+    m_saveFailed = true;
+    debugLog(DBG_BASIC, "TFormMain::shutDown: %s could not be saved", what);
+    std::fprintf(stderr, "Harrowick: %s could not be saved.\n", what);
 }
 
 std::vector<JoinStep> TFormMain::threadJoinSteps(std::shared_ptr<StopInBackground> mailStop)

@@ -318,6 +318,9 @@ public:
     void DB_keepCheckResult(TrackedSite* site, bool pages, bool markViewed, unsigned texts = PageTextFlags::All);
     // The bytes of the page texts the unsaved results would write.
     size_t unsavedTextBytes() const;
+    // True while a result is kept unsaved: its write or its commit failed and has not been
+    // made good since. Any thread.
+    bool hasUnsavedResults() const;
     // Commits the open result group without the unsaved results, then hands every unsaved
     // result, with a copy of its site's row as memory holds it now, to the writer thread.
     // `ended` is called on that thread once it has released the connection. The caller holds

@@ -574,6 +574,12 @@ size_t Configuration::unsavedTextBytes() const
     return bytes;
 }
 
+bool Configuration::hasUnsavedResults() const
+{
+    std::lock_guard<platform::CheckedMutex> lock(m_unsavedMutex);
+    return !m_unsavedResults.empty();
+}
+
 struct Configuration::BackgroundWrite {
     struct Item {
         TrackedSite row; // the site's row as memory held it at the start, without texts

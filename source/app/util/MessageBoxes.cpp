@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
@@ -38,9 +39,25 @@ struct BoxHold {
 };
 
 thread_local BoxHold t_hold;
+thread_local int t_boxesToLog = 0;
+
+// One line each in the log and on standard error: the log's lines are single lines.
+bool writeInsteadOfShowing(platform::MessageKind kind, const std::string& caption, const std::string& text)
+{
+    std::string flat = text;
+    for (char& c : flat)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    const char* answer = kind == platform::MessageKind::Question ? " (answered No)" : "";
+    debugLog(DBG_BASIC, "MessageBoxesToLog: [%s] %s%s", caption.c_str(), flat.c_str(), answer);
+    std::fprintf(stderr, "%s: %s%s\n", caption.c_str(), flat.c_str(), answer);
+    return false;
+}
 
 bool showBox(platform::MessageKind kind, const std::string& caption, const std::string& text)
 {
+    if (t_boxesToLog > 0)
+        return writeInsteadOfShowing(kind, caption, text);
     if (t_hold.depth > 0 && kind != platform::MessageKind::Question) {
         t_hold.boxes.push_back({kind, caption, text});
         return false;
@@ -93,6 +110,16 @@ void releaseMessageBoxes()
 
 HeldMessageBoxes::HeldMessageBoxes() { holdMessageBoxes(); }
 HeldMessageBoxes::~HeldMessageBoxes() { releaseMessageBoxes(); }
+
+MessageBoxesToLog::MessageBoxesToLog()
+{
+    ++t_boxesToLog;
+}
+
+MessageBoxesToLog::~MessageBoxesToLog()
+{
+    --t_boxesToLog;
+}
 
 void beginWaitCursor() { platform::setWaitCursor(true); }
 void endWaitCursor() { platform::setWaitCursor(false); }

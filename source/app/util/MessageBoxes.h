@@ -37,6 +37,19 @@ public:
     HeldMessageBoxes& operator=(const HeldMessageBoxes&) = delete;
 };
 
+// While an object of this class lives, every box this thread raises, questions included, is
+// written to the debug log (DBG_BASIC) and to standard error instead of being shown, and a
+// question is answered "No". For an end that nobody watches (a termination signal, the end of
+// the desktop session): a box there would wait for an answer that never comes. Nests; the boxes
+// of other threads are not affected, and held boxes that come out meanwhile are written too.
+class MessageBoxesToLog {
+public:
+    MessageBoxesToLog();
+    ~MessageBoxesToLog();
+    MessageBoxesToLog(const MessageBoxesToLog&) = delete;
+    MessageBoxesToLog& operator=(const MessageBoxesToLog&) = delete;
+};
+
 // The application-wide hourglass; no count is kept, one end restores the default cursor.
 void beginWaitCursor();
 void endWaitCursor();

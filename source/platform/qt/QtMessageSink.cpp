@@ -43,6 +43,16 @@ bool QtMessageSink::show(MessageKind kind, const std::string& caption, const std
     return false;
 }
 
+void closeOpenMessageBoxes()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        // Rejected, not a button: no box is answered "Yes" by it.
+        if (box && box->isVisible())
+            box->reject();
+    }
+}
+
 void installQtWaitCursor()
 {
     setWaitCursorHandler([](bool busy) {

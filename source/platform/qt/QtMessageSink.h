@@ -22,6 +22,11 @@ private:
     static bool showNow(MessageKind kind, const QString& caption, const QString& text);
 };
 
+// Closes every message box that is open on the GUI thread, a question as if answered "No": the
+// code that raised it goes on once control is back in the box's event loop. For an end that
+// nobody watches, which must not wait for a box that nobody answers. GUI thread.
+void closeOpenMessageBoxes();
+
 // Shows the Qt busy cursor while the wait cursor is on.
 void installQtWaitCursor();
 

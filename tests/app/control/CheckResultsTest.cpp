@@ -462,6 +462,77 @@ TEST_F(CheckResultsTest, TheBigTextsOfAFailedWriteGoBackToTheWriterThread)
     EXPECT_EQ(sink.boxes().size(), 1u);
 }
 
+// The window's end asks finishWrites() whether every result waiting for the file reached it: a
+// program that ends with results not written must say so. A result whose own write failed is
+// kept, and written once the file takes it.
+TEST_F(CheckResultsTest, TheEndLearnsWhetherEveryResultReachedTheFile)
+{
+    // A deferred foreign key that every site-row update violates: the commit fails. A trigger
+    // that aborts every site-row update: the result's own write fails.
+    const std::string refuseCommit =
+        "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;";
+    const std::string allowCommit = "DROP TRIGGER site_update_guard; DROP TABLE guard; DROP TABLE parent_row;";
+    const std::string refuseWrite =
+        "CREATE TRIGGER site_update_refused BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    const std::string allowWrite = "DROP TRIGGER site_update_refused;";
+    struct Case {
+        const char* name;
+        std::string fault;     // made before the check ends
+        std::string beforeEnd; // run once the result is in, before finishWrites
+        std::string afterEnd;  // undoes what is left of the fault
+        bool bigPage;          // written by the store's writer thread
+        bool finished;         // what finishWrites answers
+    } cases[] = {
+        {"everything written", "", "", "", false, true},
+        {"the commit fails", refuseCommit, "", allowCommit, false, false},
+        {"the result's write fails", refuseWrite, "", allowWrite, false, false},
+        {"the result's failed write is made good at the end", refuseWrite, allowWrite, "", false, true},
+        {"the writer's write fails", refuseCommit, "", allowCommit, true, false},
+        {"the writer's failed write is made good at the end", refuseCommit, allowCommit, "", true, true},
+        {"the writer's failed write fails again at the end", refuseCommit, allowCommit + refuseWrite, allowWrite,
+         true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        WriterEnds ends;
+        CheckResultIntake::Hooks hooks;
+        hooks.slotFreed = [](const std::string&, const TrackedSite*) {};
+        hooks.commitSoon = [] {}; // the result waits in its group for the end
+        hooks.writeEnded = ends.hook();
+        CheckResultIntake window(*config, locks, hooks);
+        TrackedSite* site = addSite("http://127.0.0.1/end" + std::to_string(++n));
+        if (!c.fault.empty())
+            config->db->execDML(c.fault.c_str());
+        handOut(site);
+        const std::string checks = std::to_string(40 + n);
+        info.sitecopy->num_checks = 40 + n;
+        info.sitecopy->last_downloaded =
+            c.bigPage ? std::string(CheckResultIntake::kBackgroundTextBytes, 'b') : std::string("<p>page</p>");
+        info.updateLastDownloaded = true;
+        info.pageTexts = PageTextFlags::LastDownloaded;
+        window.checkDone(&info);
+        if (c.bigPage) {
+            ASSERT_TRUE(ends.waitFor(1));
+        }
+        if (!c.beforeEnd.empty())
+            config->db->execDML(c.beforeEnd.c_str());
+
+        EXPECT_EQ(window.finishWrites(), c.finished);
+        const bool stored = scalar("SELECT num_checks FROM site WHERE id=" + site->id) == checks;
+        EXPECT_EQ(stored, c.finished);
+        EXPECT_EQ(config->hasUnsavedResults(), !c.finished);
+        EXPECT_EQ(sink.boxes().empty(), c.fault.empty()); // each failure was told with its box
+        if (!c.afterEnd.empty())
+            config->db->execDML(c.afterEnd.c_str());
+        // What is still unsaved goes with the next commit, now that the file takes it.
+        EXPECT_TRUE(window.finishWrites());
+    }
+}
+
 TEST_F(CheckResultsTest, WhatTheUserChangedDuringTheCheckSurvives)
 {
     TrackedSite* site = addSite("http://127.0.0.1/a");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <future>
@@ -106,4 +107,25 @@ TEST(StopInBackgroundTest, AnExceptionStillEndsTheWait)
 {
     StopInBackground failing([]() { throw std::runtime_error("join failed"); });
     EXPECT_TRUE(failing.waitFor(5000ms));
+}
+
+TEST(EndDeadlineTest, RunsWhenTheEndOutlivesItsLimit)
+{
+    std::promise<std::thread::id> ran;
+    std::future<std::thread::id> where = ran.get_future();
+    EndDeadline deadline(0ms, [&ran] { ran.set_value(std::this_thread::get_id()); });
+    // Readiness only: the limit is 0.
+    ASSERT_EQ(where.wait_for(60s), std::future_status::ready);
+    EXPECT_NE(where.get(), std::this_thread::get_id()); // on a thread of its own
+}
+
+TEST(EndDeadlineTest, AnEndThatIsOverCancelsIt)
+{
+    std::atomic<bool> ran{false};
+    {
+        // An hour: a destructor that waited for the limit would hold the test until ctest's
+        // time-out ends it.
+        EndDeadline deadline(std::chrono::hours(1), [&ran] { ran = true; });
+    }
+    EXPECT_FALSE(ran);
 }

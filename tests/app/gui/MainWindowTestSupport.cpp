@@ -36,6 +36,8 @@ ProgramStart* MainWindowFixture::start(const QStringList& arguments)
     options.detailsViewer = &m_viewer;
     options.instanceName.clear();
     options.catchSignals = m_catchSignals;
+    // The ended program stays in the test's process until the next start: no limit ends it.
+    options.unattendedEndLimit = std::chrono::milliseconds(0);
     options.checkBody = m_checkBody;
     std::optional<int> status = m_program->start(options);
     EXPECT_FALSE(status.has_value()) << "start ended with " << status.value_or(-1);

@@ -131,6 +131,31 @@ TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
     }
 }
 
+// An end by SIGTERM whose save cannot finish (another process keeps the data file locked, and
+// the store would wait a minute for it) is cut short: the program is gone within the half
+// minute that a session or service manager gives it, with a non-zero status.
+TEST_F(ProgramProcessTest, AnEndBySignalThatCannotFinishEndsWithinHalfAMinute)
+{
+    pid_t pid = startProgram();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilRunning());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dataFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(other, 30000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = -1;
+    const bool ended = hwtest::waitForExit(pid, 30000ms, &status);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(ended) << "still running half a minute after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
+}
+
 TEST_F(ProgramProcessTest, InstalledProgramFindsItsFilesAndLauncher)
 {
     const std::string prefix = m_home.path() + "/prefix";

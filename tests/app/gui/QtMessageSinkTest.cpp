@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <QApplication>
@@ -61,6 +62,43 @@ TEST(QtMessageSinkTest, WorkerBoxDoesNotBlockTheWorker)
     closer.arm(QMessageBox::Ok);
     QApplication::processEvents(); // the queued box opens now and is closed by the closer
     EXPECT_EQ(closer.text, QString("from a worker"));
+}
+
+// Each kind of box, closed from outside while it waits for its answer: show() returns, and a
+// question counts as answered "No".
+TEST(QtMessageSinkTest, OpenBoxesAreClosedFromOutside)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    for (platform::MessageKind kind : {platform::MessageKind::Question, platform::MessageKind::Warning,
+                                       platform::MessageKind::Notice, platform::MessageKind::Error}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        bool closedOpenBox = false;
+        std::function<void()> closeWhenOpen = [&] {
+            if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                QTimer::singleShot(0, closeWhenOpen);
+                return;
+            }
+            closedOpenBox = true;
+            platform::closeOpenMessageBoxes();
+        };
+        QTimer::singleShot(0, closeWhenOpen);
+        // A box that stays open would hold the test; the ceiling answers it after a minute.
+        QTimer ceiling;
+        ceiling.setSingleShot(true);
+        QObject::connect(&ceiling, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->buttons().first()->click();
+        });
+        ceiling.start(60000);
+        const bool answer = sink.show(kind, "Harrowick Warning", "Preferences could not be saved.");
+        EXPECT_TRUE(ceiling.isActive()) << "the box stayed open";
+        EXPECT_TRUE(closedOpenBox);
+        if (kind == platform::MessageKind::Question) {
+            EXPECT_FALSE(answer);
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 TEST(QtMessageSinkTest, WaitCursorHasNoCount)

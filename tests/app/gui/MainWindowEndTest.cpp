@@ -1,0 +1,246 @@
+// The window's end when something cannot be saved: an end that nobody watches (a termination
+// signal, the session manager's request, the application's quit) shows no box, writes the failure
+// to the debug log and standard error and ends with a non-zero status; Exit shows the box as
+// ever. A full disk comes from the fault-injecting file system under SQLite; a refused save of
+// the preferences from a trigger that aborts it, a refused commit of check results from a
+// deferred foreign key that every site-row update violates.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "FaultVfs.h"
+#include "MainWindowTestSupport.h"
+#include "common/ScopedEnv.h"
+#include "common/TestEnv.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
+#include "platform/qt/QtMessageSink.h"
+
+using MainWindowEndTest = MainWindowFixture;
+
+namespace {
+
+enum class End { Signal, SessionSaveRequest, ApplicationQuit, Exit };
+enum class Fault { None, FullDisk, PreferencesRefused, ResultsRefused };
+
+const char* const kRefusePreferences =
+    "CREATE TRIGGER preferences_refused BEFORE UPDATE ON preferences BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+const char* const kRefuseResults =
+    "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+    "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+    "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;";
+
+// Asks for the end; returns once the window's end has run.
+void endBy(End end, TFormMain& w, QSignalSpy& ended)
+{
+    switch (end) {
+    case End::Signal:
+        ASSERT_EQ(raise(SIGTERM), 0);
+        // Readiness only: the signal is read by the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+        break;
+    case End::SessionSaveRequest: {
+        // The session manager object cannot be made outside Qt; the window's end does not read
+        // it, so any storage stands in for it.
+        alignas(std::max_align_t) static char manager[256];
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "commitDataRequest", Qt::DirectConnection,
+                                              QGenericArgument("QSessionManager&", manager)));
+        break;
+    }
+    case End::ApplicationQuit: {
+        bool gaveUp = false;
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QTimer ceiling;
+        ceiling.setSingleShot(true);
+        QObject::connect(&ceiling, &QTimer::timeout, [&gaveUp] {
+            gaveUp = true;
+            QCoreApplication::exit(1);
+        });
+        ceiling.start(60000);
+        QCoreApplication::exec();
+        EXPECT_FALSE(gaveUp) << "the quit was refused";
+        break;
+    }
+    case End::Exit:
+        w.findChild<QAction*>("MenuFileExit")->trigger();
+        break;
+    }
+}
+
+} // namespace
+
+TEST_F(MainWindowEndTest, AFailedSaveAtAnEndNobodyWatchesIsLoggedNotShownAndEndsNonZero)
+{
+    struct Case {
+        const char* name;
+        End end;
+        Fault fault;
+    } cases[] = {
+        {"signal, disk full", End::Signal, Fault::FullDisk},
+        {"signal, preferences refused", End::Signal, Fault::PreferencesRefused},
+        {"signal, results refused", End::Signal, Fault::ResultsRefused},
+        {"signal, all saved", End::Signal, Fault::None},
+        {"session save request, preferences refused", End::SessionSaveRequest, Fault::PreferencesRefused},
+        {"session save request, disk full", End::SessionSaveRequest, Fault::FullDisk},
+        {"application quit, results refused", End::ApplicationQuit, Fault::ResultsRefused},
+        {"application quit, all saved", End::ApplicationQuit, Fault::None},
+        {"Exit, disk full", End::Exit, Fault::FullDisk},
+        {"Exit, preferences refused", End::Exit, Fault::PreferencesRefused},
+        {"Exit, results refused", End::Exit, Fault::ResultsRefused},
+        {"Exit, all saved", End::Exit, Fault::None},
+    };
+    m_catchSignals = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A data file of the row's own.
+        stop();
+        m_tmp.reset();
+        m_home.reset(); // first: it puts back the environment it found
+        m_home = std::make_unique<hwtest::TempHome>();
+        m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
+        m_sink.clear();
+        // The row's start opens the data file through the fault layer, which only counts until
+        // the disk runs full.
+        std::optional<faultvfs::Scope> faults;
+        faults.emplace(faultvfs::Mode::Count);
+        ProgramStart* program = start();
+        program->configuration()->Pref.minimize_on_close = true; // a close never ends the program
+        spin();
+        TFormMain& w = *program->window();
+        Configuration& config = *program->configuration();
+        setDebugLogMask(DBG_BASIC);
+
+        // A check result waits for its commit when the end comes.
+        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/end");
+        if (c.fault == Fault::ResultsRefused)
+            config.db->execDML(kRefuseResults);
+        if (c.fault == Fault::PreferencesRefused)
+            config.db->execDML(kRefusePreferences);
+        ASSERT_TRUE(config.DB_beginResultGroup());
+        site->num_checks = 5;
+        ASSERT_TRUE(config.DB_storeCheckResult(site, false, false));
+        if (c.fault == Fault::FullDisk)
+            faultvfs::install(faultvfs::Mode::FailWritesFrom, 1);
+
+        QSignalSpy ended(program, &ProgramStart::finished);
+        testing::internal::CaptureStderr();
+        endBy(c.end, w, ended);
+        const std::string err = testing::internal::GetCapturedStderr();
+        setDebugLogMask(0);
+        const std::string log = hwtest::readFile(debugLogFile());
+
+        ASSERT_EQ(ended.count(), 1);
+        const bool failed = c.fault != Fault::None;
+        EXPECT_EQ(ended.at(0).at(0).toInt(), failed ? 1 : 0);
+        EXPECT_EQ(w.exitStatus(), failed ? 1 : 0);
+        EXPECT_EQ(w.saveFailed(), failed);
+        // What the failure's box says, and the line the end adds.
+        std::string boxText = "could not be updated in the database";
+        std::string summary = "could not be saved";
+        if (c.fault == Fault::PreferencesRefused) {
+            boxText = "Preferences could not be updated in the database";
+            summary = "The preferences and the window layout could not be saved";
+        } else if (c.fault == Fault::ResultsRefused) {
+            boxText = "Site could not be updated in the database";
+            summary = "The results of checks could not be saved";
+        }
+        const auto boxes = m_sink.boxes();
+        if (c.end == End::Exit) {
+            // Someone is there to read it: the box comes as ever.
+            EXPECT_EQ(boxes.empty(), !failed);
+            if (failed) {
+                EXPECT_NE(boxes[0].text.find(boxText), std::string::npos) << boxes[0].text;
+            }
+        } else {
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+            if (failed) {
+                EXPECT_NE(err.find(boxText), std::string::npos) << err;
+                EXPECT_NE(log.find("MessageBoxesToLog: [Harrowick"), std::string::npos) << log;
+            }
+        }
+        if (failed) {
+            EXPECT_NE(err.find(summary + ".\n"), std::string::npos) << err;
+            EXPECT_NE(log.find(summary), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(err.find("could not be saved"), std::string::npos) << err;
+        }
+        stop();
+        faults.reset();
+    }
+}
+
+// An Exit that waits for the box of its failed save, and then a termination signal: the box is
+// closed and the end goes on without another box, ending with a non-zero status.
+TEST_F(MainWindowEndTest, ASignalClosesTheBoxThatAnExitWaitsFor)
+{
+    m_catchSignals = true;
+    faultvfs::Scope faults(faultvfs::Mode::Count);
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/waiting");
+    ASSERT_TRUE(config.DB_beginResultGroup());
+    site->num_checks = 3;
+    ASSERT_TRUE(config.DB_storeCheckResult(site, false, false));
+    faultvfs::install(faultvfs::Mode::FailWritesFrom, 1);
+
+    // Real boxes, as the program shows them.
+    platform::QtMessageSink qtSink;
+    platform::ScopedMessageSink boxes(&qtSink);
+    int boxesOpened = 0;
+    bool closedBySignal = false;
+    QMessageBox* seen = nullptr;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == seen)
+            return;
+        seen = box;
+        if (++boxesOpened == 1) {
+            closedBySignal = true; // unless the ceiling below has to close it
+            raise(SIGTERM);
+        }
+    });
+    watcher.start(10);
+    // A box that stays open would hold the test; the ceiling closes it after a minute.
+    QTimer ceiling;
+    QObject::connect(&ceiling, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            closedBySignal = false;
+            box->buttons().first()->click();
+        }
+    });
+    ceiling.start(60000);
+
+    QSignalSpy ended(program, &ProgramStart::finished);
+    testing::internal::CaptureStderr();
+    w.findChild<QAction*>("MenuFileExit")->trigger();
+    const std::string err = testing::internal::GetCapturedStderr();
+    watcher.stop();
+    ceiling.stop();
+
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(boxesOpened, 1);
+    EXPECT_TRUE(closedBySignal) << "the box stayed open";
+    // The failures after the signal were written, not shown.
+    EXPECT_NE(err.find("Harrowick: The preferences and the window layout could not be saved."), std::string::npos)
+        << err;
+    stop();
+}
