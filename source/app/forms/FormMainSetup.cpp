@@ -8,6 +8,7 @@
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/SiteListPanel.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/ScriptErrorSwitch.h"
@@ -31,6 +32,7 @@ void TFormMain::ActionSetup()
     if (m_preferencesDialog->editPreferences(m_config)) {
         bool saved = false;
         {
+            SitesLockGuard sites(*m_locks); // the digests of the site records
             DbLockGuard db(m_config, __FILE__, __LINE__);
             // Before anything can show a box (and run the queue's timer): a check handed out
             // from now on gets the new settings and no digest that would skip them.
