@@ -24,6 +24,13 @@ bool lockChecks();
 // Where a second take by the holder is reported while the checks are off (null: standard error).
 void setLockReport(std::function<void(const std::string&)> report);
 
+// Code that can queue work, show a box or run an event loop calls this first, naming itself: a
+// thread that holds a checked mutex there could meet its own lock again further on (another
+// worker's record, the timer's tick inside a box). With the checks on such a call stops the
+// process at once, naming `what`, the place of the call and where the lock was taken; with them
+// off it is reported as above and goes on.
+void expectNoCheckedLock(const char* what, const char* file, int line);
+
 class CheckedMutex {
 public:
     CheckedMutex() = default;

@@ -27,6 +27,37 @@ TEST(CheckedMutexDeathTest, ASecondTakeByTheHolderStopsAndNamesBothPlaces)
         "held since Intake.cpp:117, asked again at Queue.cpp:114");
 }
 
+// Code that can queue work or run an event loop asks first: a thread holding a plain lock there
+// stops, told where it called and where it took the lock.
+TEST(CheckedMutexDeathTest, ACallOutWhileALockIsHeldStopsAndNamesBothPlaces)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::setLockChecks(true);
+            platform::CheckedMutex mutex;
+            mutex.lock("Record.cpp", 40);
+            platform::expectNoCheckedLock("A site queued", "Queue.cpp", 80);
+        },
+        "A site queued while a plain lock is held: called at Queue.cpp:80, lock taken at Record.cpp:40");
+}
+
+TEST(CheckedMutexTest, ACallOutAfterTheReleaseGoesOn)
+{
+    platform::CheckedMutex first;
+    platform::CheckedMutex second;
+    first.lock(__FILE__, __LINE__);
+    second.lock(__FILE__, __LINE__);
+    second.unlock();
+    first.unlock();
+    platform::expectNoCheckedLock("A box shown", __FILE__, __LINE__); // would stop the test
+    {
+        std::lock_guard<platform::CheckedMutex> guard(first);
+    }
+    platform::expectNoCheckedLock("A box shown", __FILE__, __LINE__);
+    SUCCEED();
+}
+
 TEST(CheckedMutexTest, OtherThreadsWaitAndTheHolderIsKnown)
 {
     platform::CheckedMutex mutex;

@@ -6,6 +6,7 @@
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "platform/CheckedMutex.h"
 #include "platform/MessageTarget.h"
 #include "platform/Timer.h"
 
@@ -73,6 +74,8 @@ void DownloadQueue::createMissingWorkers()
 
 bool DownloadQueue::addSite(TrackedSite* site, int64_t scheduledTime, bool forceParse)
 {
+    // Queuing looks at every idle worker's record: a caller holding one would wait for itself.
+    platform::expectNoCheckedLock("A site queued", __FILE__, __LINE__);
     if (m_stopped)
         return true;
     cancelling = false;

@@ -8,6 +8,7 @@
 
 #include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
+#include "platform/CheckedMutex.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 
@@ -62,6 +63,8 @@ bool showBox(platform::MessageKind kind, const std::string& caption, const std::
         t_hold.boxes.push_back({kind, caption, text});
         return false;
     }
+    // A box runs an event loop, which runs the queue's timer and the other handlers.
+    platform::expectNoCheckedLock("A box shown", __FILE__, __LINE__);
     if (platform::MessageSink* sink = platform::messageSink())
         return sink->show(kind, caption, text);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());

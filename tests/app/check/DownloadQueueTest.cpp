@@ -279,8 +279,9 @@ TEST_F(DownloadQueueTest, AnAddedSiteGoesToAFreeWorkerAtOnce)
         target.takeAll();
         timer.advance(1); // the event loop's next pass
         EXPECT_EQ(queue.queuedCount(), c.atOnce ? 0 : 1);
-        if (!c.atOnce) // no tick ran early: nothing was posted
+        if (!c.atOnce) { // no tick ran early: nothing was posted
             EXPECT_TRUE(target.takeAll().empty());
+        }
         EXPECT_EQ(queue.isBusy(site->id), true);
         // The rest keeps the tick: the timer runs on at its usual interval.
         EXPECT_TRUE(timer.isActive());
@@ -380,6 +381,29 @@ TEST_F(DownloadQueueTest, ADeletedSiteLeavesTheQueueAndItsRunningCheckIsCancelle
     EXPECT_EQ(m_checksDone, 2);
     EXPECT_EQ(started(), (std::vector<std::string>{"1", "4"}));
     EXPECT_EQ(queue.queuedCount(), 0);
+}
+
+// Queuing looks at every idle worker's record: a thread that holds one (a result handler, say)
+// and queues a site stops at once, told where, instead of waiting for itself.
+TEST(DownloadQueueDeathTest, QueuingWhileHoldingAWorkersRecordStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::setLockChecks(true);
+            Configuration config{StoreFolders{}};
+            platform::QueueMessageTarget target;
+            platform::ManualTimer timer;
+            DownloadQueue queue(config, target, timer, [](TCheckThread&, ThreadInfo&) {});
+            auto* site = new TrackedSite;
+            site->id = "1";
+            site->next = config.siteList;
+            config.siteList = site;
+            ThreadInfo& record = *queue.threadInfo(1); // not the first one the queue looks at
+            ThreadInfoLock held(record, "Intake.cpp", 120);
+            queue.addSite(site, 0, false);
+        },
+        "A site queued while a plain lock is held: called at .*DownloadQueue.cpp:[0-9]+, lock taken at Intake.cpp:120");
 }
 
 // A deleted site found at the front of the queue does not cost the free worker its tick: the

@@ -8,6 +8,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "common/TestEnv.h"
+#include "platform/CheckedMutex.h"
 #include "platform/MessageSink.h"
 #include "platform/WaitCursor.h"
 
@@ -58,6 +59,23 @@ TEST(MessageBoxesTest, CutKeepsWholeUtf8Characters)
     auto boxes = sink.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.size(), 8191u);
+}
+
+// A box runs an event loop; a question asked while a plain engine lock is held would let the
+// loop's handlers meet that lock. The checks stop it where it is asked.
+TEST(MessageBoxesDeathTest, AQuestionAskedWhileAPlainLockIsHeldStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::setLockChecks(true);
+            platform::RecordingMessageSink sink;
+            platform::ScopedMessageSink installed(&sink);
+            platform::CheckedMutex record;
+            record.lock("Intake.cpp", 77);
+            askYesNo("Delete site", "Are you sure?");
+        },
+        "A box shown while a plain lock is held: .*lock taken at Intake.cpp:77");
 }
 
 TEST(MessageBoxesTest, WaitCursorKeepsNoCount)
