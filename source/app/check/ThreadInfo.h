@@ -6,8 +6,10 @@
 // user-interface thread fills it in TCheckThread::handleSite (under the queue's lock and this
 // record's lock) before it wakes the worker; the worker then reads and writes the work members
 // without the lock until the check ends, and takes the lock for what the main window reads while
-// it runs (statusText, actionText). After CHECK_DONE the main window reads the results and frees
-// the copies under the lock; only then is the worker free for the next site.
+// it runs (statusText, actionText). After CHECK_DONE the main window moves the results out and
+// frees the copies under the lock, and takes them in after releasing it; from then on the worker
+// is free for the next site. The lock is held for reading and writing the record only, never
+// across a call that queues, shows a box or runs an event loop.
 //
 // `cancel`, `shutdown` and `done` are atomics and may be read and written without the lock.
 
