@@ -54,28 +54,12 @@ void endBy(End end, TFormMain& w, QSignalSpy& ended)
         // Readiness only: the signal is read by the event loop.
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
         break;
-    case End::SessionSaveRequest: {
-        // The session manager object cannot be made outside Qt; the window's end does not read
-        // it, so any storage stands in for it.
-        alignas(std::max_align_t) static char manager[256];
-        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "commitDataRequest", Qt::DirectConnection,
-                                              QGenericArgument("QSessionManager&", manager)));
+    case End::SessionSaveRequest:
+        ASSERT_TRUE(requestSessionSave());
         break;
-    }
-    case End::ApplicationQuit: {
-        bool gaveUp = false;
-        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-        QTimer ceiling;
-        ceiling.setSingleShot(true);
-        QObject::connect(&ceiling, &QTimer::timeout, [&gaveUp] {
-            gaveUp = true;
-            QCoreApplication::exit(1);
-        });
-        ceiling.start(60000);
-        QCoreApplication::exec();
-        EXPECT_FALSE(gaveUp) << "the quit was refused";
+    case End::ApplicationQuit:
+        EXPECT_TRUE(quitApplicationAndWait()) << "the quit was refused";
         break;
-    }
     case End::Exit:
         w.findChild<QAction*>("MenuFileExit")->trigger();
         break;

@@ -301,29 +301,8 @@ TEST_F(MainWindowStartupTest, EndsFromOutsideTheWindowSaveLikeExit)
         const char* name;
         std::function<void()> end;
     } cases[] = {
-        {"application quit",
-         [] {
-             bool gaveUp = false;
-             QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-             QTimer ceiling;
-             ceiling.setSingleShot(true);
-             QObject::connect(&ceiling, &QTimer::timeout, [&gaveUp] {
-                 gaveUp = true;
-                 QCoreApplication::exit(1);
-             });
-             ceiling.start(60000);
-             QCoreApplication::exec();
-             EXPECT_FALSE(gaveUp) << "the quit was refused";
-         }},
-        {"session save request",
-         [] {
-             // The session manager object cannot be made outside Qt; the window's end does not
-             // read it, so any storage stands in for it.
-             alignas(std::max_align_t) static char manager[256];
-             ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "commitDataRequest",
-                                                   Qt::DirectConnection,
-                                                   QGenericArgument("QSessionManager&", manager)));
-         }},
+        {"application quit", [] { EXPECT_TRUE(quitApplicationAndWait()) << "the quit was refused"; }},
+        {"session save request", [] { ASSERT_TRUE(requestSessionSave()); }},
     };
     int width = 40;
     for (const Case& c : cases) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include "GuiTestApp.h"
 #include "app/ProgramStart.h"
@@ -98,3 +100,29 @@ protected:
     bool m_catchSignals = false;
     std::unique_ptr<ProgramStart> m_program;
 };
+
+// Ends from outside the window, as the desktop sends them. The application is told to quit and
+// its loop runs until it ends; false when a minute passed without an end (the quit was refused).
+inline bool quitApplicationAndWait()
+{
+    bool gaveUp = false;
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, [&gaveUp] {
+        gaveUp = true;
+        QCoreApplication::exit(1);
+    });
+    ceiling.start(60000);
+    QCoreApplication::exec();
+    return !gaveUp;
+}
+
+// The session manager's request to save before the user logs out. Its object cannot be made
+// outside Qt; the window's end does not read it, so any storage stands in for it.
+inline bool requestSessionSave()
+{
+    alignas(std::max_align_t) static char manager[256];
+    return QMetaObject::invokeMethod(QCoreApplication::instance(), "commitDataRequest", Qt::DirectConnection,
+                                     QGenericArgument("QSessionManager&", manager));
+}
