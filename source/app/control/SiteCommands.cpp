@@ -159,10 +159,7 @@ bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const 
             return false;
         TrackedSite updated(*site);
         siteeditor::applyEditedFields(opened, edited, updated);
-        // The digest stands for the page as analysed under the old settings: without it the next
-        // check analyses the page anew, although it did not change.
-        if (analysisSettingsDiffer(*site, updated))
-            updated.last_downloaded_hash.clear();
+        dropDigestWhenAnalysisChanged(*site, updated);
         const bool urlChanged = updated.url != site->url;
         // The URL map knows the stored URL, whatever a second opening of the dialog remembered.
         updated.previous_url = urlChanged ? site->url : std::string();

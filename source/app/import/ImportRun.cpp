@@ -193,10 +193,7 @@ bool ImportRun::updateDuplicate(TrackedSite* tracked, const std::function<bool(T
     TrackedSite changed(*tracked);
     if (!apply(changed))
         return true;
-    // The digest stands for the page as analysed under the old settings: without it the next
-    // check analyses the page anew, although it did not change.
-    if (analysisSettingsDiffer(*tracked, changed))
-        changed.last_downloaded_hash.clear();
+    dropDigestWhenAnalysisChanged(*tracked, changed);
     m_journal.siteChanging(tracked);
     *tracked = changed;
     if (!m_services.config.DB_updateMultipleSites(tracked)) {

@@ -65,6 +65,12 @@ bool analysisSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFields&
                       &F::follow_links_whitelist, &F::follow_links_blacklist);
 }
 
+void dropDigestWhenAnalysisChanged(const TrackedSiteFields& before, TrackedSiteFields& after)
+{
+    if (analysisSettingsDiffer(before, after))
+        after.last_downloaded_hash.clear();
+}
+
 bool analysisSettingsDiffer(const Preferences& a, const Preferences& b)
 {
     return scriptKeywords(a.ignore_javascript_keywords) != scriptKeywords(b.ignore_javascript_keywords)

@@ -16,6 +16,11 @@ class Preferences;
 // settings of link following.
 bool analysisSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFields& b);
 
+// For a change of a site from `before` to `after` (an edit, an import update): when it changes
+// what the analysis reads, `after` keeps no digest, so its next check analyses the page anew
+// although the page did not change.
+void dropDigestWhenAnalysisChanged(const TrackedSiteFields& before, TrackedSiteFields& after);
+
 // True when `a` and `b` differ in a setting the analysis of every page reads, as it reads it: the
 // script keywords (a set: letter case, line ends, empty lines and order do not count) and the
 // page types of followed links (empty is the default list).
