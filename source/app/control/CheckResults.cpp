@@ -186,6 +186,7 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
     const TrackedSite& copy = *done.copy;
     std::string duplicateId;
     bool siteFound = false;
+    bool siteTaken = false;
     {
         SitesLockGuard sites(m_locks);
         TrackedSite* site = nullptr;
@@ -193,7 +194,7 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
             site = handedOutSite(copy.id, done.sharedSite);
             bool sameAddress = false;
             if (site) {
-                siteFound = true;
+                siteFound = siteTaken = true;
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
                          site->id.c_str());
                 const TrackedSite& handedOut = done.handedOut ? *done.handedOut : copy;
@@ -254,6 +255,12 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
             debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: [%p (%4d)] CAUGHT EXCEPTION. threadInfo=%p sitecopy=%p",
                      static_cast<void*>(this), 0, static_cast<void*>(nullptr), static_cast<const void*>(&copy));
         }
+    }
+    // The row follows the result: the shown view lists the site, or no longer does, by what the
+    // check found (a change makes it unread, a sent mail may have read it), and repaints it.
+    if (siteTaken && m_hooks.updateSiteInList) {
+        GridLockGuard grid(m_locks);
+        m_hooks.updateSiteInList(copy.id);
     }
     if (siteFound && done.newLinks)
         addChildren(copy, *done.newLinks);

@@ -152,10 +152,10 @@ protected:
         });
 
         CheckResultIntake::Hooks hooks;
-        hooks.updateSiteInList = [](const std::string&) { return false; };
-        hooks.appendSiteToList = [](TrackedSite*) {};
-        hooks.removeSiteFromList = [](const std::string&) {};
-        hooks.unreadNodeSelected = [] { return false; };
+        hooks.updateSiteInList = [this](const std::string& id) { return followUnreadView(id); };
+        hooks.appendSiteToList = [this](TrackedSite* site) { followUnreadView(site->id); };
+        hooks.removeSiteFromList = [this](const std::string& id) { m_unreadView.erase(id); };
+        hooks.unreadNodeSelected = [] { return true; };
         hooks.selectedGroupPath = [] { return std::string(); };
         hooks.queueSite = [this](TrackedSite* site, bool force, int64_t time) { queue->addSite(site, time, force); };
         hooks.slotFreed = [this](const std::string& id, const TrackedSite* record) { queue->slotFreed(id, record); };
@@ -197,6 +197,20 @@ protected:
         }
         std::lock_guard<std::mutex> guard(m_runningMutex);
         m_running.erase(id);
+    }
+
+    // The window shows "Unread sites": a row for a site joins or leaves as the view's filter would
+    // list it, as the grid does when it hears of a site's change. True when the site is listed.
+    bool followUnreadView(const std::string& id)
+    {
+        SitesLockGuard sites(locks);
+        const TrackedSite* site = config.findSiteById(id);
+        const bool belongs = site && !site->deleted && site->unread;
+        if (belongs)
+            m_unreadView.insert(id);
+        else
+            m_unreadView.erase(id);
+        return belongs;
     }
 
     // The main window's loop: one queue tick and the messages that arrived meanwhile.
@@ -271,6 +285,7 @@ protected:
     std::mutex m_runningMutex;
     std::set<std::string> m_running;
     std::vector<std::string> m_checkedTwice;
+    std::set<std::string> m_unreadView; // the ids the window lists under "Unread sites"
 };
 
 TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
@@ -407,6 +422,7 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
             const bool unread = chance(50);
             config.setSiteUnread(site, unread);
             storeSite(site);
+            followUnreadView(id); // the window's command repaints the row
             unreadMark[id] = unread;
             updatesAtMark[id] = site->num_updates;
             break;
@@ -455,15 +471,30 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
             queue->removeSite(id);
             DbLockGuard db(config, __FILE__, __LINE__);
             EXPECT_TRUE(config.DB_deleteSite(site));
+            m_unreadView.erase(id);
             deleted.insert(id);
             break;
         }
         }
     }
 
-    // The last checks end and their results are stored; then one more round sees every page as
-    // it is served now, so the stored page of every site is its latest version.
+    // The last checks end and their results are stored. The user reads every site, and some
+    // pages change once more: only the results of the last round make those sites unread. That
+    // round sees every page as it is served now, so the stored page of every site is its latest
+    // version.
     drain();
+    for (TrackedSite* site : everySite()) {
+        config.setSiteUnread(site, false);
+        storeSite(site);
+        followUnreadView(site->id);
+        unreadMark[site->id] = false;
+        updatesAtMark[site->id] = site->num_updates;
+    }
+    for (TrackedSite* site : live())
+        if (random() % 4 == 0) {
+            ++versions[pageOf[site->id]];
+            serve(pageOf[site->id]);
+        }
     for (TrackedSite* site : everySite())
         queue->addSite(site, 0, false);
     drain();
@@ -538,6 +569,13 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         EXPECT_EQ(scalar("SELECT last_downloaded_hash" + where), site->last_downloaded_hash);
     }
     EXPECT_GT(children, 0);
+    // "Unread sites", shown all along, lists every unread site and no other: the rows followed the
+    // results as they came in, beside the user's marks.
+    std::set<std::string> unread;
+    for (TrackedSite* site : everySite())
+        if (site->unread)
+            unread.insert(site->id);
+    EXPECT_EQ(m_unreadView, unread);
     EXPECT_EQ(scalar("SELECT count(*) FROM site"), std::to_string(everySite().size()));
     EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
 

@@ -28,6 +28,7 @@
 #include "app/control/SiteEditorService.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/forms/WebBrowserPanel.h"
@@ -42,11 +43,13 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        // The check: counts, makes the page unread and gives it a text.
+        // The check: counts, makes the page unread and gives it a text. A site whose address ends
+        // in "/mailed" comes back read, as a site is after the mail of its change was sent.
         m_checkBody = [](TCheckThread& thread, ThreadInfo& info) {
             info.sitecopy->num_checks += 1;
             info.sitecopy->time_last_checked_local = info.sitecopy->scheduled_time ? info.sitecopy->scheduled_time : 1700000000;
-            info.sitecopy->unread = true;
+            const std::string& url = info.sitecopy->url;
+            info.sitecopy->unread = url.size() < 7 || url.compare(url.size() - 7, 7, "/mailed") != 0;
             info.sitecopy->last_downloaded = "<p>changed</p>";
             info.sitecopy->last_diff = "<p><HRWICK>changed</HRWICK></p>";
             info.updateLastDownloaded = true;
@@ -122,6 +125,52 @@ TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
         ASSERT_TRUE(cfg->DB_loadSiteLastDownloaded(fresh.get()));
     }
     EXPECT_EQ(fresh->last_downloaded.str(), "<p>changed</p>");
+}
+
+TEST_F(MainWindowChecksTest, TheShownListFollowsWhatChecksFind)
+{
+    TrackedSite* found = addSite("http://127.0.0.1:9/found", "G");
+    TrackedSite* mailed = addSite("http://127.0.0.1:9/mailed", "G");
+    cfg->setSiteUnread(mailed, true);
+    cfg->groupList.insert("G\\");
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    SiteGridModel* model = w->siteList()->grid()->siteModel();
+    auto listed = [&](const TrackedSite* s) { return model->rowOf(s->id) >= 0; };
+    auto round = [&](int checks) {
+        w->setStatusText("");
+        w->CheckSite(found, true, 0);
+        w->CheckSite(mailed, true, 0);
+        return spinUntil([&] {
+            return found->num_checks == checks && mailed->num_checks == checks && panel0().endsWith("unread changes");
+        });
+    };
+
+    // "Unread sites": the change a check finds lists its site, a check that leaves its site read
+    // takes the row out.
+    w->siteList()->displayGroupTree(false);
+    tree->setCurrentIndex(tree->topLevelNode(0));
+    spin();
+    ASSERT_FALSE(listed(found));
+    ASSERT_TRUE(listed(mailed));
+    ASSERT_TRUE(round(1));
+    spin();
+    EXPECT_TRUE(listed(found)) << "the site with the change found is not listed";
+    EXPECT_FALSE(listed(mailed)) << "the site its check left read is still listed";
+
+    // A group: the row is repainted once the result is in, so it no longer shows the check's stage.
+    ASSERT_TRUE(tree->selectPath("G"));
+    spin();
+    ASSERT_TRUE(listed(found));
+    std::vector<int> checksAtRepaint;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+        const int row = model->rowOf(found->id);
+        if (top.row() <= row && row <= bottom.row())
+            checksAtRepaint.push_back(found->num_checks);
+    });
+    ASSERT_TRUE(round(2));
+    spin();
+    EXPECT_NE(std::find(checksAtRepaint.begin(), checksAtRepaint.end(), 2), checksAtRepaint.end())
+        << "the row was not repainted after the result";
 }
 
 TEST_F(MainWindowChecksTest, PausedOrOfflineChecksQueueNothing)
