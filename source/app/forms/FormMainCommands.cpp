@@ -38,11 +38,19 @@ QueueRunState TFormMain::queueRunState() const
     return QueueRunState::Running;
 }
 
+void TFormMain::keepSchedulerRunning()
+{
+    // A running timer keeps its time: starting it again would push the next pass a whole
+    // interval on each time the window is shown, minimised or sent to the tray.
+    if (!BackgroundTimer->isActive())
+        BackgroundTimer->start();
+}
+
 void TFormMain::hideToTray()
 {
     hide();
     // The window went to the tray: the scheduler runs while it is out of sight.
-    BackgroundTimer->start();
+    keepSchedulerRunning();
 }
 
 void TFormMain::restoreWindow()
@@ -97,7 +105,7 @@ void TFormMain::changeEvent(QEvent* event)
             hideToTray();
         });
     } else {
-        BackgroundTimer->start();
+        keepSchedulerRunning();
     }
     debugLog(DBG_BASIC, "TFormMain::SysCommandHandler: END");
 }
@@ -126,7 +134,7 @@ void TFormMain::FormShow()
     if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
         BackgroundTimer->stop();
     else
-        BackgroundTimer->start();
+        keepSchedulerRunning();
     if (QWidget* dump = findChild<QWidget*>("ButtonDumpToDisk"))
         dump->setVisible(m_config.Pref.log_to_memory);
     debugLog(DBG_BASIC, "TFormMain::FormShow: END");

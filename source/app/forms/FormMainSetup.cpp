@@ -56,7 +56,7 @@ void TFormMain::ActionSetup()
         if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
             BackgroundTimer->stop();
         else
-            BackgroundTimer->start();
+            keepSchedulerRunning();
         if (mailQueue)
             mailQueue->resetRetryWait();
         if (m_config.Pref.show_drop_target)

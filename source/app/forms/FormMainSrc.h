@@ -301,6 +301,8 @@ private:
 
     // Window commands (FormMainCommands.cpp)
     void hideToTray();
+    // Starts the scheduler's timer unless it runs already.
+    void keepSchedulerRunning();
     void FormShow();
     void AlertViewDblClick();
     void TrayPopUpExitClick();

@@ -237,7 +237,7 @@ void TFormMain::applyStartupPlacement()
         break;
     }
     if (decision.schedulerRunning)
-        BackgroundTimer->start();
+        keepSchedulerRunning();
     else
         BackgroundTimer->stop();
 }

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <QAction>
 #include <QDialog>
 #include <QTimer>
@@ -137,6 +141,36 @@ TEST_F(MainWindowCommandsTest, TrayExitEndsInOrderAndDisablesTheTray)
     // A second end does nothing more.
     w->shutDown(false);
     EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(MainWindowCommandsTest, ShowingOrHidingTheWindowLeavesTheNextSchedulerPassWhereItWas)
+{
+    Configuration* cfg = program->configuration();
+    cfg->Pref.schedule_only_when_minimized = false;
+    cfg->Pref.minimize_on_close = true;
+    cfg->Pref.minimize_to_tray = true;
+    cfg->publishPreferences();
+    auto* timer = w->findChild<QTimer*>("BackgroundTimer");
+    w->hide();
+    w->restoreWindow();
+    spin();
+    ASSERT_TRUE(timer->isActive());
+    const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+        {"minimise", [&] { w->showMinimized(); }},
+        {"restore", [&] { w->restoreWindow(); }},
+        {"close to the tray", [&] { w->close(); }},
+        {"open from the tray", [&] { w->findChild<QAction*>("TrayPopUpOpen")->trigger(); }},
+        {"show again", [&] { w->show(); }},
+    };
+    for (const auto& [name, move] : moves) {
+        SCOPED_TRACE(name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int before = timer->remainingTime();
+        move();
+        spin();
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_LE(timer->remainingTime(), before) << "the next pass was pushed back";
+    }
 }
 
 TEST_F(MainWindowCommandsTest, TrayOpenClosesDialogsAndBringsTheWindowUp)
