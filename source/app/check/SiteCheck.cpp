@@ -31,6 +31,9 @@ namespace {
 
 const char* const kAuthenticationText =
     "Authentication required. Please edit the site and enter a username and password on the Login tab.";
+// The site sent its login and the server answered 401 all the same.
+const char* const kLoginRefusedText = "Authentication failed: the server refused the username and password. "
+                                      "Please edit the site and correct them on the Login tab.";
 const char* const kOffline = "Could not download page, no network connection";
 const char* const kComparisonFailed = "Page comparison failed";
 
@@ -242,7 +245,7 @@ private:
             if (thread.downloadCancelled())
                 cancelTest(); // shut-down: no error state, no notification
             if (downloader.statusCode == 401)
-                downloadError = kAuthenticationText;
+                downloadError = work.auth_http_username.empty() ? kAuthenticationText : kLoginRefusedText;
             if (downloader.socketError && prefs->enable_online_check)
                 waitForTheNetwork();
             fail(downloadError, downloadError, "Could not download page: " + downloadError);

@@ -477,6 +477,7 @@ TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
         int errorStatus;
         const char* errorText; // expected error_message ("" none; "*" any non-empty text)
         const char* mustMatch = ""; // a must-match expression of the site
+        const char* username = "";  // the login the site sends
     };
     const Row rows[] = {
         {"two-words", 200, kPageTwoWords, 1, true, 0, ""},
@@ -484,6 +485,10 @@ TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
         {"two-words-min2", 200, kPageTwoWords, 2, true, 0, ""},
         {"auth", 401, "who are you", 1, false, 1,
          "Authentication required. Please edit the site and enter a username and password on the Login tab."},
+        {"auth-refused", 401, "who are you", 1, false, 1,
+         "Authentication failed: the server refused the username and password. Please edit the site and correct "
+         "them on the Login tab.",
+         "", "someone"},
         {"missing", 404, "gone", 1, false, 1, "*"},
         {"empty", 200, "", 1, false, 1, "No or incompatible content"},
         {"bad-expression", 200, kPageTwoWords, 1, false, 1, "Page comparison failed", "(["},
@@ -495,6 +500,8 @@ TEST_F(SiteCheckTest, ChangeDecisionAndErrors)
         site->ignore_entire_changes_wordcount = row.ignoreEntire;
         if (*row.mustMatch)
             site->must_match.push_back({row.mustMatch, "test"});
+        site->auth_http_username = row.username;
+        site->auth_http_password = *row.username ? "not it" : "";
         runCheck(site);
         ASSERT_EQ(site->num_checks, 1);
         const std::string storedDiff = scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";");
