@@ -42,7 +42,7 @@ const std::vector<std::string>& commandItemNames(int command)
         {"GroupTreePopUpCreateGroup", "MenuGroupsNew"},
         {"MenuSitesMarkAsRead"},
         {"MenuSitesMarkAsUnread"},
-        {"MenuSitesFollowUp"},
+        {"MenuSitesFollowUp", "MenuSitesFollowUpRemove"},
         {"MenuSitesChangeSchedule"},
     };
     static const std::vector<std::string> none;

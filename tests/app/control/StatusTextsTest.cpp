@@ -42,7 +42,7 @@ TEST(StatusTextsTest, CommandRowsNameDistinctItems)
         for (const std::string& name : commandItemNames(command))
             EXPECT_TRUE(seen.insert(name).second) << name << " is in two rows";
     }
-    EXPECT_EQ(seen.size(), 32u);
+    EXPECT_EQ(seen.size(), 33u);
     EXPECT_TRUE(commandItemNames(16).empty());
     EXPECT_TRUE(commandItemNames(-1).empty());
     EXPECT_EQ(commandItemNames(0).front(), "GridViewPopUpCheckSite");

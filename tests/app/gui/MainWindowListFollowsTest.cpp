@@ -182,6 +182,9 @@ TEST_F(MainWindowListFollowsTest, RightClickShowsTheSiteMenuWithItsItemsSwitched
             EXPECT_TRUE(menu->actions().contains(item)) << name << " is not on the menu";
             EXPECT_EQ(item->isEnabled(), enabled) << name;
         }
+        // The Sites menu's follow-up pair is switched by the same selection.
+        for (const char* name : {"MenuSitesFollowUp", "MenuSitesFollowUpRemove"})
+            EXPECT_EQ(w->findChild<QAction*>(name)->isEnabled(), c.selectedAfter > 0) << name;
         menu->hide();
     }
 }
