@@ -11,6 +11,9 @@
 namespace testmail {
 
 const char TEST_HTML_BODY[] = "<html><body>Test <b>HTML</b> email sent from Harrowick</body></html>";
+// "%url%" of a test mail where the build has no home site: a sample address reads as one, where an
+// empty text would leave "HW:  change found" with its gap.
+const char SAMPLE_URL[] = "http://www.example.com/";
 
 SampleTimes sampleTimes(int64_t now)
 {
@@ -63,8 +66,9 @@ std::unique_ptr<Email> buildTestMail(const Preferences& p, int64_t now, const st
     mail->from_name = p.email_from_name;
     mail->content_type = p.email_content_type == 0 ? 0 : 1;
     const SampleTimes times = sampleTimes(now);
-    mail->subject = fillSubject(p.email_subject, homeUrl, times);
-    mail->body = mail->content_type == 0 ? std::string(TEST_HTML_BODY) : fillBody(p.email_custom_body, homeUrl, times);
+    const std::string url = homeUrl.empty() ? std::string(SAMPLE_URL) : homeUrl;
+    mail->subject = fillSubject(p.email_subject, url, times);
+    mail->body = mail->content_type == 0 ? std::string(TEST_HTML_BODY) : fillBody(p.email_custom_body, url, times);
     if (p.email_attach_old_version)
         mail->attach_old_version = "<HTML><BODY>Old version of a web page...</BODY></HTML>";
     if (p.email_attach_new_version)

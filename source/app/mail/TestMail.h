@@ -35,8 +35,8 @@ std::string fillSubject(const std::string& subject, const std::string& homeUrl, 
 // The placeholders of a custom body: those of a subject and "%notes%", "%error%".
 std::string fillBody(const std::string& body, const std::string& homeUrl, const SampleTimes& times);
 
-// The test mail for the settings `dialogPrefs` (the dialog's values read into a record). Throws
-// std::bad_alloc when it cannot be made.
+// The test mail for the settings `dialogPrefs` (the dialog's values read into a record); "%url%" is
+// `homeUrl`, or a sample address when that is empty. Throws std::bad_alloc when it cannot be made.
 std::unique_ptr<Email> buildTestMail(const Preferences& dialogPrefs, int64_t now, const std::string& homeUrl);
 
 // "Test mail queued." in grey, closing after 2 seconds, "Please wait for status".

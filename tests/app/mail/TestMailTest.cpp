@@ -18,6 +18,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/Preferences.h"
+#include "app/store/PreferenceColumns.h"
 #include "app/store/PreferencesCompare.h"
 #include "app/store/SiteSchema.h"
 #include "common/ScopedEnv.h"
@@ -139,6 +140,18 @@ TEST_F(TestMailTest, PlaceholderTable)
     }
     // No home site in this build: "%url%" becomes empty.
     EXPECT_EQ(fillSubject("[%url%]", "", t), "[]");
+}
+
+TEST_F(TestMailTest, WithoutAHomeSiteASampleAddressFillsTheSubject)
+{
+    dialog.email_subject = DEFAULT_EMAIL_SUBJECT;
+    dialog.email_content_type = 1;
+    dialog.email_custom_body = "Changed: %url%";
+    auto mail = buildTestMail(dialog, kNow, "");
+    EXPECT_EQ(mail->subject, "HW: http://www.example.com/ change found at 2026-03-04 05:06:07");
+    EXPECT_EQ(mail->body, "Changed: http://www.example.com/");
+    mail = buildTestMail(dialog, kNow, kHome);
+    EXPECT_EQ(mail->subject, "HW: " + std::string(kHome) + " change found at 2026-03-04 05:06:07");
 }
 
 TEST_F(TestMailTest, BuiltFromTheDialogSettings)
