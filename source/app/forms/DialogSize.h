@@ -8,3 +8,9 @@ class QWidget;
 // their own minimum height, keeping the design minimum where that is larger, and grows the dialog
 // to the new minimum when it is smaller. Call once the layout is complete.
 void fitMinimumSizeToLayout(QWidget* dialog);
+
+// Widens `dialog` so that its window title shows whole beside the title bar's icon and buttons:
+// a small dialog (one edit and two buttons) would otherwise cut a title like "Rename group".
+// `widest` is the control across the dialog's full width that is widened; the dialog's layout
+// may keep the dialog at its own minimum (an input dialog's does).
+void fitWidthToTitle(QWidget* dialog, QWidget* widest);

@@ -14,6 +14,7 @@
 
 #include "app/check/DownloadQueue.h"
 #include "app/messages/MainWindowLocks.h"
+#include "app/forms/DialogSize.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
@@ -68,11 +69,15 @@ void TFormMain::initSiteGrid()
             messageTarget().post(VIEW_SITE, static_cast<intptr_t>(id), 0);
     };
     host.askText = [this](const QString& caption, const QString& prompt, const QString& text) -> std::optional<std::string> {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-        if (!ok)
+        QInputDialog dialog(this);
+        dialog.setObjectName("AskTextDialog");
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(text);
+        fitWidthToTitle(&dialog, dialog.findChild<QLineEdit*>());
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return answer.toStdString();
+        return dialog.textValue().toStdString();
     };
     host.askSaveFile = [this](const QString& folder, const QString& fileName) -> std::optional<std::string> {
         QFileDialog dialog(this, QString(), folder, "XML files (*.xml)");

@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QInputDialog>
+#include <QTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -280,6 +283,30 @@ TEST_F(MainWindowListFollowsTest, GroupMadeWhileEditingASiteIsInTheTree)
     ASSERT_TRUE(tree->selectPath("After"));
     spin();
     EXPECT_EQ(listedUrls(), std::vector<std::string>{a->url});
+}
+
+TEST_F(MainWindowListFollowsTest, GroupNameDialogsAreWideEnoughForTheirTitles)
+{
+    site("http://127.0.0.1:9/a", "G");
+    for (const char* item : {"MenuGroupsRename", "MenuGroupsNew"}) {
+        SCOPED_TRACE(item);
+        showGroup("G");
+        QString title;
+        int width = 0;
+        int titleWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle();
+            width = dialog->width();
+            titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title);
+            dialog->reject();
+        });
+        w->findChild<QAction*>(item)->trigger();
+        ASSERT_FALSE(title.isEmpty()) << "no dialog opened";
+        // The title bar also holds the window's icon and its buttons.
+        EXPECT_GE(width, titleWidth + 150) << title.toStdString();
+    }
 }
 
 TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
