@@ -77,6 +77,9 @@ TEST(ScheduleDueTest, Table)
         // DAILY
         {"daily on time", {2, 5, 10}, false, t0, t0, utc(2024, 3, 6, 10, 5), false, true, false},
         {"daily other hour", {2, 5, 10}, false, t0, t0, utc(2024, 3, 6, 11, 5), false, false, false},
+        // A scheduled check stamped ahead of the clock (the clock was set back) does not hold the site.
+        {"daily, last check ahead of the clock", {2, 5, 10}, false, utc(2024, 3, 7, 10, 5), t0, utc(2024, 3, 6, 10, 5),
+         false, true, false},
         // WEEKLY: 2024-03-04 is a Monday, 2024-03-10 a Sunday
         {"weekly 0 runs Monday", {3, 5, 10, 0}, false, t0, t0, utc(2024, 3, 4, 10, 5), false, true, false},
         {"weekly 0 not Sunday", {3, 5, 10, 0}, false, t0, t0, utc(2024, 3, 10, 10, 5), false, false, false},
@@ -470,6 +473,10 @@ WalkCheck catchUp(int64_t minute)
 {
     return {minute + kPassSecond, 0};
 }
+WalkCheck byHand(int64_t minute, bool stamped)
+{
+    return {minute + kPassSecond, stamped ? minute + kPassSecond : 0, true};
+}
 
 // Walks the background timer through hours of a day in one time zone: a pass every minute, and
 // every site it queues checked at once, as the worker and the window's intake do (an on-time
@@ -721,6 +728,76 @@ TEST_F(SchedulerWalkTest, RepeatedHourChecksEachPeriodOnce)
         setCatchUp(c.catchUp);
         site(c.schedule, c.lastCheck);
         EXPECT_EQ(walk(c.from, c.to), c.expected);
+    }
+}
+
+struct HandCheckCase {
+    const char* name;
+    const char* zone;
+    ScheduleFields schedule;
+    bool allSites;          // check all sites, else the selected one
+    bool updateTimestamps;  // update_scheduling_timestamps_on_manual_check
+    int64_t handAt;
+    int64_t lastCheck, from, to;
+    std::vector<WalkCheck> expected;
+    int64_t dialogAt = 0;   // a dialog is open at this pass, which then queues nothing
+};
+
+// A check by hand in the repeated hour, whether or not it counts as a scheduled check, leaves the
+// period with one scheduled check: the second showing of the time does not check the site again.
+TEST_F(SchedulerWalkTest, CheckByHandInTheRepeatedHourLeavesOneScheduledCheck)
+{
+    // London, 2026-10-25: local 01:00-01:59 is shown at 00:00-00:59 UTC (BST) and 01:00-01:59 UTC (GMT).
+    const int64_t from = utc(2026, 10, 24, 23, 0), to = utc(2026, 10, 25, 3, 0);
+    const int64_t bst0130 = utc(2026, 10, 25, 0, 30), gmt0130 = utc(2026, 10, 25, 1, 30);
+    const int64_t bst0110 = utc(2026, 10, 25, 0, 10), bst0145 = utc(2026, 10, 25, 0, 45);
+    const int64_t gmt0110 = utc(2026, 10, 25, 1, 10), gmt0145 = utc(2026, 10, 25, 1, 45);
+    const int64_t yesterday = bst0130 - 86400;
+    const ScheduleFields daily{2, 30, 1}, weekly{3, 30, 1, 6}, monthly{4, 30, 1, 0, 24};
+    // New York, 2026-11-01: 01:15 is shown at 05:15 UTC (EDT) and 06:15 UTC (EST).
+    const int64_t nyFrom = utc(2026, 11, 1, 4, 0), nyTo = utc(2026, 11, 1, 8, 0);
+    const int64_t edt0115 = utc(2026, 11, 1, 5, 15), est0105 = utc(2026, 11, 1, 6, 5);
+    const HandCheckCase cases[] = {
+        {"selected site at 01:10 GMT", "Europe/London", daily, false, true, gmt0110, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0110, false)}},
+        {"all sites at 01:10 GMT, not stamped", "Europe/London", daily, true, false, gmt0110, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0110, false)}},
+        {"all sites at 01:10 GMT, stamped", "Europe/London", daily, true, true, gmt0110, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0110, true)}},
+        {"all sites at 01:45 BST, stamped", "Europe/London", daily, true, true, bst0145, yesterday, from, to,
+         {onTime(bst0130), byHand(bst0145, true)}},
+        {"all sites at 01:10 BST, stamped", "Europe/London", daily, true, true, bst0110, yesterday, from, to,
+         {byHand(bst0110, true), onTime(bst0130)}},
+        {"weekly, all sites at 01:10 GMT, stamped", "Europe/London", weekly, true, true, gmt0110, bst0130 - 7 * 86400,
+         from, to, {onTime(bst0130), byHand(gmt0110, true)}},
+        {"monthly, all sites at 01:10 GMT, stamped", "Europe/London", monthly, true, true, gmt0110,
+         utc(2026, 9, 25, 0, 30), from, to, {onTime(bst0130), byHand(gmt0110, true)}},
+        // After both showings nothing is left to check.
+        {"all sites at 01:45 GMT, stamped", "Europe/London", daily, true, true, gmt0145, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0145, true)}},
+        // A dialog kept the first showing from checking: the second one is the period's check.
+        {"first showing missed, selected site at 01:10 GMT", "Europe/London", daily, false, true, gmt0110, yesterday,
+         from, to, {byHand(gmt0110, false), onTime(gmt0130)}, bst0130},
+        {"New York, all sites at 01:05 EST, stamped", "America/New_York", {2, 15, 1}, true, true, est0105,
+         edt0115 - 86400, nyFrom, nyTo, {onTime(edt0115), byHand(est0105, true)}},
+        // An hourly site keeps its check in the real hour of the hand check.
+        {"hourly, selected site at 01:10 GMT", "Europe/London", {1, 30}, false, true, gmt0110,
+         utc(2026, 10, 24, 22, 30), from, to,
+         {onTime(utc(2026, 10, 24, 23, 30)), onTime(bst0130), byHand(gmt0110, false), onTime(gmt0130),
+          onTime(utc(2026, 10, 25, 2, 30))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedZone zone(c.zone);
+        ASSERT_TRUE(zone.loaded) << c.zone;
+        reset();
+        site(c.schedule, c.lastCheck);
+        const auto hand = [&](int64_t t) {
+            dialogActive = c.dialogAt != 0 && t == c.dialogAt + kPassSecond;
+            if (t == c.handAt + kPassSecond)
+                checkByHand(c.allSites, c.updateTimestamps, t);
+        };
+        EXPECT_EQ(walk(c.from, c.to, hand), c.expected);
     }
 }
 
