@@ -45,16 +45,39 @@ bool systemLocalTime(int64_t time, std::tm& out)
 
 namespace {
 
-// Whether a scheduled check at `time` fell on the same local date, hour and minute as `t`. That
-// happens only when the clock went back (the end of summer time) or the pass ran twice in one
-// minute; a period must not be checked twice then.
-bool sameLocalMinute(int64_t time, const std::tm& t, const LocalTimeFunction& localTime)
+bool sameLocalMinute(const std::tm& a, const std::tm& b)
 {
-    std::tm last{};
-    if (time == 0 || !localTime || !localTime(time, last))
+    return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday && a.tm_hour == b.tm_hour && a.tm_min == b.tm_min;
+}
+
+// The moment at which the local clock first showed the date, hour and minute of `t` (the local
+// form of `now`): the start of now's minute, except in the hour that the clock shows twice when it
+// goes back at the end of summer time, where it is the start of the minute's first showing.
+int64_t firstShowingOfMinute(int64_t now, const std::tm& t, const LocalTimeFunction& localTime)
+{
+    const int64_t minuteStart = now - t.tm_sec;
+    // Clocks go back at most once a day, so a day earlier they kept the offset from before the change.
+    std::tm dayBefore{};
+    if (!localTime || !localTime(minuteStart - 86400, dayBefore))
+        return minuteStart;
+    const int64_t back = static_cast<int64_t>(dayBefore.tm_gmtoff) - t.tm_gmtoff;
+    std::tm earlier{};
+    if (back <= 0 || !localTime(minuteStart - back, earlier) || !sameLocalMinute(earlier, t))
+        return minuteStart;
+    return minuteStart - back;
+}
+
+// Whether a scheduled check at `time` already covered the local minute of `t`: it was made at or
+// after the minute's first showing. In the repeated hour that includes the check at the first
+// showing and a check of all sites that counted as scheduled since, which leaves the time of the
+// first showing behind; otherwise it is a pass that ran twice in one minute. A period must not be
+// checked twice then.
+bool minuteCheckedAlready(int64_t time, int64_t now, const std::tm& t, const LocalTimeFunction& localTime)
+{
+    if (time == 0)
         return false;
-    return last.tm_year == t.tm_year && last.tm_yday == t.tm_yday && last.tm_hour == t.tm_hour
-        && last.tm_min == t.tm_min;
+    const int64_t minuteEnd = now - t.tm_sec + 60;
+    return time < minuteEnd && time >= firstShowingOfMinute(now, t, localTime);
 }
 
 } // namespace
@@ -116,7 +139,7 @@ DueDecision scheduleDue(const ScheduleFields& s, bool neverChecked, int64_t time
         break;
     }
     }
-    if (onTime && s.type >= 2 && sameLocalMinute(timeLastCheckedSchedule, t, localTime)) {
+    if (onTime && s.type >= 2 && minuteCheckedAlready(timeLastCheckedSchedule, now, t, localTime)) {
         debugLog(DBG_SCHEDULING, "TFormMain::checkSchedule: NO, this local time was checked already (the clock went back)");
         onTime = false;
     }

@@ -46,7 +46,9 @@ bool systemLocalTime(int64_t time, std::tm& out);
 // form; `neverChecked` is set for a site without any scheduled or manual check. All sums are
 // 64-bit. A daily, weekly or monthly time is on time once per local minute of the calendar: when
 // the clock goes back at the end of summer time, the repeated hour does not check a site whose
-// scheduled check (`timeLastCheckedSchedule`, read with `localTime`) fell on the same minute.
+// scheduled check (`timeLastCheckedSchedule`) was made at or after the first showing of that minute,
+// whether by the scheduler then or by a check of all sites that counted as scheduled since.
+// `localTime` finds that first showing.
 DueDecision scheduleDue(const ScheduleFields& schedule, bool neverChecked, int64_t timeLastCheckedSchedule,
                         int64_t timeLastCheckedLocal, int64_t now, const std::tm& nowLocal, bool catchUp,
                         const LocalTimeFunction& localTime = systemLocalTime);

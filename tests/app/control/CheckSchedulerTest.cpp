@@ -1,12 +1,16 @@
 #include "app/control/CheckScheduler.h"
 
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/control/SiteCommands.h"
+#include "app/control/SiteEditorState.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
@@ -73,6 +77,9 @@ TEST(ScheduleDueTest, Table)
         // DAILY
         {"daily on time", {2, 5, 10}, false, t0, t0, utc(2024, 3, 6, 10, 5), false, true, false},
         {"daily other hour", {2, 5, 10}, false, t0, t0, utc(2024, 3, 6, 11, 5), false, false, false},
+        // A scheduled check stamped ahead of the clock (the clock was set back) does not hold the site.
+        {"daily, last check ahead of the clock", {2, 5, 10}, false, utc(2024, 3, 7, 10, 5), t0, utc(2024, 3, 6, 10, 5),
+         false, true, false},
         // WEEKLY: 2024-03-04 is a Monday, 2024-03-10 a Sunday
         {"weekly 0 runs Monday", {3, 5, 10, 0}, false, t0, t0, utc(2024, 3, 4, 10, 5), false, true, false},
         {"weekly 0 not Sunday", {3, 5, 10, 0}, false, t0, t0, utc(2024, 3, 10, 10, 5), false, false, false},
@@ -214,7 +221,9 @@ protected:
         timer.setInterval(60000);
         timer.start();
     }
-    ~SchedulerPassTest() override
+    ~SchedulerPassTest() override { clearLists(); }
+
+    void clearLists()
     {
         while (config.siteList) {
             TrackedSite* next = config.siteList->next;
@@ -424,6 +433,372 @@ TEST_F(SchedulerPassTest, UnconvertibleLastCheckFallsBackAndFailedFallbackEndsTh
     scheduler(false).BackgroundTimerTimer();
     EXPECT_TRUE(queued.empty()); // site 2 ends the pass before site 1 is reached
     EXPECT_TRUE(timer.isActive());
+}
+
+// ---- The pass in a real time zone, over hours of passes ----
+
+// One check of a walk: when it was queued and the time the queue got (0 for a catch-up or a check
+// by hand that keeps the scheduled-check time).
+struct WalkCheck {
+    int64_t at;
+    int64_t scheduledTime;
+    bool byHand = false;
+    bool operator==(const WalkCheck&) const = default;
+};
+
+std::string utcText(int64_t time)
+{
+    const time_t t = static_cast<time_t>(time);
+    std::tm tm{};
+    char text[32] = "?";
+    if (gmtime_r(&t, &tm))
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+void PrintTo(const WalkCheck& c, std::ostream* os)
+{
+    *os << (c.byHand ? "by hand at " : "scheduler at ") << utcText(c.at) << " with "
+        << (c.scheduledTime ? utcText(c.scheduledTime) : std::string("0"));
+}
+
+// Passes fall 17 seconds into their minute, as a timer started at an odd moment does.
+constexpr int64_t kPassSecond = 17;
+
+WalkCheck onTime(int64_t minute)
+{
+    return {minute + kPassSecond, minute + kPassSecond};
+}
+WalkCheck catchUp(int64_t minute)
+{
+    return {minute + kPassSecond, 0};
+}
+WalkCheck byHand(int64_t minute, bool stamped)
+{
+    return {minute + kPassSecond, stamped ? minute + kPassSecond : 0, true};
+}
+
+// Walks the background timer through hours of a day in one time zone: a pass every minute, and
+// every site it queues checked at once, as the worker and the window's intake do (an on-time
+// check moves both check times to its scheduled time, a catch-up only the local one).
+class SchedulerWalkTest : public SchedulerPassTest {
+protected:
+    using Step = std::function<void(int64_t now)>;
+
+    // Passes from `from` (a whole minute) up to `to`; `before` runs ahead of each pass with its time.
+    std::vector<WalkCheck> walk(int64_t from, int64_t to, const Step& before = {})
+    {
+        started = from - 3600;
+        auto scheduler = make();
+        for (now = from + kPassSecond; now < to; now += 60) {
+            if (before)
+                before(now);
+            scheduler.BackgroundTimerTimer();
+            for (const auto& q : queued) {
+                check(find(q.id), q.time, now);
+                checks.push_back({now, q.time});
+            }
+            queued.clear();
+        }
+        return checks;
+    }
+
+    // A check by hand through the site commands, checked at once: the selected site, or all sites
+    // (stamped with the scheduled-check time when `updateTimestamps` is on).
+    void checkByHand(bool allSites, bool updateTimestamps, int64_t at)
+    {
+        const CheckContext ctx{false, false, true, updateTimestamps, at};
+        const QueueSiteFunction queue = [this, at](TrackedSite* s, bool, int64_t time) {
+            check(s, time, at);
+            checks.push_back({at, time, true});
+        };
+        if (allSites)
+            checkAllSites(config, ctx, queue);
+        else
+            checkSelectedSites({config.siteList}, false, ctx, queue);
+    }
+
+    // What a check writes into the site: the worker's check times, copied back by the intake.
+    static void check(TrackedSite* s, int64_t scheduledTime, int64_t start)
+    {
+        if (scheduledTime != 0)
+            s->time_last_checked_schedule = scheduledTime;
+        s->time_last_checked_local = scheduledTime != 0 ? scheduledTime : start;
+    }
+    TrackedSite* find(const std::string& id)
+    {
+        for (TrackedSite* s = config.siteList; s; s = s->next)
+            if (s->id == id)
+                return s;
+        ADD_FAILURE() << "no site " << id;
+        return config.siteList;
+    }
+    TrackedSite* site(const ScheduleFields& f, int64_t lastCheck)
+    {
+        TrackedSite* s = SchedulerPassTest::site(1, f.type, f.minutes);
+        s->schedule_hours = f.hours;
+        s->schedule_day_of_week = f.day_of_week;
+        s->schedule_day_of_month = f.day_of_month;
+        s->time_last_checked_schedule = lastCheck;
+        s->time_last_checked_local = lastCheck;
+        return s;
+    }
+    void setCatchUp(bool on)
+    {
+        config.Pref.catch_up_on_missed_schedules = on;
+        config.publishPreferences();
+    }
+    void reset()
+    {
+        clearLists();
+        checks.clear();
+        queued.clear();
+    }
+
+    std::vector<WalkCheck> checks;
+};
+
+// Pins a named zone and makes sure it was found: without its data the C library quietly uses UTC.
+class NamedZone {
+public:
+    explicit NamedZone(const char* tz) : m_zone(tz)
+    {
+        std::tm july{};
+        loaded = systemLocalTime(utc(2026, 7, 1, 12, 0), july) && july.tm_isdst > 0;
+    }
+    bool loaded = false;
+
+private:
+    ZoneForTest m_zone;
+};
+
+struct FirstCheckCase {
+    const char* name;
+    const char* zone;
+    ScheduleFields schedule;
+    bool catchUp;
+    int64_t handCheck;  // the only check before the walk, by hand (0: none at all)
+    int64_t from, to;   // the walk
+    std::vector<WalkCheck> expected;
+};
+
+// A site that never had a scheduled check is checked at its time that day, not only caught up.
+TEST_F(SchedulerWalkTest, SiteWithoutScheduledCheckIsCheckedAtItsTimeThatDay)
+{
+    // 2026-07-08 is a Wednesday. London keeps UTC+1 in summer, New York UTC-4.
+    const int64_t ldnFrom = utc(2026, 7, 8, 7, 0), ldnTo = utc(2026, 7, 8, 11, 0);  // 08:00-12:00 BST
+    const int64_t ldnSlot = utc(2026, 7, 8, 9, 5);                                 // 10:05 BST
+    const int64_t nyFrom = utc(2026, 7, 8, 12, 0), nyTo = utc(2026, 7, 8, 16, 0);  // 08:00-12:00 EDT
+    const int64_t nySlot = utc(2026, 7, 8, 14, 5);                                 // 10:05 EDT
+    const ScheduleFields daily{2, 5, 10}, weekly{3, 5, 10, 2}, monthly{4, 5, 10, 0, 7};
+    const int64_t ldnHand = utc(2026, 7, 8, 6, 0), nyHand = utc(2026, 7, 8, 11, 0); // 07:00 local
+    const FirstCheckCase cases[] = {
+        {"daily, never checked", "Europe/London", daily, false, 0, ldnFrom, ldnTo, {onTime(ldnSlot)}},
+        {"weekly, never checked", "Europe/London", weekly, false, 0, ldnFrom, ldnTo, {onTime(ldnSlot)}},
+        {"monthly, never checked", "Europe/London", monthly, false, 0, ldnFrom, ldnTo, {onTime(ldnSlot)}},
+        {"daily, checked by hand that morning", "Europe/London", daily, false, ldnHand, ldnFrom, ldnTo, {onTime(ldnSlot)}},
+        {"weekly, checked by hand, catch-up on", "Europe/London", weekly, true, ldnHand, ldnFrom, ldnTo, {onTime(ldnSlot)}},
+        // Catch-up takes a site that was never checked at the first pass; its time still comes.
+        {"daily, never checked, catch-up on", "Europe/London", daily, true, 0, ldnFrom, ldnTo,
+         {catchUp(ldnFrom), onTime(ldnSlot)}},
+        {"monthly, never checked, catch-up on", "America/New_York", monthly, true, 0, nyFrom, nyTo,
+         {catchUp(nyFrom), onTime(nySlot)}},
+        {"daily, New York", "America/New_York", daily, false, 0, nyFrom, nyTo, {onTime(nySlot)}},
+        {"weekly, New York, checked by hand", "America/New_York", weekly, false, nyHand, nyFrom, nyTo, {onTime(nySlot)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedZone zone(c.zone);
+        ASSERT_TRUE(zone.loaded) << c.zone;
+        reset();
+        setCatchUp(c.catchUp);
+        TrackedSite* s = site(c.schedule, 0);
+        s->time_last_checked_local = c.handCheck;
+        EXPECT_EQ(walk(c.from, c.to), c.expected);
+        EXPECT_EQ(s->time_last_checked_schedule, c.expected.back().scheduledTime);
+    }
+}
+
+struct ScheduleChangeCase {
+    const char* name;
+    bool shared;               // the site follows a shared schedule, and that schedule is edited
+    ScheduleFields before, after;
+    std::vector<WalkCheck> expected;
+};
+
+// A schedule moved to a later hour or minute after that day's check still checks the site that day.
+TEST_F(SchedulerWalkTest, ScheduleChangedTheSameDayStillChecksThatDay)
+{
+    NamedZone zone("Europe/London");
+    ASSERT_TRUE(zone.loaded);
+    // 2026-07-08, a Wednesday; local time is UTC+1. The walk runs 10:00-13:00 BST, the change is
+    // made at 10:20 BST, after the 10:05 check.
+    const int64_t from = utc(2026, 7, 8, 9, 0), to = utc(2026, 7, 8, 12, 0), edit = utc(2026, 7, 8, 9, 20);
+    const int64_t at1005 = utc(2026, 7, 8, 9, 5), at1030 = utc(2026, 7, 8, 9, 30), at1105 = utc(2026, 7, 8, 10, 5);
+    const int64_t at1105Past = utc(2026, 7, 8, 10, 45); // 11:45 BST
+    const ScheduleChangeCase cases[] = {
+        {"own daily, later hour", false, {2, 5, 10}, {2, 5, 11}, {onTime(at1005), onTime(at1105)}},
+        {"own daily, later minute", false, {2, 5, 10}, {2, 30, 10}, {onTime(at1005), onTime(at1030)}},
+        {"own daily, later hour and minute", false, {2, 5, 10}, {2, 45, 11}, {onTime(at1005), onTime(at1105Past)}},
+        {"own weekly, later minute", false, {3, 5, 10, 2}, {3, 30, 10, 2}, {onTime(at1005), onTime(at1030)}},
+        {"own monthly, later hour", false, {4, 5, 10, 0, 7}, {4, 5, 11, 0, 7}, {onTime(at1005), onTime(at1105)}},
+        {"shared daily, later hour", true, {2, 5, 10}, {2, 5, 11}, {onTime(at1005), onTime(at1105)}},
+        {"shared daily, later minute", true, {2, 5, 10}, {2, 30, 10}, {onTime(at1005), onTime(at1030)}},
+        {"shared monthly, later minute", true, {4, 5, 10, 0, 7}, {4, 30, 10, 0, 7}, {onTime(at1005), onTime(at1030)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        TrackedSite* s = site(c.before, from - 86400);
+        Schedule* shared = nullptr;
+        if (c.shared) {
+            shared = schedule(7, true);
+            shared->type = c.before.type;
+            shared->minutes = c.before.minutes;
+            shared->hours = c.before.hours;
+            shared->day_of_week = c.before.day_of_week;
+            shared->day_of_month = c.before.day_of_month;
+            s->default_schedule_id = 7;
+            s->schedule_type = 9; // the own fields are never read for a shared schedule
+        }
+        const auto change = [&](int64_t t) {
+            if (t != edit + kPassSecond)
+                return;
+            if (shared) {
+                // The schedules dialog changes the shared record; the sites keep their check times.
+                shared->minutes = c.after.minutes;
+                shared->hours = c.after.hours;
+                return;
+            }
+            // The site editor's OK: a changed schedule forgets the last scheduled check.
+            const TrackedSite opened = *s;
+            s->schedule_minutes = c.after.minutes;
+            s->schedule_hours = c.after.hours;
+            siteeditor::applyEditChanges(opened, s);
+        };
+        EXPECT_EQ(walk(from, to, change), c.expected);
+    }
+}
+
+struct NightCaseInZone {
+    const char* name;
+    const char* zone;
+    ScheduleFields schedule;
+    bool catchUp;
+    int64_t lastCheck;  // the scheduled and the local check before the night
+    int64_t from, to;
+    std::vector<WalkCheck> expected;
+};
+
+// The end of summer time shows an hour twice. Through the pass, a daily, weekly or monthly time in
+// that hour is checked once; an hourly site is checked once in each real hour, the repeated one too.
+TEST_F(SchedulerWalkTest, RepeatedHourChecksEachPeriodOnce)
+{
+    // London, 2026-10-25 (a Sunday): 02:00 BST (01:00 UTC) becomes 01:00 GMT, so 01:00-01:59 is shown
+    // at 00:00-00:59 UTC and again at 01:00-01:59 UTC.
+    const int64_t ldnFrom = utc(2026, 10, 24, 23, 0), ldnTo = utc(2026, 10, 25, 3, 0);
+    const int64_t ldn0130Bst = utc(2026, 10, 25, 0, 30), ldn0130Gmt = utc(2026, 10, 25, 1, 30);
+    // New York, 2026-11-01 (a Sunday): 02:00 EDT (06:00 UTC) becomes 01:00 EST; 01:15 is shown at
+    // 05:15 and at 06:15 UTC.
+    const int64_t nyFrom = utc(2026, 11, 1, 4, 0), nyTo = utc(2026, 11, 1, 8, 0);
+    const int64_t ny0115Edt = utc(2026, 11, 1, 5, 15), ny0115Est = utc(2026, 11, 1, 6, 15);
+    const NightCaseInZone cases[] = {
+        {"London daily 01:30", "Europe/London", {2, 30, 1}, false, ldn0130Bst - 86400, ldnFrom, ldnTo, {onTime(ldn0130Bst)}},
+        {"London daily 01:30, catch-up on", "Europe/London", {2, 30, 1}, true, ldn0130Bst - 86400, ldnFrom, ldnTo,
+         {onTime(ldn0130Bst)}},
+        {"London weekly Sunday 01:30", "Europe/London", {3, 30, 1, 6}, false, ldn0130Bst - 7 * 86400, ldnFrom, ldnTo,
+         {onTime(ldn0130Bst)}},
+        {"London monthly 25th 01:30", "Europe/London", {4, 30, 1, 0, 24}, true, utc(2026, 9, 25, 0, 30), ldnFrom, ldnTo,
+         {onTime(ldn0130Bst)}},
+        {"London hourly :30", "Europe/London", {1, 30}, false, utc(2026, 10, 24, 22, 30), ldnFrom, ldnTo,
+         {onTime(utc(2026, 10, 24, 23, 30)), onTime(ldn0130Bst), onTime(ldn0130Gmt), onTime(utc(2026, 10, 25, 2, 30))}},
+        {"London hourly :30, catch-up on", "Europe/London", {1, 30}, true, utc(2026, 10, 24, 22, 30), ldnFrom, ldnTo,
+         {onTime(utc(2026, 10, 24, 23, 30)), onTime(ldn0130Bst), onTime(ldn0130Gmt), onTime(utc(2026, 10, 25, 2, 30))}},
+        {"New York daily 01:15", "America/New_York", {2, 15, 1}, false, ny0115Edt - 86400, nyFrom, nyTo, {onTime(ny0115Edt)}},
+        {"New York daily 01:15, catch-up on", "America/New_York", {2, 15, 1}, true, ny0115Edt - 86400, nyFrom, nyTo,
+         {onTime(ny0115Edt)}},
+        {"New York hourly :15", "America/New_York", {1, 15}, false, utc(2026, 11, 1, 3, 15), nyFrom, nyTo,
+         {onTime(utc(2026, 11, 1, 4, 15)), onTime(ny0115Edt), onTime(ny0115Est), onTime(utc(2026, 11, 1, 7, 15))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedZone zone(c.zone);
+        ASSERT_TRUE(zone.loaded) << c.zone;
+        reset();
+        setCatchUp(c.catchUp);
+        site(c.schedule, c.lastCheck);
+        EXPECT_EQ(walk(c.from, c.to), c.expected);
+    }
+}
+
+struct HandCheckCase {
+    const char* name;
+    const char* zone;
+    ScheduleFields schedule;
+    bool allSites;          // check all sites, else the selected one
+    bool updateTimestamps;  // update_scheduling_timestamps_on_manual_check
+    int64_t handAt;
+    int64_t lastCheck, from, to;
+    std::vector<WalkCheck> expected;
+    int64_t dialogAt = 0;   // a dialog is open at this pass, which then queues nothing
+};
+
+// A check by hand in the repeated hour, whether or not it counts as a scheduled check, leaves the
+// period with one scheduled check: the second showing of the time does not check the site again.
+TEST_F(SchedulerWalkTest, CheckByHandInTheRepeatedHourLeavesOneScheduledCheck)
+{
+    // London, 2026-10-25: local 01:00-01:59 is shown at 00:00-00:59 UTC (BST) and 01:00-01:59 UTC (GMT).
+    const int64_t from = utc(2026, 10, 24, 23, 0), to = utc(2026, 10, 25, 3, 0);
+    const int64_t bst0130 = utc(2026, 10, 25, 0, 30), gmt0130 = utc(2026, 10, 25, 1, 30);
+    const int64_t bst0110 = utc(2026, 10, 25, 0, 10), bst0145 = utc(2026, 10, 25, 0, 45);
+    const int64_t gmt0110 = utc(2026, 10, 25, 1, 10), gmt0145 = utc(2026, 10, 25, 1, 45);
+    const int64_t yesterday = bst0130 - 86400;
+    const ScheduleFields daily{2, 30, 1}, weekly{3, 30, 1, 6}, monthly{4, 30, 1, 0, 24};
+    // New York, 2026-11-01: 01:15 is shown at 05:15 UTC (EDT) and 06:15 UTC (EST).
+    const int64_t nyFrom = utc(2026, 11, 1, 4, 0), nyTo = utc(2026, 11, 1, 8, 0);
+    const int64_t edt0115 = utc(2026, 11, 1, 5, 15), est0105 = utc(2026, 11, 1, 6, 5);
+    const HandCheckCase cases[] = {
+        {"selected site at 01:10 GMT", "Europe/London", daily, false, true, gmt0110, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0110, false)}},
+        {"all sites at 01:10 GMT, not stamped", "Europe/London", daily, true, false, gmt0110, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0110, false)}},
+        {"all sites at 01:10 GMT, stamped", "Europe/London", daily, true, true, gmt0110, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0110, true)}},
+        {"all sites at 01:45 BST, stamped", "Europe/London", daily, true, true, bst0145, yesterday, from, to,
+         {onTime(bst0130), byHand(bst0145, true)}},
+        {"all sites at 01:10 BST, stamped", "Europe/London", daily, true, true, bst0110, yesterday, from, to,
+         {byHand(bst0110, true), onTime(bst0130)}},
+        {"weekly, all sites at 01:10 GMT, stamped", "Europe/London", weekly, true, true, gmt0110, bst0130 - 7 * 86400,
+         from, to, {onTime(bst0130), byHand(gmt0110, true)}},
+        {"monthly, all sites at 01:10 GMT, stamped", "Europe/London", monthly, true, true, gmt0110,
+         utc(2026, 9, 25, 0, 30), from, to, {onTime(bst0130), byHand(gmt0110, true)}},
+        // After both showings nothing is left to check.
+        {"all sites at 01:45 GMT, stamped", "Europe/London", daily, true, true, gmt0145, yesterday, from, to,
+         {onTime(bst0130), byHand(gmt0145, true)}},
+        // A dialog kept the first showing from checking: the second one is the period's check.
+        {"first showing missed, selected site at 01:10 GMT", "Europe/London", daily, false, true, gmt0110, yesterday,
+         from, to, {byHand(gmt0110, false), onTime(gmt0130)}, bst0130},
+        {"New York, all sites at 01:05 EST, stamped", "America/New_York", {2, 15, 1}, true, true, est0105,
+         edt0115 - 86400, nyFrom, nyTo, {onTime(edt0115), byHand(est0105, true)}},
+        // An hourly site keeps its check in the real hour of the hand check.
+        {"hourly, selected site at 01:10 GMT", "Europe/London", {1, 30}, false, true, gmt0110,
+         utc(2026, 10, 24, 22, 30), from, to,
+         {onTime(utc(2026, 10, 24, 23, 30)), onTime(bst0130), byHand(gmt0110, false), onTime(gmt0130),
+          onTime(utc(2026, 10, 25, 2, 30))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedZone zone(c.zone);
+        ASSERT_TRUE(zone.loaded) << c.zone;
+        reset();
+        site(c.schedule, c.lastCheck);
+        const auto hand = [&](int64_t t) {
+            dialogActive = c.dialogAt != 0 && t == c.dialogAt + kPassSecond;
+            if (t == c.handAt + kPassSecond)
+                checkByHand(c.allSites, c.updateTimestamps, t);
+        };
+        EXPECT_EQ(walk(c.from, c.to, hand), c.expected);
+    }
 }
 
 } // namespace
