@@ -449,6 +449,33 @@ TEST_F(EverySourceTest, NewSitesGetTheValuesOfTheEditorsAdd)
     EXPECT_EQ(memoryDump(), fileDump());
 }
 
+TEST_F(ListImportTest, SiteLeftWithoutDepthOpensWithTheDepthOfANewSite)
+{
+    // Imports used to leave a link depth of 0, which the editor refuses once Follow Links is
+    // ticked. The stored value stays until the site is saved in the editor.
+    TrackedSite* site = track("http://old-import.test/");
+    site->follow_links_max_depth = 0;
+    site->ignore_individual_changes_wordcount = site->ignore_entire_changes_wordcount = 1;
+    ASSERT_TRUE(config->DB_updateSite(site, false));
+    const struct {
+        int stored;
+        const char* shown;
+    } rows[] = {{0, "3"}, {-4, "3"}, {100, "3"}, {1, "1"}, {7, "7"}, {99, "99"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        site->follow_links_max_depth = row.stored;
+        siteeditor::SiteEditorState form;
+        siteeditor::clearSiteForm(form, config->Pref);
+        siteeditor::displaySite(form, *site);
+        EXPECT_EQ(form.followLinksDepth, row.shown);
+        form.group = site->site_group;
+        form.followLinks = true;
+        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
+        EXPECT_TRUE(refusal.ok) << refusal.message;
+    }
+    EXPECT_EQ(scalar("SELECT follow_links_max_depth FROM site WHERE id=" + site->id + ";"), "0");
+}
+
 // ---- bookmarks
 
 std::vector<BookmarkEntry> readAll(const std::string& text, const std::string& base = "B")
