@@ -260,7 +260,10 @@ void displaySite(SiteEditorState& state, const TrackedSite& site)
     state.mustMatchRows = site.must_match;
     state.followLinks = site.follow_links != 0;
     state.linksToFollowRow = site.follow_links >= 1 && site.follow_links <= 4 ? site.follow_links - 1 : 0;
-    state.followLinksDepth = std::to_string(site.follow_links_max_depth);
+    // A depth the editor never stores (0, left by imports of earlier versions) keeps the new-site
+    // depth, so ticking Follow Links is not refused for a value the user never typed.
+    if (siteranges::FOLLOW_LINKS_DEPTH.contains(site.follow_links_max_depth))
+        state.followLinksDepth = std::to_string(site.follow_links_max_depth);
     state.whitelist = site.follow_links_whitelist ? joinLines(*site.follow_links_whitelist) : std::string();
     state.blacklist = site.follow_links_blacklist ? joinLines(*site.follow_links_blacklist) : std::string();
     state.followLinksChildLabel = subPageLabel(site);

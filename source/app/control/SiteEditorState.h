@@ -67,6 +67,12 @@ struct SiteEditorState {
 // default_site_popups_allowed selects row 0.
 void clearSiteForm(SiteEditorState& state, const Preferences& pref);
 
+// What the editor's Add stores for a new site, given to `site` for everything but its address,
+// name, group, notes and schedule, which the maker of the site sets itself: the new-site form of
+// clearSiteForm written into the record by formToSite. Sites made elsewhere (imports) take these
+// values, so that they open in the editor as a site added there would.
+void applyNewSiteFormValues(TrackedSite* site, const Preferences& pref);
+
 // Shows `site` on top of the new-site state. `state.schedules` must hold the shared schedules.
 // A site whose shared schedule is gone shows the radio of its own schedule_type.
 void displaySite(SiteEditorState& state, const TrackedSite& site);

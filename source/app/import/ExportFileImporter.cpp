@@ -169,7 +169,7 @@ ImportSummary importExportFile(const ImportServices& services, const std::string
     run.run([&](ImportRun& r) {
         ExportMerge merge(r, options);
         TrackedSite newSite;
-        services.config.setNewSiteDefaults(&newSite);
+        setNewImportSiteDefaults(services.config, &newSite);
         Schedule newSchedule;
         services.config.setNewScheduleDefaults(&newSchedule);
         ExportFileReader reader(newSite, newSchedule, merge);

@@ -36,8 +36,9 @@ public:
 
 class ExportFileReader {
 public:
-    // Every site read starts as a copy of `newSite`, every shared schedule as one of
-    // `newSchedule` (the store's new-record defaults); both must outlive the reader.
+    // Every site read starts as a copy of `newSite` (the importer gives it the values of a new
+    // import site), every shared schedule as one of `newSchedule` (the store's new-record
+    // defaults); both must outlive the reader.
     ExportFileReader(const TrackedSite& newSite, const Schedule& newSchedule, ExportSink& sink);
     ~ExportFileReader();
     ExportFileReader(const ExportFileReader&) = delete;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "app/control/SiteEditorState.h"
 #include "app/page/TagTokenizer.h"
 #include "app/store/AnalysisSettings.h"
 #include "app/store/Configuration.h"
@@ -270,4 +271,10 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
     child.parent_id = parentId;
     config.childSiteIds.emplace(parentId, childId);
     return true;
+}
+
+void setNewImportSiteDefaults(const Configuration& config, TrackedSite* site)
+{
+    config.setNewSiteDefaults(site);
+    siteeditor::applyNewSiteFormValues(site, config.Pref);
 }

@@ -33,6 +33,12 @@ struct ImportServices {
     ImportProgress& progress;
 };
 
+// Resets `site` to what a new site of an import holds before its source fills it in: the store's
+// new-site defaults, then the values the site editor's Add stores for every field a source may
+// leave unsaid (a link depth of 3, word counts of 1, a pop-up choice that is a row). Where the
+// source says nothing, an imported site is thus the site the editor would have added.
+void setNewImportSiteDefaults(const Configuration& config, TrackedSite* site);
+
 class ImportRun {
 public:
     enum class Outcome {

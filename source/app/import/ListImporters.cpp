@@ -51,7 +51,7 @@ void storeEntry(ImportRun& run, const ImportInputs& inputs, const ImportUpdateOp
         return;
     }
     auto site = std::make_unique<TrackedSite>();
-    config.setNewSiteDefaults(site.get());
+    setNewImportSiteDefaults(config, site.get());
     site->name = name;
     site->url = url;
     site->site_group = groupName;

@@ -4,10 +4,10 @@
 // below the import group, or counts a tracked address (any letter case, deleted sites skipped)
 // as a duplicate and copies onto it what the update options name; all inside one import run.
 //
-// A new site has the new-site defaults, the entry's name and address, and the schedule chosen on
-// the settings page; with none chosen it keeps the default shared schedule when that schedule
-// exists, else it has its own schedule. An unexpected failure while storing an entry fails the
-// run (rolled back, with the run's warning).
+// A new site has the values of a new import site (setNewImportSiteDefaults), the entry's name
+// and address, and the schedule chosen on the settings page; with none chosen it keeps the
+// default shared schedule when that schedule exists, else it has its own schedule. An
+// unexpected failure while storing an entry fails the run (rolled back, with the run's warning).
 //
 // User-interface thread.
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/store/Schedule.h"
+#include "app/store/SiteFieldRanges.h"
 #include "app/store/StoreFiles.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/MessageBoxes.h"
@@ -223,6 +224,11 @@ void writeSite(ExportText& x, const TrackedSite& s, const TrackedSite* sites, co
             x.text(4, "followLinksBlacklist", joinedLines(*s.follow_links_blacklist));
         if (s.follow_links_whitelist)
             x.text(4, "followLinksWhitelist", joinedLines(*s.follow_links_whitelist));
+    } else if (siteranges::FOLLOW_LINKS_DEPTH.contains(s.follow_links_max_depth)) {
+        // The site editor keeps the depth while Follow Links is off and shows it again when the
+        // box is ticked, so the file keeps it too. A depth the editor never stores (0) is left
+        // out, and the import gives the site the depth of a new one.
+        x.number(4, "followLinksMaxDepth", s.follow_links_max_depth);
     }
     if (s.parent_id != 0)
         if (const TrackedSite* parent = findSite(sites, std::to_string(s.parent_id)))

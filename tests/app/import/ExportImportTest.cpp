@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImportTestSupport.h"
+#include "app/control/SiteEditorState.h"
 #include "app/store/SiteRow.h"
 #include "app/util/TextUtils.h"
 
@@ -76,8 +77,9 @@ std::map<std::string, std::string> exportedColumns(const TrackedSite& site)
     for (size_t i = 0; i < values.size(); ++i) {
         if (skipped.count(names[i + 1]))
             continue;
-        // Written only for a site that follows links.
-        if (site.follow_links == 0 && std::strncmp(names[i + 1], "follow_links_", 13) == 0)
+        // Written only for a site that follows links, but for its depth.
+        if (site.follow_links == 0 && std::strncmp(names[i + 1], "follow_links_", 13) == 0 &&
+            std::string(names[i + 1]) != "follow_links_max_depth")
             continue;
         if (const auto* text = std::get_if<std::string>(&values[i]))
             columns[names[i + 1]] = "t:" + *text;
@@ -228,6 +230,48 @@ TEST_F(RoundTripTest, EveryExportedColumnComesBack)
     EXPECT_EQ(memoryDump(), fileDump());
     EXPECT_EQ(config->groupList.count("News\\Local\\"), 1u);
     EXPECT_EQ(config->unreadSiteIds.size(), 2u);
+}
+
+TEST_F(RoundTripTest, LinkDepthComesBackWhetherOrNotTheSiteFollowsLinks)
+{
+    // The editor keeps the depth of a site whose Follow Links box is unticked, and shows it when
+    // the box is ticked again. A depth the editor never gives (0, left by older imports) comes
+    // back as the depth of a site added in the editor.
+    const struct {
+        int followLinks;
+        int depth;
+        int expected;
+    } rows[] = {{0, 3, 3}, {0, 7, 7}, {2, 3, 3}, {2, 7, 7}, {4, 99, 99}, {0, 0, 3}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto site = source.newSite("http://depth" + std::to_string(i) + ".test/");
+        site->site_group = "G";
+        site->follow_links = rows[i].followLinks;
+        site->follow_links_max_depth = rows[i].depth;
+        source.add(std::move(site));
+    }
+    const std::string file = source.dir.file("export.xml");
+    ASSERT_TRUE(source.config->exportSites(file));
+    ASSERT_EQ(importText(hwtest::readFile(file)).newSites, int(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("follow_links " + std::to_string(rows[i].followLinks) + ", depth " +
+                     std::to_string(rows[i].depth));
+        TrackedSite* copy = find("http://depth" + std::to_string(i) + ".test/");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->follow_links, rows[i].followLinks);
+        EXPECT_EQ(copy->follow_links_max_depth, rows[i].expected);
+        // Opened in the site editor, Follow Links ticked and OK pressed: accepted, depth kept.
+        siteeditor::SiteEditorState state;
+        siteeditor::clearSiteForm(state, config->Pref);
+        siteeditor::displaySite(state, *copy);
+        state.group = copy->site_group; // the edit entry point's part
+        state.followLinks = true;
+        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(state, *config, copy);
+        EXPECT_TRUE(refusal.ok) << refusal.message;
+        TrackedSite stored(*copy);
+        siteeditor::formToSite(state, &stored);
+        EXPECT_EQ(stored.follow_links_max_depth, rows[i].expected);
+    }
+    EXPECT_EQ(memoryDump(), fileDump());
 }
 
 TEST_F(RoundTripTest, FileWithoutModeReadsTheFlag)

@@ -165,6 +165,79 @@ TEST_F(ReaderTest, NumbersStayInTheRangesTheSiteEditorAccepts)
     }
 }
 
+TEST_F(ReaderTest, EveryNumericElementReadsItsNumberForm)
+{
+    // A "number" element reads its leading digits and ignores what follows them; an "integer"
+    // element takes its whole text or, when anything follows the digits, its fallback. Each
+    // field's sample lies in its range and differs from its fallback, so a field read in the
+    // other form fails at least one input.
+    enum class Form { Number, Integer };
+    struct Field {
+        const char* element;
+        Form form;
+        int sample;
+        int fallback;
+        std::function<int64_t(const RecordingSink&)> value;
+    };
+    auto schedule = [](int Schedule::*f) { return [f](const RecordingSink& s) -> int64_t { return s.schedules[0].*f; }; };
+    auto site = [](int TrackedSite::*f) { return [f](const RecordingSink& s) -> int64_t { return *s.sites[0].site.*f; }; };
+    auto time = [](int64_t TrackedSite::*f) {
+        return [f](const RecordingSink& s) -> int64_t { return *s.sites[0].site.*f; };
+    };
+    using T = TrackedSite;
+    const Field fields[] = {
+        {"sharedScheduleId", Form::Number, 7, 0, schedule(&Schedule::id)},
+        {"sharedScheduleMinutes", Form::Integer, 7, 0, schedule(&Schedule::minutes)},
+        {"sharedScheduleHours", Form::Integer, 7, 10, schedule(&Schedule::hours)},
+        {"sharedScheduleDayOfWeek", Form::Integer, 5, 0, schedule(&Schedule::day_of_week)},
+        {"sharedScheduleDayOfMonth", Form::Integer, 7, 0, schedule(&Schedule::day_of_month)},
+        {"scheduleId", Form::Number, 7, 0, [](const RecordingSink& s) -> int64_t { return s.sites[0].fileScheduleId; }},
+        {"scheduleMinutes", Form::Integer, 7, 0, site(&T::schedule_minutes)},
+        {"scheduleHours", Form::Integer, 7, 10, site(&T::schedule_hours)},
+        {"scheduleDayOfWeek", Form::Integer, 5, 0, site(&T::schedule_day_of_week)},
+        {"scheduleDayOfMonth", Form::Integer, 7, 0, site(&T::schedule_day_of_month)},
+        {"timeLastCheckedLocal", Form::Number, 1700000001, 0, time(&T::time_last_checked_local)},
+        {"timeLastUpdatedLocal", Form::Number, 1700000002, 0, time(&T::time_last_updated_local)},
+        {"timeLastViewedLocal", Form::Number, 1700000003, 0, time(&T::time_last_viewed_local)},
+        {"timeLastCheckedSchedule", Form::Number, 1700000004, 0, time(&T::time_last_checked_schedule)},
+        {"timeCreated", Form::Number, 1700000005, 0, time(&T::time_created)},
+        {"popupsAllowed", Form::Number, 2, 0, site(&T::popups_allowed)},
+        {"numChecks", Form::Number, 12, 0, site(&T::num_checks)},
+        {"numViews", Form::Number, 12, 0, site(&T::num_views)},
+        {"numUpdates", Form::Number, 12, 0, site(&T::num_updates)},
+        {"emailContentType", Form::Integer, 1, 0, site(&T::email_content_type)},
+        {"followLinksMaxDepth", Form::Integer, 7, 3, site(&T::follow_links_max_depth)},
+        {"followLinksCurrDepth", Form::Integer, 7, 3, site(&T::follow_links_curr_depth)},
+        {"ignoreIndividualChangesWordcount", Form::Integer, 12, 1, site(&T::ignore_individual_changes_wordcount)},
+        {"ignoreEntireChangesWordcount", Form::Integer, 12, 1, site(&T::ignore_entire_changes_wordcount)},
+    };
+    const struct {
+        std::string prefix, suffix;
+        bool whole; // the text is nothing but the number
+    } inputs[] = {
+        {"", "", true}, {"+", "", true}, {" ", " ", true}, // the element's text is trimmed first
+        {"", "x", false}, {" ", "x", false}, {"", " words", false}, {"", ".9", false}, {"+", "-1", false},
+    };
+    for (const Field& field : fields) {
+        const bool inSchedule = std::string(field.element).rfind("sharedSchedule", 0) == 0;
+        for (const auto& input : inputs) {
+            const std::string text = input.prefix + std::to_string(field.sample) + input.suffix;
+            SCOPED_TRACE(std::string(field.element) + " [" + text + "]");
+            const std::string element = "<" + std::string(field.element) + ">" + text + "</" + field.element + ">";
+            if (inSchedule) {
+                read("<config><sharedSchedules><sharedSchedule>" + element +
+                     "</sharedSchedule></sharedSchedules></config>");
+                ASSERT_EQ(sink.schedules.size(), 1u);
+            } else {
+                siteOf(element);
+                ASSERT_EQ(sink.sites.size(), 1u);
+            }
+            const bool readsNumber = field.form == Form::Number || input.whole;
+            EXPECT_EQ(field.value(sink), readsNumber ? field.sample : field.fallback);
+        }
+    }
+}
+
 TEST_F(ReaderTest, ScheduleElementsAndSiteExtras)
 {
     read("<config><sharedSchedules><sharedSchedule><sharedScheduleId>7</sharedScheduleId>"

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,11 @@
 #include <unistd.h>
 
 #include "ImportTestSupport.h"
+#include "app/control/SiteEditorState.h"
 #include "app/import/BookmarksReader.h"
 #include "app/import/ImportTextFormat.h"
 #include "app/import/ListImporters.h"
+#include "app/store/SiteRow.h"
 #include "app/store/TrackedSite.h"
 
 namespace {
@@ -379,7 +383,99 @@ TEST_F(EverySourceTest, SiteDeletedInMemoryIsNoDuplicate)
     }
 }
 
-// ---- bookmarks
+// The columns of `site` that a source leaves to the new-site values: all but the address, name,
+// group, notes, schedule and creation time, which every source sets itself.
+std::map<std::string, std::string> leftToDefaults(const TrackedSite& site)
+{
+    static const std::set<std::string> setBySource = {
+        "id", "name", "url", "site_group", "notes", "default_schedule_id", "schedule_type", "schedule_minutes",
+        "schedule_hours", "schedule_day_of_week", "schedule_day_of_month", "time_created"};
+    std::map<std::string, std::string> columns;
+    const auto& names = siterow::columnNames();
+    const std::vector<siterow::SqlValue> values = siterow::encodeColumns(site);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (setBySource.count(names[i + 1]))
+            continue;
+        if (const auto* text = std::get_if<std::string>(&values[i]))
+            columns[names[i + 1]] = "t:" + *text;
+        else
+            columns[names[i + 1]] = "n:" + std::to_string(std::get<int64_t>(values[i]));
+    }
+    return columns;
+}
+
+TEST_F(EverySourceTest, NewSitesGetTheValuesOfTheEditorsAdd)
+{
+    // Site defaults that are not the record's own, and a pop-up default that is no row of the
+    // editor's choice (the editor's Add then takes the first row).
+    config->Pref.default_site_group = "Defaults";
+    config->Pref.default_site_enabled = true;
+    config->Pref.default_site_notify_on_error = true;
+    config->Pref.default_site_show_removed_text = true;
+    config->Pref.default_site_remove_javascript_all = true;
+    config->Pref.default_site_popups_allowed = 7;
+    inputs.groupPath = "G";
+    for (const char* name : {"export", "favourites", "bookmarks", "text"}) {
+        SCOPED_TRACE(name);
+        const std::string url = std::string("http://") + name + ".test/";
+        for (const SourceRow& source : sourcesOf({url})) {
+            if (std::string(source.source) != name)
+                continue;
+            inputs.path = source.path;
+            ASSERT_EQ(source.importer(services(), inputs).newSites, 1);
+        }
+        TrackedSite* site = find(url);
+        ASSERT_NE(site, nullptr);
+
+        // What the site editor's Add stores: the form of a new site, written into a new record.
+        TrackedSite added;
+        config->setNewSiteDefaults(&added);
+        siteeditor::SiteEditorState form;
+        siteeditor::clearSiteForm(form, config->Pref);
+        siteeditor::formToSite(form, &added);
+        EXPECT_EQ(leftToDefaults(*site), leftToDefaults(added));
+        EXPECT_EQ(site->follow_links_max_depth, 3);
+        EXPECT_EQ(site->ignore_individual_changes_wordcount, 1);
+        EXPECT_EQ(site->ignore_entire_changes_wordcount, 1);
+
+        // Opened in the editor, Follow Links ticked, OK: accepted.
+        siteeditor::clearSiteForm(form, config->Pref);
+        siteeditor::displaySite(form, *site);
+        form.group = site->site_group; // the edit entry point's part
+        form.followLinks = true;
+        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
+        EXPECT_TRUE(refusal.ok) << refusal.message;
+    }
+    EXPECT_EQ(memoryDump(), fileDump());
+}
+
+TEST_F(ListImportTest, SiteLeftWithoutDepthOpensWithTheDepthOfANewSite)
+{
+    // Imports used to leave a link depth of 0, which the editor refuses once Follow Links is
+    // ticked. The stored value stays until the site is saved in the editor.
+    TrackedSite* site = track("http://old-import.test/");
+    site->follow_links_max_depth = 0;
+    site->ignore_individual_changes_wordcount = site->ignore_entire_changes_wordcount = 1;
+    ASSERT_TRUE(config->DB_updateSite(site, false));
+    const struct {
+        int stored;
+        const char* shown;
+    } rows[] = {{0, "3"}, {-4, "3"}, {100, "3"}, {1, "1"}, {7, "7"}, {99, "99"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        site->follow_links_max_depth = row.stored;
+        siteeditor::SiteEditorState form;
+        siteeditor::clearSiteForm(form, config->Pref);
+        siteeditor::displaySite(form, *site);
+        EXPECT_EQ(form.followLinksDepth, row.shown);
+        form.group = site->site_group;
+        form.followLinks = true;
+        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
+        EXPECT_TRUE(refusal.ok) << refusal.message;
+    }
+    EXPECT_EQ(scalar("SELECT follow_links_max_depth FROM site WHERE id=" + site->id + ";"), "0");
+}
+
 // ---- bookmarks
 
 std::vector<BookmarkEntry> readAll(const std::string& text, const std::string& base = "B")

@@ -263,6 +263,46 @@ TEST_F(ExportTest, FixtureMatchesGoldenFileAndParsesAsXml)
     }
 }
 
+TEST_F(ExportTest, LinkDepthIsKeptWhileLinksAreNotFollowed)
+{
+    // The depth the editor allows (1 to 99) is written whether or not the site follows links; a
+    // site that follows links writes its depth whatever it is, as before.
+    const struct {
+        int followLinks;
+        int depth;
+        const char* written; // null: no depth element
+    } rows[] = {
+        {0, 7, "    <followLinksMaxDepth>7</followLinksMaxDepth>\r\n"},
+        {0, 1, "    <followLinksMaxDepth>1</followLinksMaxDepth>\r\n"},
+        {0, 99, "    <followLinksMaxDepth>99</followLinksMaxDepth>\r\n"},
+        {0, 0, nullptr},
+        {0, 100, nullptr},
+        {0, -3, nullptr},
+        {2, 0, "    <followLinksMaxDepth>0</followLinksMaxDepth>\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("follow_links " + std::to_string(row.followLinks) + ", depth " + std::to_string(row.depth));
+        TrackedSite* site = addSite("1", "http://a.test/");
+        site->follow_links = row.followLinks;
+        site->follow_links_max_depth = row.depth;
+        site->follow_links_curr_depth = 5;
+        ASSERT_TRUE(config.exportSites(file));
+        const std::string text = hwtest::readFile(file);
+        const size_t at = text.find("<followLinksMaxDepth>");
+        if (row.written) {
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(text.substr(text.rfind("\r\n", at) + 2, std::string(row.written).size()), row.written);
+            // After the follow-links mode, where a site that follows links has it.
+            EXPECT_LT(text.find("<followLinksMode>"), at);
+        } else {
+            EXPECT_EQ(at, std::string::npos);
+        }
+        EXPECT_EQ(text.find("<followLinksCurrDepth>") != std::string::npos, row.followLinks != 0);
+        config.siteList = site->next;
+        delete site;
+    }
+}
+
 TEST_F(ExportTest, EmptyListsGiveTheSkeleton)
 {
     ASSERT_TRUE(config.exportSites(file));
