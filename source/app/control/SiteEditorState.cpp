@@ -67,6 +67,26 @@ void logSchedule(const char* prefix, const TrackedSite& site)
     debugLog(DBG_BASIC, "%s: scheduleDayOfMonth [%2d]", prefix, site.schedule_day_of_month);
 }
 
+// Puts the record's own schedule into the field of its type; the fields of the other types keep
+// what they show.
+void showOwnScheduleField(SiteEditorState& state, const TrackedSite& site)
+{
+    switch (site.schedule_type) {
+    case 0: state.minutes = std::to_string(site.schedule_minutes); break;
+    case 1: state.hourly = std::to_string(site.schedule_minutes); break;
+    case 2: state.dailyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes); break;
+    case 3:
+        state.weeklyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
+        state.weeklyDay = site.schedule_day_of_week;
+        break;
+    case 4:
+        state.monthlyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
+        state.monthlyDay = site.schedule_day_of_month;
+        break;
+    default: break;
+    }
+}
+
 void displaySchedule(SiteEditorState& state, const TrackedSite& site)
 {
     logSchedule("TFormEditSite::DisplaySite", site);
@@ -89,20 +109,7 @@ void displaySchedule(SiteEditorState& state, const TrackedSite& site)
     // A site whose shared schedule is gone shows its own schedule rather than whatever the
     // previous use of the dialog left checked.
     state.radio = shared ? ScheduleRadio::Shared : radioOfType(site.schedule_type);
-    switch (site.schedule_type) {
-    case 0: state.minutes = std::to_string(site.schedule_minutes); break;
-    case 1: state.hourly = std::to_string(site.schedule_minutes); break;
-    case 2: state.dailyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes); break;
-    case 3:
-        state.weeklyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
-        state.weeklyDay = site.schedule_day_of_week;
-        break;
-    case 4:
-        state.monthlyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
-        state.monthlyDay = site.schedule_day_of_month;
-        break;
-    default: break;
-    }
+    showOwnScheduleField(state, site);
 }
 
 void readSchedule(const SiteEditorState& state, TrackedSite* site)
@@ -385,6 +392,19 @@ std::string initialGroup(const Preferences& pref, const std::string& lastGroup)
     if (!pref.default_site_group.empty())
         return pref.default_site_group;
     return "Miscellaneous";
+}
+
+void showNewSiteSchedule(SiteEditorState& state, const TrackedSite& site)
+{
+    if (state.scheduleRow >= 0 && state.scheduleRow < static_cast<int>(state.schedules.size())) {
+        debugLog(DBG_BASIC, "TFormEditSite::AddNewSite: Setting RadioSharedSchedule->Checked = true");
+        state.radio = ScheduleRadio::Shared;
+        return;
+    }
+    // No shared schedule to take (a fresh profile has none, or the default names none of them):
+    // OK keeps the record's own schedule, so the page shows that one and not an empty choice.
+    state.radio = radioOfType(site.schedule_type);
+    showOwnScheduleField(state, site);
 }
 
 void stampNewSite(TrackedSite* site, int64_t now)

@@ -111,6 +111,11 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
 std::string clipboardUrl(const std::string& clipboard);
 // The group a new site starts in.
 std::string initialGroup(const Preferences& pref, const std::string& lastGroup);
+// The schedule choice of "Track new site", once `state.schedules` holds the shared schedules and
+// `state.scheduleRow` the preferences' default among them (-1: none listed). A listed default is
+// chosen; otherwise the radio and field of the record's own schedule, which is what OK stores
+// for `site` then.
+void showNewSiteSchedule(SiteEditorState& state, const TrackedSite& site);
 // After OK on a new site: created now, never checked, viewed or updated, no counts, read.
 void stampNewSite(TrackedSite* site, int64_t now);
 // After OK on an edit: a changed schedule resets time_last_checked_schedule; a changed URL (exact
