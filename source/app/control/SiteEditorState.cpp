@@ -166,6 +166,21 @@ bool sameSchedule(const TrackedSite& a, const TrackedSite& b)
     }
 }
 
+// Whether `after` follows another schedule than `before`. The own fields of a site on a shared
+// schedule are not what the scheduler follows (and OK stores them with type 0), so they count
+// only while the site is on its own schedule.
+bool scheduleChanged(const TrackedSite& before, const TrackedSite& after)
+{
+    if (before.default_schedule_id != after.default_schedule_id)
+        return true;
+    if (after.default_schedule_id != 0)
+        return false;
+    return before.schedule_type != after.schedule_type || before.schedule_minutes != after.schedule_minutes ||
+           before.schedule_hours != after.schedule_hours ||
+           before.schedule_day_of_week != after.schedule_day_of_week ||
+           before.schedule_day_of_month != after.schedule_day_of_month;
+}
+
 } // namespace
 
 std::string storedUrl(const std::string& text)
@@ -426,10 +441,7 @@ void logScheduleAfterWrite(const TrackedSite& site)
 
 void applyEditChanges(const TrackedSite& before, TrackedSite* site)
 {
-    if (before.default_schedule_id != site->default_schedule_id || before.schedule_type != site->schedule_type ||
-        before.schedule_minutes != site->schedule_minutes || before.schedule_hours != site->schedule_hours ||
-        before.schedule_day_of_week != site->schedule_day_of_week ||
-        before.schedule_day_of_month != site->schedule_day_of_month) {
+    if (scheduleChanged(before, *site)) {
         debugLog(DBG_BASIC, "TFormEditSite::EditSite: Scheduling information has changed, resetting last scheduled "
                             "timestamp to 0");
         const char* const names[] = {"scheduleId        ", "scheduleType      ", "scheduleMinutes   ",
@@ -458,7 +470,11 @@ void applyEditedFields(const TrackedSite& opened, const TrackedSite& edited, Tra
                        &F::error_alert, &F::removed_text_only_alert, &F::show_removed_text);
     copyChangedMembers(opened, edited, current, &F::default_schedule_id, &F::schedule_type, &F::schedule_minutes,
                        &F::schedule_hours, &F::schedule_day_of_week, &F::schedule_day_of_month,
-                       &F::time_last_checked_schedule, &F::time_last_checked_local);
+                       &F::time_last_checked_local);
+    // The new schedule counts from now, also when a check taken in meanwhile wrote a scheduled
+    // time under the old one (or the site had none when the dialog opened).
+    if (scheduleChanged(opened, edited))
+        current.time_last_checked_schedule = 0;
     copyChangedMembers(opened, edited, current, &F::auth_http_username, &F::auth_http_password, &F::must_not_match,
                        &F::must_match, &F::ignore_individual_changes_wordcount,
                        &F::ignore_entire_changes_wordcount);

@@ -301,3 +301,61 @@ TEST_F(SiteEditorMergeTest, OkKeepsTheEditAndTheChangeMadeMeanwhile)
         }
     }
 }
+
+// A changed schedule counts from now: OK resets the scheduled-check time, also one that a check
+// wrote meanwhile. An OK that leaves the schedule the site follows as it was keeps the time, also
+// one that a check wrote meanwhile.
+TEST_F(SiteEditorMergeTest, ScheduleChangeResetsTheScheduledCheckTime)
+{
+    struct Case {
+        const char* name;
+        void (*before)(TrackedSite&); // the stored site the dialog opens on; null: daily at 10:00
+        void (*edit)(SiteEditorState&);
+        int64_t checkedMeanwhile; // time_last_checked_schedule of a scheduled check meanwhile; 0: none
+        int64_t expected;
+    };
+    auto neverScheduled = [](TrackedSite& s) { s.time_last_checked_schedule = 0; };
+    auto sharedWithOwnType = [](TrackedSite& s) { s.default_schedule_id = 7; }; // own fields: daily
+    auto dailyAt11 = [](SiteEditorState& s) { s.dailyTime = "11:00"; };
+    auto notesOnly = [](SiteEditorState& s) { s.notes = "new notes"; };
+    const std::vector<Case> cases = {
+        {"daily hour changed", nullptr, dailyAt11, 0, 0},
+        {"daily hour changed while a scheduled check came in", nullptr, dailyAt11, 6000, 0},
+        {"never scheduled yet, changed to every 15 minutes while a scheduled check came in", neverScheduled,
+         [](SiteEditorState& s) {
+             s.radio = ScheduleRadio::Minutes;
+             s.minutes = "15";
+         },
+         6000, 0},
+        {"a shared schedule chosen",
+         nullptr,
+         [](SiteEditorState& s) {
+             s.radio = ScheduleRadio::Shared;
+             s.scheduleRow = 0;
+         },
+         0, 0},
+        {"another shared schedule chosen", sharedWithOwnType, [](SiteEditorState& s) { s.scheduleRow = 1; }, 0, 0},
+        {"notes only", nullptr, notesOnly, 0, 5000},
+        {"notes only while a scheduled check came in", nullptr, notesOnly, 6000, 6000},
+        {"the same time typed again", nullptr, [](SiteEditorState& s) { s.dailyTime = "10:00"; }, 0, 5000},
+        {"notes only of a site on a shared schedule whose own type is not 0", sharedWithOwnType, notesOnly, 0,
+         5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        if (c.before) {
+            c.before(*site);
+            ASSERT_TRUE(config->DB_updateSite(site, false));
+        }
+        std::function<void(TrackedSite&)> check;
+        if (c.checkedMeanwhile != 0)
+            check = [&c](TrackedSite& s) {
+                s.time_last_checked_schedule = c.checkedMeanwhile;
+                s.time_last_checked_local = c.checkedMeanwhile;
+            };
+        const std::unique_ptr<TrackedSite> stored = editWhileChanged(c.edit, check);
+        EXPECT_EQ(site->time_last_checked_schedule, c.expected);
+        EXPECT_EQ(stored->time_last_checked_schedule, c.expected);
+    }
+}
