@@ -67,6 +67,26 @@ void logSchedule(const char* prefix, const TrackedSite& site)
     debugLog(DBG_BASIC, "%s: scheduleDayOfMonth [%2d]", prefix, site.schedule_day_of_month);
 }
 
+// Puts the record's own schedule into the field of its type; the fields of the other types keep
+// what they show.
+void showOwnScheduleField(SiteEditorState& state, const TrackedSite& site)
+{
+    switch (site.schedule_type) {
+    case 0: state.minutes = std::to_string(site.schedule_minutes); break;
+    case 1: state.hourly = std::to_string(site.schedule_minutes); break;
+    case 2: state.dailyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes); break;
+    case 3:
+        state.weeklyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
+        state.weeklyDay = site.schedule_day_of_week;
+        break;
+    case 4:
+        state.monthlyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
+        state.monthlyDay = site.schedule_day_of_month;
+        break;
+    default: break;
+    }
+}
+
 void displaySchedule(SiteEditorState& state, const TrackedSite& site)
 {
     logSchedule("TFormEditSite::DisplaySite", site);
@@ -89,20 +109,7 @@ void displaySchedule(SiteEditorState& state, const TrackedSite& site)
     // A site whose shared schedule is gone shows its own schedule rather than whatever the
     // previous use of the dialog left checked.
     state.radio = shared ? ScheduleRadio::Shared : radioOfType(site.schedule_type);
-    switch (site.schedule_type) {
-    case 0: state.minutes = std::to_string(site.schedule_minutes); break;
-    case 1: state.hourly = std::to_string(site.schedule_minutes); break;
-    case 2: state.dailyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes); break;
-    case 3:
-        state.weeklyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
-        state.weeklyDay = site.schedule_day_of_week;
-        break;
-    case 4:
-        state.monthlyTime = schedulefields::timeText(site.schedule_hours, site.schedule_minutes);
-        state.monthlyDay = site.schedule_day_of_month;
-        break;
-    default: break;
-    }
+    showOwnScheduleField(state, site);
 }
 
 void readSchedule(const SiteEditorState& state, TrackedSite* site)
@@ -157,6 +164,21 @@ bool sameSchedule(const TrackedSite& a, const TrackedSite& b)
                a.schedule_day_of_month == b.schedule_day_of_month;
     default: return false;
     }
+}
+
+// Whether `after` follows another schedule than `before`. The own fields of a site on a shared
+// schedule are not what the scheduler follows (and OK stores them with type 0), so they count
+// only while the site is on its own schedule.
+bool scheduleChanged(const TrackedSite& before, const TrackedSite& after)
+{
+    if (before.default_schedule_id != after.default_schedule_id)
+        return true;
+    if (after.default_schedule_id != 0)
+        return false;
+    return before.schedule_type != after.schedule_type || before.schedule_minutes != after.schedule_minutes ||
+           before.schedule_hours != after.schedule_hours ||
+           before.schedule_day_of_week != after.schedule_day_of_week ||
+           before.schedule_day_of_month != after.schedule_day_of_month;
 }
 
 } // namespace
@@ -390,6 +412,19 @@ std::string initialGroup(const Preferences& pref, const std::string& lastGroup)
     return "Miscellaneous";
 }
 
+void showNewSiteSchedule(SiteEditorState& state, const TrackedSite& site)
+{
+    if (state.scheduleRow >= 0 && state.scheduleRow < static_cast<int>(state.schedules.size())) {
+        debugLog(DBG_BASIC, "TFormEditSite::AddNewSite: Setting RadioSharedSchedule->Checked = true");
+        state.radio = ScheduleRadio::Shared;
+        return;
+    }
+    // No shared schedule to take (a fresh profile has none, or the default names none of them):
+    // OK keeps the record's own schedule, so the page shows that one and not an empty choice.
+    state.radio = radioOfType(site.schedule_type);
+    showOwnScheduleField(state, site);
+}
+
 void stampNewSite(TrackedSite* site, int64_t now)
 {
     site->time_last_checked_local = 0;
@@ -409,10 +444,7 @@ void logScheduleAfterWrite(const TrackedSite& site)
 
 void applyEditChanges(const TrackedSite& before, TrackedSite* site)
 {
-    if (before.default_schedule_id != site->default_schedule_id || before.schedule_type != site->schedule_type ||
-        before.schedule_minutes != site->schedule_minutes || before.schedule_hours != site->schedule_hours ||
-        before.schedule_day_of_week != site->schedule_day_of_week ||
-        before.schedule_day_of_month != site->schedule_day_of_month) {
+    if (scheduleChanged(before, *site)) {
         debugLog(DBG_BASIC, "TFormEditSite::EditSite: Scheduling information has changed, resetting last scheduled "
                             "timestamp to 0");
         const char* const names[] = {"scheduleId        ", "scheduleType      ", "scheduleMinutes   ",
@@ -441,7 +473,11 @@ void applyEditedFields(const TrackedSite& opened, const TrackedSite& edited, Tra
                        &F::error_alert, &F::removed_text_only_alert, &F::show_removed_text);
     copyChangedMembers(opened, edited, current, &F::default_schedule_id, &F::schedule_type, &F::schedule_minutes,
                        &F::schedule_hours, &F::schedule_day_of_week, &F::schedule_day_of_month,
-                       &F::time_last_checked_schedule, &F::time_last_checked_local);
+                       &F::time_last_checked_local);
+    // The new schedule counts from now, also when a check taken in meanwhile wrote a scheduled
+    // time under the old one (or the site had none when the dialog opened).
+    if (scheduleChanged(opened, edited))
+        current.time_last_checked_schedule = 0;
     copyChangedMembers(opened, edited, current, &F::auth_http_username, &F::auth_http_password, &F::must_not_match,
                        &F::must_match, &F::ignore_individual_changes_wordcount,
                        &F::ignore_entire_changes_wordcount);

@@ -117,16 +117,25 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
 std::string clipboardUrl(const std::string& clipboard);
 // The group a new site starts in.
 std::string initialGroup(const Preferences& pref, const std::string& lastGroup);
+// The schedule choice of "Track new site", once `state.schedules` holds the shared schedules and
+// `state.scheduleRow` the preferences' default among them (-1: none listed). A listed default is
+// chosen; otherwise the radio and field of the record's own schedule, which is what OK stores
+// for `site` then.
+void showNewSiteSchedule(SiteEditorState& state, const TrackedSite& site);
 // After OK on a new site: created now, never checked, viewed or updated, no counts, read.
 void stampNewSite(TrackedSite* site, int64_t now);
-// After OK on an edit: a changed schedule resets time_last_checked_schedule; a changed URL (exact
-// comparison) keeps the old one in previous_url and empties the four page texts.
+// After OK on an edit: a change of the schedule the site follows (another shared schedule, or
+// another own schedule while it has no shared one) resets time_last_checked_schedule, so the new
+// schedule counts from now; a changed URL (exact comparison) keeps the old one in previous_url
+// and empties the four page texts.
 void applyEditChanges(const TrackedSite& before, TrackedSite* site);
 
 // OK on an edit: the members the dialog changed (`edited` differs from `opened`, the record the
 // dialog was opened with) go onto `current`, the site as it is now; every other member keeps the
 // current value, so a check result taken in while the dialog was open stays. A changed URL also
-// empties the page texts of `current` (they belong to the old address).
+// empties the page texts of `current` (they belong to the old address); a changed schedule (as
+// applyEditChanges sees it) resets its time_last_checked_schedule, whatever a check wrote there
+// meanwhile.
 void applyEditedFields(const TrackedSite& opened, const TrackedSite& edited, TrackedSite& current);
 
 // ---- Handlers ----

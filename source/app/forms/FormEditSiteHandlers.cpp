@@ -314,7 +314,7 @@ bool TFormEditSite::AddNewSite(const std::vector<std::string>& groups, const std
     int selected = -1;
     st.schedules = m_config.fillScheduleCombo(&selected);
     st.scheduleRow = selected;
-    st.radio = ScheduleRadio::Shared;
+    siteeditor::showNewSiteSchedule(st, *site);
     st.group = siteeditor::initialGroup(m_config.Pref, lastGroup);
     writeState(st);
     runModal();

@@ -1,12 +1,156 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "SiteEditorFixture.h"
 #include "app/control/SiteEditorState.h"
 #include "app/store/Preferences.h"
+#include "app/store/Schedule.h"
 
 using namespace siteeditor;
+
+namespace siteeditor {
+void PrintTo(ScheduleRadio radio, std::ostream* out)
+{
+    static const char* const names[] = {"None", "Shared", "Minutes", "Hourly", "Daily", "Weekly", "Monthly"};
+    *out << names[static_cast<int>(radio)];
+}
+} // namespace siteeditor
+
+namespace {
+
+// What the Scheduling page shows: the checked radio, the shared row and every custom field.
+struct ShownSchedule {
+    ScheduleRadio radio;
+    int row;
+    std::string minutes, hourly, daily, weekly, monthly;
+    int weeklyDay, monthlyDay;
+    bool operator==(const ShownSchedule&) const = default;
+};
+
+ShownSchedule shownSchedule(const SiteEditorState& s)
+{
+    return {s.radio, s.scheduleRow, s.minutes, s.hourly, s.dailyTime, s.weeklyTime, s.monthlyTime,
+            s.weeklyDay, s.monthlyDay};
+}
+
+// The text of the checked radio's field; for the shared schedule the name of its row.
+std::string checkedField(const SiteEditorState& s)
+{
+    switch (s.radio) {
+    case ScheduleRadio::Shared:
+        return s.scheduleRow >= 0 && s.scheduleRow < static_cast<int>(s.schedules.size())
+                   ? s.schedules[s.scheduleRow].name
+                   : "(no row)";
+    case ScheduleRadio::Minutes: return s.minutes;
+    case ScheduleRadio::Hourly: return s.hourly;
+    case ScheduleRadio::Daily: return s.dailyTime;
+    case ScheduleRadio::Weekly: return s.weeklyTime;
+    case ScheduleRadio::Monthly: return s.monthlyTime;
+    default: return "(none)";
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, const ShownSchedule& s)
+{
+    PrintTo(s.radio, &out);
+    return out << ", row " << s.row << ", " << s.minutes << " / "
+               << s.hourly << " / " << s.daily << " / " << s.weekly << " day " << s.weeklyDay << " / "
+               << s.monthly << " day " << s.monthlyDay;
+}
+
+class SiteEditorAddTest : public SiteEditorFixture {
+protected:
+    void addSchedule(int id, const std::string& name)
+    {
+        auto* schedule = new Schedule;
+        schedule->id = id;
+        schedule->name = name;
+        Schedule** link = &config.scheduleList;
+        while (*link)
+            link = &(*link)->next;
+        *link = schedule;
+    }
+
+    // The dialog's contents with the shared schedules listed as the entry points list them.
+    SiteEditorState withSchedules()
+    {
+        SiteEditorState state;
+        clearSiteForm(state, config.Pref);
+        state.schedules = config.fillScheduleCombo(&state.scheduleRow);
+        return state;
+    }
+};
+
+} // namespace
+
+// "Track new site" shows the schedule that OK stores for the new record, and "Edit tracked site"
+// shows that stored site as Add showed it. A fresh profile has no shared schedule at all.
+TEST_F(SiteEditorAddTest, NewSiteShowsTheScheduleThatOkStores)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> schedules; // the shared schedules that exist
+        int defaultId;                                      // the preference default_schedule_id
+        void (*record)(TrackedSite&);                       // changes to the new-site record, or none
+        ScheduleRadio radio;
+        std::string field; // the text of the checked radio's field (the shared row's name)
+        int storedId, storedType;
+    };
+    const std::vector<Case> cases = {
+        {"fresh profile: no shared schedule", {}, 0, nullptr, ScheduleRadio::Hourly, "0", 0, 1},
+        {"the default names a deleted schedule", {{7, "Morning"}}, 4, nullptr, ScheduleRadio::Hourly, "0", 0, 1},
+        {"no default among the schedules", {{7, "Morning"}, {9, "Night"}}, 0, nullptr, ScheduleRadio::Hourly, "0",
+         0, 1},
+        {"the default is listed", {{7, "Morning"}, {9, "Night"}}, 9, nullptr, ScheduleRadio::Shared, "Night", 9, 0},
+        {"a record of the default constructor: daily at midnight", {}, 0,
+         [](TrackedSite& s) { s = TrackedSite(); }, ScheduleRadio::Daily, "00:00", 0, 2},
+        {"a weekly record", {}, 0,
+         [](TrackedSite& s) {
+             s.schedule_type = 3;
+             s.schedule_hours = 8;
+             s.schedule_minutes = 15;
+             s.schedule_day_of_week = 4;
+         },
+         ScheduleRadio::Weekly, "08:15", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (Schedule* first = config.scheduleList) {
+            config.scheduleList = first->next;
+            delete first;
+        }
+        for (const auto& [id, name] : c.schedules)
+            addSchedule(id, name);
+        config.Pref.default_schedule_id = c.defaultId;
+        TrackedSite site;
+        config.setNewSiteDefaults(&site);
+        if (c.record)
+            c.record(site);
+
+        SiteEditorState add = withSchedules();
+        showNewSiteSchedule(add, site);
+        EXPECT_EQ(add.radio, c.radio);
+        EXPECT_EQ(checkedField(add), c.field);
+
+        formToSite(add, &site);
+        stampNewSite(&site, 1700000000);
+        EXPECT_EQ(site.default_schedule_id, c.storedId);
+        EXPECT_EQ(site.schedule_type, c.storedType);
+
+        SiteEditorState edit = withSchedules();
+        displaySite(edit, site);
+        if (c.radio == ScheduleRadio::Shared) {
+            // The custom fields of a shared site are not its schedule; the choice is.
+            EXPECT_EQ(edit.radio, add.radio);
+            EXPECT_EQ(edit.scheduleRow, add.scheduleRow);
+        } else {
+            EXPECT_EQ(shownSchedule(edit), shownSchedule(add));
+        }
+    }
+}
 
 TEST(SiteEditorEntryTest, ClipboardTable)
 {

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "EditSiteTestSupport.h"
+#include "StoreTestSupport.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/FormEditSiteSrc.h"
@@ -289,6 +290,63 @@ TEST_F(FormEditSiteTest, SharedScheduleOfThePreferencesIsSelected)
     }, "http://a.org/"));
     EXPECT_EQ(site.default_schedule_id, 12);
     EXPECT_EQ(site.schedule_type, 0);
+}
+
+// A fresh profile's data file has no shared schedule. "Track new site" then shows the schedule
+// the site is stored with, and "Edit tracked site" shows that site just as Add showed it.
+TEST(FormEditSiteFreshProfileTest, AddShowsTheScheduleThatEditShowsAfterOk)
+{
+    guiTestApp();
+    storetest::StoreEnv env;
+    std::unique_ptr<Configuration> config = env.start();
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(config->DB_loadAllSchedules());
+    ASSERT_EQ(config->scheduleList, nullptr) << "the template holds no shared schedule";
+    TFormEditMatchString matchEditor;
+    TFormEditSite form(*config, matchEditor);
+    // The Scheduling page as the user sees it: each radio, field and row.
+    auto schedulingPage = [&form] {
+        form.findChild<QTabWidget*>("PageControl")->setCurrentWidget(form.findChild<QWidget*>("TabScheduling"));
+        std::vector<std::string> shown;
+        for (const char* name :
+             {"RadioSharedSchedule", "RadioMinutes", "RadioHourly", "RadioDaily", "RadioWeekly", "RadioMonthly"})
+            shown.push_back(std::string(name) + (form.findChild<QRadioButton*>(name)->isChecked() ? " on" : " off"));
+        for (const char* name : {"EditMinutes", "EditHourly", "EditDailyTime", "EditWeeklyTime", "EditMonthlyTime"})
+            shown.push_back(std::string(name) + " " + form.findChild<QLineEdit*>(name)->text().toStdString());
+        for (const char* name : {"ComboSchedule", "ComboWeeklyDay", "ComboMonthlyDay"}) {
+            const QComboBox* combo = form.findChild<QComboBox*>(name);
+            shown.push_back(std::string(name) + " " + std::to_string(combo->count()) + " rows, " +
+                            combo->currentText().toStdString());
+        }
+        return shown;
+    };
+    TrackedSite site;
+    config->setNewSiteDefaults(&site);
+    std::vector<std::string> shownByAdd;
+    EXPECT_TRUE(whileOpen(
+        form,
+        [&] {
+            shownByAdd = schedulingPage();
+            EXPECT_FALSE(form.findChild<QRadioButton*>("RadioSharedSchedule")->isChecked());
+            EXPECT_TRUE(form.findChild<QRadioButton*>("RadioHourly")->isChecked());
+            EXPECT_EQ(form.findChild<QLineEdit*>("EditHourly")->text(), QString("0"));
+            form.findChild<QPushButton*>("ButtonOK")->click();
+        },
+        [&] { return form.AddNewSite({}, "", &site, "", "http://a.org/"); }, [&] { form.closeEditor(); }));
+    EXPECT_EQ(site.default_schedule_id, 0);
+    EXPECT_EQ(site.schedule_type, 1);
+    EXPECT_EQ(site.schedule_minutes, 0);
+
+    site.id = "1"; // stored
+    std::vector<std::string> shownByEdit;
+    EXPECT_FALSE(whileOpen(
+        form,
+        [&] {
+            shownByEdit = schedulingPage();
+            form.findChild<QPushButton*>("ButtonCancel")->click();
+        },
+        [&] { return form.EditSite({}, site.site_group, &site); }, [&] { form.closeEditor(); }));
+    EXPECT_EQ(shownByEdit, shownByAdd);
 }
 
 TEST_F(FormEditSiteTest, EditResetsOnlyWhatChanged)
