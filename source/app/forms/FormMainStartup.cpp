@@ -131,8 +131,12 @@ void TFormMain::placeSavedWindow()
              "TFormMain::init: MainFormPos values: top=%d,left=%d,width=%d,height=%d,maximized=%d,"
              "groups width=%d,list height=%d",
              pos[0], pos[1], pos[2], pos[3], pos[4], pos[5], pos[6]);
-    if (pos[0] == -1)
+    if (pos[0] == -1) {
+        // Nothing saved (a fresh profile): the window opens in the middle of the work area
+        // rather than wherever the window system puts a window without a place.
+        placeFirstTime(this);
         return;
+    }
     debugLog(DBG_BASIC, "TFormMain::init: Adjust main form position.");
     if (pos[2] != 0 && pos[3] != 0) {
         setGeometry(pos[1], pos[0], pos[2], pos[3]);

@@ -13,7 +13,7 @@ std::vector<ScreenRect> monitorRects()
 {
     std::vector<ScreenRect> monitors;
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->geometry();
+        const QRect g = screen->availableGeometry();
         monitors.push_back(ScreenRect{g.x(), g.y(), g.width(), g.height()});
     }
     return monitors;
@@ -26,5 +26,18 @@ void PositionOnActiveMonitor(QWidget* form, bool)
     QPoint mouse = QCursor::pos();
     ScreenRect placed = placeOnActiveMonitor(ScreenRect{g.x(), g.y(), g.width(), g.height()}, monitors,
                                              mouse.x(), mouse.y());
+    form->setGeometry(placed.left, placed.top, placed.width, placed.height);
+}
+
+void placeFirstTime(QWidget* form)
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const ScreenRect placed =
+        firstPlacement(form->width(), form->height(), ScreenRect{area.x(), area.y(), area.width(), area.height()});
     form->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }

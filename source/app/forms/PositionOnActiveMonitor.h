@@ -10,5 +10,9 @@ class QWidget;
 
 void PositionOnActiveMonitor(QWidget* form, bool unused = false);
 
-// The whole area of every monitor, in the order the system lists them.
+// The work area of every monitor (without the desktop's panels), in the order the system lists them.
 std::vector<ScreenRect> monitorRects();
+
+// Places a window that has no saved place: centred in the work area of the monitor under the
+// mouse, shrunk where it does not fit (firstPlacement).
+void placeFirstTime(QWidget* form);

@@ -1,10 +1,13 @@
 #include "app/util/MonitorPlacement.h"
 
+#include <algorithm>
+
 #include "app/util/DebugLog.h"
 
 namespace {
 
 constexpr int kMargin = 20;
+constexpr int kTitleBar = 32; // what a window manager's title bar takes above a window
 
 void logRect(const char* what, const ScreenRect& r)
 {
@@ -95,4 +98,15 @@ ScreenRect placeOnActiveMonitor(const ScreenRect& form, const std::vector<Screen
     logRect("FINAL Form", result);
     debugLog(DBG_BASIC, "PositionOnActiveMonitor: END");
     return result;
+}
+
+ScreenRect firstPlacement(int width, int height, const ScreenRect& area)
+{
+    ScreenRect r;
+    r.width = std::max(1, std::min(width, area.width - 2 * kMargin));
+    r.height = std::max(1, std::min(height, area.height - 2 * kMargin - kTitleBar));
+    r.left = area.left + (area.width - r.width) / 2;
+    r.top = area.top + kTitleBar + (area.height - kTitleBar - r.height) / 2;
+    logRect("First placement", r);
+    return r;
 }

@@ -18,3 +18,8 @@ struct ScreenRect {
 // the form's top, else the first. With no monitors the form goes to (20, 20).
 ScreenRect placeOnActiveMonitor(const ScreenRect& form, const std::vector<ScreenRect>& monitors,
                                 int mouseX, int mouseY);
+
+// The place of a window that has none saved, `width` by `height` in its design: centred in the
+// work area (`area`, the monitor without its panels), shrunk where it does not fit, with 20 pixels
+// kept on each side and room above the window for the title bar the window manager adds.
+ScreenRect firstPlacement(int width, int height, const ScreenRect& area);

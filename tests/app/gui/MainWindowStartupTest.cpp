@@ -19,6 +19,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <QScreen>
+
 #include "MainWindowTestSupport.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/WebBrowserPanel.h"
@@ -489,6 +491,50 @@ TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)
     EXPECT_EQ(m_sink.boxes()[0].text, "Could not load the tracked sites.");
     EXPECT_EQ(ended.count(), 1); // shut down without saving
     EXPECT_TRUE(w.isShuttingDown());
+}
+
+TEST_F(MainWindowStartupTest, TheWindowOpensInsideTheWorkArea)
+{
+    struct Row {
+        const char* name;
+        int saved[4]; // top, left, width, height; top -1: a fresh profile, nothing saved
+        int titleBar; // room above the window for the title bar a window manager adds
+    } rows[] = {
+        {"a fresh profile", {-1, 0, 0, 0}, 32},
+        {"saved below the bottom edge", {500, 100, 700, 500}, 0},
+        {"saved larger than the screen", {40, 40, 3000, 2000}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramStart* program = start();
+        spin();
+        program->configuration()->setLayoutSource(nullptr);
+        int* pos = program->configuration()->Pref.pos_main_form;
+        std::copy(std::begin(row.saved), std::end(row.saved), pos);
+        pos[4] = 0;
+        {
+            DbLockGuard db(*program->configuration(), __FILE__, __LINE__);
+            ASSERT_TRUE(program->configuration()->DB_savePreferences());
+        }
+        program->window()->shutDown(true); // the place stays as stored above
+        stop();
+
+        program = start();
+        spin();
+        TFormMain& w = *program->window();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        spin();
+        const QRect area = w.screen()->availableGeometry();
+        // Offscreen windows have no frame.
+        const QRect framed = w.frameGeometry().adjusted(0, -row.titleBar, 0, 0);
+        EXPECT_TRUE(area.contains(framed))
+            << "window " << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+            << w.frameGeometry().width() << "x" << w.frameGeometry().height() << " in " << area.width() << "x"
+            << area.height();
+        w.shutDown(false);
+        stop();
+    }
 }
 
 TEST_F(MainWindowStartupTest, SplitterSizesComeBackAsSavedAndNeverBelowAUsableMinimum)

@@ -100,6 +100,33 @@ TEST(MonitorPlacementTest, Table)
     }
 }
 
+TEST(MonitorPlacementTest, FirstPlacementIsCentredInsideTheWorkArea)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        ScreenRect area;
+        ScreenRect expected;
+    };
+    // The window manager's title bar takes 32 pixels above the window; 20 are kept on each side.
+    const Case cases[] = {
+        {"fits: centred, its title bar inside", 767, 620, {0, 0, 1280, 1000}, {256, 206, 767, 620}},
+        {"a panel above the work area", 767, 620, {0, 32, 1280, 968}, {256, 222, 767, 620}},
+        {"too tall for a small screen: shrunk", 767, 620, {0, 0, 1024, 568}, {128, 52, 767, 496}},
+        {"too wide: shrunk", 1500, 400, {100, 0, 1024, 768}, {120, 200, 984, 400}},
+        {"a second screen", 767, 620, {1920, 0, 1280, 1000}, {2176, 206, 767, 620}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenRect r = firstPlacement(c.width, c.height, c.area);
+        EXPECT_EQ(r, c.expected) << r.left << "," << r.top << " " << r.width << "x" << r.height;
+        EXPECT_GE(r.top - 32, c.area.top);
+        EXPECT_LE(r.top + r.height, c.area.top + c.area.height);
+        EXPECT_GE(r.left, c.area.left);
+        EXPECT_LE(r.left + r.width, c.area.left + c.area.width);
+    }
+}
+
 TEST(OsVersionTest, ComposedText)
 {
     const char* debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n";
