@@ -289,7 +289,8 @@ ExportStart exportDialogStart(const std::string& lastPath, const std::string& do
         start.folder = lastPath.substr(0, cut + 1);
         start.fileName = lastPath.substr(cut + 1);
     } else {
-        start.folder = documents.empty() ? temp : documents;
+        // A documents folder that does not exist would leave the dialog in the working folder.
+        start.folder = !documents.empty() && folderExists(documents) ? documents : temp;
     }
     if (start.fileName.empty())
         start.fileName = "hrwick-sites.xml";

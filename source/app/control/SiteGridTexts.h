@@ -100,8 +100,9 @@ bool siteInList(const TrackedSite& site, const SiteListFilter& filter);
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows);
 
 // Where the export's save dialog starts: the folder of the last export file (`lastPath`, a full
-// path) when that folder exists, with its file name; otherwise `documents` (or `temp` when that
-// is empty) and "hrwick-sites.xml". `folderExists` tells whether a folder exists.
+// path) when that folder exists, with its file name; otherwise `documents` (or `temp`, the data
+// folder, when that is empty or does not exist) and "hrwick-sites.xml". `folderExists` tells
+// whether a folder exists.
 struct ExportStart {
     std::string folder;
     std::string fileName;

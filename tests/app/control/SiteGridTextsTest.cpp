@@ -337,7 +337,9 @@ TEST(SiteGridTextsTest, CommandsBySelectedRows)
 
 TEST(SiteGridTextsTest, ExportDialogStart)
 {
-    auto exists = [](const std::string& folder) { return folder == "/home/u/exports/"; };
+    auto exists = [](const std::string& folder) {
+        return folder == "/home/u/exports/" || folder == "/home/u/Documents/";
+    };
     struct Case {
         const char* last;
         const char* documents;
@@ -345,14 +347,17 @@ TEST(SiteGridTextsTest, ExportDialogStart)
         const char* name;
     };
     const Case cases[] = {
-        {"/home/u/exports/mine.xml", "/home/u/Documents", "/home/u/exports/", "mine.xml"},
-        {"/home/u/exports/", "/home/u/Documents", "/home/u/exports/", "hrwick-sites.xml"},
-        {"/home/u/gone/mine.xml", "/home/u/Documents", "/home/u/Documents", "hrwick-sites.xml"},
-        {"", "/home/u/Documents", "/home/u/Documents", "hrwick-sites.xml"},
+        {"/home/u/exports/mine.xml", "/home/u/Documents/", "/home/u/exports/", "mine.xml"},
+        {"/home/u/exports/", "/home/u/Documents/", "/home/u/exports/", "hrwick-sites.xml"},
+        {"/home/u/gone/mine.xml", "/home/u/Documents/", "/home/u/Documents/", "hrwick-sites.xml"},
+        {"", "/home/u/Documents/", "/home/u/Documents/", "hrwick-sites.xml"},
         {"", "", "/tmp/", "hrwick-sites.xml"},
+        // A documents folder the desktop names but nobody made: the data folder, as the import does.
+        {"", "/home/u/Dokumente/", "/tmp/", "hrwick-sites.xml"},
+        {"/home/u/gone/mine.xml", "/home/u/Dokumente/", "/tmp/", "hrwick-sites.xml"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.last);
+        SCOPED_TRACE(std::string(c.last) + " | " + c.documents);
         const ExportStart start = exportDialogStart(c.last, c.documents, "/tmp/", +exists);
         EXPECT_EQ(start.folder, c.folder);
         EXPECT_EQ(start.fileName, c.name);
