@@ -37,8 +37,9 @@ void TFormMain::setDropTarget(TFormDropTarget* window)
     debugLog(DBG_BASIC, "TFormMain::InitHandler: Handling FormDropTarget.");
     window->setContextMenu(TrayPopUpMenu);
     window->setRestoreMainWindow([this] {
-        // The tray icon's double click, while the main window is out of sight.
-        if (isVisible())
+        // The tray icon's double click, while the main window is out of sight: hidden in the
+        // tray or minimised.
+        if (isVisible() && !isMinimized())
             return;
         alertClicked = true;
         closeDialogs();

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -208,6 +209,34 @@ TEST_F(MainWindowDialogsTest, DropWindowFollowsThePreferenceKeepsItsPlaceAndAdds
     EXPECT_TRUE(answer.answered());
     EXPECT_FALSE(cfg->Pref.show_drop_target);
     EXPECT_FALSE(w->dropTarget()->isVisible());
+}
+
+TEST_F(MainWindowDialogsTest, DropWindowDoubleClickBringsBackAMinimisedOrHiddenWindow)
+{
+    begin();
+    restartWith([](Preferences& p) {
+        p.show_drop_target = true;
+        p.minimize_to_tray = false;
+    });
+    TFormDropTarget* drop = w->dropTarget();
+    ASSERT_NE(drop, nullptr);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"minimised", [&] { w->showMinimized(); }},
+        {"hidden in the tray", [&] { w->hide(); }},
+    };
+    for (const auto& [name, away] : ways) {
+        SCOPED_TRACE(name);
+        w->show();
+        spin();
+        away();
+        spin();
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(drop, &click);
+        spin();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMinimized());
+    }
 }
 
 // The log-in entry is written or removed only by Setup's OK: running the program and ending it
