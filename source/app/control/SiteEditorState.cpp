@@ -1,5 +1,7 @@
 #include "app/control/SiteEditorState.h"
 
+#include <algorithm>
+
 #include "app/control/LeadingNumber.h"
 #include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
@@ -277,8 +279,10 @@ void displaySite(SiteEditorState& state, const TrackedSite& site)
     state.authUsername = site.auth_http_username;
     state.authPassword = site.auth_http_password;
     state.ignoreRows = site.must_not_match;
-    state.individualWordcount = std::to_string(site.ignore_individual_changes_wordcount);
-    state.entireWordcount = std::to_string(site.ignore_entire_changes_wordcount);
+    // A count below 1 (left by imports of earlier versions) ignores nothing, as 1 does; it shows
+    // as the new-site 1 so that an OK is not refused for a value the user never typed.
+    state.individualWordcount = std::to_string(std::max(1, site.ignore_individual_changes_wordcount));
+    state.entireWordcount = std::to_string(std::max(1, site.ignore_entire_changes_wordcount));
     state.mustMatchRows = site.must_match;
     state.followLinks = site.follow_links != 0;
     state.linksToFollowRow = site.follow_links >= 1 && site.follow_links <= 4 ? site.follow_links - 1 : 0;

@@ -476,6 +476,33 @@ TEST_F(ListImportTest, SiteLeftWithoutDepthOpensWithTheDepthOfANewSite)
     EXPECT_EQ(scalar("SELECT follow_links_max_depth FROM site WHERE id=" + site->id + ";"), "0");
 }
 
+TEST_F(ListImportTest, SiteLeftWithoutWordCountsOpensWithTheCountsOfANewSite)
+{
+    // Imports used to leave both word counts at 0, and the editor refuses every OK below 1. A count
+    // of 0 ignores nothing, as 1 does; a count above the range is shown for the user to correct.
+    TrackedSite* site = track("http://old-import.test/");
+    site->ignore_individual_changes_wordcount = site->ignore_entire_changes_wordcount = 0;
+    ASSERT_TRUE(config->DB_updateSite(site, false));
+    const struct {
+        int stored;
+        const char* shown;
+        bool accepted;
+    } rows[] = {{0, "1", true}, {-3, "1", true}, {1, "1", true}, {12, "12", true}, {1000, "1000", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        site->ignore_individual_changes_wordcount = site->ignore_entire_changes_wordcount = row.stored;
+        siteeditor::SiteEditorState form;
+        siteeditor::clearSiteForm(form, config->Pref);
+        siteeditor::displaySite(form, *site);
+        EXPECT_EQ(form.individualWordcount, row.shown);
+        EXPECT_EQ(form.entireWordcount, row.shown);
+        form.group = site->site_group;
+        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
+        EXPECT_EQ(refusal.ok, row.accepted) << refusal.message;
+    }
+    EXPECT_EQ(scalar("SELECT ignore_entire_changes_wordcount FROM site WHERE id=" + site->id + ";"), "0");
+}
+
 // ---- bookmarks
 
 std::vector<BookmarkEntry> readAll(const std::string& text, const std::string& base = "B")
