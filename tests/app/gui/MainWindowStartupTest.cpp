@@ -33,7 +33,34 @@
 #include "platform/qt/SingleInstance.h"
 #include <QLocalServer>
 
-using MainWindowStartupTest = MainWindowFixture;
+class MainWindowStartupTest : public MainWindowFixture {
+protected:
+    // Stores `pos` as the window's saved place and layout, as a shut-down would have saved it
+    // (`alsoSaved` sets more preferences), and starts the program again: the window is shown.
+    TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
+    {
+        ProgramStart* program = start();
+        spin();
+        program->configuration()->setLayoutSource(nullptr); // the window's own place is left out
+        std::copy(std::begin(pos), std::end(pos), program->configuration()->Pref.pos_main_form);
+        if (alsoSaved)
+            alsoSaved(program->configuration()->Pref);
+        {
+            DbLockGuard db(*program->configuration(), __FILE__, __LINE__);
+            EXPECT_TRUE(program->configuration()->DB_savePreferences());
+        }
+        program->window()->shutDown(true); // the layout stays as stored above
+        stop();
+
+        program = start();
+        spin();
+        TFormMain& w = *program->window();
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        spin();
+        return w;
+    }
+};
 
 namespace {
 
@@ -497,34 +524,16 @@ TEST_F(MainWindowStartupTest, TheWindowOpensInsideTheWorkArea)
 {
     struct Row {
         const char* name;
-        int saved[4]; // top, left, width, height; top -1: a fresh profile, nothing saved
+        int saved[7]; // top, left, width, height, maximised, …; top -1: a fresh profile, nothing saved
         int titleBar; // room above the window for the title bar a window manager adds
     } rows[] = {
-        {"a fresh profile", {-1, 0, 0, 0}, 32},
-        {"saved below the bottom edge", {500, 100, 700, 500}, 0},
-        {"saved larger than the screen", {40, 40, 3000, 2000}, 0},
+        {"a fresh profile", {-1, 0, 0, 0, 0, -1, -1}, 32},
+        {"saved below the bottom edge", {500, 100, 700, 500, 0, -1, -1}, 0},
+        {"saved larger than the screen", {40, 40, 3000, 2000, 0, -1, -1}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ProgramStart* program = start();
-        spin();
-        program->configuration()->setLayoutSource(nullptr);
-        int* pos = program->configuration()->Pref.pos_main_form;
-        std::copy(std::begin(row.saved), std::end(row.saved), pos);
-        pos[4] = 0;
-        {
-            DbLockGuard db(*program->configuration(), __FILE__, __LINE__);
-            ASSERT_TRUE(program->configuration()->DB_savePreferences());
-        }
-        program->window()->shutDown(true); // the place stays as stored above
-        stop();
-
-        program = start();
-        spin();
-        TFormMain& w = *program->window();
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        spin();
+        TFormMain& w = restartWithSavedPlace(row.saved);
         const QRect area = w.screen()->availableGeometry();
         // Offscreen windows have no frame.
         const QRect framed = w.frameGeometry().adjusted(0, -row.titleBar, 0, 0);
@@ -552,27 +561,8 @@ TEST_F(MainWindowStartupTest, SplitterSizesComeBackAsSavedAndNeverBelowAUsableMi
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ProgramStart* program = start();
-        spin();
-        // The sizes as a shut-down would have saved them (the window's own are left out).
-        program->configuration()->setLayoutSource(nullptr);
-        int* pos = program->configuration()->Pref.pos_main_form;
         const int saved[] = {40, 40, 1000, 800, 0, row.groupsWidth, row.listHeight};
-        std::copy(std::begin(saved), std::end(saved), pos);
-        program->configuration()->Pref.view_internal_browser = true;
-        {
-            DbLockGuard db(*program->configuration(), __FILE__, __LINE__);
-            ASSERT_TRUE(program->configuration()->DB_savePreferences());
-        }
-        program->window()->shutDown(true); // the layout stays as stored above
-        stop();
-
-        program = start();
-        spin();
-        TFormMain& w = *program->window();
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        spin();
+        TFormMain& w = restartWithSavedPlace(saved, [](Preferences& p) { p.view_internal_browser = true; });
         auto* groups = w.findChild<QWidget*>("PanelGroups");
         auto* top = w.findChild<QWidget*>("PanelTop");
         auto* bottom = w.findChild<QWidget*>("PanelBottom");
