@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -71,22 +70,11 @@ std::map<std::string, std::string> exportedColumns(const TrackedSite& site)
     static const std::set<std::string> skipped = {
         "default_schedule_id", "parent_id", "error_status", "last_downloaded_hash",
         "follow_links_use_parent_settings", "links", "notify_on_new_link", "notify_on_removed_link"};
-    std::map<std::string, std::string> columns;
-    const auto& names = siterow::columnNames();
-    const std::vector<siterow::SqlValue> values = siterow::encodeColumns(site);
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (skipped.count(names[i + 1]))
-            continue;
+    return siteColumns(site, [&site](const std::string& name) {
         // Written only for a site that follows links, but for its depth.
-        if (site.follow_links == 0 && std::strncmp(names[i + 1], "follow_links_", 13) == 0 &&
-            std::string(names[i + 1]) != "follow_links_max_depth")
-            continue;
-        if (const auto* text = std::get_if<std::string>(&values[i]))
-            columns[names[i + 1]] = "t:" + *text;
-        else
-            columns[names[i + 1]] = "n:" + std::to_string(std::get<int64_t>(values[i]));
-    }
-    return columns;
+        const bool linkSetting = name.compare(0, 13, "follow_links_") == 0 && name != "follow_links_max_depth";
+        return !skipped.count(name) && !(site.follow_links == 0 && linkSetting);
+    });
 }
 
 const Schedule* scheduleById(const Configuration& config, int id)
@@ -261,11 +249,8 @@ TEST_F(RoundTripTest, LinkDepthComesBackWhetherOrNotTheSiteFollowsLinks)
         EXPECT_EQ(copy->follow_links_max_depth, rows[i].expected);
         // Opened in the site editor, Follow Links ticked and OK pressed: accepted, depth kept.
         siteeditor::SiteEditorState state;
-        siteeditor::clearSiteForm(state, config->Pref);
-        siteeditor::displaySite(state, *copy);
-        state.group = copy->site_group; // the edit entry point's part
-        state.followLinks = true;
-        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(state, *config, copy);
+        const siteeditor::Refusal refusal =
+            editorOkOf(*copy, *config, [](siteeditor::SiteEditorState& f) { f.followLinks = true; }, &state);
         EXPECT_TRUE(refusal.ok) << refusal.message;
         TrackedSite stored(*copy);
         siteeditor::formToSite(state, &stored);

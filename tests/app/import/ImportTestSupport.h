@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ImportDump.h"
 #include "StoreFixture.h"
 #include "app/import/ExportFileImporter.h"
+#include "app/control/SiteEditorState.h"
 #include "app/import/ImportRun.h"
+#include "app/store/SiteRow.h"
 #include "app/store/Schedule.h"
 
 namespace importtest {
@@ -132,6 +137,42 @@ inline std::string scheduleXml(int id, const std::string& name)
 {
     return "<sharedSchedule><sharedScheduleId>" + std::to_string(id) + "</sharedScheduleId><sharedScheduleName>" +
         name + "</sharedScheduleName><sharedScheduleType>weekly</sharedScheduleType></sharedSchedule>\r\n";
+}
+
+// The columns of `site` by name, each as "t:" text or "n:" number, those `keep` accepts.
+inline std::map<std::string, std::string> siteColumns(const TrackedSite& site,
+                                                      const std::function<bool(const std::string& name)>& keep)
+{
+    std::map<std::string, std::string> columns;
+    const auto& names = siterow::columnNames();
+    const std::vector<siterow::SqlValue> values = siterow::encodeColumns(site);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::string name = names[i + 1];
+        if (!keep(name))
+            continue;
+        if (const auto* text = std::get_if<std::string>(&values[i]))
+            columns[name] = "t:" + *text;
+        else
+            columns[name] = "n:" + std::to_string(std::get<int64_t>(values[i]));
+    }
+    return columns;
+}
+
+// The site opened in the site editor as its Edit fills the form, `change` made in the form, and
+// what OK says of it. `form` (optional) gets the form as OK saw it.
+inline siteeditor::Refusal editorOkOf(const TrackedSite& site, Configuration& config,
+                                      const std::function<void(siteeditor::SiteEditorState&)>& change,
+                                      siteeditor::SiteEditorState* form = nullptr)
+{
+    siteeditor::SiteEditorState state;
+    siteeditor::clearSiteForm(state, config.Pref);
+    siteeditor::displaySite(state, site);
+    state.group = site.site_group; // the edit entry point's part
+    if (change)
+        change(state);
+    if (form)
+        *form = state;
+    return siteeditor::validateSiteForm(state, config, &site);
 }
 
 } // namespace importtest

@@ -390,18 +390,7 @@ std::map<std::string, std::string> leftToDefaults(const TrackedSite& site)
     static const std::set<std::string> setBySource = {
         "id", "name", "url", "site_group", "notes", "default_schedule_id", "schedule_type", "schedule_minutes",
         "schedule_hours", "schedule_day_of_week", "schedule_day_of_month", "time_created"};
-    std::map<std::string, std::string> columns;
-    const auto& names = siterow::columnNames();
-    const std::vector<siterow::SqlValue> values = siterow::encodeColumns(site);
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (setBySource.count(names[i + 1]))
-            continue;
-        if (const auto* text = std::get_if<std::string>(&values[i]))
-            columns[names[i + 1]] = "t:" + *text;
-        else
-            columns[names[i + 1]] = "n:" + std::to_string(std::get<int64_t>(values[i]));
-    }
-    return columns;
+    return importtest::siteColumns(site, [](const std::string& name) { return !setBySource.count(name); });
 }
 
 TEST_F(EverySourceTest, NewSitesGetTheValuesOfTheEditorsAdd)
@@ -439,11 +428,8 @@ TEST_F(EverySourceTest, NewSitesGetTheValuesOfTheEditorsAdd)
         EXPECT_EQ(site->ignore_entire_changes_wordcount, 1);
 
         // Opened in the editor, Follow Links ticked, OK: accepted.
-        siteeditor::clearSiteForm(form, config->Pref);
-        siteeditor::displaySite(form, *site);
-        form.group = site->site_group; // the edit entry point's part
-        form.followLinks = true;
-        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
+        const siteeditor::Refusal refusal =
+            importtest::editorOkOf(*site, *config, [](siteeditor::SiteEditorState& f) { f.followLinks = true; });
         EXPECT_TRUE(refusal.ok) << refusal.message;
     }
     EXPECT_EQ(memoryDump(), fileDump());
@@ -465,12 +451,9 @@ TEST_F(ListImportTest, SiteLeftWithoutDepthOpensWithTheDepthOfANewSite)
         SCOPED_TRACE(row.stored);
         site->follow_links_max_depth = row.stored;
         siteeditor::SiteEditorState form;
-        siteeditor::clearSiteForm(form, config->Pref);
-        siteeditor::displaySite(form, *site);
+        const siteeditor::Refusal refusal =
+            importtest::editorOkOf(*site, *config, [](siteeditor::SiteEditorState& f) { f.followLinks = true; }, &form);
         EXPECT_EQ(form.followLinksDepth, row.shown);
-        form.group = site->site_group;
-        form.followLinks = true;
-        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
         EXPECT_TRUE(refusal.ok) << refusal.message;
     }
     EXPECT_EQ(scalar("SELECT follow_links_max_depth FROM site WHERE id=" + site->id + ";"), "0");
@@ -492,12 +475,9 @@ TEST_F(ListImportTest, SiteLeftWithoutWordCountsOpensWithTheCountsOfANewSite)
         SCOPED_TRACE(row.stored);
         site->ignore_individual_changes_wordcount = site->ignore_entire_changes_wordcount = row.stored;
         siteeditor::SiteEditorState form;
-        siteeditor::clearSiteForm(form, config->Pref);
-        siteeditor::displaySite(form, *site);
+        const siteeditor::Refusal refusal = importtest::editorOkOf(*site, *config, {}, &form);
         EXPECT_EQ(form.individualWordcount, row.shown);
         EXPECT_EQ(form.entireWordcount, row.shown);
-        form.group = site->site_group;
-        const siteeditor::Refusal refusal = siteeditor::validateSiteForm(form, *config, site);
         EXPECT_EQ(refusal.ok, row.accepted) << refusal.message;
     }
     EXPECT_EQ(scalar("SELECT ignore_entire_changes_wordcount FROM site WHERE id=" + site->id + ";"), "0");
