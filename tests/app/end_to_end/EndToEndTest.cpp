@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -610,6 +611,14 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
 
     // ---- 5. The window and the whole screen, as the X server shows them ----
+    // The picture shows the window settled: the queue's next tick has ended the round (the status
+    // bar no longer counts busy downloads), and the repaints the last results asked for are done.
+    auto* statusPanel = w->findChild<QLabel*>("StatusPanel0");
+    ASSERT_NE(statusPanel, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !statusPanel->text().contains(QRegularExpression("^[1-9][0-9]* active downloads")); }, kWait))
+        << statusPanel->text().toStdString();
+    QTest::qWait(100);
     const QRect browserArea(web->mapTo(w, QPoint(0, 0)), web->size());
     QImage windowShot;
     EXPECT_TRUE(QTest::qWaitFor(
