@@ -46,6 +46,15 @@ void TFormMain::keepSchedulerRunning()
         BackgroundTimer->start();
 }
 
+void TFormMain::followSchedulerSetting()
+{
+    const bool shownOnScreen = isVisible() && !isMinimized();
+    if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
+        BackgroundTimer->stop();
+    else
+        keepSchedulerRunning();
+}
+
 void TFormMain::hideToTray()
 {
     hide();
@@ -130,11 +139,7 @@ void TFormMain::FormShow()
         if (QWidget* tree = findChild<QWidget*>("GroupTree"))
             tree->setFocus();
     }
-    const bool shownOnScreen = isVisible() && !isMinimized();
-    if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
-        BackgroundTimer->stop();
-    else
-        keepSchedulerRunning();
+    followSchedulerSetting();
     if (QWidget* dump = findChild<QWidget*>("ButtonDumpToDisk"))
         dump->setVisible(m_config.Pref.log_to_memory);
     debugLog(DBG_BASIC, "TFormMain::FormShow: END");

@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "app/control/PreferencesState.h"
-#include "app/control/WindowRules.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/SiteListPanel.h"
@@ -52,11 +51,7 @@ void TFormMain::ActionSetup()
         showUnreadCount();
         // Schedules made, renamed or deleted in the dialog are offered at once.
         fillScheduleMenus();
-        const bool shownOnScreen = isVisible() && !isMinimized();
-        if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
-            BackgroundTimer->stop();
-        else
-            keepSchedulerRunning();
+        followSchedulerSetting();
         if (mailQueue)
             mailQueue->resetRetryWait();
         if (m_config.Pref.show_drop_target)

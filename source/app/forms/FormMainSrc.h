@@ -303,6 +303,9 @@ private:
     void hideToTray();
     // Starts the scheduler's timer unless it runs already.
     void keepSchedulerRunning();
+    // Stops the scheduler's timer while the window is on screen and the scheduler runs only while
+    // it is minimised; otherwise keeps it running.
+    void followSchedulerSetting();
     void FormShow();
     void AlertViewDblClick();
     void TrayPopUpExitClick();
