@@ -386,7 +386,10 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     for (int action = 0; action < actions; ++action) {
         if (action == fullFrom) {
             // Nothing mailing is on its way when the disk fills: a mail that cannot be stored is
-            // not queued, and this test counts the mails.
+            // not queued, and this test counts the mails. One round first sees every page as it is
+            // served now, so no change a mailing site has not seen yet is found on the full disk.
+            for (TrackedSite* site : everySite())
+                queue->addSite(site, 0, false);
             drain();
             boxesBeforeSpell = sink.boxes().size();
             DbLockGuard db(config, __FILE__, __LINE__);
