@@ -80,6 +80,51 @@ bool minuteCheckedAlready(int64_t time, int64_t now, const std::tm& t, const Loc
     return time < minuteEnd && time >= firstShowingOfMinute(now, t, localTime);
 }
 
+// The offset of the local clock from UTC at `time`, in seconds; false when it cannot be converted.
+bool localOffset(int64_t time, const LocalTimeFunction& localTime, int64_t& offset)
+{
+    std::tm t{};
+    if (!localTime || !localTime(time, t))
+        return false;
+    offset = t.tm_gmtoff;
+    return true;
+}
+
+// The first moment at which the local clock shows `wall`, a local date and time written as seconds
+// since 1970 as if it were UTC. In the hour the clock shows twice, that is its first showing; for a
+// time the clock skips when it goes forward, the moment of the jump. False when local time cannot
+// be worked out. The clock changes at most once a day, so the offsets a day either side of `wall`
+// are the ones in force before and after any change near it.
+bool firstMomentShowing(int64_t wall, const LocalTimeFunction& localTime, int64_t& moment)
+{
+    int64_t before = 0, after = 0;
+    if (!localOffset(wall - 86400, localTime, before) || !localOffset(wall + 86400, localTime, after))
+        return false;
+    bool found = false;
+    for (const int64_t offset : {before, after}) {
+        const int64_t candidate = wall - offset;
+        int64_t actual = 0;
+        if (localOffset(candidate, localTime, actual) && candidate + actual == wall && (!found || candidate < moment)) {
+            moment = candidate;
+            found = true;
+        }
+    }
+    if (found || after <= before)
+        return found;
+    // Skipped: before the jump the clock shows less than `wall`, after it more. Find the jump.
+    int64_t shown = wall - after; // still on the old offset
+    int64_t jumped = wall - before; // already on the new one
+    while (jumped - shown > 1) {
+        const int64_t middle = shown + (jumped - shown) / 2;
+        int64_t offset = 0;
+        if (!localOffset(middle, localTime, offset))
+            return false;
+        (offset == after ? jumped : shown) = middle;
+    }
+    moment = jumped;
+    return true;
+}
+
 } // namespace
 
 int64_t catchUpWindow(int type, int days)
@@ -91,6 +136,18 @@ int64_t catchUpWindow(int type, int days)
     case 4: return static_cast<int64_t>(days) * 86400;
     default: return 0;
     }
+}
+
+int64_t localCatchUpWindow(int type, int days, int64_t lastCheck, const LocalTimeFunction& localTime)
+{
+    const int64_t window = catchUpWindow(type, days);
+    if (type < 2 || type > 4 || lastCheck == 0)
+        return window;
+    // The same local time of day, the window's number of days on in the local calendar.
+    int64_t offset = 0, next = 0;
+    if (!localOffset(lastCheck, localTime, offset) || !firstMomentShowing(lastCheck + offset + window, localTime, next))
+        return window;
+    return next - lastCheck;
 }
 
 DueDecision scheduleDue(const ScheduleFields& s, bool neverChecked, int64_t timeLastCheckedSchedule,
@@ -147,7 +204,8 @@ DueDecision scheduleDue(const ScheduleFields& s, bool neverChecked, int64_t time
         result.due = true;
         result.scheduledTime = now;
     } else {
-        const int64_t window = catchUpWindow(s.type, lastDayInMonth);
+        const int64_t window = catchUp ? localCatchUpWindow(s.type, lastDayInMonth, timeLastCheckedLocal, localTime)
+                                       : catchUpWindow(s.type, lastDayInMonth);
         const int64_t age = now - timeLastCheckedLocal;
         if (catchUp && age >= window) {
             debugLog(DBG_SCHEDULING, "TFormMain::checkSchedule: NO, but now(%lld)-s->time_last_checked_local(%lld)=%lld >= %s(%lld)",

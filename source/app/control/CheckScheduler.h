@@ -42,13 +42,22 @@ int64_t catchUpWindow(int type, int daysInMonth);
 using LocalTimeFunction = std::function<bool(int64_t time, std::tm& out)>;
 bool systemLocalTime(int64_t time, std::tm& out);
 
+// The catch-up window of a daily, weekly or monthly schedule counted in local days from the site's
+// last check: the time from `lastCheck` to the first moment the local clock shows the same time of
+// day `catchUpWindow` days later. Across the clock change a day is 23 or 25 hours long, and a time
+// of day the clock skips counts at the moment it jumps. The fixed window for the other types, for
+// a site never checked and when local time cannot be worked out.
+int64_t localCatchUpWindow(int type, int daysInMonth, int64_t lastCheck,
+                           const LocalTimeFunction& localTime = systemLocalTime);
+
 // The due test of one schedule. `now` and `nowLocal` are the pass's time and its local broken-down
 // form; `neverChecked` is set for a site without any scheduled or manual check. All sums are
 // 64-bit. A daily, weekly or monthly time is on time once per local minute of the calendar: when
 // the clock goes back at the end of summer time, the repeated hour does not check a site whose
 // scheduled check (`timeLastCheckedSchedule`) was made at or after the first showing of that minute,
 // whether by the scheduler then or by a check of all sites that counted as scheduled since.
-// `localTime` finds that first showing.
+// `localTime` finds that first showing. With `catchUp`, a daily, weekly or monthly site not on time is
+// due once `localCatchUpWindow` has passed since its last check of any kind (`timeLastCheckedLocal`).
 DueDecision scheduleDue(const ScheduleFields& schedule, bool neverChecked, int64_t timeLastCheckedSchedule,
                         int64_t timeLastCheckedLocal, int64_t now, const std::tm& nowLocal, bool catchUp,
                         const LocalTimeFunction& localTime = systemLocalTime);

@@ -196,8 +196,8 @@ TEST(ScheduleDueTest, SummerTimeStartSkipsTheMissingHour)
     const int64_t before = utc(2026, 3, 28, 1, 30);  // 02:30 CET on the 28th
     const NightCase cases[] = {
         {"daily 02:30 without catch-up", {2, 30, 2}, false, before, {}},
-        // The catch-up takes it once, a day after the last check.
-        {"daily 02:30 with catch-up", {2, 30, 2}, true, before, {utc(2026, 3, 29, 1, 30)}},
+        // The catch-up takes it once, when the clock jumps over 02:30 a local day after the last check.
+        {"daily 02:30 with catch-up", {2, 30, 2}, true, before, {utc(2026, 3, 29, 1, 0)}},
         {"daily 03:30", {2, 30, 3}, false, utc(2026, 3, 28, 2, 30), {utc(2026, 3, 29, 1, 30)}},
         {"daily 01:30", {2, 30, 1}, false, utc(2026, 3, 28, 0, 30), {utc(2026, 3, 29, 0, 30)}},
         {"hourly :30", {1, 30}, false, utc(2026, 3, 28, 23, 30), {utc(2026, 3, 29, 0, 30), utc(2026, 3, 29, 1, 30)}},
@@ -798,6 +798,123 @@ TEST_F(SchedulerWalkTest, CheckByHandInTheRepeatedHourLeavesOneScheduledCheck)
                 checkByHand(c.allSites, c.updateTimestamps, t);
         };
         EXPECT_EQ(walk(c.from, c.to, hand), c.expected);
+    }
+}
+
+struct ClockChangeCase {
+    const char* name;
+    const char* zone;
+    ScheduleFields schedule;
+    int64_t lastCheck;      // the scheduled and the local check before the walk
+    int64_t from, to;       // the walk
+    std::vector<WalkCheck> expected;
+    int64_t dialogAt = 0;   // a dialog is open at this pass, which then queues nothing
+};
+
+// With catch-up on, a missed period counts in local days: the day the clock goes back is 25 hours
+// long, so the catch-up does not come an hour ahead of the time itself, and the day it goes forward
+// is 23 hours long, so a time the clock skips counts at the moment of the jump.
+TEST_F(SchedulerWalkTest, CatchUpCountsLocalDaysAcrossTheClockChange)
+{
+    // London, 2026-10-25 (a Sunday): from 02:00 BST (01:00 UTC) on, local time is UTC. 09:00 BST on
+    // the 24th is 08:00 UTC; 09:00 GMT on the 25th is 09:00 UTC.
+    const int64_t ldnBackFrom = utc(2026, 10, 25, 3, 0), ldnBackTo = utc(2026, 10, 25, 12, 0);
+    const int64_t ldn0900Gmt = utc(2026, 10, 25, 9, 0), ldn0900BstBefore = utc(2026, 10, 24, 8, 0) + kPassSecond;
+    // New York, 2026-11-01 (a Sunday): 09:00 EDT on October 31st is 13:00 UTC, 09:00 EST on the 1st 14:00 UTC.
+    const int64_t nyBackFrom = utc(2026, 11, 1, 8, 0), nyBackTo = utc(2026, 11, 1, 17, 0);
+    const int64_t ny0900Est = utc(2026, 11, 1, 14, 0), ny0900EdtBefore = utc(2026, 10, 31, 13, 0) + kPassSecond;
+    // London, 2026-03-29: at 01:00 GMT (01:00 UTC) the clock jumps to 02:00 BST; 01:30 never shows.
+    const int64_t ldnJump = utc(2026, 3, 29, 1, 0);
+    const int64_t ldnFwdFrom = utc(2026, 3, 28, 23, 0), ldnFwdTo = utc(2026, 3, 29, 10, 0);
+    // New York, 2026-03-08: at 02:00 EST (07:00 UTC) the clock jumps to 03:00 EDT; 02:30 never shows.
+    const int64_t nyJump = utc(2026, 3, 8, 7, 0);
+    const int64_t nyFwdFrom = utc(2026, 3, 8, 4, 0), nyFwdTo = utc(2026, 3, 8, 9, 0);
+    const ScheduleFields daily0900{2, 0, 9}, sunday0900{3, 0, 9, 6}, monthly25th0900{4, 0, 9, 0, 24};
+    const ScheduleFields daily0130{2, 30, 1}, sunday0130{3, 30, 1, 6}, daily0230{2, 30, 2};
+    const ClockChangeCase cases[] = {
+        // The clock went back: one check, at the time itself.
+        {"London daily 09:00", "Europe/London", daily0900, ldn0900BstBefore, ldnBackFrom, ldnBackTo, {onTime(ldn0900Gmt)}},
+        {"London weekly Sunday 09:00", "Europe/London", sunday0900, ldn0900BstBefore - 6 * 86400, ldnBackFrom, ldnBackTo,
+         {onTime(ldn0900Gmt)}},
+        // October has 31 days: a site last checked a day before its date keeps its date.
+        {"London monthly 25th 09:00, last checked on the 24th", "Europe/London", monthly25th0900,
+         utc(2026, 9, 24, 8, 0) + kPassSecond, ldnBackFrom, ldnBackTo, {onTime(ldn0900Gmt)}},
+        {"New York daily 09:00", "America/New_York", daily0900, ny0900EdtBefore, nyBackFrom, nyBackTo, {onTime(ny0900Est)}},
+        {"New York weekly Sunday 09:00", "America/New_York", sunday0900, ny0900EdtBefore - 6 * 86400, nyBackFrom, nyBackTo,
+         {onTime(ny0900Est)}},
+        // A dialog kept the time from checking: the catch-up comes at the next pass, not earlier.
+        {"London daily 09:00, a dialog at 09:00 GMT", "Europe/London", daily0900, ldn0900BstBefore, ldnBackFrom, ldnBackTo,
+         {catchUp(ldn0900Gmt + 60)}, ldn0900Gmt + kPassSecond},
+        // The clock went forward: a time it skips counts at the jump.
+        {"London daily 01:30", "Europe/London", daily0130, utc(2026, 3, 28, 1, 30) + kPassSecond, ldnFwdFrom, ldnFwdTo,
+         {catchUp(ldnJump)}},
+        {"London weekly Sunday 01:30", "Europe/London", sunday0130, utc(2026, 3, 22, 1, 30) + kPassSecond, ldnFwdFrom,
+         ldnFwdTo, {catchUp(ldnJump)}},
+        {"New York daily 02:30", "America/New_York", daily0230, utc(2026, 3, 7, 7, 30) + kPassSecond, nyFwdFrom, nyFwdTo,
+         {catchUp(nyJump)}},
+        // A time after the jump is checked at that time, 23 hours after the day before's.
+        {"London daily 09:00 on the day the clock goes forward", "Europe/London", daily0900,
+         utc(2026, 3, 28, 9, 0) + kPassSecond, ldnFwdFrom, ldnFwdTo, {onTime(utc(2026, 3, 29, 8, 0))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedZone zone(c.zone);
+        ASSERT_TRUE(zone.loaded) << c.zone;
+        reset();
+        setCatchUp(true);
+        site(c.schedule, c.lastCheck);
+        const auto dialog = [&](int64_t t) { dialogActive = c.dialogAt != 0 && t == c.dialogAt; };
+        EXPECT_EQ(walk(c.from, c.to, dialog), c.expected);
+    }
+    dialogActive = false;
+}
+
+struct DayAfterCase {
+    const char* name;
+    const char* zone;
+    ScheduleFields schedule;
+    int64_t lastCheck;   // the scheduled and the local check before the walk
+    int64_t handAt;      // a check of all sites, stamped as scheduled (0: none)
+    int64_t from, to;
+    std::vector<WalkCheck> expected;
+};
+
+// In the day after the clock went back, the offset a day earlier differs from today's, yet only the
+// repeated hour counts as already checked: a scheduled check earlier that day does not cover a later
+// time an hour on.
+TEST_F(SchedulerWalkTest, DayAfterTheClockGoesBackOnlyTheRepeatedHourCountsAsChecked)
+{
+    // London, 2026-10-25: GMT (UTC) from 01:00 UTC on. New York, 2026-11-01: EST (UTC-5) from 06:00 UTC on.
+    const int64_t ldn0930 = utc(2026, 10, 25, 9, 30), ldn1000 = utc(2026, 10, 25, 10, 0);
+    const int64_t ny0930 = utc(2026, 11, 1, 14, 30), ny1000 = utc(2026, 11, 1, 15, 0);
+    const int64_t ldn2345 = utc(2026, 10, 25, 23, 45), ldn0030 = utc(2026, 10, 26, 0, 30);
+    const ScheduleFields daily1000{2, 0, 10}, daily0030{2, 30, 0}, sunday1000{3, 0, 10, 6};
+    const DayAfterCase cases[] = {
+        {"London daily 10:00, last scheduled check 09:30", "Europe/London", daily1000, ldn0930 + kPassSecond, 0,
+         ldn0930 + 60, ldn1000 + 3600, {onTime(ldn1000)}},
+        {"London daily 10:00, all sites checked at 09:30", "Europe/London", daily1000, ldn1000 - 86400 - 3600 + kPassSecond, ldn0930,
+         ldn0930 - 1800, ldn1000 + 3600, {byHand(ldn0930, true), onTime(ldn1000)}},
+        {"London weekly Sunday 10:00, last scheduled check 09:30", "Europe/London", sunday1000, ldn0930 + kPassSecond, 0,
+         ldn0930 + 60, ldn1000 + 3600, {onTime(ldn1000)}},
+        {"London daily 00:30 next day, last scheduled check 23:45", "Europe/London", daily0030, ldn2345 + kPassSecond, 0,
+         ldn2345 + 60, ldn0030 + 1800, {onTime(ldn0030)}},
+        {"New York daily 10:00, last scheduled check 09:30", "America/New_York", daily1000, ny0930 + kPassSecond, 0,
+         ny0930 + 60, ny1000 + 3600, {onTime(ny1000)}},
+    };
+    for (const bool catchUpOn : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (catchUpOn ? ", catch-up on" : ""));
+            NamedZone zone(c.zone);
+            ASSERT_TRUE(zone.loaded) << c.zone;
+            reset();
+            setCatchUp(catchUpOn);
+            site(c.schedule, c.lastCheck);
+            const auto hand = [&](int64_t t) {
+                if (c.handAt != 0 && t == c.handAt + kPassSecond)
+                    checkByHand(true, true, t);
+            };
+            EXPECT_EQ(walk(c.from, c.to, hand), c.expected);
+        }
     }
 }
 
