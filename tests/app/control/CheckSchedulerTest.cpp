@@ -208,6 +208,50 @@ TEST(ScheduleDueTest, SummerTimeStartSkipsTheMissingHour)
     }
 }
 
+struct WindowCase {
+    const char* name;
+    const char* zone;
+    int type;
+    int daysInMonth;
+    int64_t lastCheck;
+    int64_t nextLocal;  // the moment the window ends
+};
+
+// The catch-up window runs from the last check to the same local time of day a day, a week or the
+// pass's month's days later: the first showing of a time the clock shows twice, the jump for one it
+// skips.
+TEST(ScheduleDueTest, CatchUpWindowCountsLocalDays)
+{
+    const int64_t mar = utc(2024, 3, 20, 12, 0);
+    const int64_t ldnBack = utc(2026, 10, 24, 8, 0);     // 09:00 BST, the day before the clock goes back
+    const int64_t ldn0130Bst = utc(2026, 10, 24, 0, 30);  // 01:30 BST, the day before
+    const int64_t ldnSkipped = utc(2026, 3, 28, 1, 30);   // 01:30 GMT, the day before 01:30 is skipped
+    const int64_t nyBack = utc(2026, 10, 25, 13, 0);      // Sunday 09:00 EDT, a week before the change
+    const WindowCase cases[] = {
+        {"daily in UTC", "UTC0", 2, 31, mar, mar + 86400},
+        {"weekly in UTC", "UTC0", 3, 31, mar, mar + 604800},
+        {"monthly in UTC, 29 days", "UTC0", 4, 29, mar, mar + 29 * 86400},
+        {"hourly stays an hour", "Europe/London", 1, 31, utc(2026, 10, 25, 0, 30), utc(2026, 10, 25, 1, 30)},
+        {"never checked: the fixed window", "Europe/London", 2, 31, 0, 86400},
+        {"London daily, 25-hour day", "Europe/London", 2, 31, ldnBack, ldnBack + 90000},
+        {"London monthly over the change", "Europe/London", 4, 31, ldnBack - 30 * 86400, ldnBack + 90000},
+        {"London daily into the repeated hour: first showing", "Europe/London", 2, 31, ldn0130Bst, ldn0130Bst + 86400},
+        {"London daily into the skipped hour: the jump", "Europe/London", 2, 31, ldnSkipped, utc(2026, 3, 29, 1, 0)},
+        {"London daily from the jump, 24 hours on", "Europe/London", 2, 31, utc(2026, 3, 29, 1, 0),
+         utc(2026, 3, 30, 1, 0)},
+        {"New York weekly, 7 days and an hour", "America/New_York", 3, 30, nyBack, nyBack + 604800 + 3600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZoneForTest zone(c.zone);
+        EXPECT_EQ(c.lastCheck + localCatchUpWindow(c.type, c.daysInMonth, c.lastCheck), c.nextLocal);
+    }
+    // Without local time the window is the fixed one.
+    const LocalTimeFunction none = [](int64_t, std::tm&) { return false; };
+    EXPECT_EQ(localCatchUpWindow(2, 31, mar, none), 86400);
+    EXPECT_EQ(localCatchUpWindow(4, 30, mar, none), 30 * 86400);
+}
+
 struct Queued {
     std::string id;
     bool force;
