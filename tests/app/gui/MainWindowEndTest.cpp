@@ -304,6 +304,7 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
         {"Setup, signal", Dialog::Setup, End::Signal},
         {"shared schedule in Setup, signal", Dialog::SharedSchedule, End::Signal},
         {"site editor, edit, session end", Dialog::EditSite, End::SessionSaveRequest},
+        {"Setup, Exit from the tray menu", Dialog::Setup, End::Exit},
     };
     m_catchSignals = true;
     for (const Case& c : cases) {
@@ -341,6 +342,8 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
         auto endNow = [&] {
             if (c.end == End::Signal)
                 raise(SIGTERM);
+            else if (c.end == End::Exit)
+                w.findChild<QAction*>("TrayPopUpExit")->trigger();
             else
                 requestSessionSave();
         };
