@@ -8,7 +8,9 @@
 #include "app/control/LeadingNumber.h"
 #include "app/store/AnalysisSettings.h"
 #include "app/store/PreferenceColumns.h"
+#include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
+#include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
 
 namespace prefsdialog {
@@ -69,12 +71,38 @@ std::string normalisedPageTypes(const std::string& text)
     return std::string(trimWhite(toLowerAscii(text)));
 }
 
-bool clearDigestsForChangedAnalysis(Configuration& config, const Preferences& before)
+bool clearDigestsForChangedAnalysis(Configuration& config, const Preferences& before, bool* written)
 {
+    if (written)
+        *written = true;
     if (!analysisSettingsDiffer(before, config.Pref))
         return false;
-    config.DB_clearAllSiteDigests();
+    const bool ok = config.DB_clearAllSiteDigests();
+    if (written)
+        *written = ok;
     return true;
+}
+
+const char* const kPreferencesNotSavedWarning =
+    "Could not save the preferences in the database. The previous settings are kept.";
+
+bool storeAcceptedPreferences(Configuration& config, const Preferences& previous)
+{
+    bool stored = false;
+    try {
+        clearDigestsForChangedAnalysis(config, previous, &stored);
+        if (stored)
+            stored = config.DB_savePreferences();
+    } catch (...) {
+        stored = false;
+    }
+    if (stored)
+        return true;
+    debugLog(DBG_BASIC, "prefsdialog::storeAcceptedPreferences: not stored, the previous preferences are kept");
+    config.Pref = previous;
+    config.publishPreferences();
+    config.disableScriptErrors();
+    return false;
 }
 
 void preferencesToForm(PreferencesFormState& s, const Preferences& p)

@@ -118,9 +118,20 @@ std::string textToMemo(const std::string& text);
 // `before` in what the analysis of every page reads, every site's digest is cleared, in memory
 // and in the data file with one statement (Configuration::DB_clearAllSiteDigests), so that the
 // next check of each page analyses it under the new settings rather than ending at its unchanged
-// digest. True when the digests were cleared (a failed write shows its box). The caller holds
-// dbUpdateLock.
-bool clearDigestsForChangedAnalysis(Configuration& config, const Preferences& before);
+// digest. True when the digests were cleared (a failed write shows its box; `written`, when
+// given, tells whether the file took it: true also when nothing had to be cleared). The caller
+// holds dbUpdateLock.
+bool clearDigestsForChangedAnalysis(Configuration& config, const Preferences& before, bool* written = nullptr);
+
+// Shown when Setup's OK could not be stored.
+extern const char* const kPreferencesNotSavedWarning;
+// After OK, with the accepted values in force: the digests as clearDigestsForChangedAnalysis
+// clears them, then the preferences stored (DB_savePreferences). When either write fails, the
+// values in force go back to `previous` (published, the script-error switch written again) and
+// false is returned: the caller shows kPreferencesNotSavedWarning once it holds no lock. A digest
+// emptied in memory stays empty (the page is only analysed in full once more). The caller holds
+// the sites lock and dbUpdateLock.
+bool storeAcceptedPreferences(Configuration& config, const Preferences& previous);
 
 // ---- Validation ----
 

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <source_location>
 
 #include "app/control/SiteEditorService.h"
 #include "app/control/SiteEditorState.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/AnalysisSettings.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
@@ -61,6 +64,19 @@ bool writeBatch(Configuration& config, const std::vector<TrackedSite*>& sites, A
     return ok;
 }
 
+// The sites lock for a store, when the caller has list locks.
+class StoreLock {
+public:
+    explicit StoreLock(MainWindowLocks* locks, std::source_location where = std::source_location::current())
+    {
+        if (locks)
+            m_guard.emplace(*locks, where);
+    }
+
+private:
+    std::optional<SitesLockGuard> m_guard;
+};
+
 bool gateAllows(const CheckContext& ctx)
 {
     if (ctx.onlineCheck && !ctx.online) {
@@ -112,7 +128,8 @@ int checkAllSites(const Configuration& config, const CheckContext& ctx, const Qu
 }
 
 TrackedSite* addSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
-                               const std::string& defaultGroup, const std::string& name, const std::string& url)
+                               const std::string& defaultGroup, const std::string& name, const std::string& url,
+                               MainWindowLocks* locks)
 {
     std::string group = defaultGroup;
     std::string enteredName = name;
@@ -122,20 +139,23 @@ TrackedSite* addSiteWithEditor(Configuration& config, SiteEditorService& editor,
         config.setNewSiteDefaults(site.get());
         if (!editor.AddNewSite(groups, group, site.get(), enteredName, enteredUrl))
             return nullptr;
-        bool ok = false;
         {
-            DbLockGuard db(config, __FILE__, __LINE__);
-            try {
-                ok = config.DB_insertSite(site.get());
-            } catch (...) {
-                ok = false;
+            StoreLock lock(locks);
+            bool ok = false;
+            {
+                DbLockGuard db(config, __FILE__, __LINE__);
+                try {
+                    ok = config.DB_insertSite(site.get());
+                } catch (...) {
+                    ok = false;
+                }
             }
-        }
-        if (ok) {
-            TrackedSite* stored = site.release();
-            stored->next = config.siteList;
-            config.siteList = stored;
-            return stored;
+            if (ok) {
+                TrackedSite* stored = site.release();
+                stored->next = config.siteList;
+                config.siteList = stored;
+                return stored;
+            }
         }
         group = site->site_group;
         enteredUrl = site->url;
@@ -144,42 +164,101 @@ TrackedSite* addSiteWithEditor(Configuration& config, SiteEditorService& editor,
     }
 }
 
+namespace {
+
+enum class EditStore { Stored, Refused, TextsFailed, Deleted };
+
+// Writes the fields changed in the dialog (`opened` -> `edited`) onto the site as it is now.
+// The caller holds the sites lock (when there is one).
+EditStore storeEditedSite(Configuration& config, TrackedSite* site, const TrackedSite& opened, const TrackedSite& edited)
+{
+    if (site->deleted)
+        return EditStore::Deleted;
+    TrackedSite updated(*site);
+    siteeditor::applyEditedFields(opened, edited, updated);
+    dropDigestWhenAnalysisChanged(*site, updated);
+    const bool urlChanged = updated.url != site->url;
+    // The URL map knows the stored URL, whatever a second opening of the dialog remembered.
+    updated.previous_url = urlChanged ? site->url : std::string();
+    DbLockGuard db(config, __FILE__, __LINE__);
+    try {
+        if (!config.DB_updateSite(&updated, false))
+            return EditStore::Refused;
+    } catch (...) {
+        return EditStore::Refused;
+    }
+    if (urlChanged) {
+        // The old page's texts must not stay beside the new address: the next check would take
+        // the other page for a change. When they cannot be emptied, the row goes back as well.
+        bool texts = false;
+        try {
+            texts = config.DB_updateSiteLastDownloaded(&updated);
+        } catch (...) {
+            texts = false;
+        }
+        if (!texts) {
+            TrackedSite back(*site);
+            back.previous_url = updated.url; // the URL map entry moves back too
+            bool restored = false;
+            try {
+                restored = config.DB_updateSite(&back, false);
+            } catch (...) {
+                restored = false;
+            }
+            if (!restored) {
+                // Memory follows the row that stays in the file.
+                debugLog(DBG_BASIC, "editSiteWithEditor: the row of site %s could not be put back", site->id.c_str());
+                *site = updated;
+                config.setSiteUnread(site, site->unread);
+            }
+            return EditStore::TextsFailed;
+        }
+    }
+    *site = updated;
+    config.setSiteUnread(site, site->unread);
+    return EditStore::Stored;
+}
+
+} // namespace
+
 bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
-                        TrackedSite* site)
+                        TrackedSite* site, MainWindowLocks* locks)
 {
     if (!site)
         return false;
-    // The dialog runs modally: check results are taken into the site while it is open. OK
-    // therefore writes only what the user changed in the dialog onto the site as it is then.
-    const TrackedSite opened(*site);
-    TrackedSite edited(*site);
+    // The dialog runs modally and with no lock held: check results are taken into the site
+    // while it is open. OK therefore writes only what the user changed in the dialog onto the
+    // site as it is then.
+    std::optional<TrackedSite> opened;
+    {
+        StoreLock lock(locks);
+        if (site->deleted)
+            return false;
+        opened.emplace(*site);
+    }
+    TrackedSite edited(*opened);
     for (;;) {
         const std::string group = edited.site_group.empty() ? "Miscellaneous" : edited.site_group;
         if (!editor.EditSite(groups, group, &edited))
             return false;
-        TrackedSite updated(*site);
-        siteeditor::applyEditedFields(opened, edited, updated);
-        dropDigestWhenAnalysisChanged(*site, updated);
-        const bool urlChanged = updated.url != site->url;
-        // The URL map knows the stored URL, whatever a second opening of the dialog remembered.
-        updated.previous_url = urlChanged ? site->url : std::string();
-        bool ok = false;
+        EditStore result;
         {
-            DbLockGuard db(config, __FILE__, __LINE__);
-            try {
-                ok = config.DB_updateSite(&updated, false);
-                if (ok && urlChanged)
-                    config.DB_updateSiteLastDownloaded(&updated);
-            } catch (...) {
-                ok = false;
-            }
+            StoreLock lock(locks);
+            result = storeEditedSite(config, site, *opened, edited);
         }
-        if (ok) {
-            *site = updated;
-            config.setSiteUnread(site, site->unread);
+        switch (result) {
+        case EditStore::Stored:
             return true;
+        case EditStore::Deleted:
+            debugLog(DBG_BASIC, "editSiteWithEditor: the site was deleted while its editor was open");
+            return false;
+        case EditStore::TextsFailed:
+            showWarning("%s", kChangeNotSavedWarning);
+            break;
+        case EditStore::Refused:
+            showWarning("Could not update site. Please make sure the URL has not been entered before.");
+            break;
         }
-        showWarning("Could not update site. Please make sure the URL has not been entered before.");
     }
 }
 

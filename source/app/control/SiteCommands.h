@@ -48,19 +48,26 @@ int checkAllSites(const Configuration& config, const CheckContext& ctx, const Qu
                   const std::function<void()>& repaint = {});
 
 // ---- Add and edit ----
+// Both run the dialog with no lock held; `locks` (when given) has its sites lock taken around
+// the store only, so a refusal's box comes while no lock holds it back, before the dialog opens
+// again.
+//
 // Runs the editor's add dialog until the new site is stored or the dialog is cancelled. A site
 // the database refuses brings the warning and the dialog again with the entered group, URL and
 // name. The stored site is linked at the head of the site list and returned; null on cancel.
 TrackedSite* addSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
-                               const std::string& defaultGroup, const std::string& name, const std::string& url);
+                               const std::string& defaultGroup, const std::string& name, const std::string& url,
+                               MainWindowLocks* locks = nullptr);
 // Runs the edit dialog on a copy of `site`. On OK only the fields the user changed in the dialog
 // go onto the site as it is then (a check result taken in while the dialog was open stays), and
 // the shared site takes them only after its row was stored. Page texts are written only when the
-// URL changed (they are emptied then). A change of what the page analysis reads empties the
-// site's digest with the row, so that its next check analyses the page anew. A refused update
-// brings the warning and the dialog again. True when stored.
+// URL changed (they are emptied then); when that write fails, the row is put back as it was and
+// the edit is not taken (kChangeNotSavedWarning). A change of what the page analysis reads
+// empties the site's digest with the row, so that its next check analyses the page anew. A
+// refused update brings the warning and the dialog again. A site deleted while its dialog was
+// open is not written. True when stored.
 bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const std::vector<std::string>& groups,
-                        TrackedSite* site);
+                        TrackedSite* site, MainWindowLocks* locks = nullptr);
 
 // ---- Delete ----
 // Flags a site deleted and takes it out of the unread set; true when it was unread.

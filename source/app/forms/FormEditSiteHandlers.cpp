@@ -284,7 +284,10 @@ void TFormEditSite::beginRun(TrackedSite* site, bool adding)
 void TFormEditSite::runModal()
 {
     PageControl->setCurrentWidget(TabSiteInfo);
-    exec();
+    // Only OK (or "Save changes?" answered Yes) ends the run with Accepted; a loop ended from
+    // outside (the program's end) counts as Cancel.
+    if (exec() != QDialog::Accepted)
+        cancelled = true;
 }
 
 void TFormEditSite::formToSite(TrackedSite* site)
@@ -298,6 +301,8 @@ void TFormEditSite::formToSite(TrackedSite* site)
 bool TFormEditSite::AddNewSite(const std::vector<std::string>& groups, const std::string& lastGroup,
                                TrackedSite* site, const std::string& name, const std::string& url)
 {
+    if (m_ended)
+        return false;
     beginRun(site, true);
     SiteEditorState st;
     siteeditor::clearSiteForm(st, m_config.Pref);
@@ -327,6 +332,8 @@ bool TFormEditSite::AddNewSite(const std::vector<std::string>& groups, const std
 
 bool TFormEditSite::EditSite(const std::vector<std::string>& groups, const std::string& group, TrackedSite* site)
 {
+    if (m_ended)
+        return false;
     beginRun(site, false);
     setWindowTitle("Edit tracked site");
     SiteEditorState st;

@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -524,17 +526,21 @@ void TFormMain::MessageHandler_Stop()
 
 void TFormMain::ActionAddSite(const std::string& url, const std::string& name)
 {
-    if (!m_siteEditor || m_siteEditor->isEditorVisible())
+    if (!m_siteEditor || m_siteEditor->isEditorVisible() || m_shuttingDown)
         return;
     enableTrayIcon(false);
     const std::string group = gridHooks.selectedGroupPath ? gridHooks.selectedGroupPath() : std::string();
-    TrackedSite* site = nullptr;
-    bool newGroup = false;
+    std::vector<std::string> groups;
     {
         SitesLockGuard sites(*m_locks);
-        site = addSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), group, name, url);
-        if (site && !site->site_group.empty())
-            newGroup = m_config.groupList.insert(site->site_group + "\\").second;
+        groups = groupPaths(m_config);
+    }
+    // The dialog and a refusal's box run with no list lock held; the store takes the sites lock.
+    TrackedSite* site = addSiteWithEditor(m_config, *m_siteEditor, groups, group, name, url, m_locks.get());
+    bool newGroup = false;
+    if (site && !site->site_group.empty()) {
+        SitesLockGuard sites(*m_locks);
+        newGroup = m_config.groupList.insert(site->site_group + "\\").second;
     }
     if (site) {
         if (strcasecmp(site->site_group.c_str(), group.c_str()) == 0) {
@@ -554,20 +560,31 @@ void TFormMain::ActionAddSite(const std::string& url, const std::string& name)
 
 void TFormMain::ActionEditSite()
 {
-    if (!m_siteEditor)
+    if (!m_siteEditor || m_shuttingDown)
         return;
-    GridLockGuard grid(*m_locks);
-    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
-    if (sites.empty())
-        return;
-    enableTrayIcon(false);
-    bool stored = false;
-    bool newGroup = false;
-    TrackedSite* site = sites.front();
+    TrackedSite* site = nullptr;
     {
-        SitesLockGuard lock(*m_locks);
-        stored = editSiteWithEditor(m_config, *m_siteEditor, groupPaths(m_config), site);
-        if (stored && !site->site_group.empty())
+        GridLockGuard grid(*m_locks);
+        const std::vector<TrackedSite*> sites =
+            gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+        if (sites.empty())
+            return;
+        site = sites.front();
+    }
+    enableTrayIcon(false);
+    std::vector<std::string> groups;
+    {
+        SitesLockGuard sites(*m_locks);
+        groups = groupPaths(m_config);
+    }
+    // The dialog and a refusal's box run with no list lock held; the store takes the sites lock
+    // and writes only what the dialog changed onto the record as it is then (a site deleted
+    // meanwhile is not written).
+    const bool stored = editSiteWithEditor(m_config, *m_siteEditor, groups, site, m_locks.get());
+    bool newGroup = false;
+    if (stored) {
+        SitesLockGuard sites(*m_locks);
+        if (!site->site_group.empty())
             newGroup = m_config.groupList.insert(site->site_group + "\\").second;
     }
     if (stored) {
@@ -583,28 +600,47 @@ void TFormMain::ActionEditSite()
 
 void TFormMain::ActionDeleteSite()
 {
-    GridLockGuard grid(*m_locks);
-    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    std::vector<TrackedSite*> sites;
+    {
+        GridLockGuard grid(*m_locks);
+        sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    }
     if (sites.empty())
         return;
     enableTrayIcon(false);
-    if (sites.size() >= 2
-        && !askYesNo("Delete sites", "Are you sure you want to delete the %d selected sites?", static_cast<int>(sites.size()))) {
+    // The questions are asked with no list lock held.
+    bool yes = true;
+    if (sites.size() >= 2)
+        yes = askYesNo("Delete sites", "Are you sure you want to delete the %d selected sites?", static_cast<int>(sites.size()));
+    else {
+        std::string name;
+        {
+            SitesLockGuard lock(*m_locks);
+            name = sites.front()->name;
+        }
+        yes = askYesNo("Delete site", "Are you sure you want to delete %s?", name.c_str());
+    }
+    if (!yes || m_shuttingDown) {
         enableTrayIcon(true);
         return;
     }
     {
+        GridLockGuard grid(*m_locks);
         SitesLockGuard lock(*m_locks);
-        if (sites.size() == 1 && !askYesNo("Delete site", "Are you sure you want to delete %s?", sites.front()->name.c_str())) {
-            enableTrayIcon(true);
-            return;
-        }
+        // A site deleted while the question was open (from another view of the list) is left.
+        std::erase_if(sites, [this](TrackedSite* site) {
+            return site->deleted || std::find(sitesToDelete.begin(), sitesToDelete.end(), site) != sitesToDelete.end();
+        });
         for (TrackedSite* site : sites) {
             sitesToDelete.push_back(site);
             markSiteDeleted(m_config, site);
             if (gridHooks.removeSiteFromList)
                 gridHooks.removeSiteFromList(site->id);
         }
+    }
+    if (sites.empty()) {
+        enableTrayIcon(true);
+        return;
     }
     // Never downloaded once deleted (outside the sites lock: the queue takes the worker records,
     // which the result handlers take before the sites lock).

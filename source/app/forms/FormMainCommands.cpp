@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include <QSplitter>
@@ -20,6 +21,8 @@
 #include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/control/WindowRules.h"
+#include "app/forms/FormSchedulesSrc.h"
+#include "app/forms/RuledDialog.h"
 #include "app/forms/TrayIcon.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
@@ -182,6 +185,20 @@ void TFormMain::closeDialogs()
     for (QDialog* dialog : findChildren<QDialog*>()) {
         if (dialog->isVisible())
             dialog->close();
+    }
+}
+
+void TFormMain::endDialogs()
+{
+    if (m_aboutBox && m_aboutBox->isVisible())
+        m_aboutBox->close();
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        if (auto* ruled = qobject_cast<RuledDialog*>(dialog))
+            ruled->endCancelled();
+        else if (auto* schedules = qobject_cast<TFormSchedules*>(dialog))
+            schedules->endCancelled();
+        else if (dialog->isVisible() && !qobject_cast<QMessageBox*>(dialog)) // boxes: the end's own rule
+            dialog->done(QDialog::Rejected);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/messages/MainWindowLocks.h"
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
+#include "app/store/Schedule.h"
 #include "app/store/ScriptErrorSwitch.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -23,41 +24,60 @@ void TFormMain::setPreferencesDialog(TFormPreferences* dialog)
 
 void TFormMain::ActionSetup()
 {
-    if (!m_preferencesDialog)
+    if (!m_preferencesDialog || m_shuttingDown)
         return;
     enableTrayIcon(false);
     const bool ignoredScriptErrors = m_config.Pref.ignore_javascript_errors;
-    const Preferences before = m_config.Pref;
-    if (m_preferencesDialog->editPreferences(m_config)) {
+    Preferences before = m_config.Pref;
+    // Nothing is stored once the end has run: the end closed the dialog as cancelled.
+    if (m_preferencesDialog->editPreferences(m_config) && !m_shuttingDown) {
         bool saved = false;
         {
             SitesLockGuard sites(*m_locks); // the digests of the site records
+            {
+                // A shared schedule deleted in the dialog stays deleted, and the default it moved
+                // stays moved, whatever happens to the rest.
+                SchedulesLockGuard schedules(*m_locks);
+                bool exists = false;
+                for (const Schedule* s = m_config.scheduleList; s && !exists; s = s->next)
+                    exists = s->id == before.default_schedule_id;
+                if (!exists)
+                    before.default_schedule_id = m_config.Pref.default_schedule_id;
+            }
             DbLockGuard db(m_config, __FILE__, __LINE__);
             // Before anything can show a box (and run the queue's timer): a check handed out
             // from now on gets the new settings and no digest that would skip them.
-            prefsdialog::clearDigestsForChangedAnalysis(m_config, before);
-            saved = m_config.DB_savePreferences();
+            saved = prefsdialog::storeAcceptedPreferences(m_config, before);
         }
-        if (!saved)
+        if (!saved) {
             debugLog(DBG_BASIC, "TFormMain::ActionSetup: the preferences could not be saved");
-        // The log-in entry is written or removed here only, where the user has just set it.
-        if (!m_config.applyAutostartSetting())
-            showWarning("%s", "Harrowick could not write its autostart entry, so it will not start automatically at "
-                              "log-in.");
-        if (m_siteList)
-            m_siteList->setupGridColumns();
-        if (!ignoredScriptErrors && m_config.Pref.ignore_javascript_errors)
-            showNotice("%s", "You need to restart Harrowick to make your new javascript error handling settings take effect");
-        showUnreadCount();
-        // Schedules made, renamed or deleted in the dialog are offered at once.
-        fillScheduleMenus();
-        followSchedulerSetting();
-        if (mailQueue)
-            mailQueue->resetRetryWait();
-        if (m_config.Pref.show_drop_target)
-            showDropTarget();
-        else
-            hideDropTarget();
+            showWarning("%s", prefsdialog::kPreferencesNotSavedWarning);
+            fillScheduleMenus(); // the schedules the dialog stored are kept
+        } else {
+            applyAcceptedPreferences(ignoredScriptErrors);
+        }
     }
     enableTrayIcon(true);
+}
+
+void TFormMain::applyAcceptedPreferences(bool ignoredScriptErrors)
+{
+    // The log-in entry is written or removed here only, where the user has just set it.
+    if (!m_config.applyAutostartSetting())
+        showWarning("%s", "Harrowick could not write its autostart entry, so it will not start automatically at "
+                          "log-in.");
+    if (m_siteList)
+        m_siteList->setupGridColumns();
+    if (!ignoredScriptErrors && m_config.Pref.ignore_javascript_errors)
+        showNotice("%s", "You need to restart Harrowick to make your new javascript error handling settings take effect");
+    showUnreadCount();
+    // Schedules made, renamed or deleted in the dialog are offered at once.
+    fillScheduleMenus();
+    followSchedulerSetting();
+    if (mailQueue)
+        mailQueue->resetRetryWait();
+    if (m_config.Pref.show_drop_target)
+        showDropTarget();
+    else
+        hideDropTarget();
 }

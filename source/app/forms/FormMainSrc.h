@@ -129,6 +129,9 @@ public:
     void setCommandEnabled(int command, bool enabled);
     void showInternalBrowser(bool show);
     void closeDialogs();
+    // The end's part: every dialog of the window ends as cancelled (no question) and opens no
+    // more, so nothing typed in one is stored.
+    void endDialogs();
     void showDropTarget();
     void hideDropTarget();
     void restoreWindow();
@@ -306,6 +309,8 @@ private:
     // Stops the scheduler's timer while the window is on screen and the scheduler runs only while
     // it is minimised; otherwise keeps it running.
     void followSchedulerSetting();
+    // Setup's OK once its preferences are stored: what the window applies itself.
+    void applyAcceptedPreferences(bool ignoredScriptErrors);
     void FormShow();
     void AlertViewDblClick();
     void TrayPopUpExitClick();

@@ -309,6 +309,8 @@ void TFormMain::shutDown(bool noSave)
     if (m_shuttingDown)
         return;
     m_shuttingDown = true;
+    // Before anything is stored: a dialog still open was never confirmed.
+    endDialogs();
     if (tray_icon)
         tray_icon->setEnabled(false);
     debugLog(DBG_BASIC, "TFormMain::shutDown: Shutting down");

@@ -1,6 +1,8 @@
 // The Setup dialog: binding, the edit flow and the handlers.
 
 #include <ctime>
+#include <memory>
+#include <optional>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,6 +280,8 @@ void TFormPreferences::refreshScheduleList(bool keepChoice)
 
 bool TFormPreferences::editPreferences(Configuration& cfg)
 {
+    if (m_ended)
+        return false;
     m_cfg = &cfg;
     cancelled = false;
     accepted = false;
@@ -288,9 +292,12 @@ bool TFormPreferences::editPreferences(Configuration& cfg)
         st.blogCssRow = ComboBlogCSSID->currentIndex();
         preferencesToForm(st, cfg.Pref);
         showForm(st);
-        exec();
-        if (cancelled && !accepted)
+        // Only OK (or "Save changes?" answered Yes) ends the run with Accepted; a loop ended from
+        // outside (the program's end) counts as Cancel.
+        if (exec() != QDialog::Accepted || !accepted) {
+            cancelled = true;
             return false;
+        }
         // The dialog's values go into a copy of the live record; the live one and its snapshot
         // change in one step, on this thread.
         Preferences result = cfg.Pref;
@@ -556,22 +563,31 @@ void TFormPreferences::ButtonScheduleEditClick()
     if (!item || !item->isSelected())
         return;
     const int id = item->data(0, Qt::UserRole).toInt();
+    auto findLive = [this, id]() -> Schedule* {
+        for (Schedule* sch = m_cfg->scheduleList; sch; sch = sch->next)
+            if (sch->id == id)
+                return sch;
+        return nullptr;
+    };
+    std::optional<Schedule> edited; // the live record changes only once the row is stored
     {
         SchedulesLockGuard schedules(m_locks);
-        Schedule* live = nullptr;
-        for (Schedule* sch = m_cfg->scheduleList; sch; sch = sch->next)
-            if (sch->id == id) {
-                live = sch;
+        if (Schedule* live = findLive())
+            edited.emplace(*live);
+    }
+    // The editor and the refusal's box run with no lock held; the store takes the lock.
+    while (edited && m_scheduleEditor.editSchedule(&*edited)) {
+        bool stored = false;
+        {
+            SchedulesLockGuard schedules(m_locks);
+            Schedule* live = findLive();
+            if (!live)
                 break;
-            }
-        if (live) {
-            Schedule edited = *live; // the live record changes only once the row is stored
-            while (m_scheduleEditor.editSchedule(&edited)) {
-                if (scheduleeditor::storeEditedSchedule(*m_cfg, live, edited))
-                    break;
-                showWarning("Could not update schedule, please try again.");
-            }
+            stored = scheduleeditor::storeEditedSchedule(*m_cfg, live, *edited);
         }
+        if (stored)
+            break;
+        showWarning("Could not update schedule, please try again.");
     }
     refreshScheduleList(true);
 }

@@ -168,6 +168,8 @@ bool TFormSchedules::editSchedule(Schedule* schedule)
 
 bool TFormSchedules::run(Schedule* schedule, bool showRecord)
 {
+    if (m_ended)
+        return false;
     cancelled = false;
     m_closing = false;
     ScheduleFormState st;
@@ -175,14 +177,29 @@ bool TFormSchedules::run(Schedule* schedule, bool showRecord)
     if (showRecord)
         displaySchedule(st, *schedule);
     showForm(st);
-    exec();
+    // Only OK ends the run with Accepted; a loop ended from outside (the program's end) counts
+    // as Cancel.
+    if (exec() != QDialog::Accepted)
+        cancelled = true;
     if (!cancelled)
         formToSchedule(readForm(), *schedule);
     return !cancelled;
 }
 
+void TFormSchedules::endCancelled()
+{
+    m_ended = true;
+    cancelled = true;
+    if (!isVisible())
+        return;
+    m_closing = true;
+    done(QDialog::Rejected);
+}
+
 void TFormSchedules::ButtonOKClick()
 {
+    if (m_ended)
+        return;
     cancelled = false;
     const siteeditor::Refusal refusal = validateScheduleForm(readForm());
     if (!refusal.ok) {

@@ -28,6 +28,9 @@ public:
     bool cancelled = false;
     bool keyHandled = false;
 
+    // The program's end: an open run ends as cancelled and no run starts any more.
+    void endCancelled();
+
     scheduleeditor::ScheduleFormState readForm() const;
     void showForm(const scheduleeditor::ScheduleFormState& state);
 
@@ -63,4 +66,5 @@ private:
     QPushButton* ButtonHelp;
     DialogKeyFilter* m_keys;
     bool m_closing = false;
+    bool m_ended = false;
 };

@@ -14,12 +14,25 @@ void RuledDialog::leave(int way)
     const bool closes = dialogrules::leave(
         static_cast<dialogrules::Way>(way), flags, [] { return askYesNo("Cancel", "Save changes?"); },
         [this] { return checkBeforeSave(); });
+    if (m_ended)
+        return; // the program ended while the question or a refusal was open
     cancelled = flags.cancelled;
     accepted = flags.accepted;
     if (closes) {
         m_closing = true;
         done(accepted ? QDialog::Accepted : QDialog::Rejected);
     }
+}
+
+void RuledDialog::endCancelled()
+{
+    m_ended = true;
+    cancelled = true;
+    accepted = false;
+    if (!isVisible())
+        return;
+    m_closing = true;
+    done(QDialog::Rejected);
 }
 
 void RuledDialog::closeEvent(QCloseEvent* event)

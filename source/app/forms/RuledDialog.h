@@ -16,6 +16,11 @@ public:
     bool changed = false;
     bool keyHandled = false;
 
+    // The program's end: an open run ends as cancelled, without a question, and no run starts
+    // any more (what the user typed was never confirmed).
+    void endCancelled();
+    bool ended() const { return m_ended; }
+
 protected:
     // The checks before the contents may be kept; on failure the subclass has shown why. May be
     // called from leave() at any way out that saves.
@@ -29,4 +34,5 @@ protected:
     void reject() override;
 
     bool m_closing = false; // a way out decided the end; the close that follows is ours
+    bool m_ended = false;   // endCancelled ran
 };

@@ -288,6 +288,53 @@ TEST_F(SiteCommandsTest, ARefusedEditLeavesTheSharedSiteAlone)
     EXPECT_EQ(sink.boxes().back().text, "Could not update site. Please make sure the URL has not been entered before.");
 }
 
+// An address change whose emptied page texts cannot be written: the row goes back too, memory
+// keeps the site as it was, and the user is told; the old page's texts never stand beside the new
+// address (the next check would take the other page for a change).
+TEST_F(SiteCommandsTest, AnAddressChangeWhoseTextsCannotBeEmptiedIsRolledBackAsOne)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    ASSERT_TRUE(config->db->execDML(("UPDATE site_pages SET last_downloaded='old page' WHERE id=" + site->id).c_str()));
+    config->db->execDML("CREATE TRIGGER refuse_texts BEFORE UPDATE ON site_pages BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    ScriptedEditor editor;
+    editor.steps.push_back([](TrackedSite* s) {
+        s->url = "http://127.0.0.1/b";
+        s->notes = "typed";
+        return true;
+    });
+    // then cancel
+    EXPECT_FALSE(editSiteWithEditor(*config, editor, {}, site));
+    ASSERT_EQ(editor.opened.size(), 2u);
+    EXPECT_EQ(editor.opened[1].url, "http://127.0.0.1/b"); // what was typed comes back
+    EXPECT_EQ(site->url, "http://127.0.0.1/a");
+    EXPECT_EQ(site->notes, "");
+    EXPECT_EQ(scalar("SELECT url FROM site WHERE id=" + site->id), "http://127.0.0.1/a");
+    EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=" + site->id), "");
+    EXPECT_EQ(scalar("SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "old page");
+    EXPECT_EQ(config->urlToSiteId["http://127.0.0.1/a"], site->id);
+    EXPECT_EQ(config->urlToSiteId.count("http://127.0.0.1/b"), 0u);
+    const auto boxes = sink.boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().kind, MessageKind::Warning);
+    EXPECT_EQ(boxes.back().text, kChangeNotSavedWarning);
+}
+
+// The editor runs with no lock held: a site deleted meanwhile is not written by its OK.
+TEST_F(SiteCommandsTest, ASiteDeletedWhileItsEditorIsOpenIsNotWritten)
+{
+    TrackedSite* site = addSite("http://127.0.0.1/a");
+    ScriptedEditor editor;
+    editor.steps.push_back([this, site](TrackedSite* s) {
+        s->notes = "typed";
+        markSiteDeleted(*config, site); // the delete command, while the dialog is open
+        return true;
+    });
+    EXPECT_FALSE(editSiteWithEditor(*config, editor, {}, site));
+    EXPECT_EQ(editor.opened.size(), 1u);
+    EXPECT_EQ(site->notes, "");
+    EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=" + site->id), "");
+}
+
 TEST_F(SiteCommandsTest, DeleteDetachesTheFollowedLinkSubtree)
 {
     TrackedSite* root = addSite("http://127.0.0.1/root");

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -36,6 +38,7 @@
 #include "app/check/TCheckThread.h"
 #include "app/check/ThreadInfo.h"
 #include "app/messages/MainMessages.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/control/SiteEditorService.h"
 #include "app/forms/FormAboutSrc.h"
 #include "app/forms/FormDropTargetSrc.h"
@@ -680,3 +683,178 @@ TEST_F(MainWindowDialogsTest, EditAndDeleteFollowTheSelection)
 }
 
 } // namespace
+
+namespace {
+
+// Records each box with the holders of the window's list locks at the moment it comes; answers
+// questions "Yes".
+class LockWatchingSink : public platform::MessageSink {
+public:
+    explicit LockWatchingSink(MainWindowLocks& locks) : m_locks(locks) {}
+    struct Box {
+        platform::MessageKind kind;
+        std::string text;
+        std::string sitesHolder;
+        std::string gridHolder;
+    };
+    bool show(platform::MessageKind kind, const std::string&, const std::string& text) override
+    {
+        boxes.push_back({kind, text, m_locks.sitesHolder(), m_locks.gridHolder()});
+        return true;
+    }
+    std::vector<Box> boxes;
+
+private:
+    MainWindowLocks& m_locks;
+};
+
+} // namespace
+
+// The editor's OK that the data file refuses: the warning comes at once, before the editor opens
+// again with what was entered, and no list lock is held while the editor is open.
+TEST_F(MainWindowDialogsTest, ARefusedOkIsShownBeforeTheEditorOpensAgain)
+{
+    begin();
+    TrackedSite* site = addSite("http://127.0.0.1:9/a");
+    w->siteList()->refreshSiteList();
+    NewGridView* grid = w->siteList()->grid();
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* refusal; // the trigger
+        const char* warning;
+    } cases[] = {
+        {"edit", "MenuSitesEdit", "CREATE TRIGGER refuse BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "Could not update site. Please make sure the URL has not been entered before."},
+        {"add", "MenuSitesNew", "CREATE TRIGGER refuse BEFORE INSERT ON site BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "Could not insert new site. Please make sure the URL has not been entered before."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            cfg->db->execDML("DROP TRIGGER IF EXISTS refuse;");
+            cfg->db->execDML(c.refusal);
+        }
+        grid->selectionModel()->select(grid->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_sink.clear();
+        int opened = 0;
+        std::vector<std::string> seenAtSecondOpening;
+        std::string sitesHolder;
+        std::string gridHolder;
+        std::function<void()> answer = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != "FormEditSite") {
+                QTimer::singleShot(20, w, answer);
+                return;
+            }
+            sitesHolder = w->listLocks().sitesHolder();
+            gridHolder = w->listLocks().gridHolder();
+            if (++opened == 1) {
+                modal->findChild<QLineEdit*>("EditURL")->setText("http://127.0.0.1:9/refused");
+                modal->findChild<QLineEdit*>("EditName")->setText("Refused");
+                QTimer::singleShot(20, w, answer); // the next opening
+                modal->findChild<QPushButton*>("ButtonOK")->click();
+                return;
+            }
+            for (const auto& box : m_sink.boxes())
+                seenAtSecondOpening.push_back(box.text);
+            static_cast<QDialog*>(modal)->reject(); // nothing changed since it opened: no question
+        };
+        QTimer::singleShot(20, w, answer);
+        w->findChild<QAction*>(c.command)->trigger();
+        EXPECT_EQ(opened, 2);
+        EXPECT_NE(std::find(seenAtSecondOpening.begin(), seenAtSecondOpening.end(), std::string(c.warning)),
+                  seenAtSecondOpening.end());
+        EXPECT_EQ(sitesHolder, "No-one");
+        EXPECT_EQ(gridHolder, "No-one");
+        EXPECT_EQ(site->url, "http://127.0.0.1:9/a");
+    }
+}
+
+// The delete questions are asked with no list lock held.
+TEST_F(MainWindowDialogsTest, TheDeleteQuestionIsAskedWithNoListLockHeld)
+{
+    begin();
+    addSite("http://127.0.0.1:9/a");
+    addSite("http://127.0.0.1:9/b");
+    addSite("http://127.0.0.1:9/c");
+    w->siteList()->refreshSiteList();
+    NewGridView* grid = w->siteList()->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    LockWatchingSink sink(w->listLocks());
+    platform::ScopedMessageSink installed(&sink);
+    for (int selected : {1, 2}) {
+        SCOPED_TRACE(selected);
+        sink.boxes.clear();
+        grid->clearSelection();
+        for (int row = 0; row < selected; ++row)
+            grid->selectionModel()->select(grid->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const std::vector<TrackedSite*> sites = grid->selectedSites();
+        ASSERT_EQ(sites.size(), static_cast<size_t>(selected));
+        w->findChild<QAction*>("MenuSitesDelete")->trigger();
+        spin();
+        ASSERT_EQ(sink.boxes.size(), 1u);
+        EXPECT_EQ(sink.boxes[0].kind, platform::MessageKind::Question);
+        EXPECT_EQ(sink.boxes[0].sitesHolder, "No-one");
+        EXPECT_EQ(sink.boxes[0].gridHolder, "No-one");
+        for (TrackedSite* site : sites)
+            EXPECT_TRUE(site->deleted);
+    }
+}
+
+// Setup's OK whose digests or preferences the data file refuses: the previous preferences stay in
+// force and in the file, and the user is told.
+TEST_F(MainWindowDialogsTest, SetupsOkThatCannotBeStoredKeepsThePreviousPreferences)
+{
+    begin();
+    TrackedSite* site = addSite("http://127.0.0.1:9/a");
+    struct Case {
+        const char* name;
+        const char* refusal;
+        const char* typed; // other keywords each time
+    } cases[] = {
+        {"digests refused",
+         "CREATE TRIGGER refuse BEFORE UPDATE OF last_downloaded_hash ON site WHEN NEW.last_downloaded_hash='' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "tracker\nanalytics"},
+        {"preferences refused", "CREATE TRIGGER refuse BEFORE UPDATE ON preferences BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "counter\nbeacon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string keywords = cfg->Pref.ignore_javascript_keywords;
+        std::string stored;
+        {
+            site->last_downloaded_hash = "DIGEST";
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            ASSERT_TRUE(cfg->DB_updateSite(site, false));
+            cfg->db->execDML("DROP TRIGGER IF EXISTS refuse;");
+            cfg->db->execDML(c.refusal);
+            stored = cfg->db->execQuery("SELECT ignore_javascript_keywords FROM preferences;").fieldValue(0);
+        }
+        m_sink.clear();
+        ModalAnswer answer([&](QWidget* modal) {
+            modal->findChild<QPlainTextEdit*>("MemoIgnoreJavascriptKeywords")->setPlainText(c.typed);
+            modal->findChild<QPushButton*>("ButtonOK")->click();
+        });
+        w->findChild<QAction*>("MenuFileSetup")->trigger();
+        ASSERT_TRUE(answer.answered());
+        EXPECT_EQ(cfg->Pref.ignore_javascript_keywords, keywords);
+        EXPECT_EQ(cfg->preferencesSnapshot()->ignore_javascript_keywords, keywords);
+        {
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            cfg->db->execDML("DROP TRIGGER refuse;");
+            EXPECT_EQ(std::string(cfg->db->execQuery("SELECT ignore_javascript_keywords FROM preferences;").fieldValue(0)),
+                      stored);
+        }
+        std::vector<std::string> texts;
+        for (const auto& box : m_sink.boxes())
+            texts.push_back(box.text);
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                            std::string("Could not save the preferences in the database. The previous settings are kept.")),
+                  texts.end());
+    }
+}

@@ -9,12 +9,18 @@
 
 #include <csignal>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QSignalSpy>
@@ -25,8 +31,12 @@
 #include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Query.h"
+#include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageSink.h"
@@ -227,4 +237,180 @@ TEST_F(MainWindowEndTest, ASignalClosesTheBoxThatAnExitWaitsFor)
     EXPECT_NE(err.find("Harrowick: The preferences and the window layout could not be saved."), std::string::npos)
         << err;
     stop();
+}
+
+namespace {
+
+// Runs `step` on the first modal dialog named `name` that comes up, then stops looking.
+class WhenModal {
+public:
+    WhenModal(const char* name, std::function<void(QWidget*)> step) : m_name(name), m_step(std::move(step))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != m_name)
+                return;
+            m_timer.stop();
+            m_step(modal);
+        });
+        m_timer.start();
+    }
+    bool ran() const { return !m_timer.isActive(); }
+
+private:
+    QString m_name;
+    std::function<void(QWidget*)> m_step;
+    QTimer m_timer;
+};
+
+std::string storedText(Configuration& config, const std::string& sql)
+{
+    DbLockGuard db(config, __FILE__, __LINE__);
+    CppSQLite3Query row = config.db->execQuery(sql.c_str());
+    return row.eof() ? std::string("(none)") : std::string(row.fieldValue(0));
+}
+
+int listed(const Configuration& config)
+{
+    int n = 0;
+    for (const TrackedSite* s = config.siteList; s; s = s->next)
+        ++n;
+    return n;
+}
+
+void type(QWidget* dialog, const char* edit, const char* text)
+{
+    auto* line = dialog->findChild<QLineEdit*>(edit);
+    ASSERT_NE(line, nullptr) << edit;
+    line->setText(text);
+}
+
+} // namespace
+
+// A termination signal while a dialog is open, the program run as main() runs it (the end's
+// quit ends every event loop): the dialog ends as cancelled, and nothing typed in it reaches
+// memory or the data file, not even after the end.
+TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
+{
+    enum class Dialog { EditSite, AddSite, Setup, SharedSchedule };
+    struct Case {
+        const char* name;
+        Dialog dialog;
+        End end;
+    } cases[] = {
+        {"site editor, edit, signal", Dialog::EditSite, End::Signal},
+        {"site editor, add, signal", Dialog::AddSite, End::Signal},
+        {"Setup, signal", Dialog::Setup, End::Signal},
+        {"shared schedule in Setup, signal", Dialog::SharedSchedule, End::Signal},
+        {"site editor, edit, session end", Dialog::EditSite, End::SessionSaveRequest},
+        {"Setup, Exit from the tray menu", Dialog::Setup, End::Exit},
+    };
+    m_catchSignals = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        m_tmp.reset();
+        m_home.reset();
+        m_home = std::make_unique<hwtest::TempHome>();
+        m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
+        m_sink.clear();
+        ProgramStart* program = start();
+        spin();
+        TFormMain& w = *program->window();
+        Configuration& config = *program->configuration();
+        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/kept", "News", "Kept name");
+        {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            config.db->execDML(("UPDATE site_pages SET last_downloaded='kept page' WHERE id=" + site->id).c_str());
+        }
+        const std::string folder = config.Pref.save_folder;
+        const int listedBefore = listed(config);
+        const std::string storedFolder = storedText(config, "SELECT save_folder FROM preferences;");
+        const std::string sites = storedText(config, "SELECT count(*) FROM site;");
+        const std::string schedules = storedText(config, "SELECT count(*) FROM schedule;");
+        w.siteList()->refreshSiteList();
+        NewGridView* grid = w.siteList()->grid();
+        ASSERT_EQ(grid->model()->rowCount(), 1);
+        grid->selectionModel()->select(grid->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+        // main()'s wiring: the end's status quits the application's loop.
+        QObject::connect(program, &ProgramStart::finished, QCoreApplication::instance(),
+                         [](int status) { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+        QSignalSpy ended(program, &ProgramStart::finished);
+        auto endNow = [&] {
+            if (c.end == End::Signal)
+                raise(SIGTERM);
+            else if (c.end == End::Exit)
+                w.findChild<QAction*>("TrayPopUpExit")->trigger();
+            else
+                requestSessionSave();
+        };
+        std::unique_ptr<WhenModal> outer;
+        std::unique_ptr<WhenModal> inner;
+        const char* command = "MenuFileSetup";
+        switch (c.dialog) {
+        case Dialog::EditSite:
+        case Dialog::AddSite:
+            command = c.dialog == Dialog::EditSite ? "MenuSitesEdit" : "MenuSitesNew";
+            outer = std::make_unique<WhenModal>("FormEditSite", [&](QWidget* dialog) {
+                type(dialog, "EditURL", "http://127.0.0.1:9/typed");
+                type(dialog, "EditName", "Typed name");
+                endNow();
+            });
+            break;
+        case Dialog::Setup:
+            outer = std::make_unique<WhenModal>("FormPreferences", [&](QWidget* dialog) {
+                type(dialog, "EditSaveInFolder", "/typed/folder");
+                endNow();
+            });
+            break;
+        case Dialog::SharedSchedule:
+            inner = std::make_unique<WhenModal>("FormSchedules", [&](QWidget* dialog) {
+                type(dialog, "EditName", "Typed schedule");
+                dialog->findChild<QRadioButton*>("RadioDaily")->setChecked(true);
+                type(dialog, "EditDailyTime", "10:00");
+                endNow();
+            });
+            outer = std::make_unique<WhenModal>("FormPreferences", [&](QWidget* dialog) {
+                dialog->findChild<QPushButton*>("ButtonScheduleAdd")->click();
+            });
+            break;
+        }
+        QTimer::singleShot(0, &w, [&] { w.findChild<QAction*>(command)->trigger(); });
+        // A dialog that stays open would hold the test: the ceiling ends the loop after a minute.
+        QTimer ceiling;
+        ceiling.setSingleShot(true);
+        QObject::connect(&ceiling, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        ceiling.start(60000);
+        const int status = QCoreApplication::exec();
+        ceiling.stop();
+        QApplication::processEvents(); // what the unwinding dialogs left posted
+
+        EXPECT_NE(status, 99) << "the loop did not end";
+        EXPECT_TRUE(outer->ran());
+        if (inner) {
+            EXPECT_TRUE(inner->ran());
+        }
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_TRUE(w.isShuttingDown());
+        for (QDialog* dialog : w.findChildren<QDialog*>())
+            EXPECT_FALSE(dialog->isVisible()) << dialog->objectName().toStdString();
+        // Memory.
+        EXPECT_EQ(site->url, "http://127.0.0.1:9/kept");
+        EXPECT_EQ(site->name, "Kept name");
+        EXPECT_EQ(listed(config), listedBefore);
+        EXPECT_EQ(config.Pref.save_folder, folder);
+        for (const Schedule* s = config.scheduleList; s; s = s->next)
+            EXPECT_NE(s->name, "Typed schedule");
+        // The data file.
+        EXPECT_EQ(storedText(config, "SELECT url FROM site WHERE id=" + site->id), "http://127.0.0.1:9/kept");
+        EXPECT_EQ(storedText(config, "SELECT name FROM site WHERE id=" + site->id), "Kept name");
+        EXPECT_EQ(storedText(config, "SELECT last_downloaded FROM site_pages WHERE id=" + site->id), "kept page");
+        EXPECT_EQ(storedText(config, "SELECT count(*) FROM site;"), sites);
+        EXPECT_EQ(storedText(config, "SELECT save_folder FROM preferences;"), storedFolder);
+        EXPECT_EQ(storedText(config, "SELECT count(*) FROM schedule;"), schedules);
+        stop();
+    }
 }
