@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,51 @@ TEST(CheckedMutexTest, OtherThreadsWaitAndTheHolderIsKnown)
     mutex.lock(__FILE__, __LINE__);
     EXPECT_TRUE(mutex.heldByCurrentThread());
     mutex.unlock();
+}
+
+// With the checks off (a release build without HW_LOCK_CHECKS) a lock fault does not stop the
+// program: it reaches the report hook (the debug log) once, naming both places, and the program
+// goes on. For the second take, the hook here releases the lock, so that the take that follows
+// the report does not wait for itself.
+TEST(CheckedMutexTest, WithTheChecksOffAFaultReachesTheReportHookOnceNamingBothPlaces)
+{
+    struct Restore {
+        ~Restore()
+        {
+            platform::setLockReport(nullptr);
+            platform::setLockChecks(true);
+        }
+    } restore;
+    struct Case {
+        const char* name;
+        std::function<void(platform::CheckedMutex&)> fault; // with the mutex held since Intake.cpp:117
+        std::string expected;
+    } cases[] = {
+        {"the holder asks again", [](platform::CheckedMutex& mutex) { mutex.lock("Queue.cpp", 114); },
+         "A thread asked again for a lock it holds: held since Intake.cpp:117, asked again at Queue.cpp:114"},
+        {"a call out under the lock",
+         [](platform::CheckedMutex&) { platform::expectNoCheckedLock("A site queued", "Queue.cpp", 80); },
+         "A site queued while a plain lock is held: called at Queue.cpp:80, lock taken at Intake.cpp:117"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::CheckedMutex mutex;
+        std::vector<std::string> reports;
+        platform::setLockReport([&](const std::string& text) {
+            reports.push_back(text);
+            if (mutex.heldByCurrentThread())
+                mutex.unlock();
+        });
+        platform::setLockChecks(false);
+        mutex.lock("Intake.cpp", 117);
+        c.fault(mutex);
+        platform::setLockChecks(true);
+        platform::setLockReport(nullptr);
+        EXPECT_EQ(reports, std::vector<std::string>{c.expected});
+        if (mutex.heldByCurrentThread())
+            mutex.unlock();
+        EXPECT_FALSE(mutex.heldByCurrentThread());
+    }
 }
 
 } // namespace

@@ -162,6 +162,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
         done.pageTexts = info->pageTexts;
         done.viewedAfterNotify = info->viewedAfterNotify;
         done.savePreferences = info->savePreferences;
+        done.installationId = info->installationId;
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting threadInfo->sitecopy %p",
                  static_cast<void*>(done.copy.get()));
         if (info->parent_sitecopy) {
@@ -245,6 +246,10 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
             if (!sameAddress)
                 siteFound = false; // the old address's links are not followed
             if (done.savePreferences) {
+                // The installation number a service page gave while the preferences had none.
+                // The first one taken in stays: another check may have brought one meanwhile.
+                if (m_config.Pref.extra3 < 1)
+                    m_config.Pref.extra3 = done.installationId;
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Saving preferences");
                 try {
                     m_config.DB_savePreferences();

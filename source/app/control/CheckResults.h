@@ -125,6 +125,7 @@ private:
         unsigned pageTexts = 0;
         bool viewedAfterNotify = false;
         bool savePreferences = false;
+        int installationId = 0; // with savePreferences: the number a service page gave
     };
     void takeIn(FinishedCheck& done);
     // The shared site a result of `id` belongs to: null when it was deleted, or when the id now

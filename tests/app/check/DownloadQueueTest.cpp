@@ -15,6 +15,8 @@
 #include "app/check/Downloader.h"
 #include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
+#include "app/util/MessageBoxes.h"
+#include "platform/MessageSink.h"
 #include "platform/MessageTarget.h"
 #include "platform/Timer.h"
 
@@ -749,6 +751,91 @@ TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
     EXPECT_NE(queue->threadInfo(0)->sitecopy, nullptr);
     EXPECT_TRUE(queue->threadInfo(0)->done);
     queue.reset();
+}
+
+// Deleting a group flags its sites deleted and leaves them in the queue. A site added then gets
+// the id of one of them (ids are max(id)+1): it is queued in its place and checked once, however
+// often it is asked for, and the deleted site is never checked.
+TEST_F(DownloadQueueTest, ANewSiteWithTheIdOfADeletedSiteStillQueuedIsCheckedOnceAndTheDeletedOneNever)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, [&](TCheckThread&, ThreadInfo& info) {
+        {
+            std::lock_guard<std::mutex> guard(m_startedMutex);
+            m_started.push_back(info.sitecopy->url);
+        }
+        gate.wait([&] { return info.cancel.load() || info.shutdown.load(); });
+    });
+    TrackedSite* running = listSite(1);
+    queue.addSite(running, 0, false);
+    ASSERT_TRUE(timer.tick()); // the only worker is busy: what follows waits in the queue
+    TrackedSite* groupSite = listSite(8);
+    groupSite->url = "http://127.0.0.1/deleted-with-its-group";
+    queue.addSite(groupSite, 0, false);
+    groupSite->deleted = true; // the group's delete: flagged, still queued
+    TrackedSite* added = listSite(8);
+    added->url = "http://127.0.0.1/added-afterwards";
+    queue.addSite(added, 0, false);
+    queue.addSite(added, 0, true); // asked again (the scheduler, F9): nothing added
+    EXPECT_EQ(queue.queuedCount(), 1);
+    ASSERT_TRUE(queue.isBusy("8"));
+    EXPECT_EQ(added->status_text, "Download queued");
+
+    gate.open();
+    runUntilDone(queue, 2);
+    EXPECT_FALSE(queue.isBusy("8"));
+    for (int tick = 0; tick < 3; ++tick) // nothing left to hand out
+        timer.tick();
+    handleMessages(queue);
+    EXPECT_EQ(m_checksDone, 2);
+    EXPECT_EQ(started(), (std::vector<std::string>{running->url, "http://127.0.0.1/added-afterwards"}));
+}
+
+// A message target that raises a box when the tick posts SET_STOP_STATE (under the queue's lock)
+// and notes, for every message, how many boxes had been shown by then.
+class BoxRaisingTarget : public platform::MessageTarget {
+public:
+    explicit BoxRaisingTarget(platform::RecordingMessageSink& sink) : m_sink(sink) {}
+    bool post(int message, intptr_t, intptr_t, std::unique_ptr<platform::MessagePayload>) override
+    {
+        if (message == SET_STOP_STATE)
+            showWarning("raised under the queue's lock");
+        posted.push_back({message, m_sink.boxes().size()});
+        return true;
+    }
+    std::vector<std::pair<int, size_t>> posted;
+
+private:
+    platform::RecordingMessageSink& m_sink;
+};
+
+// A box's own event loop runs the queue's timer: a box raised while the queue's lock is held
+// waits until it is released.
+TEST_F(DownloadQueueTest, ABoxRaisedUnderTheQueueLockWaitsForItsRelease)
+{
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink scoped(&sink);
+    BoxRaisingTarget boxes(sink);
+    setMaxConcurrent(1);
+    DownloadQueue queue(config, boxes, timer, [](TCheckThread&, ThreadInfo&) {});
+
+    queue.LockQueue(__FILE__, __LINE__);
+    showWarning("raised while the lock is held");
+    EXPECT_TRUE(sink.boxes().empty());
+    queue.UnlockQueue(__FILE__, __LINE__);
+    ASSERT_EQ(sink.boxes().size(), 1u);
+
+    // The tick holds the lock from its first message to its last.
+    sink.clear();
+    timer.start();
+    ASSERT_TRUE(timer.tick());
+    ASSERT_GE(boxes.posted.size(), 3u);
+    EXPECT_EQ(boxes.posted.front().first, SET_STOP_STATE);
+    EXPECT_EQ(boxes.posted.back().first, DOWNLOAD_COMPLETE);
+    for (const auto& [message, shownBefore] : boxes.posted)
+        EXPECT_EQ(shownBefore, 0u) << message;
+    EXPECT_EQ(sink.boxes().size(), 1u);
 }
 
 } // namespace

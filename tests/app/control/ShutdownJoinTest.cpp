@@ -129,3 +129,21 @@ TEST(EndDeadlineTest, AnEndThatIsOverCancelsIt)
     }
     EXPECT_FALSE(ran);
 }
+
+// The end is over long before its limit: destroying the deadline ends its wait at once. Destroyed
+// on a thread of its own, so that a destructor that waited out the limit fails the test here
+// instead of holding it for an hour.
+TEST(EndDeadlineTest, DestroyingItReturnsAtOnceNotAfterTheLimit)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto deadline = std::make_shared<std::unique_ptr<EndDeadline>>(
+        std::make_unique<EndDeadline>(std::chrono::hours(1), [ran] { *ran = true; }));
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> done = destroyed->get_future();
+    std::thread([deadline, destroyed] {
+        deadline->reset();
+        destroyed->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    EXPECT_FALSE(*ran);
+}
