@@ -199,7 +199,9 @@ public:
     // after a failed commit the batch is rolled back and its in-memory changes are put back.
     bool DB_updateSitesEnd(bool ok);
     // Writes columns 1 to 71 of a stored site and moves its urlToSiteId entry from previous_url
-    // (emptied) to url. False on any failure, with the row and the map unchanged.
+    // (emptied) to url. False on any failure, with the row and the map unchanged. The digest
+    // (last_downloaded_hash) belongs to the stored page texts: this write may empty it but
+    // keeps the stored one in place of any other (the writes of the texts store it).
     bool DB_updateMultipleSites(TrackedSite* site);
     // DB_updateMultipleSites in a batch of its own; then, when asked, DB_updateSiteAsViewed.
     bool DB_updateSite(TrackedSite* site, bool alsoMarkViewed);
@@ -276,13 +278,13 @@ public:
     // thread.
     bool DB_commitResultGroup();
     // Stores what a check found: the page texts named in `texts` (a text the check left as stored
-    // is not written again) and last_downloaded_hash when `pages`, the site
-    // row (DB_updateMultipleSites), and, when `markViewed`, the stored revision as viewed. Inside
-    // a result group as one savepoint of it; when that fails, the group is committed without it
-    // and the writes are made one by one as DB_updateSiteLastDownloaded and DB_updateSite make
-    // them, with their retries. When one of those fails too, the result is kept as unsaved (its
-    // texts included: the caller may give the record's up) for the next commit, and the failure
-    // is reported once, by the spell rule. False when the site row could not be written.
+    // is not written again) when `pages`, the site row with its last_downloaded_hash, and, when
+    // `markViewed`, the stored revision as viewed, all or nothing. Inside a result group as one
+    // savepoint of it; when that fails, the group is committed without it and the result is
+    // written alone, in one transaction with the retries of DB_updateSiteLastDownloaded. When
+    // that fails too, the result is kept as unsaved (its texts included: the caller may give the
+    // record's up) for the next commit, and the failure is reported once, by the spell rule.
+    // False when the result could not be written.
     bool DB_storeCheckResult(TrackedSite* site, bool pages, bool markViewed,
                              unsigned texts = PageTextFlags::All);
 
@@ -404,8 +406,10 @@ private:
     bool writePageTexts(const TrackedSite& site, const char* logName, unsigned texts);
     bool writeSiteViewed(const std::string& id, const char* logName);
     // The UPDATE of the site's row from the record, inside the caller's transaction; the number
-    // of rows written. Throws on a database error.
-    int writeSiteRow(const TrackedSite& site);
+    // of rows written. Throws on a database error. Its digest is written only `withTexts` (the
+    // caller writes the page texts it belongs to in the same transaction); else it may be
+    // emptied but keeps its stored value in place of any other.
+    int writeSiteRow(const TrackedSite& site, bool withTexts = false);
     // Moves the site's URL map entry to its URL (from previous_url, which is cleared), as a
     // write of its row does. Takes urlsUpdateLock.
     void moveUrlEntry(TrackedSite& site);

@@ -770,17 +770,15 @@ bool Configuration::writeResultInGroup(TrackedSite& site, const GroupedResult& r
                 result.putTextsInto(texts);
                 writePageTexts(texts, "DB_storeCheckResult", result.texts); // the row below holds the digest
             }
-            // The row last: it moves the URL map entry, which a rollback would not put back.
             if (result.markViewed)
                 writeSiteViewed(site.id, "DB_storeCheckResult");
-            if (rowOnly) {
-                writeSiteRow(site);
-                ok = true;
-            } else {
-                ok = DB_updateMultipleSites(&site);
-            }
-            if (ok)
-                db->compileStatement("RELEASE check_result;").execDML();
+            // The row, with the digest of the texts above, in the same savepoint.
+            writeSiteRow(site, true);
+            db->compileStatement("RELEASE check_result;").execDML();
+            ok = true;
+            // Last: a rollback would not put the URL map entry back.
+            if (!rowOnly)
+                moveUrlEntry(site);
         } catch (CppSQLite3Exception& e) {
             debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: %d - %s", e.errorCode(), e.errorMessage());
             ok = false;
@@ -907,28 +905,29 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
         DB_commitResultGroup();
     }
     WriteFailure failure;
-    bool rowStored = false;
+    bool stored = false;
     {
-        // The writes below note their failure here instead of showing a box; reported below.
+        // The write below notes its failure here instead of showing a box; reported below.
         struct Collecting {
             WriteFailure*& slot;
             ~Collecting() { slot = nullptr; }
         } collecting{m_failureCollector};
         m_failureCollector = &failure;
-        if (result.pages) {
-            TrackedSite written(*site);
-            result.putTextsInto(written);
-            try {
-                DB_updateSiteLastDownloaded(&written, result.texts); // false without a failure: no row
-            } catch (CppSQLite3Exception& e) {
-                collectWriteFailure(e.errorCode(), e.errorMessage(), storeNow());
-            } catch (...) {
-                collectWriteFailure(0, "", storeNow(), false);
-            }
-        }
-        rowStored = DB_updateSite(site, result.markViewed);
+        // One transaction, as in a group: a disk with room for the small row but not for the
+        // texts refuses both, and the file never holds the new digest beside the old texts.
+        TrackedSite texts;
+        texts.id = site->id;
+        result.putTextsInto(texts);
+        stored = runPageWrite("DB_storeCheckResult", [this, site, &result, &texts] {
+            if (result.pages)
+                writePageTexts(texts, "DB_storeCheckResult", result.texts); // false: no row, nothing to store
+            if (result.markViewed)
+                writeSiteViewed(site->id, "DB_storeCheckResult");
+            writeSiteRow(*site, true);
+        }, true);
     }
-    if (!failure.failed && rowStored) {
+    if (stored) {
+        moveUrlEntry(*site);
         endResultWriteSpell();
         return true;
     }
@@ -938,5 +937,5 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
     // Newer than any result of the site that a lost group left unsaved meanwhile.
     keepNewestUnsaved(std::move(result));
     reportResultWriteFailure(failure);
-    return rowStored;
+    return false;
 }

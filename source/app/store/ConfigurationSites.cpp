@@ -407,9 +407,12 @@ std::optional<std::string> urlEntry(const Configuration& config, const std::stri
 
 } // namespace
 
-int Configuration::writeSiteRow(const TrackedSite& site)
+int Configuration::writeSiteRow(const TrackedSite& site, bool withTexts)
 {
-    CppSQLite3Statement statement = db->compileStatement(siterow::updateSql().c_str());
+    // The digest stands for the stored page texts: written with the row only when the caller
+    // wrote those in the same transaction; any other row write may empty it, never change it.
+    const std::string& sql = withTexts ? siterow::updateSql() : siterow::updateKeepingDigestSql();
+    CppSQLite3Statement statement = db->compileStatement(sql.c_str());
     bindSiteColumns(statement, site, 1);
     const int storedType = (site.schedule_type >= 0 && site.schedule_type <= 4) ? site.schedule_type : 1;
     const char* p = "Configuration::DB_updateMultipleSites: ";

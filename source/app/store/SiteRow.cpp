@@ -279,11 +279,17 @@ std::string buildSelect()
     return sql + " FROM site ORDER BY id;";
 }
 
-std::string buildUpdate()
+std::string buildUpdate(bool keepDigest)
 {
     std::string sql = "UPDATE site SET ";
-    for (int i = 1; i < COLUMN_COUNT; ++i)
-        sql += std::string(i > 1 ? "," : "") + COLUMNS[i].name + "=?";
+    for (int i = 1; i < COLUMN_COUNT; ++i) {
+        const std::string name = COLUMNS[i].name;
+        sql += std::string(i > 1 ? "," : "") + name;
+        if (keepDigest && name == "last_downloaded_hash")
+            sql += "=CASE ? WHEN '' THEN '' ELSE last_downloaded_hash END";
+        else
+            sql += "=?";
+    }
     return sql + " WHERE id=?;";
 }
 
@@ -341,7 +347,13 @@ const std::string& selectSql()
 
 const std::string& updateSql()
 {
-    static const std::string sql = buildUpdate();
+    static const std::string sql = buildUpdate(false);
+    return sql;
+}
+
+const std::string& updateKeepingDigestSql()
+{
+    static const std::string sql = buildUpdate(true);
     return sql;
 }
 

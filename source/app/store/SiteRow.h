@@ -29,6 +29,11 @@ const std::array<const char*, COLUMN_COUNT>& columnNames();
 const std::string& selectSql();
 // "UPDATE site SET name=?,...,ignore_entire_changes_wordcount=? WHERE id=?;" (72 parameters)
 const std::string& updateSql();
+// updateSql() for a row written without its page texts. Its digest (`last_downloaded_hash`)
+// stands for the stored texts, so such a write may empty the digest (the next check then
+// analyses the page in full) but never gives it another value: the stored one stays unless the
+// parameter is empty. Same parameters as updateSql().
+const std::string& updateKeepingDigestSql();
 // "INSERT INTO site(id,...) VALUES(?,...);" (72 parameters, the new id first)
 const std::string& insertSql();
 

@@ -36,7 +36,7 @@ TEST_F(PreferencesDigestTest, AnAnalysisSettingChangeEmptiesEverySiteDigest)
         SCOPED_TRACE(row.name);
         for (TrackedSite* s : sites) {
             s->last_downloaded_hash = "DIGEST-" + s->id;
-            ASSERT_TRUE(config->DB_updateSite(s, false));
+            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(s)); // a digest is stored with its texts
         }
         const Preferences before = config->Pref;
         row.change(config->Pref);

@@ -207,7 +207,7 @@ TEST_F(SiteCommandsTest, EditOkKeepsACheckResultTakenInWhileTheDialogWasOpen)
         site->num_checks = 7;
         site->last_downloaded_hash = "taken-in";
         config->setSiteUnread(site, true);
-        EXPECT_TRUE(config->DB_updateSite(site, false));
+        EXPECT_TRUE(config->DB_storeCheckResult(site, false, false));
         return true;
     });
     ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, site));
@@ -228,12 +228,12 @@ TEST_F(SiteCommandsTest, EditOfWhatTheAnalysisReadsEmptiesTheDigest)
 {
     TrackedSite* site = addSite("http://127.0.0.1/a");
     site->last_downloaded_hash = "stored";
-    ASSERT_TRUE(config->DB_updateSite(site, false));
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
     ScriptedEditor editor;
     editor.steps.push_back([this, site](TrackedSite* s) {
         s->must_not_match.push_back({"advert", "ads"});
         site->last_downloaded_hash = "taken-in";
-        EXPECT_TRUE(config->DB_updateSite(site, false));
+        EXPECT_TRUE(config->DB_storeCheckResult(site, false, false));
         return true;
     });
     ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, site));

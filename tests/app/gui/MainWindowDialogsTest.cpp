@@ -300,7 +300,7 @@ TEST_F(MainWindowDialogsTest, SetupsOkWithOtherScriptKeywordsEmptiesEveryDigest)
         for (TrackedSite* site : sites) {
             site->last_downloaded_hash = "DIGEST";
             DbLockGuard db(*cfg, __FILE__, __LINE__);
-            ASSERT_TRUE(cfg->DB_updateSite(site, false));
+            ASSERT_TRUE(cfg->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
         }
         ModalAnswer answer([&](QWidget* modal) {
             if (step.keywords) {

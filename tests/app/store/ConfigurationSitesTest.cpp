@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -607,6 +608,47 @@ TEST_F(ConfigurationSitesTest, SiteUrlsInTheDebugLogHideTheirPassword)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// A digest stands for the stored page texts. A write of the row alone (an edit, a batch of the
+// window's commands) may empty it, which makes the next check analyse the page in full, but
+// never gives it another value; the write of the texts does, with them.
+TEST_F(ConfigurationSitesTest, ARowWriteEmptiesTheDigestButNeverChangesIt)
+{
+    struct Case {
+        const char* name;
+        std::string digest; // in the record when the row is written
+        std::string stored; // in the file afterwards
+    };
+    const Case cases[] = {
+        {"the stored one", "STORED", "STORED"},
+        {"another one", "OTHER", "STORED"},
+        {"none", "", ""},
+    };
+    const std::function<bool(Configuration&, TrackedSite*)> writes[] = {
+        [](Configuration& c, TrackedSite* s) { return c.DB_updateSite(s, false); },
+        [](Configuration& c, TrackedSite* s) {
+            if (!c.DB_updateSitesBegin())
+                return false;
+            const bool written = c.DB_updateMultipleSites(s);
+            return c.DB_updateSitesEnd(written) && written;
+        },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const auto& write : writes) {
+            SCOPED_TRACE(c.name + std::string(n % 2 ? ", in a batch" : ", alone"));
+            TrackedSite* site = addSite("http://127.0.0.1/row" + std::to_string(n++));
+            site->last_downloaded = "page";
+            site->last_downloaded_hash = "STORED";
+            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+            site->last_downloaded_hash = c.digest;
+            site->notes = "written";
+            ASSERT_TRUE(write(*config, site));
+            EXPECT_EQ(scalar("SELECT notes FROM site WHERE id=" + site->id), "written");
+            EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), c.stored);
+        }
+    }
+}
+
 // Every digest goes in one statement: a row that refuses the write keeps every row as it was,
 // while the records are emptied all the same (the rows follow with their next write).
 TEST_F(ConfigurationSitesTest, ClearAllSiteDigestsEmptiesEveryRecordAndRowInOneWrite)
@@ -614,7 +656,7 @@ TEST_F(ConfigurationSitesTest, ClearAllSiteDigestsEmptiesEveryRecordAndRowInOneW
     std::vector<TrackedSite*> sites = {addSite("http://a/"), addSite("http://b/"), addSite("http://c/")};
     for (TrackedSite* s : sites) {
         s->last_downloaded_hash = "DIGEST-" + s->id;
-        ASSERT_TRUE(config->DB_updateSite(s, false));
+        ASSERT_TRUE(config->DB_updateSiteLastDownloaded(s)); // a digest is stored with its texts
     }
     const std::string allStored = "DIGEST-1,DIGEST-2,DIGEST-3";
     const std::string digests = "SELECT group_concat(last_downloaded_hash) FROM (SELECT last_downloaded_hash FROM site ORDER BY id);";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faultvfs {
@@ -16,6 +17,7 @@ sqlite3_vfs g_vfs;
 Mode g_mode = Mode::Count;
 long g_at = 0;
 long g_operations = 0;
+long long g_free = 0; // SpaceLeft: the bytes the files may still grow by
 std::string g_kinds;
 
 struct FaultFile {
@@ -60,13 +62,26 @@ int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 of
         if (real->pMethods->xFileSize(real, &size) != SQLITE_OK || offset + amount > size)
             return SQLITE_FULL;
     }
+    if (g_mode == Mode::SpaceLeft) {
+        sqlite3_int64 size = 0;
+        if (real->pMethods->xFileSize(real, &size) != SQLITE_OK)
+            return SQLITE_FULL;
+        const sqlite3_int64 growth = offset + amount > size ? offset + amount - size : 0;
+        if (growth > g_free)
+            return SQLITE_FULL;
+        g_free -= growth;
+    }
     return real->pMethods->xWrite(real, buffer, amount, offset);
 }
 
 int faultTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
     count('T');
-    return realOf(f)->pMethods->xTruncate(realOf(f), size);
+    sqlite3_file* real = realOf(f);
+    sqlite3_int64 before = 0;
+    if (g_mode == Mode::SpaceLeft && real->pMethods->xFileSize(real, &before) == SQLITE_OK && before > size)
+        g_free += before - size;
+    return real->pMethods->xTruncate(real, size);
 }
 
 // Counted, but the disk is not waited for: what a killed process or a full disk leaves behind
@@ -177,6 +192,9 @@ int faultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 int faultDelete(sqlite3_vfs*, const char* name, int)
 {
     count('D');
+    struct stat file {};
+    if (g_mode == Mode::SpaceLeft && stat(name, &file) == 0)
+        g_free += file.st_size;
     return g_real->xDelete(g_real, name, 0);
 }
 
@@ -207,6 +225,7 @@ void install(Mode mode, long at)
     }
     g_mode = mode;
     g_at = at;
+    g_free = mode == Mode::SpaceLeft ? at : 0;
     g_operations = 0;
     g_kinds.clear();
     sqlite3_vfs_register(&g_vfs, 1);
@@ -216,6 +235,8 @@ void setMode(Mode mode, long at)
 {
     g_mode = mode;
     g_at = at;
+    if (mode == Mode::SpaceLeft)
+        g_free = at;
 }
 
 void uninstall()

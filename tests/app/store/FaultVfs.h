@@ -4,7 +4,8 @@
 // opened meanwhile goes through it) and counts the operations that change files: writes, syncs,
 // truncations and deletions, journals included. At the chosen operation it either kills the
 // process before the operation runs (a crash or a shut-down at that moment), or makes that write
-// and every later one that needs new space fail with SQLITE_FULL (a disk that has run full).
+// and every later one that needs new space fail with SQLITE_FULL (a disk that has run full), or
+// gives the files a number of free bytes to grow into (a disk that is almost full).
 // Syncs are counted but never wait for the disk: neither fault depends on them, and a walk
 // through every point of a start stays fast. (A power cut, which would, is not modelled.)
 //
@@ -19,6 +20,9 @@ enum class Mode {
     KillAt,         // SIGKILL the process before operation number `at` (1-based)
     FailWritesFrom, // from operation number `at` on, every write that needs new space fails
                     // with SQLITE_FULL
+    SpaceLeft,      // `at` bytes are free: writes that grow files take from them, deleted and
+                    // truncated files give theirs back, and a write that needs more than is
+                    // left fails with SQLITE_FULL
 };
 
 // Registers the layer as the default VFS; the count starts at 0.

@@ -510,22 +510,31 @@ TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
     found(a, "page a", 3);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
     found(b, "page b", 4);
-    // The texts cannot be stored (one box, as for a write of their own); the row still is.
-    EXPECT_TRUE(config->DB_storeCheckResult(b, true, false));
+    // The texts cannot be stored (one box, as for a write of their own), and neither is the row
+    // with their digest: the result is kept whole for the next commit.
+    EXPECT_FALSE(config->DB_storeCheckResult(b, true, false));
+    b->clearPageTexts();
     ASSERT_EQ(sink.boxes().size(), 1u);
     EXPECT_NE(sink.boxes()[0].text.find("Error: 19 - "), std::string::npos);
     EXPECT_TRUE(config->db->isAutocommit());
     EXPECT_EQ(storedPage(a->id), "page a");
     EXPECT_EQ(storedChecks(a->id), "3");
     EXPECT_EQ(storedPage(b->id), "");
-    EXPECT_EQ(storedChecks(b->id), "4");
+    EXPECT_EQ(storedChecks(b->id), "0");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + b->id), "");
+    EXPECT_TRUE(config->hasUnsavedResults());
 
-    // The next group works as before.
+    // The next group works as before, and writes b once its texts can be stored.
+    config->db->execDML("DROP TRIGGER no_pages_b;");
     ASSERT_TRUE(config->DB_beginResultGroup());
     found(a, "page a2", 8);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
     ASSERT_TRUE(config->DB_commitResultGroup());
     EXPECT_EQ(storedPage(a->id), "page a2");
+    EXPECT_EQ(storedPage(b->id), "page b");
+    EXPECT_EQ(storedChecks(b->id), "4");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + b->id), "hash of page b");
+    EXPECT_FALSE(config->hasUnsavedResults());
 }
 
 TEST_F(ResultGroupTest, AFailedCommitRollsTheGroupBackAndSaysSo)

@@ -37,6 +37,16 @@ protected:
     // From now on every write that needs new space fails, in the data file and its journal.
     static void diskFull() { faultvfs::install(faultvfs::Mode::FailWritesFrom, 1); }
     static void spaceFreed() { faultvfs::install(faultvfs::Mode::Count); }
+    // Room for a site row and its journal, not for a big page.
+    static void almostFull() { faultvfs::install(faultvfs::Mode::SpaceLeft, 96 * 1024); }
+
+    // The program ends with what it could not write still kept, and starts again on the file.
+    void endAndStartAgain()
+    {
+        config->DB_Close();
+        config = reopen();
+        config->setStoreHooks([this](int) { ++sleeps; }, [this] { reconnect(); }, [this] { return now; });
+    }
 
     // A check result taken in as the intake takes it: into the open group, the record giving its
     // texts up afterwards.
@@ -218,6 +228,174 @@ TEST_F(ResultWriteFailureTest, AResultWrittenAloneThatFailsIsKeptForTheNextCommi
         EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id),
                   c.markViewed ? "page" : (c.pages ? "viewed" : ""));
         EXPECT_EQ(boxTexts().size(), 1u);
+    }
+}
+
+// An almost full disk refuses the write of a big page while it still takes a site row. The digest
+// of the new page (which stops every later check of that page before its analysis) never
+// reaches the file beside the old page texts: not with the result's own row, whether it was
+// written alone or in a group, nor with a write of the whole row while the result waits (an
+// edit, a batch of the window's commands). After an end with the result still unwritten, the
+// stored digest is still the one of the stored texts, so the next check of the new page
+// analyses it and reports the change.
+TEST_F(ResultWriteFailureTest, TheStoredDigestChangesOnlyWithTheTextsItBelongsTo)
+{
+    struct Case {
+        const char* name;
+        bool grouped;
+        std::function<bool(Configuration&, TrackedSite*)> later; // a write of the whole row meanwhile
+    };
+    const auto none = [](Configuration&, TrackedSite*) { return true; };
+    const auto edit = [](Configuration& c, TrackedSite* site) {
+        site->notes = "edited";
+        return c.DB_updateSite(site, false);
+    };
+    const auto batch = [](Configuration& c, TrackedSite* site) {
+        site->enabled = false;
+        if (!c.DB_updateSitesBegin())
+            return false;
+        const bool written = c.DB_updateMultipleSites(site);
+        return c.DB_updateSitesEnd(written) && written;
+    };
+    const Case cases[] = {
+        {"written alone", false, none},
+        {"written in a group", true, none},
+        {"written alone, then edited", false, edit},
+        {"written in a group, then edited", true, edit},
+        {"written alone, then in a batch", false, batch},
+        {"written in a group, then in a batch", true, batch},
+    };
+    const std::string big(1024 * 1024, 'p');
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = addSite("http://127.0.0.1/digest" + std::to_string(n++));
+        ASSERT_TRUE(store(site, "page 1", 1));
+        ASSERT_TRUE(config->DB_commitResultGroup());
+        ASSERT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "hash of page 1");
+
+        almostFull();
+        if (c.grouped)
+            config->DB_beginResultGroup();
+        found(site, big, 2);
+        site->last_downloaded_hash = "hash of the big page";
+        config->DB_storeCheckResult(site, true, false);
+        site->clearPageTexts();
+        if (c.grouped)
+            config->DB_commitResultGroup();
+        EXPECT_TRUE(c.later(*config, site)); // a row alone finds room
+        EXPECT_EQ(site->last_downloaded_hash, "hash of the big page"); // memory keeps what the check found
+        const std::string id = site->id;
+        endAndStartAgain();
+        spaceFreed();
+
+        EXPECT_EQ(storedPage(id), "page 1");
+        EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + id), "hash of page 1");
+    }
+}
+
+// The ways kept results are written again: the next commit of the results, and the writer thread.
+struct RewriteWay {
+    const char* name;
+    std::function<bool(Configuration&)> write; // false: the write failed
+};
+const RewriteWay kRewriteWays[] = {
+    {"the next commit",
+     [](Configuration& c) {
+         c.DB_beginResultGroup();
+         return c.DB_commitResultGroup();
+     }},
+    {"the writer thread",
+     [](Configuration& c) {
+         {
+             DbLockGuard lock(c, __FILE__, __LINE__);
+             EXPECT_TRUE(c.DB_startBackgroundWrite(nullptr));
+         }
+         return c.DB_endBackgroundWrite();
+     }},
+};
+
+// Kept results of a, b and c are written again in one group. SQLite ends the group at a's
+// write (a trigger that rolls the whole transaction back): b and c, written after it, are not
+// committed on their own as if the group were still open. All three stay kept, and the next
+// commit writes them all.
+TEST_F(ResultWriteFailureTest, OnceSQLiteHasEndedAGroupNoLaterResultOfItIsCommittedOnItsOwn)
+{
+    int n = 0;
+    for (const RewriteWay& way : kRewriteWays) {
+        SCOPED_TRACE(way.name);
+        std::vector<TrackedSite*> sites;
+        for (const char* name : {"a", "b", "c"})
+            sites.push_back(addSite("http://127.0.0.1/" + std::string(name) + std::to_string(n)));
+        ++n;
+        config->db->execDML(("CREATE TRIGGER refuse BEFORE UPDATE ON site_pages WHEN NEW.id=" + sites[0]->id +
+                             " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;")
+                                .c_str());
+        for (TrackedSite* site : sites) {
+            found(site, "page of " + site->url, 7);
+            config->DB_keepCheckResult(site, true, false);
+            site->clearPageTexts();
+        }
+        EXPECT_FALSE(way.write(*config));
+        EXPECT_TRUE(config->db->isAutocommit());
+        for (TrackedSite* site : sites) {
+            SCOPED_TRACE(site->url);
+            EXPECT_EQ(storedPage(site->id), "");
+            EXPECT_EQ(storedChecks(site->id), "0");
+            EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id), "");
+        }
+        EXPECT_TRUE(config->hasUnsavedResults());
+
+        config->db->execDML("DROP TRIGGER refuse;");
+        config->DB_beginResultGroup();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_FALSE(config->hasUnsavedResults());
+        for (TrackedSite* site : sites) {
+            SCOPED_TRACE(site->url);
+            EXPECT_EQ(storedPage(site->id), "page of " + site->url);
+            EXPECT_EQ(storedChecks(site->id), "7");
+            EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id),
+                      "hash of page of " + site->url);
+        }
+    }
+}
+
+// Kept results of a and b are written again in one group: a constraint refuses a's texts (the
+// group goes on without it), then b's write finds the disk full, and that ends the group. The
+// failure reported is the full disk, which lost the group, not a's refusal.
+TEST_F(ResultWriteFailureTest, AFailedGroupReportsTheErrorOfTheStatementThatEndedIt)
+{
+    int n = 0;
+    for (const RewriteWay& way : kRewriteWays) {
+        SCOPED_TRACE(way.name);
+        sink.clear();
+        notices.clear();
+        TrackedSite* a = addSite("http://127.0.0.1/refused" + std::to_string(n));
+        TrackedSite* b = addSite("http://127.0.0.1/full" + std::to_string(n++));
+        config->db->execDML(("CREATE TRIGGER refuse BEFORE UPDATE ON site_pages WHEN NEW.id=" + a->id +
+                             " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                .c_str());
+        found(a, "page a", 3);
+        config->DB_keepCheckResult(a, true, false);
+        // Bigger than the connection's cache: the write itself needs the disk.
+        found(b, std::string(8 * 1024 * 1024, 'b'), 4);
+        b->last_downloaded_hash = "hash of page b";
+        config->DB_keepCheckResult(b, true, false);
+        a->clearPageTexts();
+        b->clearPageTexts();
+
+        almostFull();
+        EXPECT_FALSE(way.write(*config));
+        spaceFreed();
+        ASSERT_EQ(boxTexts().size(), 1u);
+        EXPECT_NE(boxTexts()[0].find("SQLITE_FULL"), std::string::npos) << boxTexts()[0];
+        EXPECT_EQ(boxTexts()[0].find("refused"), std::string::npos) << boxTexts()[0];
+
+        config->db->execDML("DROP TRIGGER refuse;");
+        config->DB_beginResultGroup();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(storedPage(a->id), "page a");
+        EXPECT_EQ(storedChecks(b->id), "4");
     }
 }
 

@@ -149,8 +149,14 @@ TEST(SiteRowTest, SqlTextsNameAllColumnsInOneOrder)
     EXPECT_EQ(siterow::updateSql().rfind("UPDATE site SET name=?,url=?,", 0), 0u);
     EXPECT_NE(siterow::updateSql().find("ignore_entire_changes_wordcount=? WHERE id=?;"), std::string::npos);
     EXPECT_EQ(siterow::insertSql().rfind("INSERT INTO site(id,name,url,", 0), 0u);
-    for (const std::string* sql : {&siterow::updateSql(), &siterow::insertSql()})
+    for (const std::string* sql : {&siterow::updateSql(), &siterow::updateKeepingDigestSql(), &siterow::insertSql()})
         EXPECT_EQ(std::count(sql->begin(), sql->end(), '?'), 72);
+    // The same parameters in the same order; only the digest's assignment differs.
+    std::string keeping = siterow::updateKeepingDigestSql();
+    const std::string guarded = "last_downloaded_hash=CASE ? WHEN '' THEN '' ELSE last_downloaded_hash END";
+    const size_t at = keeping.find(guarded);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(keeping.replace(at, guarded.size(), "last_downloaded_hash=?"), siterow::updateSql());
     EXPECT_EQ(siterow::encodeColumns(TrackedSite()).size(), 71u);
 }
 
