@@ -5,6 +5,7 @@
 #include <string>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faultvfs {
@@ -16,6 +17,7 @@ sqlite3_vfs g_vfs;
 Mode g_mode = Mode::Count;
 long g_at = 0;
 long g_operations = 0;
+long g_room = 0; // Mode::RoomFor: the bytes of new space still free
 std::string g_kinds;
 
 struct FaultFile {
@@ -53,7 +55,16 @@ int faultRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
 int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
 {
     sqlite3_file* real = realOf(f);
-    if (count('W')) {
+    if (g_mode == Mode::RoomFor) {
+        count('W');
+        sqlite3_int64 size = 0;
+        if (real->pMethods->xFileSize(real, &size) != SQLITE_OK)
+            return SQLITE_FULL;
+        const sqlite3_int64 needed = offset + amount > size ? offset + amount - size : 0;
+        if (needed > g_room)
+            return SQLITE_FULL;
+        g_room -= long(needed);
+    } else if (count('W')) {
         // A full disk refuses new space only: bytes that overwrite a file's present content
         // still land, as they do on a real file system.
         sqlite3_int64 size = 0;
@@ -66,6 +77,9 @@ int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 of
 int faultTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
     count('T');
+    sqlite3_int64 before = 0;
+    if (g_mode == Mode::RoomFor && realOf(f)->pMethods->xFileSize(realOf(f), &before) == SQLITE_OK && before > size)
+        g_room += long(before - size);
     return realOf(f)->pMethods->xTruncate(realOf(f), size);
 }
 
@@ -177,6 +191,9 @@ int faultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
 int faultDelete(sqlite3_vfs*, const char* name, int)
 {
     count('D');
+    struct stat file {};
+    if (g_mode == Mode::RoomFor && name && ::stat(name, &file) == 0)
+        g_room += long(file.st_size);
     return g_real->xDelete(g_real, name, 0);
 }
 
@@ -207,6 +224,7 @@ void install(Mode mode, long at)
     }
     g_mode = mode;
     g_at = at;
+    g_room = at;
     g_operations = 0;
     g_kinds.clear();
     sqlite3_vfs_register(&g_vfs, 1);
@@ -216,6 +234,7 @@ void setMode(Mode mode, long at)
 {
     g_mode = mode;
     g_at = at;
+    g_room = at;
 }
 
 void uninstall()

@@ -4,7 +4,9 @@
 // opened meanwhile goes through it) and counts the operations that change files: writes, syncs,
 // truncations and deletions, journals included. At the chosen operation it either kills the
 // process before the operation runs (a crash or a shut-down at that moment), or makes that write
-// and every later one that needs new space fail with SQLITE_FULL (a disk that has run full).
+// and every later one that needs new space fail with SQLITE_FULL (a disk that has run full). It
+// can also give the files a few bytes of room only (an almost full disk: a small transaction
+// still fits, a big one does not).
 // Syncs are counted but never wait for the disk: neither fault depends on them, and a walk
 // through every point of a start stays fast. (A power cut, which would, is not modelled.)
 //
@@ -19,6 +21,8 @@ enum class Mode {
     KillAt,         // SIGKILL the process before operation number `at` (1-based)
     FailWritesFrom, // from operation number `at` on, every write that needs new space fails
                     // with SQLITE_FULL
+    RoomFor,        // `at` bytes of new space are free: a write that needs more than is left fails
+                    // with SQLITE_FULL (and takes none); truncations and deletions give theirs back
 };
 
 // Registers the layer as the default VFS; the count starts at 0.
