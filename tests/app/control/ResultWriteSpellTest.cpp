@@ -45,6 +45,9 @@ protected:
             m_signal.notify_all();
         };
         hooks.now = [this] { return now; };
+        hooks.queueSite = [this](TrackedSite* site, bool, int64_t) { queuedUrls.push_back(site->url); };
+        hooks.selectedGroupPath = [] { return std::string("G"); };
+        hooks.appendSiteToList = [this](TrackedSite* site) { listedUrls.push_back(site->url); };
         intake = std::make_unique<CheckResultIntake>(*config, locks, hooks);
     }
     ~ResultWriteSpellTest() override
@@ -110,6 +113,8 @@ protected:
     ThreadInfo info{0};
     std::unique_ptr<CheckResultIntake> intake;
     std::vector<std::string> notices;
+    std::vector<std::string> queuedUrls;
+    std::vector<std::string> listedUrls;
     TrackedSite* small = addSite("http://127.0.0.1/small");
     TrackedSite* same = addSite("http://127.0.0.1/same");
     TrackedSite* big = addSite("http://127.0.0.1/big");
@@ -172,6 +177,53 @@ TEST_F(ResultWriteSpellTest, OneBoxForTwoRoundsOnAFullDiskAndAgainAfterTheResult
         round(++n);
         expectStored(n);
     }
+}
+
+// Followed links on a full disk: no site can be stored for them, so none is listed or queued,
+// and the page keeps no digest. Once there is space again its next check stores them.
+TEST_F(ResultWriteSpellTest, FollowedLinksOnAFullDiskAreNeitherListedNorQueuedAndComeBackLater)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/docs/index.html");
+    parent->follow_links = 1;
+    parent->follow_links_max_depth = 1;
+    const std::vector<std::string> links{"http://127.0.0.1/docs/a.html", "http://127.0.0.1/docs/b.html"};
+    auto check = [&](int n) {
+        info.init();
+        info.sitecopy = std::make_unique<TrackedSite>(*parent);
+        info.handedOut = std::make_unique<const TrackedSite>(*parent);
+        info.sharedSite = parent;
+        info.sitecopy->num_checks = n;
+        info.sitecopy->last_downloaded_hash = "digest " + std::to_string(n);
+        info.newLinks = std::make_unique<std::vector<std::string>>(links);
+        intake->checkDone(&info);
+        endRound();
+    };
+    const std::string sitesBefore = scalar("SELECT count(*) FROM site");
+
+    faultvfs::setMode(faultvfs::Mode::FailWritesFrom, faultvfs::operations() + 1);
+    check(1);
+    EXPECT_TRUE(queuedUrls.empty());
+    EXPECT_TRUE(listedUrls.empty());
+    EXPECT_TRUE(config->childSiteIds.empty());
+    for (const std::string& link : links) {
+        EXPECT_EQ(config->findSiteInList(link), nullptr) << link;
+        EXPECT_EQ(config->urlToSiteId.count(link), 0u) << link;
+    }
+    EXPECT_FALSE(sink.boxes().empty());
+    EXPECT_EQ(parent->last_downloaded_hash, "");
+
+    faultvfs::setMode(faultvfs::Mode::Count);
+    endRound(); // the results kept meanwhile are written
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), sitesBefore);
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + parent->id), "1");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + parent->id), "");
+
+    check(2);
+    EXPECT_EQ(queuedUrls, links);
+    EXPECT_EQ(listedUrls, links);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), std::to_string(std::stoi(sitesBefore) + 2));
+    EXPECT_EQ(config->childSiteIds.count(std::stoi(parent->id)), 2u);
+    EXPECT_EQ(parent->last_downloaded_hash, "digest 2");
 }
 
 } // namespace
