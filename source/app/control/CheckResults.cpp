@@ -13,6 +13,7 @@
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/AnalysisSettings.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -267,8 +268,8 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
         GridLockGuard grid(m_locks);
         m_hooks.updateSiteInList(copy.id);
     }
-    if (siteFound && done.newLinks)
-        addChildren(copy, *done.newLinks);
+    if (siteFound && done.newLinks && !addChildren(copy, *done.newLinks))
+        forgetDigest(done);
     done.newLinks.reset();
     if (!duplicateId.empty()) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: See if deleted site must be deleted from gridview");
@@ -356,41 +357,115 @@ bool CheckResultIntake::finishWrites()
     return committed && !m_config.hasUnsavedResults();
 }
 
-void CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector<std::string>& links)
+bool CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector<std::string>& links)
 {
+    std::vector<TrackedSite*> added;
+    bool allStored = true;
+    bool batchFailed = false; // begin or commit failed: no box has said so yet
+    bool insertsEnded = false; // an insert failed and SQLite rolled the batch back (its box is out)
     try {
         // The locks the children's inserts take, in the documented order, so that none is taken
         // inside a later one. The URL map's own lock is the store's innermost: held only for
         // the lookup.
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
+        std::vector<std::string> untracked;
+        {
+            UrlsLockGuard urls(m_config);
+            for (const std::string& link : links)
+                if (m_config.urlToSiteId.count(link) == 0)
+                    untracked.push_back(link);
+        }
+        if (untracked.empty())
+            return true;
         DbLockGuard db(m_config, __FILE__, __LINE__);
-        if (!m_config.DB_updateSitesBegin()) {
-            m_config.DB_updateSitesEnd(false);
-            return;
-        }
-        for (const std::string& link : links) {
-            bool tracked = false;
-            {
-                UrlsLockGuard urls(m_config);
-                tracked = m_config.urlToSiteId.count(link) != 0;
+        std::vector<std::unique_ptr<TrackedSite>> children;
+        if (m_config.DB_updateSitesBegin()) {
+            for (const std::string& link : untracked) {
+                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must add URL [%s]", link.c_str());
+                if (std::unique_ptr<TrackedSite> child = addChildSiteSilently(link, parent)) {
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: New site added OK");
+                    children.push_back(std::move(child));
+                } else {
+                    // Its box is shown; the children stored before and after it stay.
+                    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Error adding new site");
+                    allStored = false;
+                    // Unless SQLite ended the batch (a full disk, say): the inserts after it would
+                    // commit one by one, and the batch's end would take back what they stored.
+                    if (m_config.db && m_config.db->isAutocommit()) {
+                        insertsEnded = true;
+                        break;
+                    }
+                }
             }
-            if (tracked)
-                continue;
-            debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Must add URL [%s]", link.c_str());
-            if (addChildSiteSilently(link, parent))
-                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: New site added OK");
+            // Rolled back when it fails: the ids and the maps are as before the batch, and no
+            // list names the records yet.
+            if (insertsEnded)
+                m_config.DB_updateSitesEnd(false);
             else
-                debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Error adding new site");
+                batchFailed = !m_config.DB_updateSitesEnd(true) && !children.empty();
+        } else {
+            m_config.DB_updateSitesEnd(false);
+            batchFailed = true;
         }
-        // A failed insert stored nothing of its own site; the children stored before and after it stay.
-        m_config.DB_updateSitesEnd(true);
+        if (batchFailed || insertsEnded)
+            children.clear();
+        for (std::unique_ptr<TrackedSite>& child : children) {
+            TrackedSite* stored = child.release();
+            stored->next = m_config.siteList;
+            m_config.siteList = stored;
+            siteToSelect = stored;
+            const int childId = std::atoi(stored->id.c_str());
+            m_config.childSiteIds.emplace(stored->parent_id, childId);
+            debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: ParentChildMap: P: %d, C: %d", stored->parent_id,
+                     childId);
+            added.push_back(stored);
+        }
     } catch (const std::exception& e) {
         debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: CAUGHT EXCEPTION adding sites: %s", e.what());
     }
+    if (batchFailed) {
+        allStored = false;
+        debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: The sites of the followed links were not stored");
+        showError("The sites of the links found on %s could not be stored in the database. The next check of "
+                  "that page looks for them again.",
+                  parent.url.c_str());
+    }
+    // Listed and queued once stored, outside the locks: queuing looks at every worker's record.
+    for (TrackedSite* stored : added) {
+        if (m_hooks.selectedGroupPath && m_hooks.appendSiteToList) {
+            const std::string path = m_hooks.selectedGroupPath();
+            if (strcasecmp(path.c_str(), stored->site_group.c_str()) == 0) {
+                GridLockGuard grid(m_locks);
+                m_hooks.appendSiteToList(stored);
+            }
+        }
+        if (m_hooks.queueSite)
+            m_hooks.queueSite(stored, true, 0);
+        if (m_hooks.updateSiteInList) {
+            GridLockGuard grid(m_locks);
+            m_hooks.updateSiteInList(stored->id);
+        }
+    }
+    return allStored;
 }
 
-bool CheckResultIntake::addChildSiteSilently(const std::string& url, const TrackedSite& parent)
+void CheckResultIntake::forgetDigest(const FinishedCheck& done)
+{
+    SitesLockGuard sites(m_locks);
+    TrackedSite* site = handedOutSite(done.copy->id, done.sharedSite);
+    if (!site || site->last_downloaded_hash.empty())
+        return;
+    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] keeps no digest: its links are followed again",
+             site->id.c_str());
+    site->last_downloaded_hash.clear();
+    std::optional<DbLockGuard> db;
+    if (!m_config.backgroundWriteRunning())
+        db.emplace(m_config, __FILE__, __LINE__);
+    storeResult(*site, false, 0, false); // the row; kept unsaved when it cannot be written
+}
+
+std::unique_ptr<TrackedSite> CheckResultIntake::addChildSiteSilently(const std::string& url, const TrackedSite& parent)
 {
     debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: BEGIN");
     debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: url: [%s]", url.c_str());
@@ -420,39 +495,17 @@ bool CheckResultIntake::addChildSiteSilently(const std::string& url, const Track
     site->parent_id = std::atoi(parent.id.c_str());
     site->follow_links_curr_depth = parent.follow_links_curr_depth + 1;
 
-    TrackedSite* stored = nullptr;
-    {
-        SitesLockGuard sites(m_locks);
-        bool ok = false;
-        try {
-            ok = m_config.DB_insertMultipleSites(site.get());
-        } catch (...) {
-            ok = false;
-        }
-        if (!ok) {
-            debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: ERROR: Could not save site to database");
-            return false;
-        }
-        stored = site.release();
-        stored->next = m_config.siteList;
-        m_config.siteList = stored;
-        siteToSelect = stored;
-        const int childId = std::atoi(stored->id.c_str());
-        m_config.childSiteIds.emplace(stored->parent_id, childId);
-        debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: ParentChildMap: P: %d, C: %d", stored->parent_id, childId);
+    bool ok = false;
+    try {
+        ok = m_config.DB_insertMultipleSites(site.get());
+    } catch (...) {
+        ok = false;
     }
-    if (m_hooks.selectedGroupPath && m_hooks.appendSiteToList) {
-        const std::string path = m_hooks.selectedGroupPath();
-        if (strcasecmp(path.c_str(), stored->site_group.c_str()) == 0) {
-            GridLockGuard grid(m_locks);
-            m_hooks.appendSiteToList(stored);
-        }
+    if (!ok) {
+        debugLog(DBG_BASIC, "TFormMain::addChildSiteSilently: ERROR: Could not save site to database");
+        return nullptr;
     }
-    if (m_hooks.queueSite)
-        m_hooks.queueSite(stored, true, 0);
-    if (m_hooks.updateSiteInList)
-        m_hooks.updateSiteInList(stored->id);
-    return true;
+    return site;
 }
 
 RoundSummary summarizeRound(int madeUnread, int unreadCount, bool paused, bool notifySound, bool notifyPopup,

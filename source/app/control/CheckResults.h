@@ -107,8 +107,9 @@ public:
     // writer's or this commit failed, or a result is still kept unsaved.
     bool finishWrites();
     // A tracked site for a followed link, inheriting the parent's settings, inserted in the
-    // caller's batch; true when stored.
-    bool addChildSiteSilently(const std::string& url, const TrackedSite& parent);
+    // caller's batch (the caller holds sitesLock and dbUpdateLock); null when the insert failed
+    // (after its box). Not in siteList: a child joins the lists once its batch has committed.
+    std::unique_ptr<TrackedSite> addChildSiteSilently(const std::string& url, const TrackedSite& parent);
 
     // The site the next refill of the grid selects (the last child added), or null.
     TrackedSite* siteToSelect = nullptr;
@@ -135,7 +136,13 @@ private:
     // open result group when there is one; kept for the writer thread when the texts are big or
     // the writer runs (see kBackgroundTextBytes).
     void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
-    void addChildren(const TrackedSite& parent, const std::vector<std::string>& links);
+    // Stores a child site for each link of `parent` not tracked yet, all in one batch; once it
+    // has committed they are listed, linked to their parent and queued. When the batch cannot
+    // begin or commit, none of them is (box shown). False when a link was left without a site.
+    bool addChildren(const TrackedSite& parent, const std::vector<std::string>& links);
+    // A link of the check was left without a site: the site keeps no digest, so that its next
+    // check analyses the page and finds the link again (the row is written, or kept unsaved).
+    void forgetDigest(const FinishedCheck& done);
     // Hands the kept results to the writer thread. The caller holds dbUpdateLock.
     void startBackgroundWrite();
 

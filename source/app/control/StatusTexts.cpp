@@ -16,6 +16,20 @@ std::string activeDownloadsText(intptr_t queued, intptr_t busy, QueueRunState st
     return text;
 }
 
+const std::string& StatusPanelText::show(const std::string& text)
+{
+    if (!m_held)
+        m_shown = text;
+    return m_shown;
+}
+
+const std::string& StatusPanelText::notice(const std::string& text, bool holds)
+{
+    m_shown = text;
+    m_held = holds;
+    return m_shown;
+}
+
 TrayLook trayLookFor(bool updates, bool animate)
 {
     if (!updates)

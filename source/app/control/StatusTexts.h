@@ -23,6 +23,24 @@ extern const char* const ONLINE_CAPTION;   // "Online"
 extern const char* const OFFLINE_CAPTION;  // "Offline"
 extern const char* const OFFLINE_HINT;     // why sites cannot be checked while offline
 
+// What panel 0 of the status bar shows. The window's texts (the queue's counts, a command's
+// progress, the group tree's text) replace one another; a notice of the store that holds the
+// panel (check results are kept unsaved) stays over them until the store's next notice (they
+// were written, say), which the window's next text replaces as any other.
+class StatusPanelText {
+public:
+    // A text of the window; returns what the panel shows now.
+    const std::string& show(const std::string& text);
+    // A notice of the store; `holds`: it stays until the next notice. Returns what the panel
+    // shows now (the notice).
+    const std::string& notice(const std::string& text, bool holds);
+    const std::string& shown() const { return m_shown; }
+
+private:
+    std::string m_shown;
+    bool m_held = false;
+};
+
 // The looks of the tray icon.
 struct TrayLook {
     enum class Images { Animated, Static };

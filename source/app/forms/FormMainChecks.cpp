@@ -143,9 +143,9 @@ void TFormMain::createCheckParts()
     m_intake = std::make_unique<CheckResultIntake>(m_config, *m_locks, std::move(intake));
     // While the data file keeps refusing check results, the store shows one box and then tells
     // the status bar. Queued: the store calls it inside its own work.
-    m_config.setWriteFailureNotice([this](const std::string& text) {
+    m_config.setWriteFailureNotice([this](const std::string& text, bool kept) {
         QMetaObject::invokeMethod(
-            this, [this, text] { setStatusText(QString::fromStdString(text)); }, Qt::QueuedConnection);
+            this, [this, text, kept] { showWriteFailureNotice(text, kept); }, Qt::QueuedConnection);
     });
 
     // The two sound players are made at their first use: opening the audio system costs start-up time.

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include "app/control/ShutdownJoin.h"
+#include "app/control/StatusTexts.h"
 #include "app/store/LayoutSource.h"
 #include "platform/MessageTarget.h"
 
@@ -122,7 +123,11 @@ public:
     void setTrayIconState(bool updates);
     void enableTrayIcon(bool enabled);
     void setPauseChecked(bool paused);
+    // Panel 0's text; while a notice of unsaved check results holds the panel, it waits.
     void setStatusText(const QString& text);
+    // The store's notice about check results that could not be written (`kept`: it holds the
+    // panel until the next notice).
+    void showWriteFailureNotice(const std::string& text, bool kept);
     void INetDetectorChanged(bool online);
 
     // ---- Window commands ----
@@ -383,6 +388,7 @@ private:
     QMenu* TrayPopUpMenu = nullptr;
     QToolBar* ToolbarActions = nullptr;
     QLabel* StatusPanel0 = nullptr;
+    StatusPanelText m_statusPanel; // what StatusPanel0 shows
     QLabel* StatusPanel1 = nullptr;
     QLabel* StatusPanel1Image = nullptr;
     QTimer* BackgroundTimer = nullptr;

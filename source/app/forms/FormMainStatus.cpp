@@ -18,7 +18,13 @@
 
 void TFormMain::setStatusText(const QString& text)
 {
-    StatusPanel0->setText(text);
+    // A notice that check results are kept unsaved holds the panel until they are written.
+    StatusPanel0->setText(QString::fromStdString(m_statusPanel.show(text.toStdString())));
+}
+
+void TFormMain::showWriteFailureNotice(const std::string& text, bool kept)
+{
+    StatusPanel0->setText(QString::fromStdString(m_statusPanel.notice(text, kept)));
 }
 
 void TFormMain::setTrayIconState(bool updates)

@@ -290,12 +290,13 @@ public:
 
     // ---- Failed writes of check results ----
     // While the writes of check results keep failing (a full disk, say), only the first failure
-    // of that spell shows the error box; the later ones go to the debug log and to the notice,
-    // which the main window shows in its status bar. A write of check results that commits ends
-    // the spell (and, when the spell showed a notice, says so in one more). The notice is called
-    // on the user-interface thread, sometimes under dbUpdateLock, so it must not wait for
-    // anything; empty shows nothing.
-    void setWriteFailureNotice(std::function<void(const std::string& text)> notice)
+    // of that spell shows the error box; every failure goes to the debug log and to the notice
+    // ("Check results not saved (...)", `kept` true), which the main window keeps in its status
+    // bar. The spell ends once every result kept meanwhile has been written (a commit of other
+    // results does not end it), with one more notice, "Check results saved" (`kept` false). The
+    // notice is called on the user-interface thread, sometimes under dbUpdateLock, so it must not
+    // wait for anything; empty shows nothing.
+    void setWriteFailureNotice(std::function<void(const std::string& text, bool kept)> notice)
     {
         m_writeFailureNotice = std::move(notice);
     }
@@ -450,9 +451,13 @@ private:
     // Moves the open group's results to the unsaved ones.
     void keepGroupUnsaved();
     // Reports a failed write of check results: the first of a spell with the error box, every
-    // later one in the debug log and the write-failure notice only.
+    // one in the debug log and the write-failure notice.
     void reportResultWriteFailure(const WriteFailure& failure);
-    // Check results reached the file: the next failure is reported with a box again.
+    // The box of a failed write of check results: the cause (a full disk as such, else SQLite's
+    // error) and that the results are kept.
+    static std::string resultWriteFailureText(const WriteFailure& failure);
+    // Check results reached the file: when none is kept unsaved any more (and none is with the
+    // writer thread), the spell ends and the next failure is reported with a box again.
     void endResultWriteSpell();
     // While DB_storeCheckResult writes a result on its own: keeps the first failure for its
     // report and returns true. False (nothing kept) otherwise, and the caller shows its box.
@@ -509,8 +514,12 @@ private:
     // user-interface thread; atomic because the writes themselves may run on the writer thread.
     std::atomic<bool> m_resultWritesFailing{false};
     bool m_failureNoticeShown = false; // a notice of this spell is in the status bar; user-interface thread
+    // A commit of the open group runs while results wait outside the unsaved ones, which it does
+    // not write: those DB_startBackgroundWrite hands to the writer, or the one DB_storeCheckResult
+    // writes alone next. User-interface thread.
+    bool m_resultsHeldBack = false;
     std::unique_ptr<SiteBatch, SiteBatchDeleter> m_siteBatch; // the open batch, if any; user-interface thread
-    std::function<void(const std::string&)> m_writeFailureNotice; // user-interface thread
+    std::function<void(const std::string&, bool)> m_writeFailureNotice; // user-interface thread
     std::function<void(int)> m_retrySleep;
     std::function<void()> m_reconnect;
     std::function<int64_t()> m_now;

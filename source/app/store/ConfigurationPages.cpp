@@ -24,9 +24,18 @@ namespace {
 constexpr int MAX_TRIES = 10;
 constexpr int RETRY_PAUSE_MS = 500;
 
-const char* const UPDATE_FAILED_TEXT =
-    "Site could not be updated in the database. This most likely means that you have run out of "
-    "disk space or that you have Anti-Virus software installed that interferes with Harrowick.";
+const char* const UPDATE_FAILED_TEXT = "Site could not be updated in the database.";
+
+bool isDiskFull(int code)
+{
+    return (code & 0xff) == 13; // SQLITE_FULL
+}
+
+// The first line of the box of a failed site write: what failed, with the cause when it is known.
+std::string updateFailedText(int code)
+{
+    return std::string(UPDATE_FAILED_TEXT) + (isDiskFull(code) ? " The disk is full." : "");
+}
 
 // "Sat Dec 12 15:21:48 2026\n" in local time, as the error boxes report it.
 std::string timeText(int64_t seconds)
@@ -247,8 +256,8 @@ bool Configuration::runPageWrite(const char* name, const std::function<void()>& 
                 result = false;
             }
             if (!collectWriteFailure(e.errorCode(), e.errorMessage(), at))
-                showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, e.errorCode(),
-                          e.errorMessage(), timeText(at).c_str());
+                showError("%s\n\nError: %d - %s\n\nOccurred at: %s", updateFailedText(e.errorCode()).c_str(),
+                          e.errorCode(), e.errorMessage(), timeText(at).c_str());
             tries = 0;
         } catch (...) {
             log("Unknown exception, fail");
@@ -427,36 +436,50 @@ void Configuration::noteGroupOutcome()
     }
 }
 
+std::string Configuration::resultWriteFailureText(const WriteFailure& failure)
+{
+    std::string text = UPDATE_FAILED_TEXT;
+    if (failure.withCode && isDiskFull(failure.code))
+        text += " The disk is full.\n\nThe check results are kept and will be written as soon as there is space on "
+                "the disk again.";
+    else
+        text += " Writing to the data file failed.\n\nThe check results are kept and will be written as soon as the "
+                "data file can be written again.";
+    if (failure.withCode)
+        text += "\n\nError: " + std::to_string(failure.code) + " - " + failure.message;
+    return text + "\n\nOccurred at: " + timeText(failure.at);
+}
+
 void Configuration::reportResultWriteFailure(const WriteFailure& failure)
 {
     debugLog(DBG_BASIC, "Configuration::reportResultWriteFailure: %d - %s", failure.code, failure.message.c_str());
-    if (!m_resultWritesFailing.exchange(true)) {
-        if (failure.withCode)
-            showError("%s\n\nError: %d - %s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, failure.code,
-                      failure.message.c_str(), timeText(failure.at).c_str());
-        else
-            showError("%s\n\nOccurred at: %s", UPDATE_FAILED_TEXT, timeText(failure.at).c_str());
-        return;
-    }
-    // The spell's box is out: a full disk fails every commit, a few seconds apart, and a box for
-    // each would bury the window while the results wait in memory anyway.
+    // Only the spell's first failure shows the box: a full disk fails every commit, a few seconds
+    // apart, and a box for each would bury the window while the results wait in memory anyway.
+    if (!m_resultWritesFailing.exchange(true))
+        showError("%s", resultWriteFailureText(failure).c_str());
+    // The status bar says it until the results are written (the box is gone once read).
     if (m_writeFailureNotice) {
         std::string text = "Check results not saved";
         if (failure.withCode)
             text += " (" + failure.message + ")";
-        m_writeFailureNotice(text + "; they are kept until they can be written");
+        m_writeFailureNotice(text + "; they are kept until they can be written", true);
         m_failureNoticeShown = true;
     }
 }
 
 void Configuration::endResultWriteSpell()
 {
-    if (!m_resultWritesFailing.exchange(false))
+    // Only once every kept result has reached the file. A commit of other results does not end
+    // it: on an almost full disk the rows of unchanged pages still fit where a big page's texts
+    // do not, and neither the results handed to the writer thread nor a result about to be
+    // written alone are written by the commit of the group before them.
+    if (!m_resultWritesFailing.load() || m_resultsHeldBack || m_writer || hasUnsavedResults())
         return;
+    m_resultWritesFailing = false;
     debugLog(DBG_BASIC, "Configuration::endResultWriteSpell: Check results written again");
     // The notice would otherwise stay in the status bar after the results have been written.
     if (std::exchange(m_failureNoticeShown, false) && m_writeFailureNotice)
-        m_writeFailureNotice("Check results saved");
+        m_writeFailureNotice("Check results saved", false);
 }
 
 bool Configuration::collectWriteFailure(int code, const char* message, int64_t at, bool withCode)
@@ -614,9 +637,13 @@ bool Configuration::DB_startBackgroundWrite(std::function<void()> ended)
     }
     if (unsaved.empty())
         return false;
-    // The open group first: what it holds was taken in before these results.
-    if (db->inGroup() || db->groupAborted())
+    // The open group first: what it holds was taken in before these results, which are not
+    // written by this commit (a spell of failures goes on).
+    if (db->inGroup() || db->groupAborted()) {
+        m_resultsHeldBack = true;
         DB_commitResultGroup();
+        m_resultsHeldBack = false;
+    }
     std::unique_ptr<BackgroundWrite, BackgroundWriteDeleter> write(new BackgroundWrite);
     write->ended = std::move(ended);
     write->at = storeNow();
@@ -902,7 +929,9 @@ bool Configuration::DB_storeCheckResult(TrackedSite* site, bool pages, bool mark
         // The group keeps what the other checks found; this one is written on its own, where a
         // failure gets its retries and its box.
         debugLog(DBG_BASIC, "Configuration::DB_storeCheckResult: Writing alone");
+        m_resultsHeldBack = true; // this result is not written by that commit
         DB_commitResultGroup();
+        m_resultsHeldBack = false;
     }
     WriteFailure failure;
     bool stored = false;

@@ -762,7 +762,11 @@ TEST_F(CheckResultsTest, ARefusedChildInsertRemovesOnlyItsOwnSite)
     handOut(parent);
     info.newLinks = std::make_unique<std::vector<std::string>>(
         std::vector<std::string>{"http://127.0.0.1/c1", "http://127.0.0.1/bad", "http://127.0.0.1/c2"});
+    info.sitecopy->last_downloaded_hash = "digest";
     intake->checkDone(&info);
+    // The refused link is found again by the parent's next check, which its digest would end early.
+    EXPECT_EQ(parent->last_downloaded_hash, "");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + parent->id), "");
     EXPECT_EQ(rows("site"), 3);
     EXPECT_EQ(rows("site_pages"), 3);
     EXPECT_NE(config->findSiteInList("http://127.0.0.1/c1"), nullptr);
@@ -774,6 +778,66 @@ TEST_F(CheckResultsTest, ARefusedChildInsertRemovesOnlyItsOwnSite)
     auto other = reopen();
     ASSERT_TRUE(other->DB_loadAllSites());
     EXPECT_NE(other->findSiteInList("http://127.0.0.1/c2"), nullptr);
+}
+
+// The children of followed links are stored in one transaction. When it cannot be committed,
+// none of them is listed, queued or kept in memory, the user is told, and the parent keeps no
+// digest: its next check analyses the page again and finds the links again.
+TEST_F(CheckResultsTest, ChildrenWhoseCommitFailsAreNeitherListedNorQueuedAndAreFoundAgain)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/docs/index.html", "Docs");
+    parent->follow_links = 3;
+    parent->follow_links_max_depth = 2;
+    selectedPath = "docs";
+    const std::vector<std::string> links{"http://127.0.0.1/docs/a.html", "http://127.0.0.1/docs/b.html"};
+    auto check = [&](int checks) {
+        handOut(parent);
+        info.sitecopy->num_checks = checks;
+        info.sitecopy->last_downloaded_hash = "digest " + std::to_string(checks);
+        info.newLinks = std::make_unique<std::vector<std::string>>(links);
+        intake->checkDone(&info);
+    };
+    // A deferred foreign key that every new site row violates: the inserts pass, COMMIT fails.
+    config->db->execDML(
+        "PRAGMA foreign_keys=ON; CREATE TABLE parent_row (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE guard (ref INTEGER REFERENCES parent_row(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER site_insert_guard AFTER INSERT ON site BEGIN INSERT INTO guard VALUES (9); END;");
+
+    check(1);
+
+    EXPECT_EQ(rows("site"), 1);
+    EXPECT_TRUE(queued.empty());
+    EXPECT_TRUE(gridRows.empty());
+    EXPECT_EQ(intake->siteToSelect, nullptr);
+    EXPECT_TRUE(config->childSiteIds.empty());
+    EXPECT_EQ(config->siteList, parent);
+    EXPECT_EQ(parent->next, nullptr);
+    for (const std::string& link : links) {
+        EXPECT_EQ(config->findSiteInList(link), nullptr) << link;
+        EXPECT_EQ(config->urlToSiteId.count(link), 0u) << link;
+    }
+    ASSERT_EQ(sink.boxes().size(), 1u);
+    EXPECT_NE(sink.boxes()[0].text.find("http://127.0.0.1/docs/index.html"), std::string::npos)
+        << sink.boxes()[0].text;
+    // The check itself is taken in, without a digest that would end its next check early.
+    EXPECT_EQ(parent->num_checks, 1);
+    EXPECT_EQ(parent->last_downloaded_hash, "");
+    EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + parent->id), "1");
+    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + parent->id), "");
+
+    config->db->execDML("DROP TRIGGER site_insert_guard;");
+    check(2);
+    EXPECT_EQ(rows("site"), 3);
+    EXPECT_EQ(queued.size(), 2u);
+    EXPECT_EQ(gridRows.size(), 2u);
+    EXPECT_EQ(config->childSiteIds.count(std::stoi(parent->id)), 2u);
+    for (const std::string& link : links) {
+        TrackedSite* child = config->findSiteInList(link);
+        ASSERT_NE(child, nullptr) << link;
+        EXPECT_EQ(scalar("SELECT url FROM site WHERE id=" + child->id), link);
+    }
+    EXPECT_EQ(parent->last_downloaded_hash, "digest 2");
+    EXPECT_EQ(sink.boxes().size(), 1u);
 }
 
 TEST_F(CheckResultsTest, ASiteDeletedDuringItsCheckOnlyLosesItsCopies)

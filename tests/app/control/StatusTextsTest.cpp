@@ -25,6 +25,28 @@ TEST(StatusTextsTest, ActiveDownloadCounts)
     }
 }
 
+// The store's notice that check results are kept unsaved holds panel 0 over the window's own
+// texts until its next notice; that one ("saved") gives way to the next text as any other.
+TEST(StatusTextsTest, TheNoticeOfKeptResultsHoldsThePanelUntilTheNextNotice)
+{
+    const std::string notSaved = "Check results not saved (SQLITE_FULL[13]: database or disk is full); they are "
+                                 "kept until they can be written";
+    StatusPanelText panel;
+    EXPECT_EQ(panel.show("Ready."), "Ready.");
+    EXPECT_EQ(panel.notice(notSaved, true), notSaved);
+    for (const char* text : {"", "0 active downloads - 0 sites in queue", "3 unread changes", "Stopping..."}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(panel.show(text), notSaved);
+    }
+    const std::string again = "Check results not saved (disk I/O error); they are kept until they can be written";
+    EXPECT_EQ(panel.notice(again, true), again);
+    EXPECT_EQ(panel.show("Ready."), again);
+    EXPECT_EQ(panel.notice("Check results saved", false), "Check results saved");
+    EXPECT_EQ(panel.shown(), "Check results saved");
+    EXPECT_EQ(panel.show(""), "");
+    EXPECT_EQ(panel.show("Ready."), "Ready.");
+}
+
 TEST(StatusTextsTest, TrayLooks)
 {
     EXPECT_EQ(trayLookFor(false, true), (TrayLook{TrayLook::Images::Animated, 0, false}));

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAction>
 #include <QLabel>
 #include <QtTest/QTest>
 
+#include "FaultVfs.h"
 #include "MainWindowTestSupport.h"
 #include "app/messages/MainMessages.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
 #include "app/forms/LinkLabel.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Query.h"
+#include "app/store/TrackedSite.h"
 
 namespace {
 
@@ -48,6 +55,8 @@ protected:
     ProgramStart* program = nullptr;
     TFormMain* w = nullptr;
     std::vector<int> observed;
+    // Outlives the program, which the fixture ends: its connection may go through the layer.
+    std::optional<faultvfs::Scope> m_faults;
 };
 
 } // namespace
@@ -211,4 +220,70 @@ TEST_F(MainWindowStatusTest, ProgramIconsAreBuiltIn)
     auto* alertIcon = w->findChild<QLabel*>("AlertEmailQueueIcon");
     ASSERT_NE(alertIcon, nullptr);
     EXPECT_FALSE(alertIcon->pixmap().isNull());
+}
+
+// While check results wait in memory for a full disk to take them, the status bar says so over
+// whatever else the window shows there (a click in the group tree, the queue's counts); once they
+// are written it says that instead, and the window's own texts follow again.
+TEST_F(MainWindowStatusTest, TheNoticeOfUnsavedResultsStaysUntilTheyAreWritten)
+{
+    // The window's data file goes through the fault layer, which only counts until the disk fills.
+    w->shutDown(false);
+    stop();
+    m_faults.emplace(faultvfs::Mode::Count);
+    program = start();
+    spin();
+    w = program->window();
+    Configuration& config = *program->configuration();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/kept", "News");
+    auto tree = w->findChild<GroupTreeView*>("GroupTree");
+    ASSERT_NE(tree, nullptr);
+    auto click = [&](int node) {
+        const QModelIndex index = tree->topLevelNode(node);
+        ASSERT_TRUE(index.isValid());
+        tree->scrollTo(index);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+        spin();
+        ASSERT_EQ(tree->currentIndex(), index);
+    };
+    // A result of a check, and the commits of two rounds that the full disk refuses.
+    auto commit = [&] {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        config.DB_beginResultGroup();
+        return config.DB_commitResultGroup();
+    };
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        ASSERT_TRUE(config.DB_beginResultGroup());
+        site->num_checks = 7;
+        ASSERT_TRUE(config.DB_storeCheckResult(site, false, false));
+    }
+    faultvfs::setMode(faultvfs::Mode::FailWritesFrom, faultvfs::operations() + 1);
+    EXPECT_FALSE(commit());
+    EXPECT_FALSE(commit());
+    spin();
+    const std::string notSaved = panel0().toStdString();
+    EXPECT_EQ(notSaved.rfind("Check results not saved (", 0), 0u) << notSaved;
+    EXPECT_EQ(m_sink.boxes().size(), 1u);
+
+    click(1);
+    EXPECT_EQ(panel0().toStdString(), notSaved);
+    post(SHOW_ACTIVE_DOWNLOAD_COUNT, 0, 0);
+    EXPECT_EQ(panel0().toStdString(), notSaved);
+    click(0);
+    EXPECT_EQ(panel0().toStdString(), notSaved);
+
+    faultvfs::setMode(faultvfs::Mode::Count);
+    EXPECT_TRUE(commit());
+    spin();
+    EXPECT_EQ(panel0().toStdString(), "Check results saved");
+    {
+        DbLockGuard db(config, __FILE__, __LINE__);
+        const std::string sql = "SELECT num_checks FROM site WHERE id=" + site->id + ";";
+        CppSQLite3Query stored = config.db->execQuery(sql.c_str());
+        ASSERT_FALSE(stored.eof());
+        EXPECT_STREQ(stored.fieldValue(0), "7");
+    }
+    click(1);
+    EXPECT_EQ(panel0().toStdString(), ""); // the tree's own text again
 }

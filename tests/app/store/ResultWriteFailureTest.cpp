@@ -26,7 +26,11 @@ protected:
     {
         faultvfs::install(faultvfs::Mode::Count);
         reconnect(); // the connection goes through the fault layer from now on
-        config->setWriteFailureNotice([this](const std::string& text) { notices.push_back(text); });
+        config->setWriteFailureNotice([this](const std::string& text, bool kept) {
+            notices.push_back(text);
+            // Only the notice of unsaved results holds the status bar.
+            EXPECT_EQ(kept, text != "Check results saved") << text;
+        });
     }
     ~ResultWriteFailureTest() override
     {
@@ -127,6 +131,46 @@ TEST_F(ResultWriteFailureTest, OneBoxForASpellOfFailuresAndEveryResultWrittenAft
     EXPECT_EQ(storedPage(sites[1]->id), "page 5 of 1");
 }
 
+// The box says what failed (a full disk as such; anything else with SQLite's own error text),
+// that the results are kept and when they will be written; it guesses at no other cause.
+TEST_F(ResultWriteFailureTest, TheBoxSaysWhatFailedAndThatTheResultsAreKept)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::function<void()> recover;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"the disk is full", diskFull, spaceFreed,
+         {"Site could not be updated in the database. The disk is full.\n\n",
+          "The check results are kept and will be written as soon as there is space on the disk again.",
+          "\n\nError: 13 - SQLITE_FULL[13]: database or disk is full\n\nOccurred at: "}},
+        {"the commit is refused", [this] { failCommitsThatUpdateASite(); }, [this] { letCommitsSucceed(); },
+         {"Site could not be updated in the database. Writing to the data file failed.\n\n",
+          "The check results are kept and will be written as soon as the data file can be written again.",
+          "\n\nError: 19 - SQLITE_CONSTRAINT"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        TrackedSite* site = addSite("http://127.0.0.1/box" + std::to_string(n++));
+        c.fail();
+        store(site, "page", 2);
+        EXPECT_FALSE(config->DB_commitResultGroup());
+        ASSERT_EQ(boxTexts().size(), 1u);
+        const std::string text = boxTexts()[0];
+        for (const std::string& part : c.says)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n---\n" << text;
+        EXPECT_EQ(text.find("irus"), std::string::npos) << text;
+        c.recover();
+        config->DB_beginResultGroup();
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(storedPage(site->id), "page");
+    }
+}
+
 // A statement of the group fails and SQLite rolls the whole transaction back by itself: the
 // results the group held before are not taken for committed. The group is reported with the
 // failed statement's error, and its results are written by the next commit that succeeds.
@@ -141,7 +185,8 @@ TEST_F(ResultWriteFailureTest, AGroupSQLiteRolledBackIsReportedAndItsResultsWrit
         std::function<void(Configuration&)> recover;
         const char* error;
         // The trigger refuses b alone: a's rewrite commits between the group's report and the
-        // failure of b's own write, which therefore starts a spell (and a box) of its own.
+        // failure of b's own write. b was waiting to be written all along, so that commit does
+        // not end the spell, and b's failure shows no box of its own.
         size_t boxes;
     };
     const Case cases[] = {
@@ -154,7 +199,7 @@ TEST_F(ResultWriteFailureTest, AGroupSQLiteRolledBackIsReportedAndItsResultsWrit
                                        .c_str());
          },
          [] {}, [](Configuration& config) { config.db->execDML("DROP TRIGGER refuse;"); },
-         "Error: 19 - SQLITE_CONSTRAINT[19]: refused", 2},
+         "Error: 19 - SQLITE_CONSTRAINT[19]: refused", 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -426,7 +471,7 @@ TEST_F(ResultWriteFailureTest, UnsavedResultsOutliveAnyNumberOfFailedCommits)
             EXPECT_FALSE(config->DB_commitResultGroup());
         }
         EXPECT_EQ(storedPage(a->id), "");
-        EXPECT_EQ(notices.size(), 3u);
+        EXPECT_EQ(notices.size(), 4u); // the first failure's, beside its box, and one for each later one
         if (c.diskFull)
             spaceFreed();
         else
@@ -495,7 +540,10 @@ TEST_F(ResultWriteFailureTest, LostGroupsAreReportedOnceWithTheFirstError)
         EXPECT_TRUE(config->DB_commitResultGroup());
     }
     EXPECT_EQ(boxTexts().size(), 1u);
-    EXPECT_TRUE(notices.empty());
+    // The status bar said so once, and that the results were written.
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].rfind("Check results not saved (", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[1], "Check results saved");
 }
 
 } // namespace
