@@ -167,7 +167,7 @@ bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const 
         {
             DbLockGuard db(config, __FILE__, __LINE__);
             try {
-                ok = config.DB_updateSite(&updated, false);
+                ok = config.DB_updateEditedSite(&updated, *site); // with its followed pages' digests
                 if (ok && urlChanged)
                     config.DB_updateSiteLastDownloaded(&updated);
             } catch (...) {
