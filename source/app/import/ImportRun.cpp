@@ -204,7 +204,8 @@ bool ImportRun::updateDuplicate(TrackedSite* tracked, const std::function<bool(T
     }
     // The pages followed from it read its link settings: their digests go in the same batch.
     int id = 0;
-    if (linksChanged && siterow::parseInt32(tracked->id.c_str(), id) && !m_services.config.DB_clearFollowedDigests(id)) {
+    if (linksChanged && siterow::parseInt32(tracked->id.c_str(), id)
+        && !m_services.config.DB_clearFollowedDigests(id)) {
         m_ok = false;
         return false;
     }
