@@ -30,7 +30,9 @@
 // stored ends the check before the analysis. The digest therefore stands for the page as analysed
 // under the settings of its check: whoever changes what the analysis reads (see
 // app/store/AnalysisSettings.h) empties the digest, and the take-in does not bring back a digest
-// whose settings changed during the check.
+// whose settings changed during the check. The settings read from outside the site's record (the
+// preferences' script keywords and page types, the link settings of a followed page's root) are
+// known to have changed by Configuration::analysisGeneration, which the record takes at hand-out.
 //
 // Threads: run() runs on the worker thread. It takes the record's lock for its publications,
 // dbUpdateLock around the load of the stored page texts, and never two locks at once. It never

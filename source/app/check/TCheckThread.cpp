@@ -48,6 +48,7 @@ bool TCheckThread::handleSite(TrackedSite* site, Configuration& config)
         m_info->handedOut = std::make_unique<const TrackedSite>(*site);
         m_info->sharedSite = site;
         m_info->sharedSiteUrl = site->url;
+        m_info->analysisGeneration = config.analysisGeneration.load();
         if (m_info->sitecopy->parent_id != 0) {
             if (TrackedSite* root = findRootOfParentChain(config.siteList, m_info->sitecopy->parent_id)) {
                 debugLog(DBG_BASIC, "Root site is %s", root->url.c_str());

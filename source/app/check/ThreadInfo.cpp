@@ -16,6 +16,7 @@ void ThreadInfo::init()
     newLinks.reset();
     sharedSite = nullptr;
     sharedSiteUrl.clear();
+    analysisGeneration = 0;
     done = false;
     cancel = false;
     shutdown = false;

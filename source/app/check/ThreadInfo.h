@@ -14,6 +14,7 @@
 // `cancel`, `shutdown` and `done` are atomics and may be read and written without the lock.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ public:
     std::unique_ptr<const TrackedSite> handedOut;
     std::unique_ptr<std::vector<std::string>> newLinks; // links found to follow, or null
     TrackedSite* sharedSite = nullptr; // the shared record the copy was made from (not owned)
+    // Configuration::analysisGeneration at hand-out: the take-in keeps the check's digest only
+    // while it is still the same.
+    uint64_t analysisGeneration = 0;
     std::string sharedSiteUrl;         // its URL at hand-out, for the diagnostics text
     std::string statusText;            // copied into the shared site on UPDATE_STATUS
     std::string actionText = "Idle";   // what the worker is doing, for the diagnostics

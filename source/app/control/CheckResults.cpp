@@ -18,7 +18,8 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 
-bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected)
+bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected,
+                      bool analysisChanged)
 {
     using F = TrackedSiteFields;
     copyChangedMembers(handedOut, copy, shared, &F::time_last_checked_schedule, &F::time_last_checked_local,
@@ -30,8 +31,11 @@ bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, Tra
                        &F::last_diff, &F::last_viewed, &F::previous_viewed, &F::check_icon);
     // The check's digest stands for the page as analysed under the settings it was handed out
     // with. Once they changed (or a change of the preferences emptied the digest meanwhile), the
-    // site keeps none, and its next check analyses the page under the settings it has now.
-    if (analysisSettingsDiffer(handedOut, shared) || shared.last_downloaded_hash != handedOut.last_downloaded_hash)
+    // site keeps none, and its next check analyses the page under the settings it has now. A
+    // digest that was empty already shows no change of Setup's or the root's settings: the
+    // generation of those does.
+    if (analysisChanged || analysisSettingsDiffer(handedOut, shared)
+        || shared.last_downloaded_hash != handedOut.last_downloaded_hash)
         shared.last_downloaded_hash.clear();
     else
         copyChangedMembers(handedOut, copy, shared, &F::last_downloaded_hash);
@@ -158,6 +162,7 @@ void CheckResultIntake::checkDone(ThreadInfo* info)
         done.handedOut = std::move(info->handedOut);
         done.newLinks = std::move(info->newLinks);
         done.sharedSite = info->sharedSite;
+        done.analysisGeneration = info->analysisGeneration;
         done.redirectedURL = info->redirectedURL;
         done.updateLastDownloaded = info->updateLastDownloaded;
         done.pageTexts = info->pageTexts;
@@ -200,7 +205,8 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
                          site->id.c_str());
                 const TrackedSite& handedOut = done.handedOut ? *done.handedOut : copy;
-                sameAddress = takeCheckResults(handedOut, copy, *site, !done.redirectedURL.empty());
+                sameAddress = takeCheckResults(handedOut, copy, *site, !done.redirectedURL.empty(),
+                                               done.analysisGeneration != m_config.analysisGeneration.load());
                 if (!sameAddress)
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL edited during the check, "
                                         "result of the old address dropped");

@@ -35,11 +35,14 @@ class TrackedSite;
 // followed a permanent redirect, so the URL is taken too (the old one goes to previous_url for
 // the URL map). A name is taken only when the shared site has none. The digest is not taken, and
 // the shared site's is emptied, when the shared site differs from `handedOut` in what the page
-// analysis reads or its digest was emptied meanwhile: the check analysed the page under settings
-// the site no longer has, so its next check must not end at the unchanged digest. When the
+// analysis reads, its digest was emptied meanwhile, or `analysisChanged` (a setting the analysis
+// reads from outside the site's record, Setup's or its root's, changed since hand-out): the check
+// analysed the page under settings the site no longer has, so its next check must not end at the
+// unchanged digest. When the
 // shared site's URL is no longer the one handed out, only the check time and count are taken and
 // the answer is false (the result belongs to an address the site no longer has); otherwise true.
-bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected);
+bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, TrackedSite& shared, bool redirected,
+                      bool analysisChanged = false);
 
 class CheckResultIntake {
 public:
@@ -121,6 +124,7 @@ private:
         std::unique_ptr<const TrackedSite> handedOut;
         std::unique_ptr<std::vector<std::string>> newLinks;
         const TrackedSite* sharedSite = nullptr; // the record handed out
+        uint64_t analysisGeneration = 0;         // Configuration::analysisGeneration at hand-out
         std::string redirectedURL;
         bool updateLastDownloaded = false;
         unsigned pageTexts = 0;

@@ -182,7 +182,7 @@ EditStore storeEditedSite(Configuration& config, TrackedSite* site, const Tracke
     updated.previous_url = urlChanged ? site->url : std::string();
     DbLockGuard db(config, __FILE__, __LINE__);
     try {
-        if (!config.DB_updateSite(&updated, false))
+        if (!config.DB_updateEditedSite(&updated, *site)) // with its followed pages' digests
             return EditStore::Refused;
     } catch (...) {
         return EditStore::Refused;

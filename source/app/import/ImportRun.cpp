@@ -195,9 +195,17 @@ bool ImportRun::updateDuplicate(TrackedSite* tracked, const std::function<bool(T
     if (!apply(changed))
         return true;
     dropDigestWhenAnalysisChanged(*tracked, changed);
+    const bool linksChanged = followedLinkSettingsDiffer(*tracked, changed);
     m_journal.siteChanging(tracked);
     *tracked = changed;
     if (!m_services.config.DB_updateMultipleSites(tracked)) {
+        m_ok = false;
+        return false;
+    }
+    // The pages followed from it read its link settings: their digests go in the same batch.
+    int id = 0;
+    if (linksChanged && siterow::parseInt32(tracked->id.c_str(), id)
+        && !m_services.config.DB_clearFollowedDigests(id)) {
         m_ok = false;
         return false;
     }

@@ -9,6 +9,7 @@
 #include "app/store/Preferences.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ void dropDigestWhenAnalysisChanged(const TrackedSiteFields& before, TrackedSiteF
 {
     if (analysisSettingsDiffer(before, after))
         after.last_downloaded_hash.clear();
+}
+
+bool followedLinkSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFields& b)
+{
+    using F = TrackedSiteFields;
+    return anyDiffers(a, b, &F::follow_links, &F::follow_links_max_depth, &F::follow_links_whitelist,
+                      &F::follow_links_blacklist)
+        || (a.url != b.url && findRootDomain(a.url) != findRootDomain(b.url));
 }
 
 bool analysisSettingsDiffer(const Preferences& a, const Preferences& b)

@@ -21,6 +21,11 @@ bool analysisSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFields&
 // although the page did not change.
 void dropDigestWhenAnalysisChanged(const TrackedSiteFields& before, TrackedSiteFields& after);
 
+// True when `a` and `b`, as the root of a followed-link tree, differ in what the analysis of its
+// followed pages reads of it: the mode of link following, its depth, the white and black list and
+// the root domain of its address (a page on another one follows no links).
+bool followedLinkSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFields& b);
+
 // True when `a` and `b` differ in a setting the analysis of every page reads, as it reads it: the
 // script keywords (a set: letter case, line ends, empty lines and order do not count) and the
 // page types of followed links (empty is the default list).

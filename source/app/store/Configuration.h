@@ -228,8 +228,21 @@ public:
     // settings that every analysis reads. The rows take one statement in one transaction of its
     // own (with the busy retry rule; not inside a batch). The records are emptied even when the
     // write fails, so that this session's checks are sound, and each row then takes its empty
-    // digest with its next write. False when the write failed (after its error box).
+    // digest with its next write. False when the write failed (after its error box). Raises
+    // analysisGeneration.
     bool DB_clearAllSiteDigests();
+    // Empties the digest of every page followed from site `parentId` (its children, theirs, and
+    // so on, by childSiteIds), the records and the rows, inside the open batch: the analysis of a
+    // followed page reads the link settings of its root, so after a change of them the next check
+    // of each such page analyses it anew. A rollback of the batch gives the records their digests
+    // back. Raises analysisGeneration when there is such a page. False when a row could not be
+    // written (the records keep their digests; the caller rolls the batch back).
+    bool DB_clearFollowedDigests(int parentId);
+    // DB_updateSite (without the viewed mark) for an edit of the site from `before`: when the edit
+    // changes the link settings its followed pages' analysis reads (followedLinkSettingsDiffer),
+    // their digests are emptied in the same batch (DB_clearFollowedDigests). False when anything
+    // failed; nothing of the edit is then stored.
+    bool DB_updateEditedSite(TrackedSite* site, const TrackedSite& before);
 
     // ---- Stored page texts (any thread for the load; writers on the user-interface thread) ----
     // Reads the four page texts of the site into the record; false (texts empty) when there is no
@@ -579,6 +592,11 @@ public:
     std::map<std::string, std::string> urlToSiteId; // guarded by urlsUpdateLock
     std::string dataFilePath;
     std::multimap<int, int> childSiteIds;
+    // Raised whenever digests are emptied because a setting that the analysis reads from outside
+    // the site's own record changed (Setup's script keywords or page types, a root's link
+    // settings). A check takes it when its site is handed out; the take-in keeps no digest of a
+    // check handed out under an older value, even where the site had none to empty.
+    std::atomic<uint64_t> analysisGeneration{0};
     std::string affiliateID;
     std::string homeURL;
     std::forward_list<DatabaseTable> databaseTables; // newest read first

@@ -4,12 +4,16 @@
 #include "app/store/Configuration.h"
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "app/store/AnalysisSettings.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
+#include "app/store/CppSQLite3Statement.h"
 #include "app/store/DbTransaction.h"
 #include "app/store/Schedule.h"
 #include "app/store/SiteRow.h"
@@ -728,6 +732,7 @@ bool Configuration::DB_setParentId(const std::string& parentId, const std::strin
 bool Configuration::DB_clearAllSiteDigests()
 {
     debugLog(DBG_BASIC, "Configuration::DB_clearAllSiteDigests: BEGIN");
+    ++analysisGeneration;
     for (TrackedSite* s = siteList; s; s = s->next)
         s->last_downloaded_hash.clear();
     // Rows of results not written yet are written from the records, so they carry the empty
@@ -738,4 +743,93 @@ bool Configuration::DB_clearAllSiteDigests()
         debugLog(DBG_BASIC, "Configuration::DB_clearAllSiteDigests: Cleared %d digests", rows);
     }, true);
     return written;
+}
+
+// ---- Digests of followed pages ----
+
+namespace {
+
+// The ids below `parentId` in the followed-link tree, each once (a loop in the map ends there).
+std::vector<int> followedSubtree(const std::multimap<int, int>& childSiteIds, int parentId)
+{
+    std::vector<int> found;
+    std::set<int> seen{parentId};
+    std::vector<int> pending{parentId};
+    while (!pending.empty()) {
+        const int parent = pending.back();
+        pending.pop_back();
+        auto [first, last] = childSiteIds.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            if (seen.insert(it->second).second) {
+                found.push_back(it->second);
+                pending.push_back(it->second);
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+bool Configuration::DB_clearFollowedDigests(int parentId)
+{
+    const std::vector<int> ids = followedSubtree(childSiteIds, parentId);
+    if (ids.empty())
+        return true;
+    debugLog(DBG_BASIC, "Configuration::DB_clearFollowedDigests: %d pages followed from site %d",
+             static_cast<int>(ids.size()), parentId);
+    // Raised first: a check of one of them handed out before must not bring its digest back,
+    // even when this write fails and the batch is rolled back (it then only costs an analysis).
+    ++analysisGeneration;
+    try {
+        if (!db)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+        CppSQLite3Statement statement =
+            db->compileStatement("UPDATE site SET last_downloaded_hash='' WHERE id=? AND last_downloaded_hash<>'';");
+        for (int id : ids) {
+            statement.bind(1, id);
+            statement.execDML();
+            statement.reset();
+        }
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_clearFollowedDigests: SQLite exception: %d - %s", e.errorCode(),
+                 e.errorMessage());
+        collectWriteFailure(e.errorCode(), e.errorMessage(), storeNow());
+        return false;
+    }
+    std::map<std::string, std::string> emptied; // id, digest
+    for (int id : ids) {
+        TrackedSite* site = findSiteById(std::to_string(id));
+        if (site && !site->last_downloaded_hash.empty())
+            emptied.emplace(site->id, std::exchange(site->last_downloaded_hash, std::string()));
+    }
+    // The records are looked up afresh, so a rollback never writes through a freed one.
+    if (!emptied.empty())
+        recordBatchUndo([this, emptied = std::move(emptied)] {
+            for (TrackedSite* s = siteList; s; s = s->next) {
+                auto it = emptied.find(s->id);
+                if (it != emptied.end() && s->last_downloaded_hash.empty())
+                    s->last_downloaded_hash = it->second;
+            }
+        });
+    return true;
+}
+
+bool Configuration::DB_updateEditedSite(TrackedSite* site, const TrackedSite& before)
+{
+    debugLog(DBG_BASIC, "Configuration::DB_updateEditedSite: BEGIN");
+    if (!DB_updateSitesBegin()) {
+        if (!m_siteBatch) // never end a batch that a caller opened
+            DB_updateSitesEnd(false);
+        debugLog(DBG_BASIC, "Configuration::DB_updateEditedSite: END - no batch");
+        return false;
+    }
+    bool result = DB_updateMultipleSites(site);
+    int id = 0;
+    if (result && followedLinkSettingsDiffer(before, *site) && siterow::parseInt32(site->id.c_str(), id))
+        result = DB_clearFollowedDigests(id);
+    if (!DB_updateSitesEnd(result))
+        result = false;
+    debugLog(DBG_BASIC, "Configuration::DB_updateEditedSite: END - returning %s", boolText(result));
+    return result;
 }

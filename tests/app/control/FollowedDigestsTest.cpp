@@ -1,0 +1,115 @@
+// The site editor's OK on a root whose followed pages read its link settings: their digests are
+// emptied with the root's write, in one transaction, and a failed write stores none of it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "StoreFixture.h"
+#include "app/control/SiteCommands.h"
+#include "app/control/SiteEditorService.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+using sitestoretest::StoreTest;
+
+// An editor whose first OK applies `change`; a second opening is cancelled.
+class OnceEditor : public SiteEditorService {
+public:
+    explicit OnceEditor(std::function<void(TrackedSite&)> change) : m_change(std::move(change)) {}
+    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
+                    const std::string&) override
+    {
+        return false;
+    }
+    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite* site) override
+    {
+        if (++opened > 1)
+            return false;
+        m_change(*site);
+        return true;
+    }
+    bool isEditorVisible() const override { return false; }
+    void closeEditor() override {}
+
+    int opened = 0;
+
+private:
+    std::function<void(TrackedSite&)> m_change;
+};
+
+class FollowedDigestsTest : public StoreTest {
+protected:
+    FollowedDigestsTest()
+    {
+        root = addSite("http://127.0.0.1/root");
+        root->follow_links = 1;
+        root->follow_links_max_depth = 3;
+        child = followed("http://127.0.0.1/child", root);
+        grandchild = followed("http://127.0.0.1/grandchild", child);
+        for (TrackedSite* site : {root, child, grandchild}) {
+            site->last_downloaded_hash = "DIGEST " + site->url;
+            EXPECT_TRUE(config->DB_updateSite(site, false));
+        }
+    }
+    TrackedSite* followed(const std::string& url, const TrackedSite* parent)
+    {
+        TrackedSite* site = addSite(url);
+        site->parent_id = std::stoi(parent->id);
+        site->follow_links = parent->follow_links;
+        site->follow_links_curr_depth = parent->follow_links_curr_depth + 1;
+        config->childSiteIds.emplace(site->parent_id, std::stoi(site->id));
+        return site;
+    }
+    std::string storedDigest(const TrackedSite* site)
+    {
+        return scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id);
+    }
+
+    TrackedSite* root = nullptr;
+    TrackedSite* child = nullptr;
+    TrackedSite* grandchild = nullptr;
+};
+
+// The grandchild's row refuses the write: the root's edit is not stored either, the followed
+// pages keep their digests in memory as in the file, and the editor's failure path runs (the
+// box, then the dialog again, here cancelled).
+TEST_F(FollowedDigestsTest, ARefusedWriteOfAFollowedPageStoresNothingOfTheEdit)
+{
+    config->db->execDML(("CREATE TRIGGER refuse BEFORE UPDATE ON site WHEN OLD.id=" + grandchild->id +
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;").c_str());
+    OnceEditor editor([](TrackedSite& s) { s.follow_links_max_depth = 2; });
+    EXPECT_FALSE(editSiteWithEditor(*config, editor, {}, root));
+    EXPECT_EQ(editor.opened, 2);
+    ASSERT_FALSE(sink.boxes().empty());
+    EXPECT_EQ(sink.boxes().back().text, "Could not update site. Please make sure the URL has not been entered before.");
+    EXPECT_EQ(root->follow_links_max_depth, 3);
+    EXPECT_EQ(scalar("SELECT follow_links_max_depth FROM site WHERE id=" + root->id), "3");
+    for (TrackedSite* site : {root, child, grandchild}) {
+        EXPECT_EQ(site->last_downloaded_hash, "DIGEST " + site->url) << site->url;
+        EXPECT_EQ(storedDigest(site), "DIGEST " + site->url) << site->url;
+    }
+}
+
+// Only the edited root's own followed pages lose their digests; an edit of a followed page
+// itself leaves its parent and siblings alone.
+TEST_F(FollowedDigestsTest, OnlyTheSubtreeBelowTheEditedSiteLosesItsDigests)
+{
+    TrackedSite* sibling = followed("http://127.0.0.1/sibling", root);
+    sibling->last_downloaded_hash = "DIGEST sibling";
+    ASSERT_TRUE(config->DB_updateSite(sibling, false));
+    OnceEditor editor([](TrackedSite& s) { s.follow_links_whitelist = std::vector<std::string>{"*grand*"}; });
+    ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, child));
+    EXPECT_EQ(child->last_downloaded_hash, ""); // its own analysis settings changed
+    EXPECT_EQ(grandchild->last_downloaded_hash, "");
+    EXPECT_EQ(storedDigest(grandchild), "");
+    EXPECT_EQ(root->last_downloaded_hash, "DIGEST " + root->url);
+    EXPECT_EQ(storedDigest(root), "DIGEST " + root->url);
+    EXPECT_EQ(sibling->last_downloaded_hash, "DIGEST sibling");
+    EXPECT_EQ(storedDigest(sibling), "DIGEST sibling");
+}
+
+} // namespace
