@@ -387,6 +387,12 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     size_t boxesInSpell = 0;
     for (int action = 0; action < actions; ++action) {
         if (action == fullFrom) {
+            // The round under way ends first, so the sites its followed links add are inserted
+            // before the disk fills (a failed insert has a box of its own). Mailing sites find
+            // changes on the full disk too: their mails wait in memory until there is room.
+            for (TrackedSite* site : everySite())
+                queue->addSite(site, 0, false);
+            drain();
             boxesBeforeSpell = sink.boxes().size();
             DbLockGuard db(config, __FILE__, __LINE__);
             faultvfs::setMode(faultvfs::Mode::FailWritesFrom, faultvfs::operations() + 1);
