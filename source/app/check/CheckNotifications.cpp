@@ -306,6 +306,9 @@ bool sendEmail(const NotificationContext& ctx, const std::string& error, const T
                                                  {"%group%", site.site_group},
                                                  {"%error%", error.empty() ? std::string("No error") : error}});
     }
+    // True also for a mail the queue keeps in memory until the data file takes it (a full disk):
+    // it goes out later all the same, so the site may be marked read for it. False only for a
+    // mail that is lost (the queue full or stopping), which leaves the site unread.
     return ctx.mailQueue->addMail(&email);
 }
 

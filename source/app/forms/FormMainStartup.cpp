@@ -368,6 +368,9 @@ void TFormMain::shutDown(bool noSave)
     }
     if (!resultsSaved)
         noteSaveFailed("The results of checks");
+    // Mails kept in memory while the disk was full are stored now for the next start.
+    if (mailQueue && !mailQueue->saveKeptMails())
+        noteSaveFailed("The mail queue");
     if (m_saveFailed && m_exitStatus == 0)
         m_exitStatus = 1;
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");

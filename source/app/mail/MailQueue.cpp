@@ -157,11 +157,30 @@ bool MailQueue::addMail(Email* email)
             stored = false;
         }
     }
-    if (!stored) {
-        debugLog(DBG_MAIL_QUEUE, "MailQueue::addMail: END - Database insert failed");
+    if (stored)
+        return addMail(email->id, email->is_test, email->prefs.get());
+    // Like a check result that could not be written, the mail waits in memory: a pass stores it
+    // once the data file takes it again, and only then is it sent.
+    try {
+        auto entry = std::make_unique<QueuedEmail>();
+        entry->is_test = email->is_test;
+        entry->prefs = clonePreferences(email->prefs.get());
+        entry->unstored = std::make_unique<Email>(*email);
+        entry->unstored->id = 0;
+        MailQueueLockGuard lock(*this, __FILE__, __LINE__);
+        if (email->is_test)
+            m_entries.push_front(std::move(entry));
+        else
+            m_entries.push_back(std::move(entry));
+        countKept();
+    } catch (const std::bad_alloc&) {
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::addMail: END - Database insert failed, and no memory to keep the mail");
         return false;
     }
-    return addMail(email->id, email->is_test, email->prefs.get());
+    debugLog(DBG_MAIL_QUEUE, "MailQueue::addMail: END - Database insert failed; the mail is kept until it can be stored");
+    if (queueThread)
+        queueThread->wake();
+    return true;
 }
 
 bool MailQueue::addMail(int id, bool isTest, const Preferences* prefs)
@@ -228,12 +247,15 @@ bool MailQueue::clear()
         } mark(m_clearing);
         MailThreadInfoGuard info(m_info, __FILE__, __LINE__);
         MailQueueLockGuard lock(*this, __FILE__, __LINE__);
-        for (const auto& entry : m_entries)
-            ids.push_back(entry->id);
+        for (const auto& entry : m_entries) {
+            if (!entry->unstored)
+                ids.push_back(entry->id);
+        }
         m_info.queuedMail = nullptr;
         if (m_mailThread)
             m_mailThread->completedMail = nullptr;
         m_entries.clear();
+        countKept();
     }
     // Only the rows of the destroyed entries: a mail stored meanwhile keeps its row.
     DbLockGuard dbLock(m_config, __FILE__, __LINE__);
@@ -245,4 +267,19 @@ bool MailQueue::clear()
         queueThread->wake();
     debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: END - %zu mails removed", ids.size());
     return true;
+}
+
+bool MailQueue::saveKeptMails()
+{
+    // The threads have been stopped; one stuck in a pass may still hold the list.
+    if (!Mutex_Queue.tryLockFor(std::chrono::seconds(2), __FILE__, __LINE__)) {
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::saveKeptMails: the list is busy; %d mails kept in memory", m_kept.load());
+        return m_kept.load() == 0;
+    }
+    const bool saved = settleKept();
+    const int kept = m_kept.load();
+    Mutex_Queue.unlock();
+    if (!saved)
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::saveKeptMails: %d mails could not be stored or deleted", kept);
+    return saved;
 }

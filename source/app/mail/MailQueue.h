@@ -10,6 +10,12 @@
 // posted to the main window (a PopupPrefs payload, wParam 0); boxes go through the installed
 // MessageSink.
 //
+// A mail whose row cannot be stored (a full disk) is kept whole in its entry and counts as
+// queued; each pass tries to store it again, and it is sent only once stored. A mail is handed
+// to the sender only when the data file takes a write, and a sent mail whose row cannot be
+// deleted stays in the list (nothing else is sent meanwhile) until a pass deletes it: a mail
+// the data file cannot record as sent would go out again at the next start.
+//
 // One MailQueue exists; the main window creates it at start-up, calls loadStoredMails() and, at
 // shut-down, stop(true). The destructor stops and joins both threads before the entries go.
 //
@@ -67,10 +73,12 @@ public:
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
-    // Stores `email` in `email_queue` (setting its `id`) and queues it. False when the queue is
-    // stopping (stop() has been called: nothing is stored), when the list already holds
-    // max_emails_in_queue mails (the first refusal since the last accepted mail posts "Mail
-    // queue full") or when the row cannot be stored (only logged). The caller keeps the Email.
+    // Stores `email` in `email_queue` (setting its `id`) and queues it. When the row cannot be
+    // stored, a copy of the mail is queued instead (its `id` stays as it was) and stored by a
+    // later pass. False when the queue is stopping (stop() has been called: nothing is stored),
+    // when the list already holds max_emails_in_queue mails (the first refusal since the last
+    // accepted mail posts "Mail queue full") or when no entry can be made. The caller keeps the
+    // Email.
     bool addMail(Email* email);
     // Queues the stored row `id`: a test mail at the head (the latest test mail first), any other
     // at the tail. `prefs` (may be null) is copied. False only when no entry can be made.
@@ -89,6 +97,13 @@ public:
     // Ends the queue thread; with `stopSender` also the sender, aborting an SMTP transfer in
     // progress (its mail stays in `email_queue`). Joins the threads it ends. Safe to call again.
     void stop(bool stopSender);
+
+    // The end, after stop(): stores the mails kept in memory and deletes the rows of sent mails
+    // that could not be deleted yet. True when the data file holds the queue as it is (nothing
+    // lives in memory only); false when something would be lost or sent again at the next start.
+    // Waits at most a few seconds for the list; when it cannot have it, tells from the count of
+    // kept entries.
+    bool saveKeptMails();
 
     // The first step of stop() on its own, which never waits: from now on addMail stores
     // nothing. The shut-down calls it before the stop that joins runs elsewhere. Any thread.
@@ -116,8 +131,14 @@ private:
     // Takes back the mail the sender finished; true when its failure started a retry wait.
     bool takeBack(TQueueThread& thread, const Preferences& prefs);
     bool handOver(TQueueThread& thread, const Preferences& prefs);
-    // Deletes the row of `entry` and removes it from the list; caller holds Mutex_Queue.
+    // Deletes the row of `entry` and removes it from the list; when the delete fails, the entry
+    // stays, marked delete_pending. Caller holds Mutex_Queue.
     void deleteEntry(Entries::iterator entry);
+    // Stores the kept mails and deletes the rows of sent ones, in list order, up to the first
+    // write that fails; true when none is left. Caller holds Mutex_Queue.
+    bool settleKept();
+    // Entries that only memory holds (unstored or delete_pending); caller holds Mutex_Queue.
+    void countKept();
     void post(std::unique_ptr<PopupPrefs> alert);
 
     Configuration& m_config;
@@ -130,6 +151,7 @@ private:
     Entries m_entries;                          // guarded by Mutex_Queue
     SentPerMinute sentPerMinute;                // queue thread only
     std::atomic<bool> queueFullAlertShown{false};
+    std::atomic<int> m_kept{0};                 // written under Mutex_Queue (countKept)
     std::atomic<bool> shutdown{false};
     // clear() calls under way: a pass that gets the record's lock first leaves it to them, so the
     // send clear() waited for is never taken back.

@@ -16,6 +16,12 @@ bool MailQueue::OnQueueTimer(TQueueThread& thread)
 {
     const std::shared_ptr<const Preferences> prefs = m_config.preferencesSnapshot();
 
+    if (m_kept.load() > 0 && !shutdown) {
+        // Independent of the retry wait, which is about the server, not the data file.
+        MailQueueLockGuard lock(*this, __FILE__, __LINE__);
+        settleKept();
+    }
+
     const int64_t errorTime = thread.errorTime.load();
     if (errorTime != 0) {
         const int64_t waited = m_clock.steady() - errorTime;
@@ -109,16 +115,73 @@ void MailQueue::deleteEntry(Entries::iterator it)
         deleted = m_config.deleteEmail(id);
     }
     if (!deleted) {
-        // The entry goes all the same, so the mail is not sent again on every pass; its row stays
-        // and sends it once more at the next start, which beats losing it.
-        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Could not delete mail %d from the database", id);
+        // Its row would send it again at the next start: the entry stays, never to be sent again,
+        // until a pass has deleted the row.
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Could not delete mail %d from the database; kept until it can be",
+                 id);
+        (*it)->delete_pending = true;
+        (*it)->in_progress = false;
+        countKept();
+        return;
     }
     m_entries.erase(it);
 }
 
+bool MailQueue::settleKept()
+{
+    bool settled = true;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        QueuedEmail& entry = **it;
+        if (entry.delete_pending) {
+            bool deleted = false;
+            {
+                DbLockGuard dbLock(m_config, __FILE__, __LINE__);
+                deleted = m_config.deleteEmail(entry.id);
+            }
+            if (!deleted) {
+                settled = false;
+                break; // the data file still takes no writes
+            }
+            debugLog(DBG_MAIL_QUEUE, "MailQueue::settleKept: Sent mail %d deleted from the database", entry.id);
+            it = m_entries.erase(it);
+            continue;
+        }
+        if (entry.unstored) {
+            bool stored = false;
+            {
+                DbLockGuard dbLock(m_config, __FILE__, __LINE__);
+                stored = m_config.DB_insertEmail(entry.unstored.get());
+            }
+            if (!stored) {
+                settled = false;
+                break;
+            }
+            entry.id = entry.unstored->id;
+            entry.unstored.reset();
+            debugLog(DBG_MAIL_QUEUE, "MailQueue::settleKept: Kept mail stored as mail %d", entry.id);
+        }
+        ++it;
+    }
+    countKept();
+    return settled && m_kept.load() == 0;
+}
+
+void MailQueue::countKept()
+{
+    m_kept = static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
+        return e->delete_pending || e->unstored != nullptr;
+    }));
+}
+
 bool MailQueue::handOver(TQueueThread& thread, const Preferences& prefs)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return !e->in_progress; });
+    if (std::any_of(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->delete_pending; })) {
+        // The data file has not taken the last sent mail's delete: it would not take this one's.
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: A sent mail waits for its delete; nothing is sent");
+        return false;
+    }
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [](const auto& e) { return !e->in_progress && !e->unstored; });
     if (it == m_entries.end()) {
         debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Mail thread is idle - no mails to handle");
         m_mailThread->currentlyIdle();
@@ -136,6 +199,17 @@ bool MailQueue::handOver(TQueueThread& thread, const Preferences& prefs)
             thread.hourLimitAlertShown = true;
             post(hourLimitAlert(prefs.max_emails_per_hour));
         }
+        return false;
+    }
+    bool writable = false;
+    {
+        // Sent only when the data file takes a write: one that could not record the send would
+        // have the mail sent again at the next start.
+        DbLockGuard dbLock(m_config, __FILE__, __LINE__);
+        writable = m_config.DB_rewriteEmail(entry.id);
+    }
+    if (!writable) {
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: The database takes no writes; mail %d waits", entry.id);
         return false;
     }
     if (!m_mailThread->handleMail(&entry))

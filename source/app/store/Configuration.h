@@ -383,6 +383,10 @@ public:
     // content_type is no number.
     bool DB_loadEmail(Email* email);
     bool deleteEmail(int id);
+    // Writes the row `id` and writes it back as it was, in a transaction of its own: true when
+    // the data file took the write (the mail queue sends a mail only then, so that the delete
+    // after the send can be recorded too).
+    bool DB_rewriteEmail(int id) noexcept;
     bool deleteAllEmails();
     // Hands every stored id, in ascending order, to `addMail` (start-up, the mail queue's
     // addMail with no test flag and no settings). Throws when the query cannot start.

@@ -113,10 +113,38 @@ bool Configuration::deleteEmail(int id)
         statement.bind(1, id);
         statement.execDML();
         result = true;
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::deleteEmail: %d - %s", e.errorCode(), e.errorMessage());
     } catch (...) {
+        debugLog(DBG_BASIC, "Configuration::deleteEmail: Caught exception");
     }
     debugLog(DBG_BASIC, "Configuration::deleteEmail END");
     return result;
+}
+
+bool Configuration::DB_rewriteEmail(int id) noexcept
+{
+    try {
+        if (!db)
+            return false;
+        settleResultGroup();
+        DbTransaction transaction(*db);
+        // A change and its undo: SQLite skips a write that leaves the bytes of the row as they
+        // are, so an unchanged row would prove nothing.
+        for (int step = 0; step < 2; ++step) {
+            CppSQLite3Statement statement =
+                db->compileStatement("UPDATE email_queue SET content_type=-content_type-1 WHERE id=?;");
+            statement.bind(1, id);
+            statement.execDML();
+        }
+        transaction.commit();
+        return true;
+    } catch (CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "Configuration::DB_rewriteEmail: %d - %s", e.errorCode(), e.errorMessage());
+    } catch (...) {
+        debugLog(DBG_BASIC, "Configuration::DB_rewriteEmail: Caught exception");
+    }
+    return false;
 }
 
 bool Configuration::deleteAllEmails()

@@ -2,10 +2,12 @@
 // The two records of an outgoing e-mail. Email is the whole message, one row of `email_queue`
 // plus the test flag and an optional settings copy; QueuedEmail is the small entry the mail queue
 // keeps in memory for each stored message (the texts stay in the table and are read back by id).
+// A message whose row could not be stored (a full disk) waits whole in its entry until it can be.
 //
 // Neither record has a lock: an Email belongs to the thread that built it, a QueuedEmail to the
 // mail queue (under its lock) and to the mail sender while it is handed over.
 
+#include <memory>
 #include <string>
 
 #include "app/store/PreferencesCopy.h"
@@ -49,10 +51,14 @@ public:
     QueuedEmail& operator=(const QueuedEmail&) = delete;
     ~QueuedEmail() = default; // never touches the entry `next` points to
 
-    int id = -1;              // row id in `email_queue`; -1 until set
+    int id = -1;              // row id in `email_queue`; -1 until the row is stored
     bool in_progress = false; // handed to the sender; cleared when a send fails
     bool sent_ok = false;     // outcome of the last send
     bool is_test = false;
+    // Sent, but its row could not be deleted yet: the queue deletes it before it sends another.
+    bool delete_pending = false;
     PreferencesPtr prefs;       // settings of a test mail; null otherwise
+    // The whole message while its row could not be stored; null once it is (never sent before).
+    std::unique_ptr<Email> unstored;
     QueuedEmail* next = nullptr; // following entry of the mail queue; not owned
 };

@@ -1,9 +1,11 @@
 // The notifications of a check on their own: template texts, saved files and their names, the
 // mails as the queue stores them, and the state icon. TZ is UTC for the suite.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -375,6 +377,47 @@ TEST_F(CheckNotificationsTest, ErrorMailEscapesTheUrlAndTheError)
     EXPECT_EQ(stored("body"), "<html><body>Error checking http://x.test/?a=1&amp;b=&lt;2&gt;<br>Checked at "
                               "2025-12-06 05:46:40<br><br>Error: 404 &lt;Not Found&gt;</body></html>");
     EXPECT_EQ(stored("attach_old_version"), "");
+}
+
+// A mail the data file cannot take yet (here its table is away) is kept by the queue and goes
+// out later, so it counts as sent for "mark read after the mail"; a mail the queue refuses is
+// lost and leaves the site unread.
+TEST_F(CheckNotificationsTest, AMailKeptUntilItCanBeStoredMarksTheSiteReadALostOneDoesNot)
+{
+    struct Case {
+        const char* name;
+        bool tableAway;
+        int queueLimit;
+        bool markRead;
+    } cases[] = {
+        {"kept", true, 50, true},
+        {"refused by a full queue", false, 0, false},
+    };
+    config.Pref.mark_site_as_read_after_email_sent = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.Pref.max_emails_in_queue = c.queueLimit;
+        config.publishPreferences();
+        if (c.tableAway) {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            config.db->execDML("ALTER TABLE email_queue RENAME TO email_queue_away;");
+        }
+        TrackedSite s = site(c.name);
+        bool markRead = false;
+        ASSERT_TRUE(sendErrorEmail(context(), "Site down", s, markRead, "utf-8"));
+        EXPECT_EQ(markRead, c.markRead);
+        if (c.tableAway) {
+            {
+                DbLockGuard db(config, __FILE__, __LINE__);
+                config.db->execDML("ALTER TABLE email_queue_away RENAME TO email_queue;");
+            }
+            // The queue's next pass stores it.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (stored("subject").find(c.name) == std::string::npos && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_NE(stored("subject").find(c.name), std::string::npos) << stored("subject");
+        }
+    }
 }
 
 TEST_F(CheckNotificationsTest, CustomBodyAndOneLineSubjects)

@@ -4,8 +4,8 @@
 // sites read and unread, edits notes and addresses through the site editor's OK, deletes sites
 // and presses Check on sites that are being checked, while the pages change under the checks.
 // Some sites follow the links of their page, so the take-in adds and queues sites. For a third of
-// the run the disk is full (a fault layer under SQLite refuses new space), then has space again;
-// every box is answered through a nested event loop that runs the queue's timer and takes in
+// the run the disk is full (a fault layer under SQLite refuses new space), then has space again,
+// and later the mail queue and the data file's connection end and start again; every box is answered through a nested event loop that runs the queue's timer and takes in
 // results, as a real box's loop does.
 //
 // HW_SOAK_ACTIONS sets the number of user actions (the thread-sanitizer run uses fewer).
@@ -192,8 +192,11 @@ protected:
         check->run(thread, info);
         {
             ThreadInfoLock lock(info, __FILE__, __LINE__);
-            if (mails && info.sitecopy->num_updates > updatesBefore)
+            if (mails && info.sitecopy->num_updates > updatesBefore) {
                 ++m_mailsQueued;
+                std::lock_guard<std::mutex> guard(m_runningMutex);
+                m_mailsOf[info.sitecopy->name] += info.sitecopy->num_updates - updatesBefore;
+            }
         }
         std::lock_guard<std::mutex> guard(m_runningMutex);
         m_running.erase(id);
@@ -283,6 +286,7 @@ protected:
     std::atomic<int64_t> m_clock{0};
     std::atomic<int> m_mailsQueued{0};
     std::mutex m_runningMutex;
+    std::map<std::string, int> m_mailsOf; // site name -> changes counted on a site that mails
     std::set<std::string> m_running;
     std::vector<std::string> m_checkedTwice;
     std::set<std::string> m_unreadView; // the ids the window lists under "Unread sites"
@@ -300,7 +304,6 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     std::vector<TrackedSite*> sites;
     std::map<std::string, int> versions; // page name -> version served
     std::set<std::string> linking;       // pages that link to two pages in their folder
-    std::set<std::string> mailing;       // pages of sites that mail their changes
     auto serve = [&](const std::string& name) { server.setSwitch(name, page(name, versions[name], linking.count(name))); };
     for (int i = 0; i < kSites; ++i) {
         const std::string name = "s" + std::to_string(i);
@@ -310,8 +313,6 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         site->name = name;
         site->error_alert = false;
         site->notify_by_email = i % 3 == 0;
-        if (site->notify_by_email)
-            mailing.insert(name);
         if (i % 7 == 1) { // follows the links of its page into its folder
             site->follow_links = 1;
             site->follow_links_max_depth = 1;
@@ -362,7 +363,7 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     auto drain = [&] { // the checks end, their results are committed and the mails are sent
         const auto limit = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < limit
-               && (!engineIdle() || scalar("SELECT count(*) FROM email_queue") != "0"))
+               && (!engineIdle() || scalar("SELECT count(*) FROM email_queue") != "0" || mailQueue->size() != 0))
             pump();
         EXPECT_TRUE(engineIdle());
         for (int i = 0; i < 5; ++i)
@@ -380,14 +381,15 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     const int actions = soakActions();
     const int fullFrom = actions / 3;
     const int fullUntil = 2 * actions / 3;
+    const int restartAt = (fullUntil + actions) / 2;
     bool full = false;
     size_t boxesBeforeSpell = 0;
     size_t boxesInSpell = 0;
     for (int action = 0; action < actions; ++action) {
         if (action == fullFrom) {
-            // Nothing mailing is on its way when the disk fills: a mail that cannot be stored is
-            // not queued, and this test counts the mails. One round first sees every page as it is
-            // served now, so no change a mailing site has not seen yet is found on the full disk.
+            // The round under way ends first, so the sites its followed links add are inserted
+            // before the disk fills (a failed insert has a box of its own). Mailing sites find
+            // changes on the full disk too: their mails wait in memory until there is room.
             for (TrackedSite* site : everySite())
                 queue->addSite(site, 0, false);
             drain();
@@ -400,14 +402,26 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
             faultvfs::setMode(faultvfs::Mode::Count);
             full = false;
             boxesInSpell = sink.boxes().size() - boxesBeforeSpell;
+        } else if (action == restartAt) {
+            // The end and the next start, as far as the mails go: the queue stops, the data file
+            // is closed and opened again, and a new queue loads the mails it holds. A mail sent
+            // while the disk was full must not go out again now.
+            drain();
+            mailQueue->stop(true);
+            mailQueue.reset();
+            {
+                DbLockGuard db(config, __FILE__, __LINE__);
+                config.DB_Close();
+                ASSERT_TRUE(config.DB_Open(false));
+            }
+            mailQueue = std::make_unique<MailQueue>(config, mailTarget, kStartTime);
+            ASSERT_TRUE(mailQueue->loadStoredMails());
         }
         pump();
-        if (chance(30)) { // a page changes (a mailing one only while its mail can be stored)
+        if (chance(30)) { // a page changes (a mailing one too while the disk is full)
             const std::string name = "s" + std::to_string(random() % kSites);
-            if (!full || !mailing.count(name)) {
-                ++versions[name];
-                serve(name);
-            }
+            ++versions[name];
+            serve(name);
         }
         if (action % 40 == 39) // the scheduler's round
             for (TrackedSite* site : everySite())
@@ -456,8 +470,6 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
             ASSERT_TRUE(editSiteWithEditor(config, editor, {}, site));
             urls[id] = url;
             pageOf[id] = name;
-            if (mailing.count(site->name))
-                mailing.insert(name);
             ++edits;
             break;
         }
@@ -582,17 +594,31 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     EXPECT_EQ(scalar("SELECT count(*) FROM site"), std::to_string(everySite().size()));
     EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
 
-    // Every mail queued reaches the peer once: the queue empties, and the peer holds exactly
-    // that many messages.
+    // Every change counted on a site that mails reaches the peer once, across the full disk, the
+    // freed disk and the restart: the queue empties, and the peer holds exactly one message for
+    // each, by site.
     const int mails = m_mailsQueued.load();
     const auto mailLimit = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < mailLimit
-           && (scalar("SELECT count(*) FROM email_queue") != "0" || peer.message(mails).empty()))
+           && (scalar("SELECT count(*) FROM email_queue") != "0" || mailQueue->size() != 0
+               || peer.message(mails).empty()))
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(scalar("SELECT count(*) FROM email_queue"), "0");
+    EXPECT_EQ(mailQueue->size(), 0);
     EXPECT_FALSE(peer.message(mails).empty());
     mailQueue->stop(true);
     EXPECT_TRUE(peer.message(mails + 1).empty());
+    std::map<std::string, int> delivered;
+    for (int n = 1; n <= mails + 1; ++n) {
+        const std::string message = peer.message(n);
+        const size_t at = message.find("\r\nSubject: Changed: ");
+        if (at == std::string::npos)
+            continue;
+        const size_t from = at + 20;
+        ++delivered[message.substr(from, message.find("\r\n", from) - from)];
+    }
+    std::lock_guard<std::mutex> guard(m_runningMutex);
+    EXPECT_EQ(delivered, m_mailsOf);
 }
 
 } // namespace

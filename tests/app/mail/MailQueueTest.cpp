@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultVfs.h"
 #include "common/MailTestServers.h"
 #include "app/messages/MainMessages.h"
 #include "app/mail/MailQueueAlerts.h"
@@ -618,4 +619,164 @@ TEST_F(MailQueueTest, AFailedMailIsRetriedOnlyOnceTheWaitHasPassed)
     EXPECT_EQ(delivered()[0], "deferred");
     EXPECT_TRUE(log.has("MailQueue::OnQueueTimer: Was in error state, but retry wait time (5 seconds) has passed. Retrying."));
     EXPECT_TRUE(eventually([&] { return rows() == 0; }));
+}
+
+namespace {
+
+// The queue on a data file whose disk runs full and has room again, through the store tests'
+// fault layer under SQLite.
+class MailQueueDiskTest : public MailQueueTest {
+protected:
+    MailQueueDiskTest()
+    {
+        config.DB_Close();
+        faultvfs::install(faultvfs::Mode::Count);
+        EXPECT_TRUE(config.DB_Open(false)); // the connection goes through the fault layer
+    }
+    ~MailQueueDiskTest() override
+    {
+        if (queue)
+            queue->stop(true);
+        queue.reset();
+        config.DB_Close();
+        faultvfs::uninstall();
+    }
+
+    // From now on every write that needs new space fails, in the data file and its journal.
+    void diskFull()
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        faultvfs::install(faultvfs::Mode::FailWritesFrom, 1);
+    }
+    void spaceFreed()
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        faultvfs::install(faultvfs::Mode::Count);
+    }
+
+    // The end and the next start: the queue stops, the data file is closed and opened again,
+    // and a new queue loads what it holds.
+    void restart()
+    {
+        queue->stop(true);
+        queue.reset();
+        {
+            DbLockGuard lock(config, __FILE__, __LINE__);
+            config.DB_Close();
+            ASSERT_TRUE(config.DB_Open(false));
+        }
+        start();
+        ASSERT_TRUE(queue->loadStoredMails());
+    }
+};
+
+} // namespace
+
+// A mail offered while the disk is full cannot be stored: it is kept in memory (and counts as
+// queued), stored once there is room again and sent then, once. A mail stored before the disk
+// filled is not sent while the data file cannot record that it went.
+TEST_F(MailQueueDiskTest, AMailQueuedWhileTheDiskIsFullIsKeptAndGoesOutOnceSpaceIsBack)
+{
+    struct Case {
+        const char* name;
+        bool storedBefore;
+    } cases[] = {{"offered while full", false}, {"stored before the disk filled", true}};
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; }); // held back
+        start();
+        const std::string subject = std::string("kept: ") + c.name;
+        if (c.storedBefore) {
+            ASSERT_TRUE(add(subject));
+            EXPECT_EQ(rows(), 1);
+        }
+        diskFull();
+        if (!c.storedBefore) {
+            EXPECT_TRUE(add(subject)) << "a kept mail counts as queued";
+            EXPECT_EQ(rows(), 0);
+        }
+        EXPECT_EQ(queue->size(), 1);
+        changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
+        letPassesRun();
+        EXPECT_EQ(delivered().size(), sent) << "sent while the data file could not record it";
+        EXPECT_EQ(queue->size(), 1);
+
+        spaceFreed();
+        ASSERT_TRUE(waitForDelivered(sent + 1));
+        EXPECT_EQ(delivered().back(), subject);
+        EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+        ++sent;
+
+        restart();
+        letPassesRun();
+        EXPECT_EQ(delivered().size(), sent);
+        EXPECT_EQ(rows(), 0);
+        queue->stop(true);
+        queue.reset();
+    }
+}
+
+// A mail is sent while a result group is open; the disk runs full before the pass deletes its
+// row, so the group's commit and the delete fail. The delete is not forgotten: once there is
+// room it reaches the data file, and after a restart the mail does not go out again.
+TEST_F(MailQueueDiskTest, ASentMailWhoseDeleteMeetsAFailingResultGroupDoesNotComeBack)
+{
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        config.db->execDML("CREATE TABLE result_rows (id INTEGER PRIMARY KEY, page BLOB);");
+    }
+    peer.answerData(0, 2.0); // the transfer lasts long enough to fill the disk meanwhile
+    start();
+    ASSERT_TRUE(add("sent while full"));
+    ASSERT_TRUE(eventually([&] { return peer.dataReceived() == 1; }));
+    {
+        // A check result waits in the open group when the disk runs full.
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        ASSERT_TRUE(config.DB_beginResultGroup());
+        config.db->execDML("INSERT INTO result_rows(page) VALUES(zeroblob(20000));");
+        faultvfs::install(faultvfs::Mode::FailWritesFrom, 1);
+    }
+    ASSERT_TRUE(waitForDelivered(1));
+    peer.answerNormally(); // a second send would arrive at once
+    letPassesRun(); // the pass takes the mail back and tries to delete its row
+    EXPECT_EQ(delivered().size(), 1u);
+
+    spaceFreed();
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        config.DB_beginResultGroup();
+        config.db->execDML("INSERT INTO result_rows(page) VALUES('again');");
+        EXPECT_TRUE(config.DB_commitResultGroup());
+    }
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+
+    restart();
+    EXPECT_EQ(rows(), 0);
+    letPassesRun();
+    EXPECT_EQ(delivered().size(), 1u) << "the mail went out again after the restart";
+    EXPECT_EQ(queue->size(), 0);
+}
+
+// The end, after the queue has stopped: a kept mail is stored when the data file takes it (and
+// goes at the next start); when it does not, the end is told, for it to say so.
+TEST_F(MailQueueDiskTest, TheEndStoresAKeptMailOrTellsThatItCannot)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; }); // held back
+    start();
+    diskFull();
+    ASSERT_TRUE(add("kept at the end"));
+    queue->stop(true);
+    EXPECT_FALSE(queue->saveKeptMails());
+    EXPECT_EQ(rows(), 0);
+    spaceFreed();
+    EXPECT_TRUE(queue->saveKeptMails());
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(queue->saveKeptMails());
+
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
+    restart();
+    ASSERT_TRUE(waitForDelivered(1));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"kept at the end"});
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
 }
