@@ -53,6 +53,7 @@ protected:
         for (TrackedSite* site : {root, child, grandchild}) {
             site->last_downloaded_hash = "DIGEST " + site->url;
             EXPECT_TRUE(config->DB_updateSite(site, false));
+            EXPECT_TRUE(config->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
         }
     }
     TrackedSite* followed(const std::string& url, const TrackedSite* parent)
@@ -101,6 +102,7 @@ TEST_F(FollowedDigestsTest, OnlyTheSubtreeBelowTheEditedSiteLosesItsDigests)
     TrackedSite* sibling = followed("http://127.0.0.1/sibling", root);
     sibling->last_downloaded_hash = "DIGEST sibling";
     ASSERT_TRUE(config->DB_updateSite(sibling, false));
+    ASSERT_TRUE(config->DB_updateSiteLastDownloaded(sibling));
     OnceEditor editor([](TrackedSite& s) { s.follow_links_whitelist = std::vector<std::string>{"*grand*"}; });
     ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, child));
     EXPECT_EQ(child->last_downloaded_hash, ""); // its own analysis settings changed

@@ -831,6 +831,7 @@ TEST_F(MainWindowDialogsTest, SetupsOkThatCannotBeStoredKeepsThePreviousPreferen
             site->last_downloaded_hash = "DIGEST";
             DbLockGuard db(*cfg, __FILE__, __LINE__);
             ASSERT_TRUE(cfg->DB_updateSite(site, false));
+            ASSERT_TRUE(cfg->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
             cfg->db->execDML("DROP TRIGGER IF EXISTS refuse;");
             cfg->db->execDML(c.refusal);
             stored = cfg->db->execQuery("SELECT ignore_javascript_keywords FROM preferences;").fieldValue(0);

@@ -413,6 +413,7 @@ TEST_F(ImportTest, UpdateOptionsCopyOnlyTheirGroups)
         t->num_checks = 5;
         t->last_downloaded_hash = "DIGEST";
         ASSERT_TRUE(config->DB_updateSite(t, false));
+        ASSERT_TRUE(config->DB_updateSiteLastDownloaded(t)); // a digest is stored with its texts
         const TrackedSite before(*t);
         const std::string updatesBefore = scalar("SELECT count(*) FROM updates;");
 

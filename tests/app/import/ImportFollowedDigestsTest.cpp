@@ -28,6 +28,7 @@ protected:
         for (TrackedSite* site : {root, child, grandchild, other}) {
             site->last_downloaded_hash = "DIGEST " + site->url;
             ASSERT_TRUE(config->DB_updateSite(site, false));
+            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
         }
     }
     TrackedSite* followed(const std::string& url, const TrackedSite* parent)
