@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "CheckStoreFixture.h"
+#include "EditingEditor.h"
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
@@ -84,27 +85,6 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, std::vector<std::string>> m_statuses;
-};
-
-// An editor whose OK applies `change` to the record it was opened with.
-class EditingEditor : public SiteEditorService {
-public:
-    explicit EditingEditor(std::function<void(TrackedSite&)> change) : m_change(std::move(change)) {}
-    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
-                    const std::string&) override
-    {
-        return false;
-    }
-    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite* site) override
-    {
-        m_change(*site);
-        return true;
-    }
-    bool isEditorVisible() const override { return false; }
-    void closeEditor() override {}
-
-private:
-    std::function<void(TrackedSite&)> m_change;
 };
 
 class AnalysisChangeTest : public testing::Test {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "CheckStoreFixture.h"
+#include "EditingEditor.h"
 #include "HttpTestServer.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
@@ -967,27 +968,6 @@ TEST_F(SiteCheckTest, ShutDownDuringTheDownloadEndsTheCheckAsCancelled)
     for (const auto& m : target.inner.takeAll())
         EXPECT_NE(m.message, DOWNLOAD_THREAD_POPUP);
 }
-
-// An editor whose OK applies `change` to the record it was opened with.
-class EditingEditor : public SiteEditorService {
-public:
-    explicit EditingEditor(std::function<void(TrackedSite&)> change) : m_change(std::move(change)) {}
-    bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
-                    const std::string&) override
-    {
-        return false;
-    }
-    bool EditSite(const std::vector<std::string>&, const std::string&, TrackedSite* site) override
-    {
-        m_change(*site);
-        return true;
-    }
-    bool isEditorVisible() const override { return false; }
-    void closeEditor() override {}
-
-private:
-    std::function<void(TrackedSite&)> m_change;
-};
 
 // A change filtered out by a setting of the site, which the user then relaxes in the site editor:
 // the next check of the page, unchanged since, applies the new setting and reports the change.

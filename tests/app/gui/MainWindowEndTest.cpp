@@ -102,12 +102,7 @@ TEST_F(MainWindowEndTest, AFailedSaveAtAnEndNobodyWatchesIsLoggedNotShownAndEnds
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A data file of the row's own.
-        stop();
-        m_tmp.reset();
-        m_home.reset(); // first: it puts back the environment it found
-        m_home = std::make_unique<hwtest::TempHome>();
-        m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
-        m_sink.clear();
+        freshHome();
         // The row's start opens the data file through the fault layer, which only counts until
         // the disk runs full.
         std::optional<faultvfs::Scope> faults;
@@ -309,12 +304,7 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
     m_catchSignals = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        stop();
-        m_tmp.reset();
-        m_home.reset();
-        m_home = std::make_unique<hwtest::TempHome>();
-        m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
-        m_sink.clear();
+        freshHome();
         ProgramStart* program = start();
         spin();
         TFormMain& w = *program->window();

@@ -29,12 +29,7 @@ TEST_F(MainWindowMailEndTest, AnEndWithAMailKeptInMemorySaysSoOnStandardError)
     m_catchSignals = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        stop();
-        m_tmp.reset();
-        m_home.reset();
-        m_home = std::make_unique<hwtest::TempHome>();
-        m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
-        m_sink.clear();
+        freshHome();
         std::optional<faultvfs::Scope> faults;
         faults.emplace(faultvfs::Mode::Count);
         ProgramStart* program = start();

@@ -44,6 +44,16 @@ ProgramStart* MainWindowFixture::start(const QStringList& arguments)
     return m_program.get();
 }
 
+void MainWindowFixture::freshHome()
+{
+    stop();
+    m_tmp.reset();
+    m_home.reset(); // first: it puts back the environment it found
+    m_home = std::make_unique<hwtest::TempHome>();
+    m_tmp = std::make_unique<hwtest::ScopedEnv>("TMPDIR", m_home->path().c_str());
+    m_sink.clear();
+}
+
 void MainWindowFixture::spin()
 {
     QCoreApplication::sendPostedEvents();

@@ -87,6 +87,9 @@ protected:
     void spin();
     // Ends the current program object (window and configuration).
     void stop() { m_program.reset(); }
+    // Ends the current program and gives the next start a data file and local sockets of its own
+    // (a new temporary HOME and TMPDIR), with no box recorded yet.
+    void freshHome();
 
     std::unique_ptr<hwtest::TempHome> m_home;
     std::unique_ptr<hwtest::ScopedEnv> m_tmp; // local sockets go under TMPDIR
