@@ -672,8 +672,11 @@ void TFormMain::DeleteSitesHandler()
 
 void TFormMain::ActionChangeSchedule(int scheduleId)
 {
-    GridLockGuard grid(*m_locks);
-    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    std::vector<TrackedSite*> sites;
+    {
+        GridLockGuard grid(*m_locks);
+        sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
+    }
     if (sites.empty())
         return;
     std::string name;
@@ -684,14 +687,21 @@ void TFormMain::ActionChangeSchedule(int scheduleId)
                 name = s->name;
     }
     enableTrayIcon(false);
+    // The question is asked with no list lock held.
     if (sites.size() > 1
         && !askYesNo("Update sites", "Are you sure you want to change the schedule to '%s' for the %d selected sites?",
                      name.c_str(), static_cast<int>(sites.size()))) {
         enableTrayIcon(true);
         return;
     }
+    if (m_shuttingDown) {
+        enableTrayIcon(true);
+        return;
+    }
     {
         SitesLockGuard lock(*m_locks);
+        // A site deleted while the question was open keeps its rows out of the batch.
+        std::erase_if(sites, [](TrackedSite* site) { return site->deleted; });
         changeSchedule(m_config, sites, scheduleId);
     }
     for (TrackedSite* site : sites)

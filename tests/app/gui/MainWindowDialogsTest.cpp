@@ -37,6 +37,7 @@
 #include "app/check/DownloadQueue.h"
 #include "app/check/TCheckThread.h"
 #include "app/check/ThreadInfo.h"
+#include "app/store/Schedule.h"
 #include "app/messages/MainMessages.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/control/SiteEditorService.h"
@@ -700,9 +701,12 @@ public:
     bool show(platform::MessageKind kind, const std::string&, const std::string& text) override
     {
         boxes.push_back({kind, text, m_locks.sitesHolder(), m_locks.gridHolder()});
+        if (whileAsked)
+            whileAsked();
         return true;
     }
     std::vector<Box> boxes;
+    std::function<void()> whileAsked; // runs while a box is open
 
 private:
     MainWindowLocks& m_locks;
@@ -803,6 +807,48 @@ TEST_F(MainWindowDialogsTest, TheDeleteQuestionIsAskedWithNoListLockHeld)
         for (TrackedSite* site : sites)
             EXPECT_TRUE(site->deleted);
     }
+}
+
+// The question before a schedule change of several sites is asked with no list lock held, and a
+// site deleted while it is open is left out of the change.
+TEST_F(MainWindowDialogsTest, TheScheduleQuestionIsAskedWithNoListLockHeld)
+{
+    begin();
+    TrackedSite* a = addSite("http://127.0.0.1:9/a");
+    TrackedSite* b = addSite("http://127.0.0.1:9/b");
+    Schedule schedule;
+    cfg->setNewScheduleDefaults(&schedule);
+    schedule.name = "Mornings";
+    {
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        ASSERT_TRUE(cfg->DB_insertScheduleInTransaction(&schedule));
+    }
+    const int scheduleId = schedule.id;
+    const int before = b->default_schedule_id;
+    ASSERT_NE(before, scheduleId);
+    w->siteList()->refreshSiteList();
+    NewGridView* grid = w->siteList()->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    grid->selectAll();
+    ASSERT_EQ(grid->selectedSites().size(), 2u);
+    LockWatchingSink sink(w->listLocks());
+    sink.whileAsked = [&] { b->deleted = true; }; // deleted from another view meanwhile
+    platform::ScopedMessageSink installed(&sink);
+    w->ActionChangeSchedule(scheduleId);
+    spin();
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].kind, platform::MessageKind::Question);
+    EXPECT_EQ(sink.boxes[0].sitesHolder, "No-one");
+    EXPECT_EQ(sink.boxes[0].gridHolder, "No-one");
+    EXPECT_EQ(a->default_schedule_id, scheduleId);
+    EXPECT_EQ(b->default_schedule_id, before);
+    DbLockGuard db(*cfg, __FILE__, __LINE__);
+    EXPECT_EQ(std::string(cfg->db->execQuery(("SELECT default_schedule_id FROM site WHERE id=" + a->id + ";").c_str())
+                              .fieldValue(0)),
+              std::to_string(scheduleId));
+    EXPECT_EQ(std::string(cfg->db->execQuery(("SELECT default_schedule_id FROM site WHERE id=" + b->id + ";").c_str())
+                              .fieldValue(0)),
+              std::to_string(before));
 }
 
 // Setup's OK whose digests or preferences the data file refuses: the previous preferences stay in
