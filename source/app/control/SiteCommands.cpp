@@ -238,8 +238,8 @@ bool editSiteWithEditor(Configuration& config, SiteEditorService& editor, const 
     }
     TrackedSite edited(*opened);
     for (;;) {
-        const std::string group = edited.site_group.empty() ? "Miscellaneous" : edited.site_group;
-        if (!editor.EditSite(groups, group, &edited))
+        // A site outside every group shows no group: an OK that changes nothing keeps it there.
+        if (!editor.EditSite(groups, edited.site_group, &edited))
             return false;
         EditStore result;
         {

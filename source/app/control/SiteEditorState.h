@@ -106,9 +106,11 @@ struct Refusal {
 };
 
 // The checks before the contents may be stored, first failure wins. May add "http://" to the
-// URL, put "Miscellaneous" into an empty group and untick sendEmail (see the form's notes). The
-// duplicate scan walks config.siteList (caller holds the sites lock) and skips `editedSite` by
-// identity and by id; it compares the URL as it will be stored, without regard to case.
+// URL, put "Miscellaneous" into an empty group and untick sendEmail (see the form's notes).
+// `editedSite` is the stored site being edited, null for a new one. An edited site outside every
+// group may keep an empty group. The duplicate scan walks config.siteList (caller holds the sites
+// lock) and skips `editedSite` by identity and by id; it compares the URL as it will be stored,
+// without regard to case.
 Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, const TrackedSite* editedSite);
 
 // ---- Entry points ----

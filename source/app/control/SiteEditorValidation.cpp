@@ -117,7 +117,9 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
                           "\nGroup: " + shortText(other->site_group),
                       {"TabSiteInfo"}, "EditURL");
 
-    if (trimWhite(state.group).empty()) {
+    // A site that is outside every group may stay there; a new one, or one in a group, needs one.
+    const bool staysOutsideGroups = editedSite && trimWhite(editedSite->site_group).empty();
+    if (trimWhite(state.group).empty() && !staysOutsideGroups) {
         state.group = "Miscellaneous";
         return refuse("Please select a group or enter the name of a new group", {"TabSiteInfo"}, "ComboGroup");
     }

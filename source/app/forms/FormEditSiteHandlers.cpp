@@ -379,7 +379,7 @@ bool TFormEditSite::validateSiteForm()
     siteeditor::Refusal refusal;
     {
         OptionalSitesLock lock(m_locks, __FILE__, __LINE__);
-        refusal = siteeditor::validateSiteForm(st, m_config, editedSite);
+        refusal = siteeditor::validateSiteForm(st, m_config, addingNewSite ? nullptr : editedSite);
     }
     if (s(EditURL->text()) != st.url)
         EditURL->setText(q(st.url));

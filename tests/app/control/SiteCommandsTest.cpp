@@ -284,7 +284,7 @@ TEST_F(SiteCommandsTest, ARefusedEditLeavesTheSharedSiteAlone)
     EXPECT_FALSE(editSiteWithEditor(*config, editor, {}, site));
     EXPECT_EQ(site->notes, "");
     ASSERT_EQ(editor.opened.size(), 2u);
-    EXPECT_EQ(editor.opened[0].group, "Miscellaneous");
+    EXPECT_EQ(editor.opened[0].group, "") << "a site outside every group shows no group";
     EXPECT_EQ(sink.boxes().back().text, "Could not update site. Please make sure the URL has not been entered before.");
 }
 

@@ -236,6 +236,42 @@ TEST_F(SiteEditorValidationTest, EditedSiteNeverDuplicatesItself)
     EXPECT_FALSE(validateSiteForm(state, config, &fresh).ok);
 }
 
+// An empty group is refused for a new site and for a site in a group; a site that is outside
+// every group keeps an empty group.
+TEST_F(SiteEditorValidationTest, AnEmptyGroupPassesOnlyForASiteOutsideEveryGroup)
+{
+    TrackedSite outside = *addSite("7", "http://a.org/");
+    outside.site_group = "";
+    TrackedSite grouped = outside;
+    grouped.site_group = "News";
+    TrackedSite blanks = outside;
+    blanks.site_group = "  ";
+    struct Case {
+        const char* name;
+        const TrackedSite* edited;
+        std::string typed;
+        bool ok;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"new site, empty", nullptr, "", false, "Miscellaneous"},
+        {"site outside every group, empty", &outside, "", true, ""},
+        {"site outside every group, blanks", &outside, "  ", true, "  "},
+        {"site with a group of blanks, empty", &blanks, "", true, ""},
+        {"site outside every group, typed", &outside, "Work", true, "Work"},
+        {"site in a group, emptied", &grouped, "", false, "Miscellaneous"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteEditorState state = validState();
+        state.url = "http://other.org/";
+        state.group = c.typed;
+        const Refusal r = validateSiteForm(state, config, c.edited);
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        EXPECT_EQ(state.group, c.after);
+    }
+}
+
 TEST_F(SiteEditorValidationTest, SubPageDepthIsNotTested)
 {
     TrackedSite sub;

@@ -905,3 +905,44 @@ TEST_F(MainWindowDialogsTest, SetupsOkThatCannotBeStoredKeepsThePreviousPreferen
                   texts.end());
     }
 }
+
+// The editor's OK with nothing touched changes nothing: a site outside every group shows no group
+// and stays outside every group, and no group appears in the tree. A site in a group keeps it.
+TEST_F(MainWindowDialogsTest, AnEditorsOkThatChangesNothingKeepsTheSitesGroup)
+{
+    begin();
+    struct Case {
+        const char* name;
+        std::string group;
+    };
+    const Case cases[] = {{"outside every group", ""}, {"in a group", "News"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = "http://127.0.0.1:9/ok" + std::to_string(n++);
+        TrackedSite* site = addStoredSite(*cfg, url, c.group, url);
+        w->siteList()->refreshSiteList();
+        NewGridView* grid = w->siteList()->grid();
+        const int row = grid->siteModel()->rowOf(site->id);
+        ASSERT_GE(row, 0);
+        grid->setCurrentIndex(grid->sortProxy()->mapFromSource(grid->siteModel()->index(row, 0)));
+        grid->selectionModel()->select(grid->currentIndex(),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QString shownGroup = "(the editor did not open)";
+        ModalAnswer answer([&](QWidget* modal) {
+            if (auto* combo = modal->findChild<QComboBox*>("ComboGroup"))
+                shownGroup = combo->currentText();
+            modal->findChild<QPushButton*>("ButtonOK")->click();
+        });
+        w->ActionEditSite();
+        spin();
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(shownGroup.toStdString(), c.group);
+        EXPECT_EQ(site->site_group, c.group);
+        EXPECT_EQ(cfg->groupList.count("Miscellaneous\\"), 0u) << "no group made by the OK";
+        EXPECT_EQ(cfg->db->execScalar(("SELECT COUNT(*) FROM site WHERE id=" + site->id + " AND site_group='" +
+                                       c.group + "'").c_str()),
+                  1);
+        EXPECT_TRUE(m_sink.boxes().empty()) << m_sink.boxes().front().text;
+    }
+}
