@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
 
@@ -259,8 +260,17 @@ NewGridView::NewGridView(QWidget* parent)
 {
     setObjectName("NewGridView");
     m_proxy->setSourceModel(m_model);
-    m_proxy->setDynamicSortFilter(false);
+    // The list stays sorted: a row that joins goes to its place, and so does one whose sorted
+    // text changes (a check renames it) or a whole refill.
+    m_proxy->setDynamicSortFilter(true);
     setModel(m_proxy);
+    // Rows that join, leave or move above the row the user is on do not push it out of place.
+    connect(m_proxy, &QAbstractItemModel::layoutAboutToBeChanged, this, &NewGridView::holdPlace);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &NewGridView::keepPlace);
+    connect(m_proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, &NewGridView::holdPlace);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &NewGridView::keepPlace);
+    connect(m_proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, &NewGridView::holdPlace);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &NewGridView::keepPlace);
     setItemDelegate(new GridDelegate(m_model, m_proxy, this));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -295,6 +305,40 @@ void NewGridView::applyColumns(const Preferences& pref)
     header()->setSortIndicator(sortColumn, order);
     header()->setSortIndicatorShown(sortGlyphsShown(columns[sortColumn].id));
     m_proxy->sort(sortColumn, order);
+}
+
+void NewGridView::holdPlace()
+{
+    // The row the user is on: the current one while it is in sight, else the top row shown.
+    QModelIndex anchor = currentIndex();
+    const QRect shown = viewport()->rect();
+    if (!anchor.isValid() || !visualRect(anchor).intersects(shown))
+        anchor = indexAt(QPoint(1, 1));
+    m_placeAnchor = QPersistentModelIndex(anchor.isValid() ? anchor.siblingAtColumn(0) : QModelIndex());
+    m_placeTop = m_placeAnchor.isValid() ? visualRect(m_placeAnchor).top() : 0;
+}
+
+void NewGridView::keepPlace()
+{
+    if (!m_placeAnchor.isValid())
+        return;
+    const QModelIndex anchor = m_placeAnchor;
+    m_placeAnchor = QPersistentModelIndex();
+    const int moved = visualRect(anchor).top() - m_placeTop;
+    if (moved == 0)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+        bar->setValue(bar->value() + moved);
+    } else {
+        const int rowHeight = std::max(1, rowHeightOf(anchor));
+        bar->setValue(bar->value() + moved / rowHeight);
+    }
+}
+
+int NewGridView::rowHeightOf(const QModelIndex& index) const
+{
+    return visualRect(index).height();
 }
 
 int NewGridView::sortColumnId() const

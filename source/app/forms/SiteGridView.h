@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 
@@ -113,7 +114,14 @@ protected:
 
 private:
     bool isExternalLinkDrop(const QDropEvent* event) const;
+    // Around a change of the rows: remember where the row the user is on stands in the view, then
+    // scroll so that it stands there again.
+    void holdPlace();
+    void keepPlace();
+    int rowHeightOf(const QModelIndex& index) const;
 
     SiteGridModel* m_model;
     SiteSortProxy* m_proxy;
+    QPersistentModelIndex m_placeAnchor;
+    int m_placeTop = 0;
 };

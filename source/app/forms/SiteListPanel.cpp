@@ -277,8 +277,7 @@ bool SiteListPanel::followSite(TrackedSite* site)
     const bool belongs = siteInList(*site, filter);
     const bool listed = model->rowOf(site->id) >= 0;
     if (belongs && !listed) {
-        model->appendSite(site);
-        m_grid->sortProxy()->sort(m_sortSection, m_sortOrder);
+        model->appendSite(site); // the sorting proxy puts it in its place
     } else if (!belongs && listed) {
         model->removeSite(site->id);
     } else if (listed) {

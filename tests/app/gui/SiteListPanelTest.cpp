@@ -511,3 +511,103 @@ TEST_F(SiteListPanelTest, RebuildKeepsTheSelection)
     EXPECT_EQ(timer->interval(), 75);
     EXPECT_FALSE(timer->isActive());
 }
+
+// A row keeps its place in the sort order when it joins the list, when the text it is sorted by
+// changes (a check renames it) and when the list is filled after it was empty; the selection and
+// the current row stay on their sites.
+TEST_F(SiteListPanelTest, RowsStaySortedAsTheyJoinOrTheirSortedTextChanges)
+{
+    ASSERT_EQ(listedNames(), (std::vector<std::string>{"Alpha", "beta", "Delta", "Gamma"}));
+    auto select = [&](const std::string& name) {
+        for (int r = 0; r < grid()->model()->rowCount(); ++r) {
+            if (grid()->siteOf(grid()->model()->index(r, 0))->name == name) {
+                grid()->setCurrentIndex(grid()->model()->index(r, 0));
+                grid()->selectionModel()->select(grid()->model()->index(r, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+    };
+    auto selectedNames = [&] {
+        std::vector<std::string> names;
+        for (TrackedSite* site : grid()->selectedSites())
+            names.push_back(site->name);
+        return names;
+    };
+    select("Delta");
+    {
+        SCOPED_TRACE("renamed by a check");
+        config->findSiteById("1")->name = "Zulu"; // was Alpha
+        EXPECT_TRUE(panel->followSite("1"));
+        EXPECT_EQ(listedNames(), (std::vector<std::string>{"beta", "Delta", "Gamma", "Zulu"}));
+    }
+    {
+        SCOPED_TRACE("a site joins (a followed page found by a check)");
+        addSite("Able", "http://e.example/", "News", false, false);
+        EXPECT_TRUE(panel->followSite(config->siteList));
+        EXPECT_EQ(listedNames(), (std::vector<std::string>{"Able", "beta", "Delta", "Gamma", "Zulu"}));
+    }
+    {
+        SCOPED_TRACE("a site joins through the plain append");
+        addSite("Charlie", "http://f.example/", "News", false, false);
+        panel->appendSiteToList(config->siteList);
+        EXPECT_EQ(listedNames(), (std::vector<std::string>{"Able", "beta", "Charlie", "Delta", "Gamma", "Zulu"}));
+    }
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{"Delta"}));
+    EXPECT_EQ(grid()->focusedSite()->name, "Delta");
+    {
+        SCOPED_TRACE("filled after an empty list (a first import)");
+        panel->displaySiteList("No such group", false, false, false);
+        ASSERT_EQ(grid()->model()->rowCount(), 0);
+        addSite("Bravo", "http://g.example/", "", false, false);
+        panel->displaySiteList("", false, false, false);
+        EXPECT_EQ(listedNames(),
+                  (std::vector<std::string>{"Able", "beta", "Bravo", "Charlie", "Delta", "Gamma", "Zulu"}));
+        config->findSiteById("2")->name = "Yankee"; // was beta
+        panel->followSite("2");
+        EXPECT_EQ(listedNames(),
+                  (std::vector<std::string>{"Able", "Bravo", "Charlie", "Delta", "Gamma", "Yankee", "Zulu"}));
+    }
+}
+
+// Rows that join or move above the row the user is on do not push it away: it stays at the same
+// place in the view, selected.
+TEST_F(SiteListPanelTest, TheRowTheUserIsOnStaysInPlaceWhileRowsMoveAboveIt)
+{
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = "Site " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        const std::string url = "http://many.example/" + std::to_string(i);
+        addSite(name.c_str(), url.c_str(), "", false, false);
+    }
+    panel->refreshSiteList();
+    gridPanel.resize(900, 300);
+    QTest::qWait(50);
+    TrackedSite* onSite = nullptr;
+    for (TrackedSite* s = config->siteList; s; s = s->next)
+        if (s->name == "Site 50")
+            onSite = s;
+    ASSERT_NE(onSite, nullptr);
+    const int row = grid()->siteModel()->rowOf(onSite->id);
+    const QModelIndex at = grid()->sortProxy()->mapFromSource(grid()->siteModel()->index(row, 0));
+    grid()->setCurrentIndex(at);
+    grid()->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    const int top = grid()->visualRect(at).top();
+    ASSERT_GT(top, 0);
+    auto placeOf = [&] {
+        const int r = grid()->siteModel()->rowOf(onSite->id);
+        return grid()->visualRect(grid()->sortProxy()->mapFromSource(grid()->siteModel()->index(r, 0))).top();
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "Early " + std::to_string(i);
+        addSite(name.c_str(), ("http://early.example/" + std::to_string(i)).c_str(), "", false, false);
+        panel->followSite(config->siteList);
+        EXPECT_EQ(placeOf(), top);
+    }
+    config->findSiteById("1")->name = "Site 00a"; // Alpha moves from the top to just below Site 00
+    panel->followSite("1");
+    EXPECT_EQ(placeOf(), top);
+    config->findSiteById("1")->name = "Site 70a"; // and on past the row the user is on
+    panel->followSite("1");
+    EXPECT_EQ(placeOf(), top);
+    EXPECT_EQ(grid()->focusedSite(), onSite);
+}
