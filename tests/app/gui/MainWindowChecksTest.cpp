@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QComboBox>
@@ -53,6 +54,15 @@ protected:
             info.sitecopy->last_downloaded = "<p>changed</p>";
             info.sitecopy->last_diff = "<p><HRWICK>changed</HRWICK></p>";
             info.updateLastDownloaded = true;
+            // An index page whose first check finds two pages to follow; each followed page takes
+            // its title as its name on its own first check.
+            const std::string root = "/followed-root";
+            if (url.size() >= root.size() && url.compare(url.size() - root.size(), root.size(), root) == 0 &&
+                info.sitecopy->num_checks == 1)
+                info.newLinks = std::make_unique<std::vector<std::string>>(
+                    std::vector<std::string>{url + "/zulu", url + "/alpha"});
+            if (url.find(root + "/") != std::string::npos)
+                info.sitecopy->name = url.substr(url.rfind('/') + 1) + " page";
             thread.countUnread();
         };
         program = start();
@@ -171,6 +181,46 @@ TEST_F(MainWindowChecksTest, TheShownListFollowsWhatChecksFind)
     spin();
     EXPECT_NE(std::find(checksAtRepaint.begin(), checksAtRepaint.end(), 2), checksAtRepaint.end())
         << "the row was not repainted after the result";
+}
+
+// Sorted by name, the pages a check follows and renames take their places in the list as their
+// results come in; the row the user is on stays selected.
+TEST_F(MainWindowChecksTest, PagesFoundAndRenamedByARoundTakeTheirPlaceInTheSortedList)
+{
+    TrackedSite* root = addSite("http://127.0.0.1:9/followed-root", "G");
+    root->name = "middle root";
+    root->follow_links = 4;
+    root->follow_links_max_depth = 2;
+    TrackedSite* beta = addSite("http://127.0.0.1:9/beta", "G");
+    beta->name = "beta";
+    cfg->groupList.insert("G\\");
+    w->siteList()->displayGroupTree(false);
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    ASSERT_TRUE(tree->selectPath("G"));
+    spin();
+    NewGridView* grid = w->siteList()->grid();
+    ASSERT_EQ(grid->sortColumnId(), 3); // the name
+    ASSERT_EQ(grid->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            out.push_back(grid->siteOf(grid->model()->index(r, 0))->name);
+        return out;
+    };
+    ASSERT_EQ(names(), (std::vector<std::string>{"beta", "middle root"}));
+    const QModelIndex betaRow = grid->model()->index(0, 0);
+    grid->setCurrentIndex(betaRow);
+    grid->selectionModel()->select(betaRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    w->CheckSite(root, true, 0);
+    ASSERT_TRUE(spinUntil([&] {
+        return names() == std::vector<std::string>{"alpha page", "beta", "middle root", "zulu page"};
+    })) << ::testing::PrintToString(names());
+    spin();
+    EXPECT_EQ(names(), (std::vector<std::string>{"alpha page", "beta", "middle root", "zulu page"}));
+    ASSERT_EQ(grid->selectedSites().size(), 1u);
+    EXPECT_EQ(grid->selectedSites().front(), beta);
+    EXPECT_EQ(grid->focusedSite(), beta);
 }
 
 TEST_F(MainWindowChecksTest, PausedOrOfflineChecksQueueNothing)
