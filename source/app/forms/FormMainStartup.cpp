@@ -93,7 +93,9 @@ bool TFormMain::init()
         // A fresh installation: the browser starts with the welcome page and its link to the
         // quick-start guide; otherwise it stays empty.
         const std::string guide = getQuickStartURL();
-        m_webBrowser->showWelcome(welcomePage(guide), QUrl(QString::fromStdString(guide)));
+        m_webBrowser->showWelcome(welcomePage(guide, m_config.Pref.schedule_only_when_minimized,
+                                              m_config.Pref.delay_min_after_startup),
+                                  QUrl(QString::fromStdString(guide)));
     }
     initSiteGrid();
     addBuiltinSites();
