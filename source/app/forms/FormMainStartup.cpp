@@ -56,7 +56,9 @@ bool TFormMain::init()
         debugLog(DBG_BASIC, "TFormMain::tray_iconDblClick: END");
     });
     tray_icon->setEnabled(true);
-    tray_icon->setVisible(tray_icon->isAvailable());
+    // Shown whether or not a notification area runs yet: the icon docks into one that starts
+    // later. Minimising to the tray asks for the area at the moment of the minimise.
+    tray_icon->setVisible(true);
 
     placeSavedWindow();
     debugLog(DBG_BASIC, "TFormMain::init: Form positioning done");
