@@ -11,11 +11,29 @@ const char WELCOME_PAGE[] =
     "the Sites menu, or drop a link on the site list.</p>\n"
     "<p>Changed pages get a green dot in the site list and are listed under \"Unread sites\"; open one "
     "to see its changes marked.</p>\n"
-    "<p>Scheduled checks run while the Harrowick window is minimised or hidden in the tray (the default; "
-    "see Setup &rsaquo; Scheduling), and only after the start-up delay (5 minutes unless you change it). "
-    "Press <b>F9</b> to check all sites now.</p>\n"
+    "<p>@WHEN@ (see Setup &rsaquo; Scheduling). Press <b>F9</b> to check all sites now.</p>\n"
     "<p><a href=\"@UU@\">Click here to view the Harrowick Quick Start Guide</a></p>\n"
     "</body></html>\n";
+
+// When scheduled checks run with these settings, as one sentence without its full stop.
+std::string whenChecksRun(bool onlyWhenMinimized, int delayMinutes)
+{
+    std::string text = onlyWhenMinimized
+                           ? "Scheduled checks run while the Harrowick window is minimised or hidden in the tray"
+                           : "Scheduled checks run whether or not the Harrowick window is shown";
+    if (delayMinutes > 0)
+        text += ", and the first ones come " + std::to_string(delayMinutes) + (delayMinutes == 1 ? " minute" : " minutes")
+                + " after Harrowick starts";
+    else
+        text += ", from the moment Harrowick starts";
+    return text;
+}
+
+void replaceAll(std::string& text, const std::string& marker, const std::string& by)
+{
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + by.size()))
+        text.replace(at, marker.size(), by);
+}
 
 std::string escapeAttribute(const std::string& text)
 {
@@ -57,12 +75,10 @@ std::string quickStartOnlineURL(const std::string& homePrefix, const std::string
     return url;
 }
 
-std::string welcomePage(const std::string& quickStartUrl)
+std::string welcomePage(const std::string& quickStartUrl, bool onlyWhenMinimized, int delayMinutes)
 {
     std::string page = WELCOME_PAGE;
-    const std::string marker = "@UU@";
-    const std::string link = escapeAttribute(quickStartUrl);
-    for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + link.size()))
-        page.replace(at, marker.size(), link);
+    replaceAll(page, "@WHEN@", whenChecksRun(onlyWhenMinimized, delayMinutes));
+    replaceAll(page, "@UU@", escapeAttribute(quickStartUrl));
     return page;
 }

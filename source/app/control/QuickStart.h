@@ -18,5 +18,7 @@ std::string quickStartOnlineURL(const std::string& homePrefix, const std::string
                                 const std::string& bundledPage);
 
 // The welcome page (HTML, UTF-8) with its link pointing at `quickStartUrl`; the address is
-// escaped for an attribute.
-std::string welcomePage(const std::string& quickStartUrl);
+// escaped for an attribute. It says when scheduled checks run with the settings in force: only
+// while the window is minimised or hidden in the tray (`onlyWhenMinimized`) or whether or not it
+// is shown, and the first ones `delayMinutes` after the start (from the start when 0 or less).
+std::string welcomePage(const std::string& quickStartUrl, bool onlyWhenMinimized, int delayMinutes);

@@ -56,7 +56,9 @@ bool TFormMain::init()
         debugLog(DBG_BASIC, "TFormMain::tray_iconDblClick: END");
     });
     tray_icon->setEnabled(true);
-    tray_icon->setVisible(tray_icon->isAvailable());
+    // Shown whether or not a notification area runs yet: the icon docks into one that starts
+    // later. Minimising to the tray asks for the area at the moment of the minimise.
+    tray_icon->setVisible(true);
 
     placeSavedWindow();
     debugLog(DBG_BASIC, "TFormMain::init: Form positioning done");
@@ -93,7 +95,9 @@ bool TFormMain::init()
         // A fresh installation: the browser starts with the welcome page and its link to the
         // quick-start guide; otherwise it stays empty.
         const std::string guide = getQuickStartURL();
-        m_webBrowser->showWelcome(welcomePage(guide), QUrl(QString::fromStdString(guide)));
+        m_webBrowser->showWelcome(welcomePage(guide, m_config.Pref.schedule_only_when_minimized,
+                                              m_config.Pref.delay_min_after_startup),
+                                  QUrl(QString::fromStdString(guide)));
     }
     initSiteGrid();
     addBuiltinSites();

@@ -383,7 +383,7 @@ void SiteListPanel::GroupTreeChange(const QModelIndex& node)
 {
     if (!node.isValid())
         return;
-    setStatus("");
+    // A change of node leaves the status bar alone: it keeps the last round's unread count.
     last_tree_path = GroupTree->getGroupPath(node);
     const QString caption = node.data().toString();
     if (last_tree_path.empty() && caption == UNREAD_SITES_CAPTION)

@@ -27,23 +27,51 @@ TEST(QuickStartTest, AddressWithItsQuery)
 
 TEST(QuickStartTest, WelcomePageLinksToTheGuide)
 {
-    std::string page = welcomePage("http://home.test/quick-start.html?i=0&n=3&v=320");
+    std::string page = welcomePage("http://home.test/quick-start.html?i=0&n=3&v=320", true, 5);
     EXPECT_EQ(page.find("@UU@"), std::string::npos);
     EXPECT_NE(page.find("<title>Harrowick Quick Start Guide</title>"), std::string::npos);
     EXPECT_NE(page.find("Welcome to Harrowick"), std::string::npos);
     EXPECT_NE(page.find("href=\"http://home.test/quick-start.html?i=0&amp;n=3&amp;v=320\">Click here to view "
                         "the Harrowick Quick Start Guide</a>"),
               std::string::npos);
-    // A new user learns when checks run: while the window is minimised or in the tray (the
-    // default), after the start-up delay, and that F9 checks every site at once.
-    for (const char* line :
-         {"Scheduled checks run while the Harrowick window is minimised or hidden in the tray",
-          "Setup &rsaquo; Scheduling", "after the start-up delay", "Press <b>F9</b> to check all sites now."}) {
-        SCOPED_TRACE(line);
-        EXPECT_NE(page.find(line), std::string::npos);
-    }
     // An address cannot break out of the attribute.
-    EXPECT_EQ(welcomePage("file:///a\"><script>").find("<script>"), std::string::npos);
+    EXPECT_EQ(welcomePage("file:///a\"><script>", true, 5).find("<script>"), std::string::npos);
+}
+
+// A new user learns when checks run as the settings in force have it: while the window is
+// minimised or in the tray or whether or not it is shown, after the start-up delay or from the
+// start; where to change that, and that F9 checks every site at once.
+TEST(QuickStartTest, WelcomePageSaysWhenChecksRunWithTheSettingsInForce)
+{
+    const std::string minimised = "Scheduled checks run while the Harrowick window is minimised or hidden in the tray";
+    const std::string always = "Scheduled checks run whether or not the Harrowick window is shown";
+    struct Row {
+        bool onlyWhenMinimized;
+        int delayMinutes;
+        std::string when, start;
+    } rows[] = {
+        {true, 5, minimised, "the first ones come 5 minutes after Harrowick starts"},
+        {true, 0, minimised, "from the moment Harrowick starts"},
+        {false, 1, always, "the first ones come 1 minute after Harrowick starts"},
+        {false, 0, always, "from the moment Harrowick starts"},
+        {false, 12, always, "the first ones come 12 minutes after Harrowick starts"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "only when minimised " << row.onlyWhenMinimized << ", delay "
+                                        << row.delayMinutes);
+        const std::string page = welcomePage("file:///opt/hw/help/quick-start.html", row.onlyWhenMinimized,
+                                             row.delayMinutes);
+        for (const std::string& line :
+             {row.when, row.start, std::string("see Setup &rsaquo; Scheduling"),
+              std::string("Press <b>F9</b> to check all sites now.")}) {
+            SCOPED_TRACE(line);
+            EXPECT_NE(page.find(line), std::string::npos) << page;
+        }
+        // Nothing the settings in force do not do.
+        EXPECT_EQ(page.find(row.onlyWhenMinimized ? always : minimised), std::string::npos);
+        EXPECT_EQ(page.find("start-up delay"), std::string::npos);
+        EXPECT_EQ(page.find(row.delayMinutes > 0 ? "from the moment" : "the first ones come"), std::string::npos);
+    }
 }
 
 TEST(QuickStartTest, OnlineGuideAddress)

@@ -4,6 +4,8 @@
 // Enter shows the highlighted page, which is marked read after the delay; a site added to follow
 // the links of its page brings its two linked pages into the list as sites of their own; the
 // window and the screen are saved as PNG files; Exit from the tray menu ends the program in order.
+// A second test starts the program before any notification area and sees its icon dock into the
+// one that starts afterwards.
 //
 // Nothing in the program knows it is under test: the test starts it as main() does, in a
 // temporary HOME whose data file it has set up beforehand, and talks to it only through widgets,
@@ -40,6 +42,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -279,6 +282,21 @@ QWidget* trayIconWidget()
             return widget;
     }
     return nullptr;
+}
+
+// Whether the X window `id` is embedded in another window: with no window manager on the display,
+// a window of its own has the root window as its parent; an icon docked in the tray host has the
+// host's window.
+bool embeddedWindow(WId id)
+{
+    QProcess info;
+    info.start("xwininfo", {"-children", "-id", QString::number(id)});
+    if (!info.waitForFinished(kWait) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0)
+        return false;
+    const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const QRegularExpressionMatch root = QRegularExpression("Root window id: (0x[0-9a-f]+)").match(text);
+    const QRegularExpressionMatch parent = QRegularExpression("Parent window id: (0x[0-9a-f]+)").match(text);
+    return root.hasMatch() && parent.hasMatch() && root.captured(1) != parent.captured(1);
 }
 
 // Drops `url` as a link from another program (text/uri-list) on the view's rows.
@@ -685,6 +703,77 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     EXPECT_FALSE(w->threadsStuck());
 
     EXPECT_TRUE(peer.message(2).empty()) << "a second mail was sent";
+    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+}
+
+// A notification area that starts after the program (a desktop whose panel comes up late, or is
+// restarted) gets the program's icon: the icon docks into it once it is there.
+TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
+{
+    endtoend::XServerSession x;
+    std::string error;
+    ASSERT_TRUE(x.start(&error, false)) << error;
+    const std::string runtimeDir = QDir::homePath().toStdString() + "/runtime";
+    ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
+    const std::string ownTemp = QDir::homePath().toStdString() + "/tmp";
+    ASSERT_EQ(mkdir(ownTemp.c_str(), 0700), 0);
+    hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
+    hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
+    hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    hwtest::ScopedEnv temp("TMPDIR", ownTemp.c_str()); // a single-instance socket of its own
+    hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
+    hwtest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr); // the X tray host, not a bus service
+
+    platform::setProgramFolder(HW_DATA_DIR);
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installedSink(&sink);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char programName[] = "harrowick";
+    static char* argv[] = {programName, nullptr};
+    HarrowickApplication app(argc, argv);
+    QApplication::setApplicationName("Harrowick");
+    QApplication::setQuitOnLastWindowClosed(false);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a notification area runs before the program";
+
+    ProgramStart program;
+    QSignalSpy finished(&program, &ProgramStart::finished);
+    std::optional<int> status = program.start(StartOptions());
+    ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
+    TFormMain* w = program.window();
+    ASSERT_NE(w, nullptr);
+    struct EndGuard {
+        TFormMain* window;
+        QSignalSpy& finished;
+        ~EndGuard()
+        {
+            if (finished.count() == 0 && !window->isShuttingDown()) {
+                window->shutDown(true);
+                if (!QTest::qWaitFor([this] { return finished.count() > 0; }, kWait))
+                    ADD_FAILURE() << "the window did not end";
+            }
+        }
+    } endGuard{w, finished};
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait));
+    EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    ASSERT_TRUE(x.startTray(&error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
+        << "no notification area: trayer did not come up on " << x.display();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
+        kWait))
+        << "the program's icon did not dock in the tray that started after it";
+    // The docked icon shows the look without unread sites.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return showsIcon(grabFromServer(trayIconWidget()), ":/icons/tray-animated-0.png"); }, kWait))
+        << "the docked icon does not show the program's image";
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
     EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
 }
 

@@ -99,7 +99,7 @@ XServerSession::~XServerSession()
     stop();
 }
 
-bool XServerSession::start(std::string* error)
+bool XServerSession::start(std::string* error, bool withTray)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -114,24 +114,37 @@ bool XServerSession::start(std::string* error)
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     m_server = spawnTied(serverArgs, env, pipeFds[1], devNull);
     close(pipeFds[1]);
+    if (devNull >= 0)
+        close(devNull);
     const std::string number = m_server > 0 ? readDisplayNumber(pipeFds[0], std::chrono::seconds(30)) : std::string();
     close(pipeFds[0]);
     if (number.empty()) {
         *error = "Xvfb did not start (is it installed? see scripts/packages.txt)";
-        if (devNull >= 0)
-            close(devNull);
         stop();
         return false;
     }
     m_display = ":" + number;
+    if (withTray && !startTray(error)) {
+        stop();
+        return false;
+    }
+    return true;
+}
 
+bool XServerSession::startTray(std::string* error)
+{
+    if (m_display.empty() || m_tray > 0) {
+        *error = m_display.empty() ? "no X server runs" : "trayer runs already";
+        return false;
+    }
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     m_tray = spawnTied({kTray, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
                        environmentWithDisplay(m_display), -1, devNull);
     if (devNull >= 0)
         close(devNull);
     if (m_tray <= 0) {
         *error = "trayer could not be started";
-        stop();
+        m_tray = -1;
         return false;
     }
     return true;

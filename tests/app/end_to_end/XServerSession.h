@@ -19,9 +19,12 @@ public:
     XServerSession& operator=(const XServerSession&) = delete;
 
     // Starts Xvfb (1280x800, 24 bits) and waits (at most 30 s) until it accepts clients, then
-    // starts trayer on it. False, with the reason in *error, when either cannot be started; what
-    // was started is stopped again.
-    bool start(std::string* error);
+    // starts trayer on it unless `withTray` is false. False, with the reason in *error, when
+    // either cannot be started; what was started is stopped again.
+    bool start(std::string* error, bool withTray = true);
+    // Starts trayer on the running server (a notification area that comes after the programs).
+    // False, with the reason in *error, when it cannot be started or one runs already.
+    bool startTray(std::string* error);
     // Stops trayer, then the server; waits for both. Called by the destructor.
     void stop();
 

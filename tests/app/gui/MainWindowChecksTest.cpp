@@ -137,6 +137,33 @@ TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
     EXPECT_EQ(fresh->last_downloaded.str(), "<p>changed</p>");
 }
 
+// The round's unread count stays in the status bar while the user clicks through the group tree.
+TEST_F(MainWindowChecksTest, AClickInTheGroupTreeKeepsTheUnreadCount)
+{
+    TrackedSite* site = addSite("http://127.0.0.1:9/a");
+    addSite("http://127.0.0.1:9/b", "Shopping");
+    cfg->groupList.insert("News\\");
+    cfg->groupList.insert("Shopping\\");
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    ASSERT_NE(tree, nullptr);
+    w->siteList()->displayGroupTree(true);
+    selectInGrid({site});
+    w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return panel0() == "1 unread changes"; })) << panel0().toStdString();
+    const QAbstractItemModel* model = tree->model();
+    for (const char* caption : {"Shopping", "News", "Unread sites"}) {
+        SCOPED_TRACE(caption);
+        const QModelIndexList found =
+            model->match(model->index(0, 0), Qt::DisplayRole, QString(caption), 1, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        tree->scrollTo(found.first());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(found.first()).center());
+        spin();
+        ASSERT_EQ(tree->currentIndex(), found.first());
+        EXPECT_EQ(panel0(), "1 unread changes");
+    }
+}
+
 TEST_F(MainWindowChecksTest, TheShownListFollowsWhatChecksFind)
 {
     TrackedSite* found = addSite("http://127.0.0.1:9/found", "G");

@@ -566,6 +566,34 @@ TEST_F(MainWindowDialogsTest, AFreshInstallationStartsWithTheWelcomePage)
     EXPECT_NE(web->url(), bundled);
 }
 
+// The welcome page tells when checks run with the scheduling settings the program starts with.
+TEST_F(MainWindowDialogsTest, TheWelcomePageFollowsTheSchedulingSettings)
+{
+    begin();
+    ASSERT_EQ(cfg->Pref.extra3, 0);
+    struct Row {
+        bool onlyWhenMinimized;
+        int delayMinutes;
+        const char* when;
+        const char* start;
+    } rows[] = {
+        {false, 0, "whether or not the Harrowick window is shown", "from the moment Harrowick starts"},
+        {true, 3, "while the Harrowick window is minimised or hidden in the tray",
+         "the first ones come 3 minutes after Harrowick starts"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.start);
+        restartWith([&](Preferences& p) {
+            p.schedule_only_when_minimized = row.onlyWhenMinimized;
+            p.delay_min_after_startup = row.delayMinutes;
+        });
+        ASSERT_EQ(cfg->Pref.extra3, 0);
+        const std::string page = hwtest::readFile(WebBrowserPanel::pagePath());
+        EXPECT_NE(page.find(row.when), std::string::npos) << page;
+        EXPECT_NE(page.find(row.start), std::string::npos) << page;
+    }
+}
+
 TEST_F(MainWindowDialogsTest, MarkedReadFromThePageViewTheRowRepaintsAtOnce)
 {
     begin();

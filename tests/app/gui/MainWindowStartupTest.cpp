@@ -152,7 +152,8 @@ TEST_F(MainWindowStartupTest, WithoutATrayMinimiseToTrayMinimisesNormally)
     program->configuration()->Pref.minimize_to_tray = true;
     spin();
     EXPECT_EQ(seen(*program->window()), Seen::Minimized);
-    EXPECT_FALSE(m_tray.visible);
+    // The icon is shown all the same: it docks once a notification area starts.
+    EXPECT_TRUE(m_tray.visible);
 }
 
 TEST_F(MainWindowStartupTest, MinimiseAndCloseFollowTheSettings)

@@ -223,8 +223,9 @@ TEST_F(MainWindowStatusTest, ProgramIconsAreBuiltIn)
 }
 
 // While check results wait in memory for a full disk to take them, the status bar says so over
-// whatever else the window shows there (a click in the group tree, the queue's counts); once they
-// are written it says that instead, and the window's own texts follow again.
+// whatever else the window shows there (the queue's counts; a click in the group tree changes
+// nothing there); once they are written it says that instead, and the window's own texts follow
+// again.
 TEST_F(MainWindowStatusTest, TheNoticeOfUnsavedResultsStaysUntilTheyAreWritten)
 {
     // The window's data file goes through the fault layer, which only counts until the disk fills.
@@ -285,5 +286,7 @@ TEST_F(MainWindowStatusTest, TheNoticeOfUnsavedResultsStaysUntilTheyAreWritten)
         EXPECT_STREQ(stored.fieldValue(0), "7");
     }
     click(1);
-    EXPECT_EQ(panel0().toStdString(), ""); // the tree's own text again
+    EXPECT_EQ(panel0().toStdString(), "Check results saved"); // a click in the tree leaves the text alone
+    post(SHOW_ACTIVE_DOWNLOAD_COUNT, 0, 0);
+    EXPECT_EQ(panel0().toStdString(), "0 active downloads - 0 sites in queue"); // the window's own texts again
 }
