@@ -84,6 +84,7 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
         m_signals = std::make_unique<platform::TerminationSignals>();
     if (!options.instanceName.isEmpty()) {
         m_instance = std::make_unique<platform::SingleInstance>(options.instanceName);
+        m_instance->setWaitLimits(options.instanceStartingWait, options.instanceRunningWait);
         if (!m_instance->claim()) {
             // The running instance has been asked to come forward. When it did not answer, its
             // window probably did not come: say so rather than end without a word.
@@ -174,6 +175,10 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     m_window->messageTarget().post(INIT_APPLICATION);
     // Runs after the posted INIT_APPLICATION has been handled.
     QTimer::singleShot(0, this, &ProgramStart::dialogsStartupEnded);
+    // From then on the event loop answers a later start at once: it need no longer wait for
+    // the start to end.
+    if (m_instance)
+        QTimer::singleShot(0, m_instance.get(), &platform::SingleInstance::markStarted);
     return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include "app/control/ShutdownJoin.h"
+#include "platform/qt/SingleInstance.h"
 
 class Configuration;
 class MessageBoxesToLog;
@@ -52,6 +53,10 @@ struct StartOptions {
     StatusDetailsViewer* detailsViewer = nullptr;
     // The single-instance identifier; empty: no guard.
     QString instanceName = "lintwell";
+    // How long a start waits for a running instance's answer while that instance is still
+    // starting, and once it runs (then it says that the instance does not answer).
+    std::chrono::milliseconds instanceStartingWait = platform::SingleInstance::STARTING_WAIT;
+    std::chrono::milliseconds instanceRunningWait = platform::SingleInstance::RUNNING_WAIT;
     // The check every worker runs; null: the program's own.
     std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
     // Route SIGTERM and SIGINT to the orderly end.

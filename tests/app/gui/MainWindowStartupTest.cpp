@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -63,6 +64,8 @@ protected:
 };
 
 namespace {
+
+using namespace std::chrono_literals;
 
 enum class Seen { Hidden, Minimized, Shown };
 
@@ -433,6 +436,8 @@ TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
     ASSERT_FALSE(program.window()->isVisible());
 
     platform::SingleInstance second("hw-test-instance");
+    // The window answers from this thread's event loop, which does not run while the claim waits.
+    second.setWaitLimits(200ms, 200ms);
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
     EXPECT_FALSE(program.window()->isMinimized());
@@ -454,6 +459,7 @@ TEST(SingleInstanceTest, StaleSocketIsReplaced)
     platform::SingleInstance again(name);
     EXPECT_TRUE(again.claim());
     platform::SingleInstance third(name);
+    third.setWaitLimits(200ms, 200ms);
     EXPECT_FALSE(third.claim());
 }
 
@@ -479,8 +485,37 @@ TEST(SingleInstanceTest, SocketWithoutAnInstanceIsTakenOverASilentInstanceIsRepo
     platform::SingleInstance hung(name);
     ASSERT_TRUE(hung.claim());
     platform::SingleInstance later(name);
+    later.setWaitLimits(200ms, 200ms);
     EXPECT_FALSE(later.claim());
     EXPECT_TRUE(later.otherInstanceSilent());
+}
+
+// A later start waits for an instance that has not finished its start up to the starting limit,
+// for one that has up to the running limit; then it reports it as silent and says which it was.
+// The limit that does not apply is long: waiting for it would show as a slow failure.
+TEST(SingleInstanceTest, ASilentInstanceIsReportedAfterTheLimitOfItsState)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    struct Case {
+        bool started;
+        std::chrono::milliseconds startingLimit;
+        std::chrono::milliseconds runningLimit;
+    };
+    for (const Case& c : {Case{false, 300ms, 120s}, Case{true, 120s, 300ms}}) {
+        SCOPED_TRACE(c.started ? "started" : "still starting");
+        // Its event loop does not run while the later start waits, so it never answers.
+        platform::SingleInstance hung("hw-test-hung");
+        ASSERT_TRUE(hung.claim());
+        if (c.started)
+            hung.markStarted();
+        platform::SingleInstance later("hw-test-hung");
+        later.setWaitLimits(c.startingLimit, c.runningLimit);
+        EXPECT_FALSE(later.claim());
+        EXPECT_TRUE(later.otherInstanceSilent());
+        EXPECT_EQ(later.otherInstanceWasStarting(), !c.started);
+    }
 }
 
 TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswer)
@@ -493,6 +528,8 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
     options.online = &m_online;
     options.instanceName = "hw-test-instance";
     options.catchSignals = false;
+    options.instanceStartingWait = 200ms;
+    options.instanceRunningWait = 200ms;
     const std::optional<int> ended = program.start(options);
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(program.window(), nullptr);

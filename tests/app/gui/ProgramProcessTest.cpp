@@ -31,8 +31,10 @@ protected:
     void SetUp() override { guiTestApp(); }
     void TearDown() override
     {
-        for (pid_t pid : m_started)
+        for (pid_t pid : m_started) {
+            kill(pid, SIGCONT); // a test that stopped it may have failed before resuming it
             hwtest::stopProcess(pid, 5000ms);
+        }
     }
 
     pid_t startProgram(const std::vector<std::string>& arguments = {}, const std::string& program = PROGRAM)
@@ -64,6 +66,18 @@ protected:
                 }
             }
             std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Waits until the socket file exists: the program has begun to listen, its start under way.
+    bool waitUntilListening()
+    {
+        for (int i = 0; i < 60000; ++i) {
+            struct stat st;
+            if (stat(socketPath().c_str(), &st) == 0)
+                return true;
+            std::this_thread::sleep_for(1ms);
         }
         return false;
     }
@@ -102,11 +116,59 @@ TEST_F(ProgramProcessTest, SecondStartHandsOverAndEndsWithZero)
     ASSERT_GT(second, 0);
     int status = -1;
     // Readiness only: a start under load (ctest -j with the other suites) takes seconds.
-    ASSERT_TRUE(hwtest::waitForExit(second, 30000ms, &status));
+    ASSERT_TRUE(hwtest::waitForExit(second, 60000ms, &status));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The first is still there.
     EXPECT_EQ(kill(first, 0), 0);
+}
+
+// The first instance cannot answer for a while (held with SIGSTOP, as a loaded machine or a long
+// schema upgrade would hold it): the second start waits for it instead of warning, and hands over
+// once it answers. Held once its start is over, and once right after it began to listen.
+TEST_F(ProgramProcessTest, SecondStartWaitsForABusyFirstAndHandsOver)
+{
+    for (bool started : {true, false}) {
+        SCOPED_TRACE(started ? "held once running" : "held while starting");
+        pid_t first = startProgram();
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(started ? waitUntilRunning() : waitUntilListening());
+        ASSERT_EQ(kill(first, SIGSTOP), 0);
+        pid_t second = startProgram({"minimized"});
+        ASSERT_GT(second, 0);
+        // Longer than a second start used to wait for the answer.
+        std::this_thread::sleep_for(4s);
+        int status = -1;
+        EXPECT_FALSE(hwtest::waitForExit(second, 0ms, &status)) << "ended with " << status << " while the first was held";
+        ASSERT_EQ(kill(first, SIGCONT), 0);
+        ASSERT_TRUE(hwtest::waitForExit(second, 60000ms, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(kill(first, 0), 0);
+        ASSERT_TRUE(waitUntilRunning());
+        ASSERT_EQ(kill(first, SIGTERM), 0);
+        ASSERT_TRUE(hwtest::waitForExit(first, 30000ms, &status));
+        std::remove(socketPath().c_str());
+    }
+}
+
+// The first instance dies while a second start waits for its answer: the second becomes the
+// instance and answers the next start.
+TEST_F(ProgramProcessTest, SecondStartTakesOverWhenTheFirstDiesWhileItWaits)
+{
+    pid_t first = startProgram();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    pid_t second = startProgram();
+    ASSERT_GT(second, 0);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(first, 30000ms, &status));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(waitUntilRunning());
+    EXPECT_FALSE(hwtest::waitForExit(second, 0ms, &status)) << "ended with " << status;
 }
 
 TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
