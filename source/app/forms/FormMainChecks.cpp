@@ -163,10 +163,18 @@ bool TFormMain::otherFormActive() const
 
 void TFormMain::BackgroundTimerTimer()
 {
+    // The first pass after a rest may have come early in the timer's interval (see
+    // keepSchedulerRunning); from here on passes are a whole interval apart, also when this one
+    // ends early because checking is paused and the timer runs on. The next pass is due one interval
+    // on even when the window is shown and the pass leaves the timer off.
+    BackgroundTimer->setInterval(static_cast<int>(m_schedulerRhythm.interval()));
+    m_schedulerRhythm.armed(schedulerNow());
     if (!m_scheduler)
         return;
     m_scheduler->setTimeStarted(time_started);
     m_scheduler->BackgroundTimerTimer();
+    if (BackgroundTimer->isActive())
+        m_schedulerRhythm.armed(schedulerNow()); // re-armed at the pass's end
 }
 
 void TFormMain::repaintSite(const std::string& id)

@@ -4,6 +4,8 @@
 
 #include "app/forms/FormMainSrc.h"
 
+#include <chrono>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -41,21 +43,38 @@ QueueRunState TFormMain::queueRunState() const
     return QueueRunState::Running;
 }
 
+int64_t TFormMain::schedulerNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void TFormMain::keepSchedulerRunning()
 {
     // A running timer keeps its time: starting it again would push the next pass a whole
-    // interval on each time the window is shown, minimised or sent to the tray.
+    // interval on each time the window is shown, minimised or sent to the tray. A resting one
+    // keeps its rhythm: it waits only for the rest of the interval, and a pass that fell due while
+    // the window was shown comes at once. start(ms) leaves the shorter wait as the interval; the
+    // pass puts the whole interval back.
     if (!BackgroundTimer->isActive())
-        BackgroundTimer->start();
+        BackgroundTimer->start(static_cast<int>(m_schedulerRhythm.startDelay(schedulerNow())));
+}
+
+void TFormMain::setSchedulerInterval(int milliseconds)
+{
+    m_schedulerRhythm.setInterval(milliseconds, schedulerNow());
+    BackgroundTimer->setInterval(static_cast<int>(m_schedulerRhythm.interval())); // restarts a running timer
 }
 
 void TFormMain::followSchedulerSetting()
 {
     const bool shownOnScreen = isVisible() && !isMinimized();
-    if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized))
+    if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized)) {
+        m_schedulerRhythm.rests(schedulerNow());
         BackgroundTimer->stop();
-    else
+    } else {
         keepSchedulerRunning();
+    }
 }
 
 void TFormMain::hideToTray()

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "app/control/SchedulerRhythm.h"
 #include "app/control/ShutdownJoin.h"
 #include "app/control/StatusTexts.h"
 #include "app/store/LayoutSource.h"
@@ -235,6 +236,9 @@ public:
     // The scheduler and the result intake; created with the queues.
     CheckScheduler* scheduler() const { return m_scheduler.get(); }
     CheckResultIntake* resultIntake() const { return m_intake.get(); }
+    // The scheduler's interval; the program keeps one minute, tests shorten it. The passes count
+    // from now.
+    void setSchedulerInterval(int milliseconds);
     // Whether a window other than this one is active or a modal dialog is open.
     bool otherFormActive() const;
     // Where a changed round's status ended up (tests read the alert's caption and the sound).
@@ -309,8 +313,10 @@ private:
 
     // Window commands (FormMainCommands.cpp)
     void hideToTray();
-    // Starts the scheduler's timer unless it runs already.
+    // Starts the scheduler's timer unless it runs already, keeping the rhythm of its passes.
     void keepSchedulerRunning();
+    // The steady clock of the scheduler's rhythm, in milliseconds.
+    static int64_t schedulerNow();
     // Stops the scheduler's timer while the window is on screen and the scheduler runs only while
     // it is minimised; otherwise keeps it running.
     void followSchedulerSetting();
@@ -392,6 +398,7 @@ private:
     QLabel* StatusPanel1 = nullptr;
     QLabel* StatusPanel1Image = nullptr;
     QTimer* BackgroundTimer = nullptr;
+    SchedulerRhythm m_schedulerRhythm; // when BackgroundTimer's next pass is due, across its rests
     QTimer* ViewTimer = nullptr;
     AlertWindow* AlertView = nullptr;
     AlertWindow* AlertEmailQueue = nullptr;

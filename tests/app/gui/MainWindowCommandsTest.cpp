@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "app/check/DownloadQueue.h"
 #include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
@@ -171,6 +172,51 @@ TEST_F(MainWindowCommandsTest, ShowingOrHidingTheWindowLeavesTheNextSchedulerPas
         EXPECT_TRUE(timer->isActive());
         EXPECT_LE(timer->remainingTime(), before) << "the next pass was pushed back";
     }
+}
+
+TEST_F(MainWindowCommandsTest, MinimisingKeepsTheRhythmOfChecksMadeOnlyWhileMinimised)
+{
+    Configuration* cfg = program->configuration();
+    cfg->Pref.schedule_only_when_minimized = true;
+    cfg->Pref.minimize_to_tray = false;
+    cfg->publishPreferences();
+    auto* timer = w->findChild<QTimer*>("BackgroundTimer");
+    QSignalSpy passes(timer, &QTimer::timeout);
+    struct Row {
+        const char* name;
+        int interval; // ms
+        int shownFor; // ms the window is shown before the second minimise
+        bool paused;  // a pass while checking is paused does not re-arm the timer itself
+    } rows[] = {
+        {"minimised again before the next pass: only the rest of the interval", 4000, 2500, false},
+        {"the next pass fell due while shown: a pass at once", 2000, 2500, false},
+        {"the same while checking is paused", 2000, 2500, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        w->downloadQueue->setPaused(row.paused, false);
+        w->restoreWindow();
+        spin();
+        ASSERT_FALSE(timer->isActive());
+        w->setSchedulerInterval(row.interval);
+        w->showMinimized();
+        spin();
+        ASSERT_TRUE(timer->isActive());
+        w->restoreWindow();
+        spin();
+        ASSERT_FALSE(timer->isActive()) << "shown: checks wait";
+        QTest::qWait(row.shownFor);
+        passes.clear();
+        w->showMinimized();
+        ASSERT_TRUE(timer->isActive());
+        // Read before the event loop runs again: a pass due at once must not have run yet.
+        EXPECT_LT(timer->remainingTime(), row.interval / 2) << "the minimise started a fresh interval";
+        // The pass comes, and the passes after it are whole intervals apart again.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !passes.isEmpty(); }, 30000));
+        EXPECT_EQ(timer->interval(), row.interval);
+        EXPECT_TRUE(timer->isActive());
+    }
+    w->downloadQueue->setPaused(false, false);
 }
 
 TEST_F(MainWindowCommandsTest, TrayOpenClosesDialogsAndBringsTheWindowUp)
