@@ -346,6 +346,62 @@ bool screenShowsWidget(QWidget* widget)
     return !painted.isNull() && shown.size() == painted.size() && shown == painted;
 }
 
+// What the program finds on the test's X display: folders of its own, the display, no session bus.
+struct DesktopEnvironment {
+    explicit DesktopEnvironment(const endtoend::XServerSession& x)
+        : runtimeDir(QDir::homePath().toStdString() + "/runtime")
+        , ownTemp(QDir::homePath().toStdString() + "/tmp")
+        , ready(mkdir(runtimeDir.c_str(), 0700) == 0 && mkdir(ownTemp.c_str(), 0700) == 0)
+        , display("DISPLAY", x.display().c_str())
+        , runtime("XDG_RUNTIME_DIR", runtimeDir.c_str())
+        , temp("TMPDIR", ownTemp.c_str())
+    {
+    }
+    const std::string runtimeDir;
+    // A temporary folder of the test's own: the single-instance socket and its lock files are
+    // made there. In the shared /tmp, every start of the program by the same user on this machine
+    // (another engineer's run of this test, a CI run) asked this program to come forward, and
+    // that request closes the open dialogs: the site editor was shut before the test saw it.
+    const std::string ownTemp;
+    const bool ready;
+    hwtest::ScopedEnv display;
+    hwtest::ScopedEnv qpa{"QT_QPA_PLATFORM", "xcb"};
+    hwtest::ScopedEnv sandbox{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
+    hwtest::ScopedEnv runtime;
+    hwtest::ScopedEnv temp;
+    hwtest::ScopedEnv xauthority{"XAUTHORITY", nullptr};
+    // No session bus: Qt then embeds its icon into the X tray host instead of offering it to a
+    // bus service that is not there.
+    hwtest::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+};
+
+// The application object as the program's main() makes it.
+std::unique_ptr<HarrowickApplication> programApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char programName[] = "harrowick";
+    static char* argv[] = {programName, nullptr};
+    auto app = std::make_unique<HarrowickApplication>(argc, argv);
+    QApplication::setApplicationName("Harrowick");
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+// On any failure the window still ends in order before the objects around it go.
+struct WindowEndGuard {
+    TFormMain* window;
+    QSignalSpy& finished;
+    ~WindowEndGuard()
+    {
+        if (finished.count() == 0 && !window->isShuttingDown()) {
+            window->shutDown(true);
+            if (!QTest::qWaitFor([this] { return finished.count() > 0; }, kWait))
+                ADD_FAILURE() << "the window did not end after the failure";
+        }
+    }
+};
+
 std::string boxTexts(const platform::RecordingMessageSink& sink)
 {
     std::string texts;
@@ -360,23 +416,9 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     endtoend::XServerSession x;
     std::string error;
     ASSERT_TRUE(x.start(&error)) << error;
-    const std::string runtimeDir = QDir::homePath().toStdString() + "/runtime";
-    ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
-    const std::string ownTemp = QDir::homePath().toStdString() + "/tmp";
-    ASSERT_EQ(mkdir(ownTemp.c_str(), 0700), 0);
-    hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
-    hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
-    hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.c_str());
-    // A temporary folder of the test's own: the single-instance socket and its lock files are
-    // made there. In the shared /tmp, every start of the program by the same user on this machine
-    // (another engineer's run of this test, a CI run) asked this program to come forward, and
-    // that request closes the open dialogs: the site editor was shut before the test saw it.
-    hwtest::ScopedEnv temp("TMPDIR", ownTemp.c_str());
-    hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
-    // No session bus: Qt then embeds its icon into the X tray host instead of offering it to a
-    // bus service that is not there.
-    hwtest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const DesktopEnvironment desktop(x);
+    ASSERT_TRUE(desktop.ready);
+    const std::string& ownTemp = desktop.ownTemp;
 
     hwtest::HttpTestServer http;
     mailtest::SmtpPeer peer{"plain"};
@@ -391,13 +433,7 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     std::string dataFile;
     ASSERT_TRUE(prepareDataFile(peer.port(), &dataFile)) << boxTexts(sink);
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
-    static char programName[] = "harrowick";
-    static char* argv[] = {programName, nullptr};
-    HarrowickApplication app(argc, argv);
-    QApplication::setApplicationName("Harrowick");
-    QApplication::setQuitOnLastWindowClosed(false);
+    const std::unique_ptr<HarrowickApplication> app = programApplication();
     platform::installQtWaitCursor();
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
         << "no notification area: trayer did not come up on " << x.display();
@@ -416,19 +452,7 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     TFormMain* w = program.window();
     Configuration* config = program.configuration();
     ASSERT_NE(w, nullptr);
-    // On any failure the window still ends in order before the objects around it go.
-    struct EndGuard {
-        TFormMain* window;
-        QSignalSpy& finished;
-        ~EndGuard()
-        {
-            if (finished.count() == 0 && !window->isShuttingDown()) {
-                window->shutDown(true);
-                if (!QTest::qWaitFor([this] { return finished.count() > 0; }, kWait))
-                    ADD_FAILURE() << "the window did not end after the failure";
-            }
-        }
-    } endGuard{w, finished};
+    const WindowEndGuard endGuard{w, finished};
 
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->isVisible() && w->downloadQueue && w->mailQueue; }, kWait));
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
@@ -713,28 +737,13 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     endtoend::XServerSession x;
     std::string error;
     ASSERT_TRUE(x.start(&error, false)) << error;
-    const std::string runtimeDir = QDir::homePath().toStdString() + "/runtime";
-    ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
-    const std::string ownTemp = QDir::homePath().toStdString() + "/tmp";
-    ASSERT_EQ(mkdir(ownTemp.c_str(), 0700), 0);
-    hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
-    hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
-    hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir.c_str());
-    hwtest::ScopedEnv temp("TMPDIR", ownTemp.c_str()); // a single-instance socket of its own
-    hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
-    hwtest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr); // the X tray host, not a bus service
+    const DesktopEnvironment desktop(x);
+    ASSERT_TRUE(desktop.ready);
 
     platform::setProgramFolder(HW_DATA_DIR);
     platform::RecordingMessageSink sink;
     platform::ScopedMessageSink installedSink(&sink);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
-    static char programName[] = "harrowick";
-    static char* argv[] = {programName, nullptr};
-    HarrowickApplication app(argc, argv);
-    QApplication::setApplicationName("Harrowick");
-    QApplication::setQuitOnLastWindowClosed(false);
+    const std::unique_ptr<HarrowickApplication> app = programApplication();
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a notification area runs before the program";
 
     ProgramStart program;
@@ -743,18 +752,7 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
     TFormMain* w = program.window();
     ASSERT_NE(w, nullptr);
-    struct EndGuard {
-        TFormMain* window;
-        QSignalSpy& finished;
-        ~EndGuard()
-        {
-            if (finished.count() == 0 && !window->isShuttingDown()) {
-                window->shutDown(true);
-                if (!QTest::qWaitFor([this] { return finished.count() > 0; }, kWait))
-                    ADD_FAILURE() << "the window did not end";
-            }
-        }
-    } endGuard{w, finished};
+    const WindowEndGuard endGuard{w, finished};
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait));
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
