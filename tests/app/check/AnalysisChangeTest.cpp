@@ -18,6 +18,8 @@
 #include "CheckStoreFixture.h"
 #include "EditingEditor.h"
 #include "HttpTestServer.h"
+#include "QueueIdle.h"
+#include "StatusRecordingTarget.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
 #include "app/check/ThreadInfo.h"
@@ -56,36 +58,6 @@ std::string page(const std::string& title, const std::vector<std::string>& links
         body += "<p><a href=\"switch?name=" + link + "\">" + link + "</a></p>\n";
     return body + "</body></html>\n";
 }
-
-// Notes the status text the worker published with each UPDATE_STATUS, then passes it on.
-class StatusRecordingTarget : public platform::MessageTarget {
-public:
-    bool post(int message, intptr_t wParam, intptr_t lParam,
-              std::unique_ptr<platform::MessagePayload> payload) override
-    {
-        if (message == UPDATE_STATUS && queue) {
-            if (ThreadInfo* info = queue->threadInfo(static_cast<int>(wParam))) {
-                ThreadInfoLock lock(*info, __FILE__, __LINE__);
-                std::lock_guard<std::mutex> guard(m_mutex);
-                m_statuses[info->sitecopy ? info->sitecopy->url : std::string()].push_back(info->statusText);
-            }
-        }
-        return inner.post(message, wParam, lParam, std::move(payload));
-    }
-    // The statuses each URL's checks published since the last call.
-    std::map<std::string, std::vector<std::string>> takeStatuses()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return std::exchange(m_statuses, {});
-    }
-
-    platform::QueueMessageTarget inner;
-    DownloadQueue* queue = nullptr;
-
-private:
-    std::mutex m_mutex;
-    std::map<std::string, std::vector<std::string>> m_statuses;
-};
 
 class AnalysisChangeTest : public testing::Test {
 protected:
@@ -178,20 +150,7 @@ protected:
         ThreadInfoLock lock(info, __FILE__, __LINE__);
         return info.sitecopy ? info.sitecopy->url : std::string();
     }
-    bool idle()
-    {
-        if (queue->queuedCount() != 0)
-            return false;
-        for (int i = 0; i < DownloadQueue::kMaxWorkers; ++i) {
-            ThreadInfo* info = queue->threadInfo(i);
-            if (!info)
-                continue;
-            ThreadInfoLock lock(*info, __FILE__, __LINE__);
-            if (info->sitecopy)
-                return false;
-        }
-        return true;
-    }
+    bool idle() { return queueIdle(*queue); }
 
     // What the Setup dialog's OK does with a change of the preferences: the accepted values
     // become the settings in force, then the digests are cleared when the analysis reads them.
@@ -264,9 +223,9 @@ TEST_F(AnalysisChangeTest, ScriptKeywordsChangedDuringTheCheckOfASiteWithoutDige
         EXPECT_EQ(site->last_downloaded_hash, "");
         EXPECT_EQ(storedDigest(site), "");
 
-        target.takeStatuses();
+        target.takeStatusesByUrl();
         runCheck(site);
-        EXPECT_EQ(target.takeStatuses()[site->url],
+        EXPECT_EQ(target.takeStatusesByUrl()[site->url],
                   (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
         EXPECT_TRUE(contains(storedDiff(site), "tracker.js"));
         EXPECT_FALSE(site->unread);
@@ -275,7 +234,7 @@ TEST_F(AnalysisChangeTest, ScriptKeywordsChangedDuringTheCheckOfASiteWithoutDige
 
         // Settings left alone: the unchanged page ends at its digest again.
         runCheck(site);
-        EXPECT_EQ(target.takeStatuses()[site->url], (std::vector<std::string>{"Downloading", site->url}));
+        EXPECT_EQ(target.takeStatusesByUrl()[site->url], (std::vector<std::string>{"Downloading", site->url}));
     }
 }
 
@@ -288,9 +247,9 @@ TEST_F(AnalysisChangeTest, ASetupChangeOutsideTheAnalysisDuringACheckKeepsItsDig
     runCheck(site, [&] { setupChanges([](Preferences& p) { p.email_subject = "Look: %name%"; }); });
     EXPECT_EQ(site->last_downloaded_hash.size(), 40u);
     EXPECT_EQ(storedDigest(site), site->last_downloaded_hash);
-    target.takeStatuses();
+    target.takeStatusesByUrl();
     runCheck(site);
-    EXPECT_EQ(target.takeStatuses()[site->url], (std::vector<std::string>{"Downloading", site->url}));
+    EXPECT_EQ(target.takeStatusesByUrl()[site->url], (std::vector<std::string>{"Downloading", site->url}));
 }
 
 // The site's own analysis settings, edited in the site editor during its first check (no digest
@@ -303,9 +262,9 @@ TEST_F(AnalysisChangeTest, ASitesOwnSettingEditedDuringItsFirstCheckLeavesNoDige
     EXPECT_EQ(site->num_checks, 1);
     EXPECT_EQ(site->last_downloaded_hash, "");
     EXPECT_EQ(storedDigest(site), "");
-    target.takeStatuses();
+    target.takeStatusesByUrl();
     runCheck(site);
-    EXPECT_EQ(target.takeStatuses()[site->url],
+    EXPECT_EQ(target.takeStatusesByUrl()[site->url],
               (std::vector<std::string>{"Downloading", "Parsing", "Comparing", "Saving", site->url}));
 }
 
@@ -384,9 +343,9 @@ TEST_F(FollowedTreeTest, EditingTheRootsLinkSettingsEmptiesTheDigestsOfItsFollow
 TEST_F(FollowedTreeTest, AnUnchangedChildPublishesTheLinksTheRootsNewWhitelistAllows)
 {
     build("publish");
-    target.takeStatuses();
+    target.takeStatusesByUrl();
     runCheck(child);
-    ASSERT_EQ(target.takeStatuses()[child->url], (std::vector<std::string>{"Downloading", child->url}));
+    ASSERT_EQ(target.takeStatusesByUrl()[child->url], (std::vector<std::string>{"Downloading", child->url}));
 
     editSite(root, [](TrackedSite& s) { s.follow_links_whitelist->push_back("*-x.html"); });
     runCheck(child);

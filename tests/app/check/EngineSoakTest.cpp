@@ -28,6 +28,7 @@
 #include "CheckStoreFixture.h"
 #include "FaultVfs.h"
 #include "HttpTestServer.h"
+#include "QueueIdle.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
 #include "app/check/ThreadInfo.h"
@@ -243,20 +244,7 @@ protected:
         }
     }
 
-    bool engineIdle()
-    {
-        if (queue->queuedCount() != 0)
-            return false;
-        for (int i = 0; i < DownloadQueue::kMaxWorkers; ++i) {
-            ThreadInfo* info = queue->threadInfo(i);
-            if (!info)
-                continue;
-            ThreadInfoLock lock(*info, __FILE__, __LINE__);
-            if (info->sitecopy)
-                return false;
-        }
-        return true;
-    }
+    bool engineIdle() { return queueIdle(*queue); }
 
     void storeSite(TrackedSite* site)
     {

@@ -24,6 +24,7 @@
 #include "CheckStoreFixture.h"
 #include "EditingEditor.h"
 #include "HttpTestServer.h"
+#include "StatusRecordingTarget.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/PreferencesState.h"
@@ -94,36 +95,6 @@ int closedPort()
     ::close(fd);
     return ntohs(address.sin_port);
 }
-
-// Passes messages on to the test's queue; on UPDATE_STATUS it also notes the status text the
-// worker published with it (the worker posts right after publishing, on its own thread).
-class StatusRecordingTarget : public platform::MessageTarget {
-public:
-    bool post(int message, intptr_t wParam, intptr_t lParam,
-              std::unique_ptr<platform::MessagePayload> payload) override
-    {
-        if (message == UPDATE_STATUS && queue) {
-            if (ThreadInfo* info = queue->threadInfo(static_cast<int>(wParam))) {
-                ThreadInfoLock lock(*info, __FILE__, __LINE__);
-                std::lock_guard<std::mutex> guard(m_mutex);
-                m_statuses.push_back(info->statusText);
-            }
-        }
-        return inner.post(message, wParam, lParam, std::move(payload));
-    }
-    std::vector<std::string> takeStatuses()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return std::exchange(m_statuses, {});
-    }
-
-    platform::QueueMessageTarget inner;
-    DownloadQueue* queue = nullptr;
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_statuses;
-};
 
 // What the take-in saw of one check.
 struct CheckResult {

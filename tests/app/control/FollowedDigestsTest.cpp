@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreFixture.h"
+#include "common/FollowedSites.h"
 #include "app/control/SiteCommands.h"
 #include "app/control/SiteEditorService.h"
 #include "app/store/TrackedSite.h"
@@ -50,25 +51,16 @@ protected:
         root->follow_links_max_depth = 3;
         child = followed("http://127.0.0.1/child", root);
         grandchild = followed("http://127.0.0.1/grandchild", child);
-        for (TrackedSite* site : {root, child, grandchild}) {
-            site->last_downloaded_hash = "DIGEST " + site->url;
-            EXPECT_TRUE(config->DB_updateSite(site, false));
-            EXPECT_TRUE(config->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
-        }
+        for (TrackedSite* site : {root, child, grandchild})
+            EXPECT_TRUE(hwtest::storeWithDigest(*config, *site));
     }
     TrackedSite* followed(const std::string& url, const TrackedSite* parent)
     {
         TrackedSite* site = addSite(url);
-        site->parent_id = std::stoi(parent->id);
-        site->follow_links = parent->follow_links;
-        site->follow_links_curr_depth = parent->follow_links_curr_depth + 1;
-        config->childSiteIds.emplace(site->parent_id, std::stoi(site->id));
+        hwtest::fileAsFollowed(*config, *site, *parent);
         return site;
     }
-    std::string storedDigest(const TrackedSite* site)
-    {
-        return scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id);
-    }
+    std::string storedDigest(const TrackedSite* site) { return scalar(hwtest::storedDigestSql(*site)); }
 
     TrackedSite* root = nullptr;
     TrackedSite* child = nullptr;

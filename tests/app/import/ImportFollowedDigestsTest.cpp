@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImportTestSupport.h"
+#include "common/FollowedSites.h"
 
 namespace importtest {
 namespace {
@@ -25,25 +26,16 @@ protected:
         child = followed("http://root.test/a.html", root);
         grandchild = followed("http://root.test/aa.html", child);
         other = track("http://other.test/");
-        for (TrackedSite* site : {root, child, grandchild, other}) {
-            site->last_downloaded_hash = "DIGEST " + site->url;
-            ASSERT_TRUE(config->DB_updateSite(site, false));
-            ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site)); // a digest is stored with its texts
-        }
+        for (TrackedSite* site : {root, child, grandchild, other})
+            ASSERT_TRUE(hwtest::storeWithDigest(*config, *site));
     }
     TrackedSite* followed(const std::string& url, const TrackedSite* parent)
     {
         TrackedSite* site = track(url);
-        site->parent_id = std::stoi(parent->id);
-        site->follow_links = parent->follow_links;
-        site->follow_links_curr_depth = parent->follow_links_curr_depth + 1;
-        config->childSiteIds.emplace(site->parent_id, std::stoi(site->id));
+        hwtest::fileAsFollowed(*config, *site, *parent);
         return site;
     }
-    std::string storedDigest(const TrackedSite* site)
-    {
-        return scalar("SELECT last_downloaded_hash FROM site WHERE id=" + site->id + ";");
-    }
+    std::string storedDigest(const TrackedSite* site) { return scalar(hwtest::storedDigestSql(*site) + ";"); }
 
     TrackedSite* root = nullptr;
     TrackedSite* child = nullptr;
