@@ -69,7 +69,7 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
 
     BackgroundTimer = new QTimer(this);
     BackgroundTimer->setObjectName("BackgroundTimer");
-    BackgroundTimer->setInterval(60 * 1000);
+    BackgroundTimer->setInterval(static_cast<int>(m_schedulerRhythm.interval())); // a minute
     connect(BackgroundTimer, &QTimer::timeout, this, &TFormMain::BackgroundTimerTimer);
     ViewTimer = new QTimer(this);
     ViewTimer->setObjectName("ViewTimer");

@@ -1,5 +1,7 @@
 #include "app/forms/SiteGridView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -331,14 +333,8 @@ void NewGridView::keepPlace()
     if (verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
         bar->setValue(bar->value() + moved);
     } else {
-        const int rowHeight = std::max(1, rowHeightOf(anchor));
-        bar->setValue(bar->value() + moved / rowHeight);
+        bar->setValue(bar->value() + moved / std::max(1, visualRect(anchor).height()));
     }
-}
-
-int NewGridView::rowHeightOf(const QModelIndex& index) const
-{
-    return visualRect(index).height();
 }
 
 int NewGridView::sortColumnId() const

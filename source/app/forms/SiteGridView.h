@@ -118,7 +118,6 @@ private:
     // scroll so that it stands there again.
     void holdPlace();
     void keepPlace();
-    int rowHeightOf(const QModelIndex& index) const;
 
     SiteGridModel* m_model;
     SiteSortProxy* m_proxy;
