@@ -311,11 +311,12 @@ void NewGridView::applyColumns(const Preferences& pref)
 
 void NewGridView::holdPlace()
 {
-    // The row the user is on: the current one while it is in sight, else the top row shown.
+    // The row the user is on: the current one while it is in sight, else the top row shown of a
+    // list scrolled down. A list shown from its top stays at its top: rows that join above are
+    // seen.
     QModelIndex anchor = currentIndex();
-    const QRect shown = viewport()->rect();
-    if (!anchor.isValid() || !visualRect(anchor).intersects(shown))
-        anchor = indexAt(QPoint(1, 1));
+    if (!anchor.isValid() || !visualRect(anchor).intersects(viewport()->rect()))
+        anchor = verticalScrollBar()->value() > 0 ? indexAt(QPoint(1, 1)) : QModelIndex();
     m_placeAnchor = QPersistentModelIndex(anchor.isValid() ? anchor.siblingAtColumn(0) : QModelIndex());
     m_placeTop = m_placeAnchor.isValid() ? visualRect(m_placeAnchor).top() : 0;
 }

@@ -611,3 +611,38 @@ TEST_F(SiteListPanelTest, TheRowTheUserIsOnStaysInPlaceWhileRowsMoveAboveIt)
     EXPECT_EQ(placeOf(), top);
     EXPECT_EQ(grid()->focusedSite(), onSite);
 }
+
+// With no current row in sight, a list scrolled down keeps its top row in place, and a list shown
+// from its top stays at its top, so that rows joining above are seen.
+TEST_F(SiteListPanelTest, WithNoRowChosenOnlyAListScrolledDownKeepsItsTopRow)
+{
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = "Site " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        addSite(name.c_str(), ("http://many.example/" + std::to_string(i)).c_str(), "", false, false);
+    }
+    panel->refreshSiteList();
+    gridPanel.resize(900, 300);
+    QTest::qWait(50);
+    auto topName = [&] { return grid()->siteOf(grid()->indexAt(QPoint(1, 1)))->name; };
+    struct Case {
+        const char* name;
+        int scrolledTo;      // the row at the top before the sites join
+        const char* topAfter;
+    };
+    const Case cases[] = {{"from the top", 0, "Aa early 0"}, {"scrolled down", 30, nullptr}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid()->setCurrentIndex(QModelIndex());
+        grid()->scrollTo(grid()->model()->index(c.scrolledTo, 0), QAbstractItemView::PositionAtTop);
+        if (c.scrolledTo == 0)
+            grid()->scrollToTop();
+        const std::string before = topName();
+        for (int i = 0; i < 3; ++i, ++n) {
+            const std::string name = "Aa early " + std::to_string(n); // sorts first
+            addSite(name.c_str(), ("http://early.example/" + std::to_string(n)).c_str(), "", false, false);
+            panel->followSite(config->siteList);
+        }
+        EXPECT_EQ(topName(), c.topAfter ? std::string(c.topAfter) : before);
+    }
+}
