@@ -110,6 +110,8 @@ protected:
     int sectionOfId(int id) { return grid()->siteModel()->columnOfId(id); }
     QModelIndex cell(int row, int id) { return grid()->model()->index(row, sectionOfId(id)); }
     std::string stored(const std::string& sql) { return storetest::queryText(env.personalFile(), sql); }
+    // With 80 more sites listed and one chosen mid-screen, rows join and move above it.
+    void expectTheUsersRowStaysInPlace(QAbstractItemView::ScrollMode mode);
 
     bool appReady = (guiTestApp(), true); // before the first widget member
     storetest::StoreEnv env;
@@ -570,9 +572,10 @@ TEST_F(SiteListPanelTest, RowsStaySortedAsTheyJoinOrTheirSortedTextChanges)
 }
 
 // Rows that join or move above the row the user is on do not push it away: it stays at the same
-// place in the view, selected.
-TEST_F(SiteListPanelTest, TheRowTheUserIsOnStaysInPlaceWhileRowsMoveAboveIt)
+// place in the view, selected, whether the grid scrolls by rows or by pixels.
+void SiteListPanelTest::expectTheUsersRowStaysInPlace(QAbstractItemView::ScrollMode mode)
 {
+    grid()->setVerticalScrollMode(mode);
     for (int i = 0; i < 80; ++i) {
         const std::string name = "Site " + std::string(i < 10 ? "0" : "") + std::to_string(i);
         const std::string url = "http://many.example/" + std::to_string(i);
@@ -610,6 +613,16 @@ TEST_F(SiteListPanelTest, TheRowTheUserIsOnStaysInPlaceWhileRowsMoveAboveIt)
     panel->followSite("1");
     EXPECT_EQ(placeOf(), top);
     EXPECT_EQ(grid()->focusedSite(), onSite);
+}
+
+TEST_F(SiteListPanelTest, TheRowTheUserIsOnStaysInPlaceWhileRowsMoveAboveIt)
+{
+    expectTheUsersRowStaysInPlace(QAbstractItemView::ScrollPerItem);
+}
+
+TEST_F(SiteListPanelTest, TheRowTheUserIsOnStaysInPlaceUnderPerPixelScrollingToo)
+{
+    expectTheUsersRowStaysInPlace(QAbstractItemView::ScrollPerPixel);
 }
 
 // With no current row in sight, a list scrolled down keeps its top row in place, and a list shown
