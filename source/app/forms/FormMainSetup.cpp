@@ -28,19 +28,21 @@ void TFormMain::ActionSetup()
         return;
     enableTrayIcon(false);
     const bool ignoredScriptErrors = m_config.Pref.ignore_javascript_errors;
-    Preferences before = m_config.Pref;
+    // The settings an OK replaces, as the dialog left them in force: a shared schedule deleted in
+    // the dialog stays deleted, and the default it moved stays moved, whatever happens to the rest.
+    Preferences before;
     // Nothing is stored once the end has run: the end closed the dialog as cancelled.
-    if (m_preferencesDialog->editPreferences(m_config) && !m_shuttingDown) {
+    if (m_preferencesDialog->editPreferences(m_config, &before) && !m_shuttingDown) {
         bool saved = false;
         {
             SitesLockGuard sites(*m_locks); // the digests of the site records
             {
-                // A shared schedule deleted in the dialog stays deleted, and the default it moved
-                // stays moved, whatever happens to the rest.
+                // A delete of the last schedule leaves the default where it was; the settings
+                // kept never name a deleted schedule.
                 SchedulesLockGuard schedules(*m_locks);
                 bool exists = false;
                 for (const Schedule* s = m_config.scheduleList; s && !exists; s = s->next)
-                    exists = s->id == before.default_schedule_id;
+                    exists = s->id == before.default_schedule_id && !s->deleted;
                 if (!exists)
                     before.default_schedule_id = m_config.Pref.default_schedule_id;
             }

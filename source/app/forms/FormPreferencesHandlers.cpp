@@ -278,7 +278,7 @@ void TFormPreferences::refreshScheduleList(bool keepChoice)
 
 // ---- Edit flow ----
 
-bool TFormPreferences::editPreferences(Configuration& cfg)
+bool TFormPreferences::editPreferences(Configuration& cfg, Preferences* replaced)
 {
     if (m_ended)
         return false;
@@ -303,6 +303,8 @@ bool TFormPreferences::editPreferences(Configuration& cfg)
         Preferences result = cfg.Pref;
         formToPreferences(readForm(), result);
         result.follow_links_page_types = normalisedPageTypes(result.follow_links_page_types);
+        if (replaced)
+            *replaced = cfg.Pref;
         cfg.Pref = result;
         cfg.publishPreferences();
         cfg.disableScriptErrors();

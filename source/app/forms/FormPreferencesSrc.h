@@ -45,9 +45,11 @@ public:
     TFormPreferences(TFormSchedules& scheduleEditor, MainWindowLocks& locks, QWidget* parent = nullptr);
 
     // Runs the dialog on `cfg.Pref`. True when the user's values were accepted: they are then in
-    // cfg.Pref and published, and the page view's script-error switch is set. False: cfg.Pref is as
-    // before (but a default schedule deleted in the dialog stays moved).
-    bool editPreferences(Configuration& cfg);
+    // cfg.Pref and published, and the page view's script-error switch is set; `replaced`, when
+    // given, receives the settings they replaced (with a default that a schedule deleted in the
+    // dialog moved), which are the ones to keep when the accepted ones cannot be stored. False:
+    // cfg.Pref is as before (but a default schedule deleted in the dialog stays moved).
+    bool editPreferences(Configuration& cfg, Preferences* replaced = nullptr);
 
     // The test mail goes to `queue`; its notice to `mainWindow`. Null: "Mail queue not activated".
     void setMailQueue(MailQueue* queue, platform::MessageTarget* mainWindow);
