@@ -281,6 +281,24 @@ TEST_F(FormEditSiteTest, WhatIsTypedIntoAnEditableBoxIsStored)
     EXPECT_TRUE(sink.boxes().empty());
 }
 
+// A new site needs a group: OK with the group box emptied is refused and fills in the default
+// group, and a second OK stores the site in it.
+TEST_F(FormEditSiteTest, ANewSiteWithItsGroupClearedIsRefused)
+{
+    TrackedSite site; // a new record, outside every group
+    EXPECT_TRUE(add(&site, [&] {
+        QComboBox* group = child<QComboBox>("ComboGroup");
+        typeIntoBox(group, "");
+        child<QPushButton>("ButtonOK")->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.focusWidget() == group || form.focusWidget() == group->lineEdit());
+        EXPECT_EQ(group->currentText(), QString("Miscellaneous"));
+        child<QPushButton>("ButtonOK")->click();
+    }, "http://a.org/"));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Please select a group or enter the name of a new group"});
+    EXPECT_EQ(site.site_group, "Miscellaneous");
+}
+
 TEST_F(FormEditSiteTest, ClipboardFillsAnEmptyUrl)
 {
     struct Row {
