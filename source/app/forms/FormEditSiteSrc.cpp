@@ -20,6 +20,7 @@
 #include "app/forms/DialogPages.h"
 #include "app/forms/DialogSize.h"
 #include "app/forms/FormEditMatchStringSrc.h"
+#include "app/forms/TypedTextBox.h"
 #include "app/store/Configuration.h"
 
 // Construction and layout of the site editor; the bindings and handlers are in
@@ -110,9 +111,7 @@ void TFormEditSite::buildSiteInfo()
     QWidget* p = TabSiteInfo;
     EditURL = edit(p, "EditURL");
     EditName = edit(p, "EditName");
-    ComboGroup = named(new QComboBox(p), "ComboGroup");
-    ComboGroup->setEditable(true);
-    ComboGroup->setInsertPolicy(QComboBox::NoInsert);
+    ComboGroup = makeTypedTextBox(named(new QComboBox(p), "ComboGroup"));
     MemoNotes = named(new QPlainTextEdit(p), "MemoNotes");
     MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* form = new QFormLayout;
@@ -353,9 +352,7 @@ void TFormEditSite::buildAdvanced()
     layout->addWidget(GroupFollowLinks);
 
     QWidget* m = page(PageControlAdvanced, "TabAdvancedMisc", "Miscellaneous");
-    ComboForcedEncoding = dropDown(m, "ComboForcedEncoding", {"utf-8", "iso-8859-1"});
-    ComboForcedEncoding->setEditable(true);
-    ComboForcedEncoding->setInsertPolicy(QComboBox::NoInsert);
+    ComboForcedEncoding = makeTypedTextBox(dropDown(m, "ComboForcedEncoding", {"utf-8", "iso-8859-1"}));
     ComboPopUps = dropDown(m, "ComboPopUps",
                            {"Show options when popup is detected", "Always allow popups on this site",
                             "Never allow popups on this site"});

@@ -20,6 +20,7 @@
 
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
+#include "app/forms/TypedTextBox.h"
 #include "app/import/ImportTextFormat.h"
 #include "app/import/ListImporters.h"
 #include "app/store/Configuration.h"
@@ -130,8 +131,7 @@ TFormImportSettings::TFormImportSettings(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(boldLabel("Label1", "Standard settings", this));
     auto* form = new QFormLayout;
-    ComboGroup = named(new QComboBox(this), "ComboGroup");
-    ComboGroup->setEditable(true);
+    ComboGroup = makeTypedTextBox(named(new QComboBox(this), "ComboGroup"));
     ComboGroup->setEditText("Imported Sites");
     ComboSchedule = named(new QComboBox(this), "ComboSchedule");
     form->addRow("Group:", ComboGroup);

@@ -21,6 +21,7 @@
 #include "app/forms/DialogSize.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/SoundPlayer.h"
+#include "app/forms/TypedTextBox.h"
 
 using dialogpages::check;
 using dialogpages::edit;
@@ -293,8 +294,7 @@ void TFormPreferences::build()
     dl->addWidget(PageControlSiteDefaults);
     QWidget* options = page(PageControlSiteDefaults, "TabSiteDefaultsOptions", "Default options");
     auto* ol = new QFormLayout(options);
-    ComboDefaultGroup = named(new QComboBox(options), "ComboDefaultGroup");
-    ComboDefaultGroup->setEditable(true);
+    ComboDefaultGroup = makeTypedTextBox(named(new QComboBox(options), "ComboDefaultGroup"));
     labelled(ol, "&Group:", ComboDefaultGroup);
     CheckDefaultLastGroup = check(options, "CheckDefaultLastGroup", "Use last selected group after adding first site");
     CheckDefaultNotifyOnError = check(options, "CheckDefaultNotifyOnError", "Notify on &error");

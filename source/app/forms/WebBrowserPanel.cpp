@@ -26,6 +26,7 @@
 
 #include <ctime>
 
+#include "app/forms/TypedTextBox.h"
 #include "app/messages/MainMessages.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
@@ -233,10 +234,8 @@ void WebBrowserPanel::buildWidgets()
     };
     ButtonBrowserBack = makeButton("ButtonBrowserBack", "Back", "Go back one page");
     ButtonBrowserForward = makeButton("ButtonBrowserForward", "Forward", "Go forward one page");
-    ComboViewingSite = new QComboBox(this);
+    ComboViewingSite = makeTypedTextBox(new QComboBox(this));
     ComboViewingSite->setObjectName("ComboViewingSite");
-    ComboViewingSite->setEditable(true);
-    ComboViewingSite->setInsertPolicy(QComboBox::NoInsert);
     ComboViewingSite->setEnabled(false);
     ComboViewingSite->lineEdit()->installEventFilter(this);
     row->addWidget(ComboViewingSite, 1);

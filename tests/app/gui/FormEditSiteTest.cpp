@@ -19,6 +19,7 @@
 
 #include "EditSiteTestSupport.h"
 #include "StoreTestSupport.h"
+#include "TypeIntoBox.h"
 #include "app/forms/FormEditMatchStringSrc.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/FormEditSiteSrc.h"
@@ -50,13 +51,13 @@ public:
     bool add(TrackedSite* site, std::function<void()> step, const std::string& url = "", const std::string& name = "",
              const std::string& lastGroup = "")
     {
-        return whileOpen(form, step, [&] { return form.AddNewSite({"Alpha", "Beta"}, lastGroup, site, name, url); },
+        return whileOpen(form, step, [&] { return form.AddNewSite(groups, lastGroup, site, name, url); },
                          [&] { form.closeEditor(); });
     }
 
     bool edit(TrackedSite* site, std::function<void()> step)
     {
-        return whileOpen(form, step, [&] { return form.EditSite({"Alpha", "Beta"}, site->site_group, site); },
+        return whileOpen(form, step, [&] { return form.EditSite(groups, site->site_group, site); },
                          [&] { form.closeEditor(); });
     }
 
@@ -81,6 +82,7 @@ public:
     }
 
     QApplication* app = guiTestApp();
+    std::vector<std::string> groups{"Alpha", "Beta"}; // the group box's rows
     platform::RecordingMessageSink sink;
     platform::ScopedMessageSink scoped{&sink};
     Configuration config;
@@ -244,6 +246,57 @@ TEST_F(FormEditSiteTest, AddStoresAndStampsTheNewSite)
     EXPECT_EQ(site.schedule_type, 2) << "the record's own schedule is kept";
     EXPECT_TRUE(sink.boxes().empty());
     EXPECT_EQ(locks.sitesHolder(), "No-one");
+}
+
+// The editable boxes store the text typed into them, keys as a user types them: a longer row that
+// starts with it, or differs from it in letter case only, is offered in the list and never put in
+// its place.
+TEST_F(FormEditSiteTest, WhatIsTypedIntoAnEditableBoxIsStored)
+{
+    groups = {"Shopping", "News & Weather"};
+    struct Row {
+        const char* box;
+        const char* typed;
+        bool enter; // Enter ends the typing (and presses OK)
+        std::string TrackedSite::*field;
+    };
+    const Row rows[] = {
+        {"ComboGroup", "Shop", false, &TrackedSite::site_group},
+        {"ComboGroup", "News", true, &TrackedSite::site_group},
+        {"ComboGroup", "shopping", true, &TrackedSite::site_group},
+        {"ComboForcedEncoding", "utf", false, &TrackedSite::forced_encoding},
+        {"ComboForcedEncoding", "ISO-8859-1", true, &TrackedSite::forced_encoding},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.box) + " " + row.typed);
+        TrackedSite site;
+        EXPECT_TRUE(add(&site, [&] {
+            typeIntoBox(child<QComboBox>(row.box), row.typed, row.enter);
+            if (form.isVisible())
+                child<QPushButton>("ButtonOK")->click();
+        }, "http://a.org/"));
+        EXPECT_EQ(site.*row.field, row.typed);
+        EXPECT_EQ(child<QComboBox>("ComboGroup")->count(), 2) << "the typed text is no new row";
+    }
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+// A new site needs a group: OK with the group box emptied is refused and fills in the default
+// group, and a second OK stores the site in it.
+TEST_F(FormEditSiteTest, ANewSiteWithItsGroupClearedIsRefused)
+{
+    TrackedSite site; // a new record, outside every group
+    EXPECT_TRUE(add(&site, [&] {
+        QComboBox* group = child<QComboBox>("ComboGroup");
+        typeIntoBox(group, "");
+        child<QPushButton>("ButtonOK")->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.focusWidget() == group || form.focusWidget() == group->lineEdit());
+        EXPECT_EQ(group->currentText(), QString("Miscellaneous"));
+        child<QPushButton>("ButtonOK")->click();
+    }, "http://a.org/"));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Please select a group or enter the name of a new group"});
+    EXPECT_EQ(site.site_group, "Miscellaneous");
 }
 
 TEST_F(FormEditSiteTest, ClipboardFillsAnEmptyUrl)

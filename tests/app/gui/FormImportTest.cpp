@@ -14,10 +14,14 @@
 #include <QStackedWidget>
 
 #include "GuiTestApp.h"
+#include "MainWindowTestSupport.h"
+#include "TypeIntoBox.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormImportSrc.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Query.h"
+#include "app/store/CppSQLite3Statement.h"
 #include "app/store/TemplateDataFile.h"
 #include "app/store/TrackedSite.h"
 #include "common/TestEnv.h"
@@ -90,6 +94,37 @@ protected:
     {
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
+    }
+    // The preferences as the data file holds them, read through a connection of their own.
+    Preferences storedPreferences()
+    {
+        Configuration stored{StoreFolders{dir.path() + "/", dir.path() + "/"}};
+        stored.dataFilePath = config.dataFilePath;
+        stored.db = std::make_unique<CppSQLite3DB>();
+        stored.db->open(stored.dataFilePath.c_str());
+        DbLockGuard lock(stored, __FILE__, __LINE__);
+        EXPECT_TRUE(stored.DB_loadPreferences());
+        return stored.Pref;
+    }
+    // The group of the site row with `url` in the data file; "(no row)" when there is none.
+    std::string storedGroup(const std::string& url)
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        CppSQLite3Statement read = config.db->compileStatement("SELECT site_group FROM site WHERE url=?;");
+        read.bind(1, url);
+        CppSQLite3Query row = read.execQuery();
+        return row.eof() ? "(no row)" : row.fieldValue(0);
+    }
+    // The text-format page of `file`, its first line taken as a site; Next leads to the settings.
+    void toSettingsPageOfTextFile(const std::string& file)
+    {
+        wizard.show();
+        find<QRadioButton>("RadioSourceCSVFile")->setChecked(true);
+        picker.file = QString::fromStdString(file);
+        click("ButtonNext");
+        ASSERT_EQ(current()->objectName(), "FormImportCSVFile");
+        click("ButtonNext");
+        ASSERT_EQ(current()->objectName(), "FormImportSettings");
     }
 
     bool appReady = (guiTestApp(), true);
@@ -174,25 +209,47 @@ TEST_F(FormImportTest, TextFileFlowStoresTheSettings)
     EXPECT_NE(config.findSiteInList("http://b.example/"), nullptr);
 
     // The settings as stored in the data file.
-    Configuration stored{StoreFolders{dir.path() + "/", dir.path() + "/"}};
-    stored.dataFilePath = config.dataFilePath;
-    stored.db = std::make_unique<CppSQLite3DB>();
-    stored.db->open(stored.dataFilePath.c_str());
-    {
-        DbLockGuard lock(stored, __FILE__, __LINE__);
-        ASSERT_TRUE(stored.DB_loadPreferences());
-    }
-    EXPECT_EQ(stored.Pref.import_group, "From text");
-    EXPECT_EQ(stored.Pref.import_schedule_id, -1);
-    EXPECT_TRUE(stored.Pref.import_update_group);
-    EXPECT_TRUE(stored.Pref.import_update_match_strings); // the box's state, enabled or not
-    EXPECT_EQ(stored.Pref.import_last_csv_folder, file);
+    const Preferences stored = storedPreferences();
+    EXPECT_EQ(stored.import_group, "From text");
+    EXPECT_EQ(stored.import_schedule_id, -1);
+    EXPECT_TRUE(stored.import_update_group);
+    EXPECT_TRUE(stored.import_update_match_strings); // the box's state, enabled or not
+    EXPECT_EQ(stored.import_last_csv_folder, file);
 
     // Back from the finished run: the settings page with the boxes as they were.
     find<QCheckBox>("CheckUpdateSchedule")->setChecked(true);
     click("ButtonBack");
     EXPECT_EQ(current()->objectName(), "FormImportSettings");
     EXPECT_TRUE(find<QCheckBox>("CheckUpdateSchedule")->isChecked());
+}
+
+// The group typed on the settings page is the group imported into, keys as a user types them,
+// while a longer group that starts with it exists: new sites are stored in it and, with "Update
+// group", a tracked site moves to it; the longer group is only offered in the list.
+TEST_F(FormImportTest, TheGroupTypedIsTheGroupImportedInto)
+{
+    for (const char* group : {"News & Weather", "Banks"})
+        config.groupList.insert(std::string(group) + "\\");
+    addStoredSite(config, "http://weather.example/", "News & Weather");
+    addStoredSite(config, "http://tracked.example/", "Banks");
+    const std::string file = dir.file("sites.csv");
+    ASSERT_TRUE(hwtest::writeFile(file, "http://new.example/;New\nhttp://tracked.example/;Tracked\n"));
+    toSettingsPageOfTextFile(file);
+    auto* group = find<QComboBox>("ComboGroup");
+    ASSERT_TRUE(group->isEnabled());
+    EXPECT_NE(group->findText("News & Weather\\"), -1) << "the existing group is offered";
+    ASSERT_TRUE(find<QCheckBox>("CheckUpdateGroup")->isChecked());
+    typeIntoBox(group, "News", true); // Enter: the default button, Next
+    if (current()->objectName() == "FormImportSettings")
+        click("ButtonNext");
+    settle();
+    ASSERT_TRUE(enabled("ButtonClose")) << "the run has ended";
+
+    EXPECT_EQ(storedGroup("http://new.example/"), "News");
+    EXPECT_EQ(storedGroup("http://tracked.example/"), "News");
+    EXPECT_EQ(storedGroup("http://weather.example/"), "News & Weather");
+    EXPECT_EQ(storedPreferences().import_group, "News");
+    EXPECT_TRUE(sink.boxes().empty());
 }
 
 TEST_F(FormImportTest, FavouritesAskForAFolderAndRememberIt)

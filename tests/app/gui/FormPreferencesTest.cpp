@@ -20,6 +20,7 @@
 
 #include "EditSiteTestSupport.h"
 #include "GuiTestApp.h"
+#include "TypeIntoBox.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
@@ -238,6 +239,29 @@ TEST_F(FormPreferencesTest, OkAppliesAndPublishesInOneStep)
     EXPECT_EQ(config.Pref.follow_links_page_types, DEFAULT_FOLLOW_LINKS_PAGE_TYPES);
     EXPECT_NE(config.preferencesSnapshot(), snapshot);
     EXPECT_EQ(config.preferencesSnapshot()->dl_max_concurrent, 7);
+}
+
+// The default group is kept as typed, keys as a user types them, while a longer group that starts
+// with it, or one that differs in letter case only, exists: that one is only offered in the list.
+TEST_F(FormPreferencesTest, TheDefaultGroupIsKeptAsTyped)
+{
+    config.groupList.insert("Shopping\\");
+    struct Row {
+        const char* typed;
+        bool enter; // Enter ends the typing (and presses OK)
+    };
+    for (const Row& row : {Row{"Shop", false}, Row{"shopping", true}}) {
+        SCOPED_TRACE(row.typed);
+        EXPECT_TRUE(run([&] {
+            typeIntoBox(w<QComboBox>("ComboDefaultGroup"), row.typed, row.enter);
+            if (dialog.isVisible())
+                w<QPushButton>("ButtonOK")->click();
+        }));
+        EXPECT_EQ(config.Pref.default_site_group, row.typed);
+        EXPECT_EQ(config.preferencesSnapshot()->default_site_group, row.typed);
+        EXPECT_EQ(w<QComboBox>("ComboDefaultGroup")->count(), 1) << "the typed text is no new row";
+    }
+    EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(FormPreferencesTest, RefusedOkShowsThePageAndStaysOpen)

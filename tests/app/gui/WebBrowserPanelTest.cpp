@@ -20,6 +20,7 @@
 
 #include "GuiTestApp.h"
 #include "StoreFixture.h"
+#include "TypeIntoBox.h"
 #include "check/HttpTestServer.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/WebBrowserPanel.h"
@@ -459,6 +460,20 @@ TEST_F(WebBrowserPanelTest, RelativeLinksLeadIntoTheSiteAndBackReturns)
     // The status text of a hovered link.
     panel->linkHovered("http://h/a%20b&c");
     EXPECT_EQ(statusTexts.back(), "http://h/a b&c");
+}
+
+// An address typed into the viewing box is where the browser goes, also where a row of the box
+// starts with it (a site named by its address): the rows are offered in the list, never filled in.
+TEST_F(WebBrowserPanelTest, AnAddressTypedIntoTheViewingBoxIsOpenedAsTyped)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    TrackedSite* site = storedSite(server.url("/dir/page.html"), markedPage({100}));
+    site->name = site->url;
+    ASSERT_TRUE(view(site));
+    const std::string typed = server.url("/dir/");
+    typeIntoBox(combo(), QString::fromStdString(typed), true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownUrl() == typed; }, kWait)) << shownUrl();
 }
 
 TEST_F(WebBrowserPanelTest, LoginHeaderGoesToTheSiteOriginOnly)
