@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -621,6 +622,60 @@ TEST_F(MailQueueTest, AFailedMailIsRetriedOnlyOnceTheWaitHasPassed)
     EXPECT_TRUE(eventually([&] { return rows() == 0; }));
 }
 
+// The write that proves the data file takes a send leaves the row as it was: each mail goes out
+// in the form it was queued in, whatever the order of mails and passes.
+TEST_F(MailQueueTest, AMailGoesOutInTheContentTypeItWasQueuedWith)
+{
+    struct Case {
+        const char* subject;
+        int contentType;
+        const char* received;
+    } cases[] = {{"html first", 0, "text/html"}, {"plain", 1, "text/plain"}, {"html after plain", 0, "text/html"}};
+    start();
+    for (const Case& c : cases) {
+        Email m = mail(c.subject);
+        m.content_type = c.contentType;
+        ASSERT_TRUE(queue->addMail(&m));
+    }
+    ASSERT_TRUE(waitForDelivered(std::size(cases)));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].subject);
+        const mailtest::InspectedMail received = mailtest::inspectMail(peer.message(int(n) + 1));
+        EXPECT_EQ(received.one("subject"), cases[n].subject);
+        EXPECT_EQ(received.one("content_type"), cases[n].received);
+    }
+}
+
+// Another program reads the data file and keeps its read lock: the queue's write before a send
+// cannot commit, so nothing goes out until the reader lets go.
+TEST_F(MailQueueTest, AMailWaitsWhileTheDataFileCannotCommitItsWrite)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; }); // held back
+    start();
+    ASSERT_TRUE(add("waits for the reader"));
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        config.db->setBusyTimeout(100);
+    }
+    QueueLogInMemory log;
+    CppSQLite3DB reader;
+    reader.open(config.dataFilePath.c_str());
+    reader.execDML("BEGIN;");
+    ASSERT_EQ(reader.execScalar("SELECT count(*) FROM email_queue;"), 1);
+
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
+    EXPECT_TRUE(eventually([&] { return log.has("The database takes no writes; mail"); }));
+    letPassesRun();
+    EXPECT_TRUE(delivered().empty()) << "sent although the data file could not commit the write";
+    EXPECT_EQ(rows(), 1);
+
+    reader.execDML("COMMIT;");
+    reader.close();
+    ASSERT_TRUE(waitForDelivered(1));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"waits for the reader"});
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+}
+
 namespace {
 
 // The queue on a data file whose disk runs full and has room again, through the store tests'
@@ -778,5 +833,35 @@ TEST_F(MailQueueDiskTest, TheEndStoresAKeptMailOrTellsThatItCannot)
     restart();
     ASSERT_TRUE(waitForDelivered(1));
     EXPECT_EQ(delivered(), std::vector<std::string>{"kept at the end"});
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+}
+
+// A test mail queued while the disk is full is kept at the head of the queue: once it is stored
+// it goes out at once, ahead of a mail that the start-up delay holds back.
+TEST_F(MailQueueDiskTest, ATestMailQueuedWhileTheDiskIsFullGoesBeforeAMailHeldByTheStartupDelay)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; });
+    FakeClock clock;
+    start(clock.clock());
+    ASSERT_TRUE(add("held by the start-up delay"));
+    diskFull();
+    Email test = testMail("test while full");
+    ASSERT_TRUE(queue->addMail(&test));
+    EXPECT_EQ(queue->size(), 2);
+    letPassesRun();
+    EXPECT_TRUE(delivered().empty());
+
+    spaceFreed();
+    ASSERT_TRUE(waitForDelivered(1));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"test while full"});
+    ASSERT_TRUE(waitForAlerts(1));
+    EXPECT_EQ(alerts()[0].text, "Email sent OK!");
+    EXPECT_TRUE(eventually([&] { return rows() == 1 && queue->size() == 1; }));
+    letPassesRun();
+    EXPECT_EQ(delivered().size(), 1u) << "the start-up delay did not hold the standard mail";
+
+    clock.advanceMinutes(60);
+    ASSERT_TRUE(waitForDelivered(2));
+    EXPECT_EQ(delivered()[1], "held by the start-up delay");
     EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
 }
