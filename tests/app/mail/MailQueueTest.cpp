@@ -822,12 +822,14 @@ TEST_F(MailQueueDiskTest, TheEndStoresAKeptMailOrTellsThatItCannot)
     diskFull();
     ASSERT_TRUE(add("kept at the end"));
     queue->stop(true);
-    EXPECT_FALSE(queue->saveKeptMails());
+    const MailQueue::KeptMails kept = queue->saveKeptMails();
+    EXPECT_EQ(kept.unstored, 1);
+    EXPECT_EQ(kept.undeleted, 0);
     EXPECT_EQ(rows(), 0);
     spaceFreed();
-    EXPECT_TRUE(queue->saveKeptMails());
+    EXPECT_TRUE(queue->saveKeptMails().none());
     EXPECT_EQ(rows(), 1);
-    EXPECT_TRUE(queue->saveKeptMails());
+    EXPECT_TRUE(queue->saveKeptMails().none());
 
     changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
     restart();
@@ -864,4 +866,59 @@ TEST_F(MailQueueDiskTest, ATestMailQueuedWhileTheDiskIsFullGoesBeforeAMailHeldBy
     ASSERT_TRUE(waitForDelivered(2));
     EXPECT_EQ(delivered()[1], "held by the start-up delay");
     EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+}
+// The queue is emptied while a sent mail waits for its delete and the disk is full: the deletes
+// that fail are not forgotten. clear() says so, a pass makes them once there is room, and after a
+// restart nothing goes out, neither the sent mail nor the one the user chose to delete.
+TEST_F(MailQueueDiskTest, EmptyingTheQueueWhileTheDiskIsFullDeletesItsRowsOnceThereIsRoom)
+{
+    peer.answerData(0, 2.0); // the transfer lasts long enough to fill the disk meanwhile
+    start();
+    ASSERT_TRUE(add("sent before the queue was emptied"));
+    ASSERT_TRUE(eventually([&] { return peer.dataReceived() == 1; }));
+    ASSERT_TRUE(add("deleted by the user"));
+    diskFull();
+    ASSERT_TRUE(waitForDelivered(1));
+    peer.answerNormally(); // a second send would arrive at once
+    letPassesRun();        // the pass takes the mail back and cannot delete its row
+    EXPECT_EQ(rows(), 2);
+
+    EXPECT_FALSE(queue->clear()) << "the rows could not be deleted";
+    EXPECT_EQ(rows(), 2);
+    letPassesRun();
+    EXPECT_EQ(rows(), 2);
+
+    spaceFreed();
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+    restart();
+    letPassesRun();
+    EXPECT_EQ(delivered(), std::vector<std::string>{"sent before the queue was emptied"});
+    EXPECT_EQ(rows(), 0);
+}
+
+// The end after the queue was emptied while the disk was full: the rows that emptying could not
+// delete are deleted when the data file takes it, and told otherwise; none goes out afterwards.
+TEST_F(MailQueueDiskTest, TheEndDeletesTheRowsOfAnEmptiedQueueOrTellsThatItCannot)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; }); // held back
+    start();
+    ASSERT_TRUE(add("one"));
+    ASSERT_TRUE(add("two"));
+    diskFull();
+    Email kept = mail("kept in memory");
+    ASSERT_TRUE(queue->addMail(&kept));
+    EXPECT_FALSE(queue->clear());
+    queue->stop(true);
+    const MailQueue::KeptMails left = queue->saveKeptMails();
+    EXPECT_EQ(left.unstored, 0) << "a mail only memory held went with the emptied queue";
+    EXPECT_EQ(left.undeleted, 2);
+    EXPECT_EQ(rows(), 2);
+
+    spaceFreed();
+    EXPECT_TRUE(queue->saveKeptMails().none());
+    EXPECT_EQ(rows(), 0);
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
+    restart();
+    letPassesRun();
+    EXPECT_TRUE(delivered().empty());
 }
