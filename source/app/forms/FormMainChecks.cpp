@@ -769,6 +769,10 @@ void TFormMain::viewSelectedSite(bool inDefaultBrowser)
 
 void TFormMain::MenuFileEmptyMailQueueClick()
 {
-    if (mailQueue && askYesNo("Are you sure?", "Delete all mails from mail queue?"))
-        mailQueue->clear();
+    if (!mailQueue || !askYesNo("Are you sure?", "Delete all mails from mail queue?"))
+        return;
+    if (!mailQueue->clear())
+        showWarning("Could not delete all mails from the mail queue in the database. They will not be sent, and are "
+                    "deleted as soon as the database takes the change. Please make sure the disk has not run out of "
+                    "space.");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -372,9 +373,18 @@ void TFormMain::shutDown(bool noSave)
     }
     if (!resultsSaved)
         noteSaveFailed("The results of checks");
-    // Mails kept in memory while the disk was full are stored now for the next start.
-    if (mailQueue && !mailQueue->saveKeptMails())
-        noteSaveFailed("The mail queue");
+    // Mails kept in memory while the disk was full are stored now for the next start, and the
+    // rows of sent or emptied mails deleted, which would otherwise go out at the next start.
+    if (mailQueue) {
+        const MailQueue::KeptMails kept = mailQueue->saveKeptMails();
+        if (kept.unstored > 0)
+            noteSaveFailed("The mail queue");
+        if (kept.undeleted > 0) {
+            const std::string deletion = "The deletion of " + std::to_string(kept.undeleted) +
+                                         (kept.undeleted == 1 ? " mail" : " mails") + " from the mail queue";
+            noteSaveFailed(deletion.c_str());
+        }
+    }
     if (m_saveFailed && m_exitStatus == 0)
         m_exitStatus = 1;
     debugLog(DBG_BASIC, "TFormMain::shutDown: ===== TERMINATE APPLICATION =====");

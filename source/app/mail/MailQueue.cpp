@@ -236,50 +236,56 @@ bool MailQueue::loadStoredMails()
 bool MailQueue::clear()
 {
     debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: BEGIN");
-    std::vector<int> ids;
-    {
-        // A send in progress holds the record's lock: wait for it to end. The queue's pass may be
-        // waiting for that lock too; the flag makes it stand aside.
-        struct ClearingMark {
-            std::atomic<int>& count;
-            explicit ClearingMark(std::atomic<int>& c) : count(c) { ++count; }
-            ~ClearingMark() { --count; }
-        } mark(m_clearing);
-        MailThreadInfoGuard info(m_info, __FILE__, __LINE__);
-        MailQueueLockGuard lock(*this, __FILE__, __LINE__);
-        for (const auto& entry : m_entries) {
-            if (!entry->unstored)
-                ids.push_back(entry->id);
-        }
-        m_info.queuedMail = nullptr;
-        if (m_mailThread)
-            m_mailThread->completedMail = nullptr;
-        m_entries.clear();
-        countKept();
+    // A send in progress holds the record's lock: wait for it to end. The queue's pass may be
+    // waiting for that lock too; the flag makes it stand aside.
+    struct ClearingMark {
+        std::atomic<int>& count;
+        explicit ClearingMark(std::atomic<int>& c) : count(c) { ++count; }
+        ~ClearingMark() { --count; }
+    } mark(m_clearing);
+    MailThreadInfoGuard info(m_info, __FILE__, __LINE__);
+    MailQueueLockGuard lock(*this, __FILE__, __LINE__);
+    m_info.queuedMail = nullptr;
+    if (m_mailThread)
+        m_mailThread->completedMail = nullptr;
+    const size_t count = m_entries.size();
+    // A mail only memory holds has no row. Every other one stays, never to be sent, until its
+    // row is gone: a row left behind would send it at the next start. Only these rows go: a
+    // mail stored meanwhile by someone else keeps its row.
+    m_entries.remove_if([](const auto& entry) { return entry->unstored != nullptr; });
+    for (const auto& entry : m_entries) {
+        entry->delete_pending = true;
+        entry->in_progress = false;
+        entry->prefs.reset();
     }
-    // Only the rows of the destroyed entries: a mail stored meanwhile keeps its row.
-    DbLockGuard dbLock(m_config, __FILE__, __LINE__);
-    for (int id : ids) {
-        if (!m_config.deleteEmail(id))
-            debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: Failed to delete mail %d from database", id);
-    }
+    // The lock order allows dbUpdateLock here, as the pass takes it for its own deletes.
+    const bool deleted = settleKept();
     if (queueThread)
         queueThread->wake();
-    debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: END - %zu mails removed", ids.size());
+    if (!deleted) {
+        debugLog(DBG_MAIL_QUEUE,
+                 "MailQueue::clear: END - %d mails could not be deleted from the database; kept until they can be",
+                 m_undeleted.load());
+        return false;
+    }
+    debugLog(DBG_MAIL_QUEUE, "MailQueue::clear: END - %zu mails removed", count);
     return true;
 }
 
-bool MailQueue::saveKeptMails()
+MailQueue::KeptMails MailQueue::saveKeptMails()
 {
     // The threads have been stopped; one stuck in a pass may still hold the list.
     if (!Mutex_Queue.tryLockFor(std::chrono::seconds(2), __FILE__, __LINE__)) {
-        debugLog(DBG_MAIL_QUEUE, "MailQueue::saveKeptMails: the list is busy; %d mails kept in memory", m_kept.load());
-        return m_kept.load() == 0;
+        const KeptMails kept = keptMails();
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::saveKeptMails: the list is busy; %d mails kept in memory, %d rows not deleted",
+                 kept.unstored, kept.undeleted);
+        return kept;
     }
-    const bool saved = settleKept();
-    const int kept = m_kept.load();
+    settleKept();
+    const KeptMails kept = keptMails();
     Mutex_Queue.unlock();
-    if (!saved)
-        debugLog(DBG_MAIL_QUEUE, "MailQueue::saveKeptMails: %d mails could not be stored or deleted", kept);
-    return saved;
+    if (!kept.none())
+        debugLog(DBG_MAIL_QUEUE, "MailQueue::saveKeptMails: %d mails could not be stored, %d rows could not be deleted",
+                 kept.unstored, kept.undeleted);
+    return kept;
 }

@@ -14,7 +14,8 @@
 // queued; each pass tries to store it again, and it is sent only once stored. A mail is handed
 // to the sender only when the data file takes a write, and a sent mail whose row cannot be
 // deleted stays in the list (nothing else is sent meanwhile) until a pass deletes it: a mail
-// the data file cannot record as sent would go out again at the next start.
+// the data file cannot record as sent would go out again at the next start. Emptying the queue
+// treats the rows it cannot delete the same way.
 //
 // One MailQueue exists; the main window creates it at start-up, calls loadStoredMails() and, at
 // shut-down, stop(true). The destructor stops and joins both threads before the entries go.
@@ -25,6 +26,7 @@
 // dbUpdateLock while it calls addMail, loadStoredMails or clear: the queue's pass and the sender
 // take dbUpdateLock while they hold the queue's locks.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -89,21 +91,27 @@ public:
     // error (box shown).
     bool loadStoredMails();
 
-    // Drops every queued mail: waits for a send in progress to end, destroys the entries (the
-    // finished send is not taken back: no alert, not counted), then deletes the rows of exactly
-    // those entries. Always true.
+    // Drops every queued mail: waits for a send in progress to end (the finished send is not
+    // taken back: no alert, not counted), then deletes the rows of exactly the queued entries.
+    // A row that cannot be deleted keeps its entry, never to be sent, until a pass (or the end)
+    // deletes it, as for a sent mail. False when some row could not be deleted yet.
     bool clear();
 
     // Ends the queue thread; with `stopSender` also the sender, aborting an SMTP transfer in
     // progress (its mail stays in `email_queue`). Joins the threads it ends. Safe to call again.
     void stop(bool stopSender);
 
-    // The end, after stop(): stores the mails kept in memory and deletes the rows of sent mails
-    // that could not be deleted yet. True when the data file holds the queue as it is (nothing
-    // lives in memory only); false when something would be lost or sent again at the next start.
-    // Waits at most a few seconds for the list; when it cannot have it, tells from the count of
-    // kept entries.
-    bool saveKeptMails();
+    // What only memory holds of the queue.
+    struct KeptMails {
+        int unstored = 0;  // mails whose rows could not be stored: lost at the end
+        int undeleted = 0; // rows of sent or emptied mails not deleted yet: sent at the next start
+        bool none() const { return unstored == 0 && undeleted == 0; }
+    };
+    // The end, after stop(): stores the mails kept in memory and deletes the rows of sent and
+    // emptied mails that could not be deleted yet. Returns what is still left undone (none():
+    // the data file holds the queue as it is). Waits at most a few seconds for the list; when it
+    // cannot have it, tells from the counts of kept entries.
+    KeptMails saveKeptMails();
 
     // The first step of stop() on its own, which never waits: from now on addMail stores
     // nothing. The shut-down calls it before the stop that joins runs elsewhere. Any thread.
@@ -139,6 +147,12 @@ private:
     bool settleKept();
     // Entries that only memory holds (unstored or delete_pending); caller holds Mutex_Queue.
     void countKept();
+    // From the counts; read without the list only when it cannot be had.
+    KeptMails keptMails() const
+    {
+        const int undeleted = m_undeleted.load();
+        return {std::max(0, m_kept.load() - undeleted), undeleted};
+    }
     void post(std::unique_ptr<PopupPrefs> alert);
 
     Configuration& m_config;
@@ -152,6 +166,7 @@ private:
     SentPerMinute sentPerMinute;                // queue thread only
     std::atomic<bool> queueFullAlertShown{false};
     std::atomic<int> m_kept{0};                 // written under Mutex_Queue (countKept)
+    std::atomic<int> m_undeleted{0};            // of them delete_pending; likewise
     std::atomic<bool> shutdown{false};
     // clear() calls under way: a pass that gets the record's lock first leaves it to them, so the
     // send clear() waited for is never taken back.

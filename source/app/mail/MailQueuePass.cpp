@@ -142,7 +142,7 @@ bool MailQueue::settleKept()
                 settled = false;
                 break; // the data file still takes no writes
             }
-            debugLog(DBG_MAIL_QUEUE, "MailQueue::settleKept: Sent mail %d deleted from the database", entry.id);
+            debugLog(DBG_MAIL_QUEUE, "MailQueue::settleKept: Mail %d deleted from the database", entry.id);
             it = m_entries.erase(it);
             continue;
         }
@@ -168,9 +168,11 @@ bool MailQueue::settleKept()
 
 void MailQueue::countKept()
 {
-    m_kept = static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
-        return e->delete_pending || e->unstored != nullptr;
-    }));
+    m_undeleted = static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->delete_pending; }));
+    m_kept = m_undeleted + static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
+                 return !e->delete_pending && e->unstored != nullptr;
+             }));
 }
 
 bool MailQueue::handOver(TQueueThread& thread, const Preferences& prefs)

@@ -55,7 +55,8 @@ public:
     bool in_progress = false; // handed to the sender; cleared when a send fails
     bool sent_ok = false;     // outcome of the last send
     bool is_test = false;
-    // Sent, but its row could not be deleted yet: the queue deletes it before it sends another.
+    // Sent or emptied by the user, but its row could not be deleted yet: never sent again, and
+    // the queue deletes the row before it sends another mail.
     bool delete_pending = false;
     PreferencesPtr prefs;       // settings of a test mail; null otherwise
     // The whole message while its row could not be stored; null once it is (never sent before).

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -621,6 +622,60 @@ TEST_F(MailQueueTest, AFailedMailIsRetriedOnlyOnceTheWaitHasPassed)
     EXPECT_TRUE(eventually([&] { return rows() == 0; }));
 }
 
+// The write that proves the data file takes a send leaves the row as it was: each mail goes out
+// in the form it was queued in, whatever the order of mails and passes.
+TEST_F(MailQueueTest, AMailGoesOutInTheContentTypeItWasQueuedWith)
+{
+    struct Case {
+        const char* subject;
+        int contentType;
+        const char* received;
+    } cases[] = {{"html first", 0, "text/html"}, {"plain", 1, "text/plain"}, {"html after plain", 0, "text/html"}};
+    start();
+    for (const Case& c : cases) {
+        Email m = mail(c.subject);
+        m.content_type = c.contentType;
+        ASSERT_TRUE(queue->addMail(&m));
+    }
+    ASSERT_TRUE(waitForDelivered(std::size(cases)));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].subject);
+        const mailtest::InspectedMail received = mailtest::inspectMail(peer.message(int(n) + 1));
+        EXPECT_EQ(received.one("subject"), cases[n].subject);
+        EXPECT_EQ(received.one("content_type"), cases[n].received);
+    }
+}
+
+// Another program reads the data file and keeps its read lock: the queue's write before a send
+// cannot commit, so nothing goes out until the reader lets go.
+TEST_F(MailQueueTest, AMailWaitsWhileTheDataFileCannotCommitItsWrite)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; }); // held back
+    start();
+    ASSERT_TRUE(add("waits for the reader"));
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        config.db->setBusyTimeout(100);
+    }
+    QueueLogInMemory log;
+    CppSQLite3DB reader;
+    reader.open(config.dataFilePath.c_str());
+    reader.execDML("BEGIN;");
+    ASSERT_EQ(reader.execScalar("SELECT count(*) FROM email_queue;"), 1);
+
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
+    EXPECT_TRUE(eventually([&] { return log.has("The database takes no writes; mail"); }));
+    letPassesRun();
+    EXPECT_TRUE(delivered().empty()) << "sent although the data file could not commit the write";
+    EXPECT_EQ(rows(), 1);
+
+    reader.execDML("COMMIT;");
+    reader.close();
+    ASSERT_TRUE(waitForDelivered(1));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"waits for the reader"});
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+}
+
 namespace {
 
 // The queue on a data file whose disk runs full and has room again, through the store tests'
@@ -767,16 +822,103 @@ TEST_F(MailQueueDiskTest, TheEndStoresAKeptMailOrTellsThatItCannot)
     diskFull();
     ASSERT_TRUE(add("kept at the end"));
     queue->stop(true);
-    EXPECT_FALSE(queue->saveKeptMails());
+    const MailQueue::KeptMails kept = queue->saveKeptMails();
+    EXPECT_EQ(kept.unstored, 1);
+    EXPECT_EQ(kept.undeleted, 0);
     EXPECT_EQ(rows(), 0);
     spaceFreed();
-    EXPECT_TRUE(queue->saveKeptMails());
+    EXPECT_TRUE(queue->saveKeptMails().none());
     EXPECT_EQ(rows(), 1);
-    EXPECT_TRUE(queue->saveKeptMails());
+    EXPECT_TRUE(queue->saveKeptMails().none());
 
     changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
     restart();
     ASSERT_TRUE(waitForDelivered(1));
     EXPECT_EQ(delivered(), std::vector<std::string>{"kept at the end"});
     EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+}
+
+// A test mail queued while the disk is full is kept at the head of the queue: once it is stored
+// it goes out at once, ahead of a mail that the start-up delay holds back.
+TEST_F(MailQueueDiskTest, ATestMailQueuedWhileTheDiskIsFullGoesBeforeAMailHeldByTheStartupDelay)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; });
+    FakeClock clock;
+    start(clock.clock());
+    ASSERT_TRUE(add("held by the start-up delay"));
+    diskFull();
+    Email test = testMail("test while full");
+    ASSERT_TRUE(queue->addMail(&test));
+    EXPECT_EQ(queue->size(), 2);
+    letPassesRun();
+    EXPECT_TRUE(delivered().empty());
+
+    spaceFreed();
+    ASSERT_TRUE(waitForDelivered(1));
+    EXPECT_EQ(delivered(), std::vector<std::string>{"test while full"});
+    ASSERT_TRUE(waitForAlerts(1));
+    EXPECT_EQ(alerts()[0].text, "Email sent OK!");
+    EXPECT_TRUE(eventually([&] { return rows() == 1 && queue->size() == 1; }));
+    letPassesRun();
+    EXPECT_EQ(delivered().size(), 1u) << "the start-up delay did not hold the standard mail";
+
+    clock.advanceMinutes(60);
+    ASSERT_TRUE(waitForDelivered(2));
+    EXPECT_EQ(delivered()[1], "held by the start-up delay");
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+}
+// The queue is emptied while a sent mail waits for its delete and the disk is full: the deletes
+// that fail are not forgotten. clear() says so, a pass makes them once there is room, and after a
+// restart nothing goes out, neither the sent mail nor the one the user chose to delete.
+TEST_F(MailQueueDiskTest, EmptyingTheQueueWhileTheDiskIsFullDeletesItsRowsOnceThereIsRoom)
+{
+    peer.answerData(0, 2.0); // the transfer lasts long enough to fill the disk meanwhile
+    start();
+    ASSERT_TRUE(add("sent before the queue was emptied"));
+    ASSERT_TRUE(eventually([&] { return peer.dataReceived() == 1; }));
+    ASSERT_TRUE(add("deleted by the user"));
+    diskFull();
+    ASSERT_TRUE(waitForDelivered(1));
+    peer.answerNormally(); // a second send would arrive at once
+    letPassesRun();        // the pass takes the mail back and cannot delete its row
+    EXPECT_EQ(rows(), 2);
+
+    EXPECT_FALSE(queue->clear()) << "the rows could not be deleted";
+    EXPECT_EQ(rows(), 2);
+    letPassesRun();
+    EXPECT_EQ(rows(), 2);
+
+    spaceFreed();
+    EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
+    restart();
+    letPassesRun();
+    EXPECT_EQ(delivered(), std::vector<std::string>{"sent before the queue was emptied"});
+    EXPECT_EQ(rows(), 0);
+}
+
+// The end after the queue was emptied while the disk was full: the rows that emptying could not
+// delete are deleted when the data file takes it, and told otherwise; none goes out afterwards.
+TEST_F(MailQueueDiskTest, TheEndDeletesTheRowsOfAnEmptiedQueueOrTellsThatItCannot)
+{
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 60; }); // held back
+    start();
+    ASSERT_TRUE(add("one"));
+    ASSERT_TRUE(add("two"));
+    diskFull();
+    Email kept = mail("kept in memory");
+    ASSERT_TRUE(queue->addMail(&kept));
+    EXPECT_FALSE(queue->clear());
+    queue->stop(true);
+    const MailQueue::KeptMails left = queue->saveKeptMails();
+    EXPECT_EQ(left.unstored, 0) << "a mail only memory held went with the emptied queue";
+    EXPECT_EQ(left.undeleted, 2);
+    EXPECT_EQ(rows(), 2);
+
+    spaceFreed();
+    EXPECT_TRUE(queue->saveKeptMails().none());
+    EXPECT_EQ(rows(), 0);
+    changePrefs([](Preferences& p) { p.email_send_delay_after_startup = 0; });
+    restart();
+    letPassesRun();
+    EXPECT_TRUE(delivered().empty());
 }
