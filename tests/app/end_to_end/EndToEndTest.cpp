@@ -775,4 +775,73 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
 }
 
+// Under a window manager, which frames the windows, Setup, the site editor and the import wizard
+// open where they were the last time: opened, closed and opened again, each is at the same place.
+TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
+{
+    endtoend::XServerSession x;
+    std::string error;
+    ASSERT_TRUE(x.start(&error, false)) << error;
+    ASSERT_TRUE(x.startWindowManager(&error)) << error;
+    const DesktopEnvironment desktop(x);
+    ASSERT_TRUE(desktop.ready);
+
+    platform::setProgramFolder(HW_DATA_DIR);
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installedSink(&sink);
+    const std::unique_ptr<HarrowickApplication> app = programApplication();
+    ProgramStart program;
+    QSignalSpy finished(&program, &ProgramStart::finished);
+    std::optional<int> status = program.start(StartOptions());
+    ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
+    TFormMain* w = program.window();
+    ASSERT_NE(w, nullptr);
+    const WindowEndGuard endGuard{w, finished};
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait));
+
+    const auto describe = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+               std::to_string(r.y());
+    };
+    // Where the dialog is once the window manager has framed it and left it still.
+    const auto framedPlace = [](QWidget* dialog) {
+        QRect place;
+        const bool framed = QTest::qWaitFor([&] { return dialog->frameGeometry() != dialog->geometry(); }, kWait);
+        EXPECT_TRUE(framed) << "the window manager gave " << dialog->objectName().toStdString() << " no frame";
+        do {
+            place = dialog->frameGeometry();
+            QTest::qWait(400);
+        } while (place != dialog->frameGeometry());
+        return place;
+    };
+    const struct {
+        const char* item;
+        const char* dialog;
+    } dialogs[] = {{"MenuFileSetup", "FormPreferences"}, {"MenuSitesNew", "FormEditSite"}, {"MenuFileImport", "FormImport"}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.dialog);
+        auto* item = w->findChild<QAction*>(d.item);
+        ASSERT_TRUE(item && item->isEnabled());
+        std::vector<QRect> places;
+        for (int opening = 0; opening < 3; ++opening) {
+            ModalStep step(d.dialog, [&](QWidget* dialog) {
+                places.push_back(framedPlace(dialog));
+                qobject_cast<QDialog*>(dialog)->reject();
+            });
+            QTimer::singleShot(0, item, &QAction::trigger);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait)) << "opening " << opening;
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        }
+        ASSERT_EQ(places.size(), 3u);
+        for (const QRect& place : places)
+            EXPECT_EQ(place, places.front()) << "framed at " << describe(place) << ", the first time at "
+                                             << describe(places.front());
+    }
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+}
+
 } // namespace
