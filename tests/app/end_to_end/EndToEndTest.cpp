@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sqlite3.h>
@@ -410,6 +411,39 @@ std::string boxTexts(const platform::RecordingMessageSink& sink)
     return texts;
 }
 
+// The program of the build tree, started on the test's display as main() starts it, its boxes
+// recorded. On any failure its window still ends in order.
+struct StartedProgram {
+    StartedProgram() { platform::setProgramFolder(HW_DATA_DIR); }
+    // Starts the program and waits until its window is on screen and its queue is made. False,
+    // with the reason in *why, when it does not get there.
+    bool start(std::string* why)
+    {
+        const std::optional<int> status = program.start(StartOptions());
+        window = program.window();
+        if (status.has_value() || !window) {
+            *why = "the start ended with " + std::to_string(status.value_or(-1)) + "\n" + boxTexts(sink);
+            return false;
+        }
+        endGuard.emplace(window, finished);
+        TFormMain* w = window;
+        if (!QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait) ||
+            !QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait)) {
+            *why = "the window did not come up";
+            return false;
+        }
+        return true;
+    }
+
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installedSink{&sink};
+    const std::unique_ptr<HarrowickApplication> app = programApplication();
+    ProgramStart program;
+    QSignalSpy finished{&program, &ProgramStart::finished};
+    TFormMain* window = nullptr;
+    std::optional<WindowEndGuard> endGuard; // ends before the program
+};
+
 TEST(EndToEnd, AddCheckAndViewAChangedSite)
 {
     // ---- An X server with a tray host, the page and the mail peer ----
@@ -740,21 +774,10 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     const DesktopEnvironment desktop(x);
     ASSERT_TRUE(desktop.ready);
 
-    platform::setProgramFolder(HW_DATA_DIR);
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink installedSink(&sink);
-    const std::unique_ptr<HarrowickApplication> app = programApplication();
+    StartedProgram started;
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a notification area runs before the program";
-
-    ProgramStart program;
-    QSignalSpy finished(&program, &ProgramStart::finished);
-    std::optional<int> status = program.start(StartOptions());
-    ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
-    TFormMain* w = program.window();
-    ASSERT_NE(w, nullptr);
-    const WindowEndGuard endGuard{w, finished};
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait));
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
 
     ASSERT_TRUE(x.startTray(&error)) << error;
@@ -770,9 +793,9 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
         << "the docked icon does not show the program's image";
 
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait)) << "the program did not end";
-    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
-    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
 // Under a window manager, which frames the windows, Setup, the site editor and the import wizard
@@ -786,19 +809,9 @@ TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
     const DesktopEnvironment desktop(x);
     ASSERT_TRUE(desktop.ready);
 
-    platform::setProgramFolder(HW_DATA_DIR);
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink installedSink(&sink);
-    const std::unique_ptr<HarrowickApplication> app = programApplication();
-    ProgramStart program;
-    QSignalSpy finished(&program, &ProgramStart::finished);
-    std::optional<int> status = program.start(StartOptions());
-    ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
-    TFormMain* w = program.window();
-    ASSERT_NE(w, nullptr);
-    const WindowEndGuard endGuard{w, finished};
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait));
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
 
     const auto describe = [](const QRect& r) {
         return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
@@ -840,8 +853,8 @@ TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
     }
 
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait)) << "the program did not end";
-    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
 } // namespace
