@@ -59,6 +59,32 @@ private:
     bool m_ended = false;
 };
 
+// The parent of a group path with its trailing "\" (empty for a top-level group).
+std::string parentPath(std::string path)
+{
+    if (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    const size_t cut = path.rfind('\\');
+    return (cut == std::string::npos) ? std::string() : path.substr(0, cut + 1);
+}
+
+// `path` (with its trailing "\") spelled, level by level, as the group list spells the groups it
+// already holds, passing over the entries under `movedLower` (the groups being renamed). So a
+// rename onto an existing group, or onto its sub-groups, joins them in the existing spelling.
+std::string spelledAsListed(const GroupList& groups, const std::string& path, const std::string& movedLower)
+{
+    std::string spelled;
+    size_t start = 0;
+    for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+        spelled += path.substr(start, cut + 1 - start);
+        const auto listed = groups.find(spelled);
+        if (listed != groups.end() && !startsWith(groupPathLower(*listed), movedLower))
+            spelled = *listed;
+        start = cut + 1;
+    }
+    return spelled + path.substr(start);
+}
+
 } // namespace
 
 std::string groupPathLower(const std::string& path) { return toLowerAscii(path); }
@@ -67,17 +93,21 @@ std::string renameAnswerProblem(const std::string& oldPath, const std::string& n
 {
     if (name.find('\\') != std::string::npos)
         return "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name";
-    std::string parent = oldPath;
-    if (!parent.empty() && parent.back() == '\\')
-        parent.pop_back();
-    const size_t cut = parent.rfind('\\');
-    parent = (cut == std::string::npos) ? std::string() : parent.substr(0, cut + 1);
+    const std::string parent = parentPath(oldPath);
     std::string why;
     // The longest stored path below the renamed group is checked by the store's load; here the
     // renamed node's own path is what the user chose.
     if (!groupPathWithinLimits(newGroupPath(parent, name), &why))
         return why;
     return {};
+}
+
+std::string renameMergeTarget(const GroupList& groups, const std::string& oldPath, const std::string& name)
+{
+    const auto listed = groups.find(newGroupPath(parentPath(oldPath), name));
+    if (listed == groups.end() || groupPathLower(*listed) == groupPathLower(oldPath))
+        return {};
+    return *listed;
 }
 
 std::string createGroupProblem(const std::string& newPath)
@@ -98,6 +128,7 @@ bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)
     }
     std::string newGroup = data.newPath;
     stripTrailingBackslash(newGroup);
+    const std::string listedLower = groupPathLower(data.listedPath);
     const std::string oldLower = groupPathLower(data.oldPath);
     std::vector<std::pair<TrackedSite*, std::string>> handled; // site and its previous group
     bool ok = true;
@@ -109,6 +140,8 @@ bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)
         handled.emplace_back(site, site->site_group);
         std::string group = newGroup + site->site_group.substr(data.oldPath.size());
         stripTrailingBackslash(group);
+        group = spelledAsListed(config.groupList, group + "\\", listedLower);
+        stripTrailingBackslash(group);
         site->site_group = group;
         ok = config.DB_updateMultipleSites(site);
     }
@@ -119,11 +152,11 @@ bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)
         return false;
     }
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_RenameGroup: OK, rename group in group list");
-    const std::string listedLower = groupPathLower(data.listedPath);
     std::vector<std::string> renamed;
     for (auto it = config.groupList.begin(); it != config.groupList.end();) {
         if (startsWith(groupPathLower(*it), listedLower)) {
-            renamed.push_back(data.newPath + it->substr(data.listedPath.size()));
+            renamed.push_back(
+                spelledAsListed(config.groupList, data.newPath + it->substr(data.listedPath.size()), listedLower));
             it = config.groupList.erase(it);
         } else {
             ++it;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/messages/MainMessages.h"
+#include "app/store/Configuration.h"
 
-class Configuration;
 class TrackedSite;
 
 // Lower-cases a group path the way the group list compares paths (ASCII letters).
@@ -27,11 +27,17 @@ std::string groupPathLower(const std::string& path);
 // `oldPath` is the node's path with its trailing "\".
 std::string renameAnswerProblem(const std::string& oldPath, const std::string& name);
 
+// The existing group that a rename of `oldPath` (with its trailing "\") to `name` would merge
+// into: its group-list entry, as spelled there, when a group other than oldPath itself already has
+// the new path (compared without regard to case); else empty.
+std::string renameMergeTarget(const GroupList& groups, const std::string& oldPath, const std::string& name);
+
 // The warning for a new group path beyond the limits, or empty.
 std::string createGroupProblem(const std::string& newPath);
 
 // RENAME_GROUP: moves the sites of oldPath and of its sub-groups (compared without regard to
-// case) to newPath and renames the group-list entries. False after a failure (warning shown):
+// case) to newPath and renames the group-list entries. Onto an existing group the two merge: the
+// moved sites and entries take the spelling of the groups already listed. False after a failure (warning shown):
 // no site and no group-list entry changed.
 bool renameGroup(Configuration& config, const MsgData_RenameGroup& data);
 

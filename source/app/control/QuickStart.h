@@ -4,7 +4,7 @@
 
 #include <string>
 
-constexpr int PROGRAM_VERSION_NUMBER = 320;
+#include "app/util/ProgramVersion.h"
 
 // With a home site: homePrefix + "/quick-start.html?i=<installation>&n=<sites>&v=320", and
 // "&" + affiliate when that text is not empty. Without one (the default build) nothing leaves the

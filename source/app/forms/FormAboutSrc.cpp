@@ -26,6 +26,7 @@
 #include "app/forms/FormDebugOptionsSrc.h"
 #include "app/forms/FormMemoSrc.h"
 #include "app/util/DebugLog.h"
+#include "app/util/ProgramVersion.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TFormAbout::TFormAbout(TFormDebugOptions& debugOptions, TFormMemo& memo, AboutHo
     Image1->setObjectName("Image1");
     Image1->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
     Image1->setFixedSize(32, 32);
-    Label_About1 = new QLabel("Harrowick 3.2", this);
+    Label_About1 = new QLabel("Harrowick " HW_PROGRAM_VERSION_TEXT, this);
     Label_About1->setObjectName("Label_About1");
     QFont big = Label_About1->font();
     big.setBold(true);

@@ -26,6 +26,7 @@
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormEditMatchStringSrc.h"
+#include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/TextMemoEditor.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
@@ -411,6 +412,8 @@ void TFormEditSite::keyPressEvent(QKeyEvent* event)
 
 void TFormEditSite::showEvent(QShowEvent* event)
 {
+    // Centred on the screen at every opening.
+    centreDialog(this, nullptr);
     QDialog::showEvent(event);
     keyHandled = false;
     shown = true;

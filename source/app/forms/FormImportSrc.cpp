@@ -20,6 +20,7 @@
 
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
+#include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/TypedTextBox.h"
 #include "app/import/ImportTextFormat.h"
 #include "app/import/ListImporters.h"
@@ -251,6 +252,8 @@ int TFormImport::runModal()
 
 void TFormImport::showEvent(QShowEvent* event)
 {
+    // Centred on the main window at every opening.
+    centreDialog(this, parentWidget());
     QDialog::showEvent(event);
     showSourcePage();
 }

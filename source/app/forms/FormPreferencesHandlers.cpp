@@ -26,6 +26,7 @@
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
+#include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/SoundPlayer.h"
 #include "app/mail/TestMail.h"
 #include "app/store/Configuration.h"
@@ -323,6 +324,8 @@ void TFormPreferences::setMailQueue(MailQueue* queue, platform::MessageTarget* m
 
 void TFormPreferences::showEvent(QShowEvent* event)
 {
+    // Centred on the main window at every opening.
+    centreDialog(this, parentWidget());
     QDialog::showEvent(event);
     keyHandled = false;
     refreshScheduleList(false);

@@ -41,3 +41,19 @@ void placeFirstTime(QWidget* form)
         firstPlacement(form->width(), form->height(), ScreenRect{area.x(), area.y(), area.width(), area.height()});
     form->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
+
+void centreDialog(QWidget* dialog, const QWidget* over)
+{
+    const bool onWindow = over && over->isVisible() && !over->isMinimized();
+    QScreen* screen = onWindow ? over->screen() : dialog->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect centre = onWindow ? over->geometry() : area;
+    const ScreenRect placed =
+        centredPlacement(dialog->width(), dialog->height(), ScreenRect{centre.x(), centre.y(), centre.width(), centre.height()},
+                         ScreenRect{area.x(), area.y(), area.width(), area.height()});
+    dialog->setGeometry(placed.left, placed.top, placed.width, placed.height);
+}

@@ -16,3 +16,9 @@ std::vector<ScreenRect> monitorRects();
 // Places a window that has no saved place: centred in the work area of the monitor under the
 // mouse, shrunk where it does not fit (firstPlacement).
 void placeFirstTime(QWidget* form);
+
+// Places a dialog at each opening, before it is shown: centred on `over` (the window it opens
+// over; the work area of the dialog's screen when null, hidden or minimised) by its client area
+// (centredPlacement). The client area is what is set, so the window manager frames it at the same
+// place every time.
+void centreDialog(QWidget* dialog, const QWidget* over);

@@ -433,11 +433,10 @@ void SiteListPanel::ActionRenameGroup()
             return;
         }
         const std::string problem = renameAnswerProblem(oldPath, *reply);
-        if (problem.empty()) {
-            name = *reply;
+        if (problem.empty() && mergeAgreed(oldPath, *reply, &name))
             break;
-        }
-        showWarning("%s", problem.c_str());
+        if (!problem.empty())
+            showWarning("%s", problem.c_str());
         answer = QString::fromStdString(*reply);
     }
     auto data = std::make_unique<MsgData_RenameGroup>();
@@ -446,6 +445,22 @@ void SiteListPanel::ActionRenameGroup()
     GroupTree->model()->setData(node, QString::fromStdString(name));
     data->newPath = GroupTree->getGroupPath(node);
     post(RENAME_GROUP, 0, 0, std::move(data));
+}
+
+bool SiteListPanel::mergeAgreed(const std::string& oldPath, const std::string& reply, std::string* name)
+{
+    std::string target = renameMergeTarget(m_config.groupList, oldPath, reply);
+    if (target.empty()) {
+        *name = reply;
+        return true;
+    }
+    stripTrailingBackslash(target);
+    if (!askYesNo("Rename group", "A group named \"%s\" exists already. Do you want to merge the two groups?",
+                  target.c_str()))
+        return false;
+    // The node takes the existing group's spelling, so the rebuilt tree finds it again.
+    *name = target.substr(target.rfind('\\') + 1);
+    return true;
 }
 
 void SiteListPanel::ActionDeleteGroup()
@@ -525,8 +540,9 @@ void SiteListPanel::MessageHandler_RenameGroup(platform::PostedMessage& message)
         SitesLockGuard sites(m_locks);
         ok = renameGroup(m_config, *data);
     }
-    if (!ok) // the node shows the old name again
-        displayGroupTree(true);
+    // After a failure the node shows the old name again; after a merge the group shows once, with
+    // the sites of both, selected.
+    displayGroupTree(true);
     setStatus("Ready.");
     enableTray(true);
 }

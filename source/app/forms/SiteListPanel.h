@@ -129,6 +129,9 @@ private:
     void buildGroupMenu();
     void GroupTreeChange(const QModelIndex& node);
     void GroupTreeDragDrop(const QStringList& ids, const QModelIndex& node);
+    // Whether a rename answer may be used: true at once when it names no existing group, else when
+    // the user agrees to merge the two. *name receives the node's new caption.
+    bool mergeAgreed(const std::string& oldPath, const std::string& reply, std::string* name);
     void NewGridViewChange();
     void NewGridViewDblClick(const QModelIndex& index);
     void NewGridViewKeyDown(int key, Qt::KeyboardModifiers modifiers);

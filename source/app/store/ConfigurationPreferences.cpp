@@ -121,6 +121,10 @@ void loadColumn(Configuration& cfg, const PreferenceColumn& c, const std::string
             p.*c.textMember = keywords;
             return;
         }
+        if (c.rule == PrefRule::UserAgent && value == OLD_DEFAULT_USER_AGENT) {
+            p.*c.textMember = DEFAULT_USER_AGENT;
+            return;
+        }
         p.*c.textMember = value;
         return;
     case PrefKind::EncodedText: {

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "app/util/ProgramVersion.h"
+
 const char DEFAULT_EMAIL_SUBJECT[] = "HW: %url% change found at %time%";
 const char DEFAULT_EMAIL_BODY[] =
     "%url% (%name% in group %group%).\nChanged at %time%.\n\nDescription: %notes%\nError: %error%\n";
-// The product has no web site built in; the reserved .invalid name stands in for its host.
-const char DEFAULT_USER_AGENT[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; harrowick.invalid)";
+// Today's form of a Linux browser's agent, naming this program, so that sites answer with their
+// current pages.
+const char DEFAULT_USER_AGENT[] = "Mozilla/5.0 (X11; Linux " HW_BUILD_MACHINE ") Harrowick/" HW_PROGRAM_VERSION_TEXT;
+// The default of earlier versions; a stored agent equal to it takes today's default at the load.
+// The product has no web site built in; the reserved .invalid name stood in for its host.
+const char OLD_DEFAULT_USER_AGENT[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; harrowick.invalid)";
 const char DEFAULT_REFERRER[] = "http://harrowick.invalid/you-are-being-watched.html";
 const char DEFAULT_JAVASCRIPT_KEYWORDS[] = "document.body.appendChild\n"
                                            "document.write\n"
@@ -195,7 +201,8 @@ const PreferenceColumn PREFERENCE_COLUMNS[PREFERENCE_COLUMN_COUNT] = {
     flag("email_attach_old_version", &P::email_attach_old_version, false, false, 17, I0),
     flag("email_attach_new_version", &P::email_attach_new_version, false, false, 17, I0),
     flag("email_attach_new_version_with_changes", &P::email_attach_new_version_with_changes, false, false, 18, I0),
-    text("downloader_user_agent", &P::downloader_user_agent, DEFAULT_USER_AGENT, DEFAULT_USER_AGENT, 24, T),
+    withRule(text("downloader_user_agent", &P::downloader_user_agent, DEFAULT_USER_AGENT, DEFAULT_USER_AGENT, 24, T),
+             PrefRule::UserAgent),
     text("downloader_referrer", &P::downloader_referrer, DEFAULT_REFERRER, DEFAULT_REFERRER, 24, T),
     encoded("save_folder", &P::save_folder, "", 25),
     encoded("save_changes_filename", &P::save_changes_filename, "", 25),

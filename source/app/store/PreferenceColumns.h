@@ -29,6 +29,7 @@ enum class PrefRule {
     Keywords,         // ignore_javascript_keywords: older or reset lists become the default
     DefaultWhenEmpty, // the mail templates: an empty text takes the start-up text
     PageTypes,        // follow_links_page_types: lower-cased and trimmed, default when empty
+    UserAgent,        // downloader_user_agent: the old built-in agent becomes today's default
 };
 
 struct PreferenceColumn {
@@ -69,6 +70,7 @@ extern const SchemaOnlyPreferenceColumn SCHEMA_ONLY_PREFERENCE_COLUMNS[6];
 extern const char DEFAULT_EMAIL_SUBJECT[];
 extern const char DEFAULT_EMAIL_BODY[];
 extern const char DEFAULT_USER_AGENT[];
+extern const char OLD_DEFAULT_USER_AGENT[];
 extern const char DEFAULT_REFERRER[];
 extern const char DEFAULT_JAVASCRIPT_KEYWORDS[];
 extern const char OLD_DEFAULT_JAVASCRIPT_KEYWORDS[];

@@ -110,3 +110,12 @@ ScreenRect firstPlacement(int width, int height, const ScreenRect& area)
     logRect("First placement", r);
     return r;
 }
+
+ScreenRect centredPlacement(int width, int height, const ScreenRect& over, const ScreenRect& area)
+{
+    ScreenRect r{over.left + (over.width - width) / 2, over.top + (over.height - height) / 2, width, height};
+    r.left = std::max(area.left, std::min(r.left, area.left + area.width - width));
+    r.top = std::max(area.top + kTitleBar, std::min(r.top, area.top + area.height - height));
+    logRect("Centred placement", r);
+    return r;
+}

@@ -23,3 +23,9 @@ ScreenRect placeOnActiveMonitor(const ScreenRect& form, const std::vector<Screen
 // work area (`area`, the monitor without its panels), shrunk where it does not fit, with 20 pixels
 // kept on each side and room above the window for the title bar the window manager adds.
 ScreenRect firstPlacement(int width, int height, const ScreenRect& area);
+
+// The place of a dialog's client area, `width` by `height`, at an opening: centred on `over` (the
+// client area of the window it opens over, or a work area), then moved inside `area` (the work
+// area of that monitor) with room for the title bar above it. Its size is kept. The same
+// arguments give the same place, whatever frame the window manager draws around it.
+ScreenRect centredPlacement(int width, int height, const ScreenRect& over, const ScreenRect& area);

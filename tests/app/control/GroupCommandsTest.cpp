@@ -56,6 +56,56 @@ TEST_F(GroupCommandsTest, RenameMovesTheGroupAndItsSubGroupsOnly)
     EXPECT_TRUE(sink.boxes().empty());
 }
 
+// A rename onto a group that exists already merges the two: the moved sites and sub-groups take
+// the existing groups' spelling, so the group list holds each group once.
+TEST_F(GroupCommandsTest, RenameOntoAnExistingGroupMergesIntoIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> sites; // name, group
+        GroupList groups;
+        MsgData_RenameGroup data;
+        std::map<std::string, std::string> expected;
+        GroupList expectedGroups;
+    };
+    const auto rename = [](std::string listed, std::string newPath) {
+        MsgData_RenameGroup d;
+        d.listedPath = listed;
+        d.oldPath = listed.substr(0, listed.size() - 1);
+        d.newPath = newPath;
+        return d;
+    };
+    const Case cases[] = {
+        {"top level, typed in another case",
+         {{"cook", "Cooking"}, {"cookCakes", "Cooking\\Cakes"}, {"rec", "Recipes"}, {"recCakes", "Recipes\\cakes"}},
+         {"Cooking\\", "Cooking\\Cakes\\", "Recipes\\", "Recipes\\cakes\\"},
+         rename("Cooking\\", "recipes\\"),
+         {{"cook", "Recipes"}, {"cookCakes", "Recipes\\cakes"}, {"rec", "Recipes"}, {"recCakes", "Recipes\\cakes"}},
+         {"Recipes\\", "Recipes\\cakes\\"}},
+        {"a sub-group onto its sibling, both with children",
+         {{"ab", "A\\B"}, {"abc", "A\\B\\C"}, {"ay", "A\\Y"}, {"ayd", "A\\Y\\D"}, {"a", "A"}},
+         {"A\\", "A\\B\\", "A\\B\\C\\", "A\\Y\\", "A\\Y\\D\\"},
+         rename("A\\B\\", "A\\Y\\"),
+         {{"ab", "A\\Y"}, {"abc", "A\\Y\\C"}, {"ay", "A\\Y"}, {"ayd", "A\\Y\\D"}, {"a", "A"}},
+         {"A\\", "A\\Y\\", "A\\Y\\C\\", "A\\Y\\D\\"}},
+    };
+    // The cases' groups are apart, so their sites can share one data file.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, group] : c.sites)
+            add(name, group);
+        config->groupList = c.groups;
+        ASSERT_TRUE(renameGroup(*config, c.data));
+        for (const auto& [name, group] : c.expected) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(sites[name]->site_group, group);
+            EXPECT_EQ(storedGroup(name), group);
+        }
+        EXPECT_EQ(config->groupList, c.expectedGroups);
+    }
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
 TEST_F(GroupCommandsTest, FailedRenameChangesNothing)
 {
     add("ab", "A\\B");
@@ -89,6 +139,12 @@ TEST_F(GroupCommandsTest, RenameAnswersAreChecked)
     EXPECT_NE(renameAnswerProblem("A\\B\\", std::string(256, 'y')), "");
     EXPECT_NE(createGroupProblem(std::string(8200, 'y') + "\\"), "");
     EXPECT_EQ(createGroupProblem("A\\X\\"), "");
+    // A name of an existing sibling merges into it; a change of letter case alone does not.
+    const GroupList groups = {"A\\", "A\\B\\", "A\\Y\\", "Y\\"};
+    EXPECT_EQ(renameMergeTarget(groups, "A\\B\\", "y"), "A\\Y\\");
+    EXPECT_EQ(renameMergeTarget(groups, "A\\B\\", "b"), "");
+    EXPECT_EQ(renameMergeTarget(groups, "A\\B\\", "Z"), "");
+    EXPECT_EQ(renameMergeTarget(groups, "A\\", "y"), "Y\\");
 }
 
 TEST_F(GroupCommandsTest, DeleteTakesTheGroupAndItsSubGroups)

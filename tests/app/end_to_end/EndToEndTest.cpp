@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sqlite3.h>
@@ -410,6 +411,39 @@ std::string boxTexts(const platform::RecordingMessageSink& sink)
     return texts;
 }
 
+// The program of the build tree, started on the test's display as main() starts it, its boxes
+// recorded. On any failure its window still ends in order.
+struct StartedProgram {
+    StartedProgram() { platform::setProgramFolder(HW_DATA_DIR); }
+    // Starts the program and waits until its window is on screen and its queue is made. False,
+    // with the reason in *why, when it does not get there.
+    bool start(std::string* why)
+    {
+        const std::optional<int> status = program.start(StartOptions());
+        window = program.window();
+        if (status.has_value() || !window) {
+            *why = "the start ended with " + std::to_string(status.value_or(-1)) + "\n" + boxTexts(sink);
+            return false;
+        }
+        endGuard.emplace(window, finished);
+        TFormMain* w = window;
+        if (!QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait) ||
+            !QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait)) {
+            *why = "the window did not come up";
+            return false;
+        }
+        return true;
+    }
+
+    platform::RecordingMessageSink sink;
+    platform::ScopedMessageSink installedSink{&sink};
+    const std::unique_ptr<HarrowickApplication> app = programApplication();
+    ProgramStart program;
+    QSignalSpy finished{&program, &ProgramStart::finished};
+    TFormMain* window = nullptr;
+    std::optional<WindowEndGuard> endGuard; // ends before the program
+};
+
 TEST(EndToEnd, AddCheckAndViewAChangedSite)
 {
     // ---- An X server with a tray host, the page and the mail peer ----
@@ -740,21 +774,10 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     const DesktopEnvironment desktop(x);
     ASSERT_TRUE(desktop.ready);
 
-    platform::setProgramFolder(HW_DATA_DIR);
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink installedSink(&sink);
-    const std::unique_ptr<HarrowickApplication> app = programApplication();
+    StartedProgram started;
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a notification area runs before the program";
-
-    ProgramStart program;
-    QSignalSpy finished(&program, &ProgramStart::finished);
-    std::optional<int> status = program.start(StartOptions());
-    ASSERT_FALSE(status.has_value()) << "the start ended with " << status.value_or(-1) << "\n" << boxTexts(sink);
-    TFormMain* w = program.window();
-    ASSERT_NE(w, nullptr);
-    const WindowEndGuard endGuard{w, finished};
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait));
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
 
     ASSERT_TRUE(x.startTray(&error)) << error;
@@ -770,9 +793,68 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
         << "the docked icon does not show the program's image";
 
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait)) << "the program did not end";
-    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
-    EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under a window manager, which frames the windows, Setup, the site editor and the import wizard
+// open where they were the last time: opened, closed and opened again, each is at the same place.
+TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
+{
+    endtoend::XServerSession x;
+    std::string error;
+    ASSERT_TRUE(x.start(&error, false)) << error;
+    ASSERT_TRUE(x.startWindowManager(&error)) << error;
+    const DesktopEnvironment desktop(x);
+    ASSERT_TRUE(desktop.ready);
+
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+
+    const auto describe = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+               std::to_string(r.y());
+    };
+    // Where the dialog is once the window manager has framed it and left it still.
+    const auto framedPlace = [](QWidget* dialog) {
+        QRect place;
+        const bool framed = QTest::qWaitFor([&] { return dialog->frameGeometry() != dialog->geometry(); }, kWait);
+        EXPECT_TRUE(framed) << "the window manager gave " << dialog->objectName().toStdString() << " no frame";
+        do {
+            place = dialog->frameGeometry();
+            QTest::qWait(400);
+        } while (place != dialog->frameGeometry());
+        return place;
+    };
+    const struct {
+        const char* item;
+        const char* dialog;
+    } dialogs[] = {{"MenuFileSetup", "FormPreferences"}, {"MenuSitesNew", "FormEditSite"}, {"MenuFileImport", "FormImport"}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.dialog);
+        auto* item = w->findChild<QAction*>(d.item);
+        ASSERT_TRUE(item && item->isEnabled());
+        std::vector<QRect> places;
+        for (int opening = 0; opening < 3; ++opening) {
+            ModalStep step(d.dialog, [&](QWidget* dialog) {
+                places.push_back(framedPlace(dialog));
+                qobject_cast<QDialog*>(dialog)->reject();
+            });
+            QTimer::singleShot(0, item, &QAction::trigger);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait)) << "opening " << opening;
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        }
+        ASSERT_EQ(places.size(), 3u);
+        for (const QRect& place : places)
+            EXPECT_EQ(place, places.front()) << "framed at " << describe(place) << ", the first time at "
+                                             << describe(places.front());
+    }
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kServer = "/usr/bin/Xvfb";
 constexpr const char* kTray = "/usr/bin/trayer";
+constexpr const char* kWindowManager = "/usr/bin/openbox";
 
 // Starts `argv` with `env`. The child gets SIGTERM when this thread ends; `keepFd` (when >= 0)
 // stays open across exec; stdout and stderr go to `logFd` (when >= 0). Only system calls run
@@ -133,18 +134,29 @@ bool XServerSession::start(std::string* error, bool withTray)
 
 bool XServerSession::startTray(std::string* error)
 {
-    if (m_display.empty() || m_tray > 0) {
-        *error = m_display.empty() ? "no X server runs" : "trayer runs already";
+    return startClient({kTray, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+                       "trayer", &m_tray, error);
+}
+
+bool XServerSession::startWindowManager(std::string* error)
+{
+    return startClient({kWindowManager, "--sm-disable"}, "openbox", &m_windowManager, error);
+}
+
+bool XServerSession::startClient(const std::vector<std::string>& argv, const char* name, pid_t* pid,
+                                 std::string* error)
+{
+    if (m_display.empty() || *pid > 0) {
+        *error = m_display.empty() ? std::string("no X server runs") : std::string(name) + " runs already";
         return false;
     }
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    m_tray = spawnTied({kTray, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
-                       environmentWithDisplay(m_display), -1, devNull);
+    *pid = spawnTied(argv, environmentWithDisplay(m_display), -1, devNull);
     if (devNull >= 0)
         close(devNull);
-    if (m_tray <= 0) {
-        *error = "trayer could not be started";
-        m_tray = -1;
+    if (*pid <= 0) {
+        *error = std::string(name) + " could not be started (is it installed? see scripts/packages.txt)";
+        *pid = -1;
         return false;
     }
     return true;
@@ -152,10 +164,12 @@ bool XServerSession::startTray(std::string* error)
 
 void XServerSession::stop()
 {
-    // The tray host first: it is a client of the server.
-    if (m_tray > 0)
-        hwtest::stopProcess(m_tray, std::chrono::seconds(5));
-    m_tray = -1;
+    // The tray host and the window manager first: they are clients of the server.
+    for (pid_t* client : {&m_tray, &m_windowManager}) {
+        if (*client > 0)
+            hwtest::stopProcess(*client, std::chrono::seconds(5));
+        *client = -1;
+    }
     if (m_server > 0)
         hwtest::stopProcess(m_server, std::chrono::seconds(5));
     m_server = -1;

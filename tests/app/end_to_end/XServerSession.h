@@ -6,6 +6,7 @@
 // the thread that lives for the whole test (the parent-death signal follows that thread).
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -25,15 +26,22 @@ public:
     // Starts trayer on the running server (a notification area that comes after the programs).
     // False, with the reason in *error, when it cannot be started or one runs already.
     bool startTray(std::string* error);
-    // Stops trayer, then the server; waits for both. Called by the destructor.
+    // Starts openbox on the running server: a window manager, which gives windows their frames.
+    // False, with the reason in *error, when it cannot be started or one runs already.
+    bool startWindowManager(std::string* error);
+    // Stops trayer and the window manager, then the server; waits for them. Called by the
+    // destructor.
     void stop();
 
     // ":N" once started; empty before.
     const std::string& display() const { return m_display; }
 
 private:
+    bool startClient(const std::vector<std::string>& argv, const char* name, pid_t* pid, std::string* error);
+
     pid_t m_server = -1;
     pid_t m_tray = -1;
+    pid_t m_windowManager = -1;
     std::string m_display;
 };
 

@@ -420,6 +420,56 @@ TEST_F(SiteListPanelTest, RenameAndDeleteGroupThroughTheTree)
     EXPECT_EQ(stored("SELECT count(*) FROM site"), "4");
 }
 
+// Renaming a group onto one that exists asks first; "Yes" merges them into one node that lists
+// every site of both, "No" asks for another name.
+TEST_F(SiteListPanelTest, RenameOntoAnExistingGroupMergesIntoOneNode)
+{
+    addSite("Epsilon", "http://e.example/", "Cooking", false, false);
+    addSite("Zeta", "http://z.example/", "Recipes", false, false);
+    addSite("Eta", "http://h.example/", "News\\Town", false, false);
+    panel->displayGroupTree(false);
+    const std::vector<std::string> before = panel->GroupTreeToStringList();
+
+    ASSERT_TRUE(tree()->selectPath("Cooking\\"));
+    answers = {"Recipes"};
+    panel->ActionRenameGroup(); // the sink answers "No": the box asks again and is cancelled
+    EXPECT_EQ(asked, (std::vector<std::string>{"Cooking", "Recipes"}));
+    EXPECT_EQ(panel->GroupTreeToStringList(), before);
+    EXPECT_EQ(stored("SELECT site_group FROM site WHERE id=5"), "Cooking");
+    ASSERT_EQ(env.boxes().size(), 1u);
+    EXPECT_EQ(env.boxes().back().caption, "Rename group");
+    EXPECT_EQ(env.boxes().back().text,
+              "A group named \"Recipes\" exists already. Do you want to merge the two groups?");
+
+    env.answerQuestions(true);
+    struct Case {
+        const char* select;
+        const char* name;
+        const char* merged;
+        std::vector<std::string> listed;
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {"Cooking\\", "recipes", "Recipes\\", {"Epsilon", "Zeta"}, {"News", "News\\Local", "News\\Town", "Recipes"}},
+        {"News\\Local\\", "Town", "News\\Town\\", {"Eta", "Gamma"}, {"News", "News\\Town", "Recipes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        env.clearBoxes();
+        ASSERT_TRUE(tree()->selectPath(c.select));
+        answers = {c.name};
+        panel->ActionRenameGroup();
+        EXPECT_EQ(panel->GroupTreeToStringList(), c.tree);
+        ASSERT_TRUE(tree()->selectedNode().isValid());
+        EXPECT_EQ(tree()->getGroupPath(tree()->selectedNode()), c.merged);
+        EXPECT_EQ(listedNames(), c.listed);
+        ASSERT_EQ(env.boxes().size(), 1u);
+        EXPECT_EQ(env.boxes().back().kind, platform::MessageKind::Question);
+    }
+    EXPECT_EQ(stored("SELECT group_concat(site_group, '|') FROM (SELECT site_group FROM site ORDER BY id)"),
+              "News|News|News\\Town||Recipes|Recipes|News\\Town");
+}
+
 TEST_F(SiteListPanelTest, ExportProposesTheDocumentsFolderAndWarnsOnce)
 {
     std::string documents;

@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
@@ -149,6 +151,38 @@ TEST_F(PreferencesTest, UpgradeFlagsRestoreKeywordsAndIdentification)
     EXPECT_EQ(config->Pref.ignore_javascript_keywords, DEFAULT_JAVASCRIPT_KEYWORDS);
     EXPECT_EQ(config->Pref.downloader_user_agent, DEFAULT_USER_AGENT);
     EXPECT_EQ(config->Pref.downloader_referrer, DEFAULT_REFERRER);
+}
+
+// The user agent names this program on Linux and the machine it was built for.
+std::string linuxUserAgent()
+{
+    utsname names{};
+    EXPECT_EQ(uname(&names), 0);
+    return std::string("Mozilla/5.0 (X11; Linux ") + names.machine + ") Harrowick/3.2";
+}
+
+TEST_F(PreferencesTest, AFreshDataFileGivesTheLinuxUserAgent)
+{
+    EXPECT_EQ(config->Pref.downloader_user_agent, linuxUserAgent());
+    EXPECT_EQ(stored("downloader_user_agent"), linuxUserAgent());
+}
+
+// A stored agent that is the old built-in one becomes today's at the load; any other is kept.
+TEST_F(PreferencesTest, TheOldDefaultUserAgentIsUpgradedAndAnOwnOneKept)
+{
+    const struct {
+        std::string storedAgent;
+        std::string loaded;
+    } cases[] = {
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; harrowick.invalid)", linuxUserAgent()},
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; my.own)", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; my.own)"},
+        {"MyWatcher/1.0 (+mailto:me@example.org)", "MyWatcher/1.0 (+mailto:me@example.org)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedAgent);
+        loadWith("downloader_user_agent", "'" + c.storedAgent + "'");
+        EXPECT_EQ(config->Pref.downloader_user_agent, c.loaded);
+    }
 }
 
 // Gives every stored member a value other than its start-up value; texts carry the awkward bytes.

@@ -41,6 +41,7 @@ public:
     std::vector<platform::RecordingMessageSink::Box> boxes() const { return m_sink.boxes(); }
     std::vector<std::string> boxTexts() const;
     void clearBoxes() { m_sink.clear(); }
+    void answerQuestions(bool yes) { m_sink.setAnswer(yes); }
 
 private:
     hwtest::TempHome m_home;

@@ -127,6 +127,27 @@ TEST(MonitorPlacementTest, FirstPlacementIsCentredInsideTheWorkArea)
     }
 }
 
+TEST(MonitorPlacementTest, CentredPlacementStaysInsideTheWorkArea)
+{
+    const ScreenRect area{0, 24, 1280, 776};
+    const struct {
+        const char* name;
+        ScreenRect over;
+        ScreenRect expected;
+    } cases[] = {
+        {"centred on the window", {100, 100, 800, 600}, {300, 250, 400, 300}},
+        {"centred on the work area", area, {440, 262, 400, 300}},
+        {"a window off the right edge", {1100, 100, 800, 600}, {880, 250, 400, 300}},
+        {"a window above the top: room for the title bar", {100, -300, 800, 400}, {300, 56, 400, 300}},
+        {"a window below the bottom", {100, 700, 800, 600}, {300, 500, 400, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenRect r = centredPlacement(400, 300, c.over, area);
+        EXPECT_EQ(r, c.expected) << r.left << "," << r.top << " " << r.width << "x" << r.height;
+    }
+}
+
 TEST(OsVersionTest, ComposedText)
 {
     const char* debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n";
