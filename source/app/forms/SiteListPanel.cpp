@@ -535,10 +535,10 @@ void SiteListPanel::MessageHandler_RenameGroup(platform::PostedMessage& message)
         return;
     }
     setStatus("Renaming group ...");
-    bool ok;
     {
         SitesLockGuard sites(m_locks);
-        ok = renameGroup(m_config, *data);
+        // A refused rename has told the user already; the tree is shown again either way.
+        (void)renameGroup(m_config, *data);
     }
     // After a failure the node shows the old name again; after a merge the group shows once, with
     // the sites of both, selected.
