@@ -272,6 +272,15 @@ std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter&
 
 bool siteInList(const TrackedSite& site, const SiteListFilter& filter) { return ListTest(filter)(site); }
 
+bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool readHere)
+{
+    if (!readHere || !filter.unreadOnly || filter.followUpOnly)
+        return siteInList(site, filter);
+    SiteListFilter anyState = filter;
+    anyState.unreadOnly = false;
+    return siteInList(site, anyState);
+}
+
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
 {
     if (selectedRows >= 2)

@@ -93,6 +93,11 @@ std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter&
 // Whether a refill with `filter` would list `site`: the test of listSites for one site, so that
 // a changed or new site can join or leave the grid without a refill.
 bool siteInList(const TrackedSite& site, const SiteListFilter& filter);
+// Whether a site the grid lists keeps its row after a change: as siteInList, except that under
+// "Unread sites" (unread only, no follow-up filter) a site the user read since the list was
+// filled (`readHere`) stays, shown as read, until the next refill. A user reading the list row by
+// row then finds every row where it was; the refill of a newly chosen node drops the read ones.
+bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool readHere);
 
 // The commands 0 (check), 4 (view), 5 (view in default browser), 6 (edit), 7 (delete), 12 and
 // 13 (mark read, unread), 14 (follow-up) and 15 (change schedule) after the selection changed:

@@ -73,8 +73,8 @@ void TFormMain::createWebBrowser()
     };
     // A site marked read from the page view loses its unread look in the grid at once.
     hooks.repaintRow = [this](TrackedSite* site) {
-        if (site && gridHooks.followSite)
-            gridHooks.followSite(site); // under "Unread sites" a site read here leaves the list
+        if (site && gridHooks.followReadSite)
+            gridHooks.followReadSite(site);
     };
     hooks.showInternalBrowser = [this] {
         auto* item = findChild<QAction*>("MenuViewInternalBrowser");

@@ -212,6 +212,9 @@ public:
         std::function<void(TrackedSite* select)> refill; // list the selected node's sites again
         // Brings the site's row in line with the shown node (joins, leaves or is repainted).
         std::function<bool(TrackedSite* site)> followSite;
+        // The same for a site the user has just read: under "Unread sites" its row stays until
+        // the node is chosen again.
+        std::function<bool(TrackedSite* site)> followReadSite;
         // Rebuilds the tree from the group list, keeping the selection.
         std::function<void()> rebuildTree;
         // Shows a group's node (the tree rebuilt first when `rebuild`), then selects `select`.

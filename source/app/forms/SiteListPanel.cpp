@@ -233,6 +233,7 @@ void SiteListPanel::displaySiteList(const std::string& group, bool unreadOnly, b
     listSearch = search;
     listFollowUpOnly = followUpOnly;
     GridLockGuard grid(m_locks);
+    m_readHere.clear();
     std::vector<TrackedSite*> sites;
     {
         SitesLockGuard lock(m_locks);
@@ -274,16 +275,28 @@ bool SiteListPanel::followSite(TrackedSite* site)
     SiteGridModel* model = m_grid->siteModel();
     const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
                                 EditSearch->text().toStdString(), searchOptions()};
-    const bool belongs = siteInList(*site, filter);
     const bool listed = model->rowOf(site->id) >= 0;
+    const bool belongs = listed ? siteKeepsRow(*site, filter, m_readHere.count(site->id) != 0) : siteInList(*site, filter);
     if (belongs && !listed) {
         model->appendSite(site); // the sorting proxy puts it in its place
     } else if (!belongs && listed) {
-        model->removeSite(site->id);
+        removeSiteRow(site->id);
     } else if (listed) {
         model->repaintSite(site->id);
     }
     return belongs;
+}
+
+bool SiteListPanel::followReadSite(TrackedSite* site)
+{
+    if (!site)
+        return false;
+    {
+        GridLockGuard grid(m_locks);
+        if (m_grid->siteModel()->rowOf(site->id) >= 0)
+            m_readHere.insert(site->id);
+    }
+    return followSite(site);
 }
 
 bool SiteListPanel::followSite(const std::string& id)
@@ -327,6 +340,7 @@ void SiteListPanel::removeSiteRow(const std::string& id)
 {
     GridLockGuard grid(m_locks);
     m_grid->siteModel()->removeSite(id);
+    m_readHere.erase(id);
 }
 
 std::vector<int> SiteListPanel::gridColumnWidths() const

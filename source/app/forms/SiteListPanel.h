@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ public:
     // otherwise. True when a row shows the site afterwards. The caller need not hold any lock.
     bool followSite(TrackedSite* site);
     bool followSite(const std::string& id);
+    // As followSite for a site the user has just read (viewed or marked read). Under "Unread
+    // sites" its row stays, shown as read, until the list is filled again (siteKeepsRow).
+    bool followReadSite(TrackedSite* site);
     // The group path of the selected tree node without its trailing "" (empty for the
     // top-level nodes and with none selected), and whether "Unread sites" is the one shown.
     std::string selectedGroupPath() const;
@@ -168,6 +172,7 @@ private:
     bool listUnreadOnly = false;
     bool listSearch = false;
     bool listFollowUpOnly = false;
+    std::set<std::string> m_readHere; // ids of the listed sites the user read since the refill
     int m_sortSection = 0;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
