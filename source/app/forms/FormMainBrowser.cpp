@@ -67,6 +67,7 @@ void TFormMain::createWebBrowser()
         return;
     WebBrowserHooks hooks;
     hooks.setStatusText = [this](const QString& text) { setStatusText(text); };
+    hooks.showLinkText = [this](const QString& text) { showLinkText(text); };
     hooks.queueCheck = [this](TrackedSite* site) {
         SitesLockGuard sites(*m_locks);
         CheckSite(site, false, 0);

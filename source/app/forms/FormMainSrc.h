@@ -126,6 +126,9 @@ public:
     void setPauseChecked(bool paused);
     // Panel 0's text; while a notice of unsaved check results holds the panel, it waits.
     void setStatusText(const QString& text);
+    // The address of the link under the mouse in the page view over panel 0; an empty text
+    // brings back what it covered (unless a newer text has taken its place meanwhile).
+    void showLinkText(const QString& text);
     // The store's notice about check results that could not be written (`kept`: it holds the
     // panel until the next notice).
     void showWriteFailureNotice(const std::string& text, bool kept);
