@@ -43,6 +43,9 @@ std::string getScheduleDescription(const TrackedSite& site, const Schedule* sche
 std::string gridCellText(const TrackedSite& site, int id, const Schedule* scheduleList);
 // The sort key of id 0 to 9 (ascending order), as the hidden columns hold it; empty otherwise.
 std::string gridSortKey(const TrackedSite& site, int id, const Schedule* scheduleList);
+// The state column's sort key of `site` as an unread site ("2" with a failed check that alerts,
+// else "1"): a row read under "Unread sites" keeps it until the refill, so it keeps its place.
+std::string unreadStateKey(const TrackedSite& site);
 // The hint of column `id`; empty for none.
 std::string gridHint(const TrackedSite& site, int id, const Schedule* scheduleList);
 // The computed image of column `id` (state, follow-up, level); -1 for none. For the state column

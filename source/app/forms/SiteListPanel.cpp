@@ -233,7 +233,6 @@ void SiteListPanel::displaySiteList(const std::string& group, bool unreadOnly, b
     listSearch = search;
     listFollowUpOnly = followUpOnly;
     GridLockGuard grid(m_locks);
-    m_readHere.clear();
     std::vector<TrackedSite*> sites;
     {
         SitesLockGuard lock(m_locks);
@@ -276,11 +275,11 @@ bool SiteListPanel::followSite(TrackedSite* site)
     const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
                                 EditSearch->text().toStdString(), searchOptions()};
     const bool listed = model->rowOf(site->id) >= 0;
-    const bool belongs = listed ? siteKeepsRow(*site, filter, m_readHere.count(site->id) != 0) : siteInList(*site, filter);
+    const bool belongs = listed ? siteKeepsRow(*site, filter, model->readHere(site->id)) : siteInList(*site, filter);
     if (belongs && !listed) {
         model->appendSite(site); // the sorting proxy puts it in its place
     } else if (!belongs && listed) {
-        removeSiteRow(site->id);
+        model->removeSite(site->id);
     } else if (listed) {
         model->repaintSite(site->id);
     }
@@ -291,10 +290,9 @@ bool SiteListPanel::followReadSite(TrackedSite* site)
 {
     if (!site)
         return false;
-    {
+    if (listUnreadOnly && !listFollowUpOnly) {
         GridLockGuard grid(m_locks);
-        if (m_grid->siteModel()->rowOf(site->id) >= 0)
-            m_readHere.insert(site->id);
+        m_grid->siteModel()->markReadHere(site->id);
     }
     return followSite(site);
 }
@@ -340,7 +338,6 @@ void SiteListPanel::removeSiteRow(const std::string& id)
 {
     GridLockGuard grid(m_locks);
     m_grid->siteModel()->removeSite(id);
-    m_readHere.erase(id);
 }
 
 std::vector<int> SiteListPanel::gridColumnWidths() const

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,7 @@ public:
     bool followSite(TrackedSite* site);
     bool followSite(const std::string& id);
     // As followSite for a site the user has just read (viewed or marked read). Under "Unread
-    // sites" its row stays, shown as read, until the list is filled again (siteKeepsRow).
+    // sites" its row stays, shown as read and in its place, until the list is filled again.
     bool followReadSite(TrackedSite* site);
     // The group path of the selected tree node without its trailing "" (empty for the
     // top-level nodes and with none selected), and whether "Unread sites" is the one shown.
@@ -172,7 +171,6 @@ private:
     bool listUnreadOnly = false;
     bool listSearch = false;
     bool listFollowUpOnly = false;
-    std::set<std::string> m_readHere; // ids of the listed sites the user read since the refill
     int m_sortSection = 0;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

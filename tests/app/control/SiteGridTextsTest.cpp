@@ -239,11 +239,12 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         bool error_alert;
         const char* key;
         int image;
+        const char* unreadKey; // the key of a row read under "Unread sites" until the refill
     };
     const Case cases[] = {
         // An unread site whose last check failed without an error alert keeps the unread image.
-        {true, 0, false, "1", 7}, {true, 1, true, "2", 5}, {true, 1, false, "1", 7},
-        {false, 1, true, "3", -1}, {false, 0, false, "3", -1},
+        {true, 0, false, "1", 7, "1"}, {true, 1, true, "2", 5, "2"}, {true, 1, false, "1", 7, "1"},
+        {false, 1, true, "3", -1, "2"}, {false, 0, false, "3", -1, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.unread << c.error_status << c.error_alert);
@@ -252,6 +253,7 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         s.error_status = c.error_status;
         s.error_alert = c.error_alert;
         EXPECT_EQ(gridSortKey(s, 0, nullptr), c.key);
+        EXPECT_EQ(unreadStateKey(s), c.unreadKey);
         EXPECT_EQ(gridComputedImage(s, 0), c.image);
         EXPECT_EQ(takeStateImageForPaint(s), c.image);
     }

@@ -381,43 +381,53 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
 }
 
 // Reading "Unread sites" from the keyboard: Return shows the site of the cursor's row, which the
-// view then marks read, and Down goes on to the next row. Every unread site is read in turn.
+// view then marks read, and Down goes on to the next row. Every unread site is read in turn, also
+// in a list sorted by the state that reading changes.
 TEST_F(MainWindowListFollowsTest, ReturnAndDownReadEveryUnreadSiteInTurn)
 {
     cfg->Pref.mark_as_read_delay = 1; // the row turns read while the user looks at its page
-    for (const char* name : {"a", "b", "c", "d"})
-        pageSite(std::string("http://127.0.0.1:9/") + name);
-    const int unreadBefore = static_cast<int>(cfg->unreadSiteIds.size());
-    showTopNode(0);
-    const std::vector<std::string> rows = rowsInViewOrder();
-    ASSERT_EQ(rows.size(), 4u);
     WebBrowserPanel* panel = w->webBrowser();
     ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    struct Case {
+        const char* sort;
+        int column; // in the default layout
+    };
+    for (const Case& c : {Case{"name", 3}, Case{"state", 0}}) {
+        SCOPED_TRACE(c.sort);
+        cfg->Pref.sort_column = c.column;
+        cfg->Pref.sort_ascending = true;
+        w->siteList()->setupGridColumns();
+        for (const char* name : {"a", "b", "c", "d"})
+            pageSite(std::string("http://127.0.0.1:9/") + c.sort + "/" + name);
+        const int unreadBefore = static_cast<int>(cfg->unreadSiteIds.size());
+        showTopNode(0);
+        const std::vector<std::string> rows = rowsInViewOrder();
+        ASSERT_EQ(rows.size(), 4u);
 
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(rowIndex(rows.front())).center());
-    std::vector<std::string> read;
-    const TrackedSite* previous = nullptr;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(i);
-        if (i > 0)
-            QTest::keyClick(grid, Qt::Key_Down);
-        QTest::keyClick(grid, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const TrackedSite* shown = panel->viewedSite();
-                return shown && shown != previous && !shown->unread;
-            },
-            20000))
-            << "no further site was shown and read; read so far: " << ::testing::PrintToString(read);
-        previous = panel->viewedSite();
-        read.push_back(previous->url);
-        EXPECT_EQ(panel0(), QString("%1 unread changes").arg(unreadBefore - static_cast<int>(read.size())));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(rowIndex(rows.front())).center());
+        std::vector<std::string> read;
+        const TrackedSite* previous = panel->viewedSite();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(grid, Qt::Key_Down);
+            QTest::keyClick(grid, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const TrackedSite* shown = panel->viewedSite();
+                    return shown && shown != previous && !shown->unread;
+                },
+                20000))
+                << "no further site was shown and read; read so far: " << ::testing::PrintToString(read);
+            previous = panel->viewedSite();
+            read.push_back(previous->url);
+            EXPECT_EQ(panel0().toStdString(), std::to_string(unreadBefore - static_cast<int>(read.size())) + " unread changes");
+        }
+        EXPECT_EQ(read, rows);
+        // The rows read stay, shown as read and in their places, until the node is chosen again.
+        EXPECT_EQ(rowsInViewOrder(), rows);
+        showTopNode(0);
+        EXPECT_TRUE(listedUrls().empty());
     }
-    EXPECT_EQ(read, rows);
-    // The rows read stay, shown as read, until the node is chosen again.
-    EXPECT_EQ(rowsInViewOrder(), rows);
-    showTopNode(0);
-    EXPECT_TRUE(listedUrls().empty());
 }
 
 TEST_F(MainWindowListFollowsTest, StatusBarShowsTheUnreadCountWhenItChanges)
