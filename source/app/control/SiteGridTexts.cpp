@@ -111,10 +111,7 @@ std::string gridCellText(const TrackedSite& site, int id, const Schedule* schedu
 std::string gridSortKey(const TrackedSite& site, int id, const Schedule* scheduleList)
 {
     switch (id) {
-    case 0:
-        if (!site.unread)
-            return "3";
-        return (site.error_status == 1 && site.error_alert) ? "2" : "1";
+    case 0: return site.unread ? unreadStateKey(site) : "3";
     case 1: return site.followup ? "1" : "2";
     case 2: return site.parent_id != 0 ? "2" : "1";
     case 3: return lowerText(site.name);
@@ -126,6 +123,11 @@ std::string gridSortKey(const TrackedSite& site, int id, const Schedule* schedul
     case 9: return lowerText(notesText(site.notes));
     default: return {};
     }
+}
+
+std::string unreadStateKey(const TrackedSite& site)
+{
+    return (site.error_status == 1 && site.error_alert) ? "2" : "1";
 }
 
 std::string gridHint(const TrackedSite& site, int id, const Schedule* scheduleList)
@@ -271,6 +273,15 @@ std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter&
 }
 
 bool siteInList(const TrackedSite& site, const SiteListFilter& filter) { return ListTest(filter)(site); }
+
+bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool readHere)
+{
+    if (!readHere || !filter.unreadOnly || filter.followUpOnly)
+        return siteInList(site, filter);
+    SiteListFilter anyState = filter;
+    anyState.unreadOnly = false;
+    return siteInList(site, anyState);
+}
 
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
 {

@@ -43,6 +43,9 @@ std::string getScheduleDescription(const TrackedSite& site, const Schedule* sche
 std::string gridCellText(const TrackedSite& site, int id, const Schedule* scheduleList);
 // The sort key of id 0 to 9 (ascending order), as the hidden columns hold it; empty otherwise.
 std::string gridSortKey(const TrackedSite& site, int id, const Schedule* scheduleList);
+// The state column's sort key of `site` as an unread site ("2" with a failed check that alerts,
+// else "1"): a row read under "Unread sites" keeps it until the refill, so it keeps its place.
+std::string unreadStateKey(const TrackedSite& site);
 // The hint of column `id`; empty for none.
 std::string gridHint(const TrackedSite& site, int id, const Schedule* scheduleList);
 // The computed image of column `id` (state, follow-up, level); -1 for none. For the state column
@@ -93,6 +96,11 @@ std::vector<TrackedSite*> listSites(TrackedSite* siteList, const SiteListFilter&
 // Whether a refill with `filter` would list `site`: the test of listSites for one site, so that
 // a changed or new site can join or leave the grid without a refill.
 bool siteInList(const TrackedSite& site, const SiteListFilter& filter);
+// Whether a site the grid lists keeps its row after a change: as siteInList, except that under
+// "Unread sites" (unread only, no follow-up filter) a site the user read since the list was
+// filled (`readHere`) stays, shown as read, until the next refill. A user reading the list row by
+// row then finds every row where it was; the refill of a newly chosen node drops the read ones.
+bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool readHere);
 
 // The commands 0 (check), 4 (view), 5 (view in default browser), 6 (edit), 7 (delete), 12 and
 // 13 (mark read, unread), 14 (follow-up) and 15 (change schedule) after the selection changed:

@@ -18,8 +18,10 @@ std::string activeDownloadsText(intptr_t queued, intptr_t busy, QueueRunState st
 
 const std::string& StatusPanelText::show(const std::string& text)
 {
-    if (!m_held)
+    if (!m_held) {
         m_shown = text;
+        m_passing = false;
+    }
     return m_shown;
 }
 
@@ -27,6 +29,27 @@ const std::string& StatusPanelText::notice(const std::string& text, bool holds)
 {
     m_shown = text;
     m_held = holds;
+    m_passing = false;
+    return m_shown;
+}
+
+const std::string& StatusPanelText::showPassing(const std::string& text)
+{
+    if (m_held)
+        return m_shown;
+    if (!m_passing)
+        m_covered = m_shown;
+    m_passing = true;
+    m_shown = text;
+    return m_shown;
+}
+
+const std::string& StatusPanelText::endPassing()
+{
+    if (m_passing) {
+        m_shown = m_covered;
+        m_passing = false;
+    }
     return m_shown;
 }
 

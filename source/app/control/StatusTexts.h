@@ -34,11 +34,19 @@ public:
     // A notice of the store; `holds`: it stays until the next notice. Returns what the panel
     // shows now (the notice).
     const std::string& notice(const std::string& text, bool holds);
+    // A passing text (the address of a hovered link) over what the panel shows, until
+    // endPassing() brings back the text it covered, or the window's next text or notice takes
+    // its place. It does not cover a notice that holds the panel. Both return what the panel
+    // shows now.
+    const std::string& showPassing(const std::string& text);
+    const std::string& endPassing();
     const std::string& shown() const { return m_shown; }
 
 private:
     std::string m_shown;
     bool m_held = false;
+    bool m_passing = false; // m_shown is a passing text over m_covered
+    std::string m_covered;
 };
 
 // The looks of the tray icon.

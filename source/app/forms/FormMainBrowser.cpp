@@ -67,14 +67,15 @@ void TFormMain::createWebBrowser()
         return;
     WebBrowserHooks hooks;
     hooks.setStatusText = [this](const QString& text) { setStatusText(text); };
+    hooks.showLinkText = [this](const QString& text) { showLinkText(text); };
     hooks.queueCheck = [this](TrackedSite* site) {
         SitesLockGuard sites(*m_locks);
         CheckSite(site, false, 0);
     };
     // A site marked read from the page view loses its unread look in the grid at once.
     hooks.repaintRow = [this](TrackedSite* site) {
-        if (site && gridHooks.followSite)
-            gridHooks.followSite(site); // under "Unread sites" a site read here leaves the list
+        if (site && gridHooks.followReadSite)
+            gridHooks.followReadSite(site);
     };
     hooks.showInternalBrowser = [this] {
         auto* item = findChild<QAction*>("MenuViewInternalBrowser");

@@ -743,10 +743,11 @@ void TFormMain::ActionMarkAsRead(bool read)
         SitesLockGuard lock(*m_locks);
         markSitesRead(m_config, sites, read);
     }
-    // Under "Unread sites" a site read here leaves the list.
+    // Under "Unread sites" a site read here keeps its row until the node is chosen again.
+    const auto& follow = read ? gridHooks.followReadSite : gridHooks.followSite;
     for (TrackedSite* site : sites)
-        if (gridHooks.followSite)
-            gridHooks.followSite(site);
+        if (follow)
+            follow(site);
     showUnreadCount();
 }
 

@@ -104,6 +104,7 @@ void TFormMain::initSiteGrid()
     gridHooks.updateSiteInList = [this](const std::string& id) { return m_siteList->followSite(id); };
     gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->followSite(site); };
     gridHooks.followSite = [this](TrackedSite* site) { return m_siteList->followSite(site); };
+    gridHooks.followReadSite = [this](TrackedSite* site) { return m_siteList->followReadSite(site); };
     gridHooks.selectedGroupPath = [this] { return m_siteList->selectedGroupPath(); };
     gridHooks.unreadNodeSelected = [this] { return m_siteList->unreadNodeShown(); };
     gridHooks.rebuildTree = [this] { m_siteList->displayGroupTree(true); };

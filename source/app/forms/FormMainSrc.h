@@ -126,6 +126,9 @@ public:
     void setPauseChecked(bool paused);
     // Panel 0's text; while a notice of unsaved check results holds the panel, it waits.
     void setStatusText(const QString& text);
+    // The address of the link under the mouse in the page view over panel 0; an empty text
+    // brings back what it covered (unless a newer text has taken its place meanwhile).
+    void showLinkText(const QString& text);
     // The store's notice about check results that could not be written (`kept`: it holds the
     // panel until the next notice).
     void showWriteFailureNotice(const std::string& text, bool kept);
@@ -212,6 +215,9 @@ public:
         std::function<void(TrackedSite* select)> refill; // list the selected node's sites again
         // Brings the site's row in line with the shown node (joins, leaves or is repainted).
         std::function<bool(TrackedSite* site)> followSite;
+        // The same for a site the user has just read: under "Unread sites" its row stays until
+        // the node is chosen again.
+        std::function<bool(TrackedSite* site)> followReadSite;
         // Rebuilds the tree from the group list, keeping the selection.
         std::function<void()> rebuildTree;
         // Shows a group's node (the tree rebuilt first when `rebuild`), then selects `select`.

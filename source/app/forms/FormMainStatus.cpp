@@ -22,6 +22,12 @@ void TFormMain::setStatusText(const QString& text)
     StatusPanel0->setText(QString::fromStdString(m_statusPanel.show(text.toStdString())));
 }
 
+void TFormMain::showLinkText(const QString& text)
+{
+    const std::string& shown = text.isEmpty() ? m_statusPanel.endPassing() : m_statusPanel.showPassing(text.toStdString());
+    StatusPanel0->setText(QString::fromStdString(shown));
+}
+
 void TFormMain::showWriteFailureNotice(const std::string& text, bool kept)
 {
     StatusPanel0->setText(QString::fromStdString(m_statusPanel.notice(text, kept)));

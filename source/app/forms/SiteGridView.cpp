@@ -112,6 +112,7 @@ void SiteGridModel::setSites(std::vector<TrackedSite*> sites)
 {
     beginResetModel();
     m_sites = std::move(sites);
+    m_readHere.clear();
     rebuildRows();
     endResetModel();
 }
@@ -132,6 +133,7 @@ bool SiteGridModel::removeSite(const std::string& id)
         return false;
     beginRemoveRows(QModelIndex(), row, row);
     m_siteNodes.erase(id); // the map loses the row before the row goes
+    m_readHere.erase(id);
     m_sites.erase(m_sites.begin() + row);
     rebuildRows();
     endRemoveRows();
@@ -163,6 +165,12 @@ void SiteGridModel::repaintSite(const std::string& id)
         emit dataChanged(index(row, 0), index(row, static_cast<int>(m_columns.size()) - 1));
 }
 
+void SiteGridModel::markReadHere(const std::string& id)
+{
+    if (rowOf(id) >= 0)
+        m_readHere.insert(id);
+}
+
 void SiteGridModel::repaintAll()
 {
     if (!m_sites.empty() && !m_columns.empty())
@@ -186,7 +194,10 @@ QVariant SiteGridModel::data(const QModelIndex& index, int role) const
         return {};
     const GridColumn& column = m_columns[index.column()];
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(gridCellText(*site, column.id, schedules()));
+    case Qt::DisplayRole:
+        if (column.id == GRID_SORT_KEY_OFFSET && readHere(site->id))
+            return QString::fromStdString(unreadStateKey(*site));
+        return QString::fromStdString(gridCellText(*site, column.id, schedules()));
     case Qt::DecorationRole: {
         const int image = gridComputedImage(*site, column.id);
         return image >= 0 ? QVariant(gridImage(image)) : QVariant();

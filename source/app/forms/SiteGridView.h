@@ -7,6 +7,7 @@
 // gridViewLock and sitesLock while it changes the list. User-interface thread only.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     const std::vector<TrackedSite*>& listedSites() const { return m_sites; }
     void repaintSite(const std::string& id);
     void repaintAll();
+    // Rows the user read while "Unread sites" is shown: they keep their rows and, in a sort by
+    // state, their places (the key they had as unread) until the next setSites.
+    void markReadHere(const std::string& id);
+    bool readHere(const std::string& id) const { return m_readHere.count(id) != 0; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -61,6 +66,7 @@ private:
     std::vector<GridColumn> m_columns;
     std::vector<TrackedSite*> m_sites;         // listedSites
     std::map<std::string, int> m_siteNodes;    // site id -> row
+    std::set<std::string> m_readHere;          // ids of rows read since setSites
     const Schedule* const* m_schedules = nullptr;
 };
 

@@ -274,8 +274,8 @@ bool SiteListPanel::followSite(TrackedSite* site)
     SiteGridModel* model = m_grid->siteModel();
     const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
                                 EditSearch->text().toStdString(), searchOptions()};
-    const bool belongs = siteInList(*site, filter);
     const bool listed = model->rowOf(site->id) >= 0;
+    const bool belongs = listed ? siteKeepsRow(*site, filter, model->readHere(site->id)) : siteInList(*site, filter);
     if (belongs && !listed) {
         model->appendSite(site); // the sorting proxy puts it in its place
     } else if (!belongs && listed) {
@@ -284,6 +284,17 @@ bool SiteListPanel::followSite(TrackedSite* site)
         model->repaintSite(site->id);
     }
     return belongs;
+}
+
+bool SiteListPanel::followReadSite(TrackedSite* site)
+{
+    if (!site)
+        return false;
+    if (listUnreadOnly && !listFollowUpOnly) {
+        GridLockGuard grid(m_locks);
+        m_grid->siteModel()->markReadHere(site->id);
+    }
+    return followSite(site);
 }
 
 bool SiteListPanel::followSite(const std::string& id)

@@ -95,6 +95,9 @@ public:
     // otherwise. True when a row shows the site afterwards. The caller need not hold any lock.
     bool followSite(TrackedSite* site);
     bool followSite(const std::string& id);
+    // As followSite for a site the user has just read (viewed or marked read). Under "Unread
+    // sites" its row stays, shown as read and in its place, until the list is filled again.
+    bool followReadSite(TrackedSite* site);
     // The group path of the selected tree node without its trailing "" (empty for the
     // top-level nodes and with none selected), and whether "Unread sites" is the one shown.
     std::string selectedGroupPath() const;

@@ -697,8 +697,13 @@ void WebBrowserPanel::ButtonBrowserForwardClick()
 void WebBrowserPanel::linkHovered(const QString& url)
 {
     debugLog(DBG_BASIC, "TFormMain::CppWebBrowser1StatusTextChange: [%s]", url.trimmed().toUtf8().constData());
-    if (auto text = pageview::linkStatusText(url.toStdString()))
-        setStatus(qs(*text));
+    if (!m_hooks.showLinkText)
+        return;
+    // The page reports an empty address when the mouse leaves a link.
+    if (url.trimmed().isEmpty())
+        m_hooks.showLinkText(QString());
+    else if (auto text = pageview::linkStatusText(url.toStdString()))
+        m_hooks.showLinkText(qs(*text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -930,6 +935,9 @@ bool WebBrowserPanel::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // A mouse that leaves the page from a link leaves its address behind otherwise.
+    if (event->type() == QEvent::Leave && watched == m_web && m_hooks.showLinkText)
+        m_hooks.showLinkText(QString());
     if (event->type() == QEvent::ChildAdded && watched == m_web)
         QTimer::singleShot(0, this, [this] { installWheelFilter(); });
     return QWidget::eventFilter(watched, event);

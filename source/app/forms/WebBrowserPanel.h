@@ -83,6 +83,9 @@ private:
 // What the panel asks of the window around it. Every member may be empty.
 struct WebBrowserHooks {
     std::function<void(const QString&)> setStatusText;   // the first status-bar panel
+    // The address of the link under the mouse over the first panel; an empty text when the
+    // mouse has left the link or the page, which brings back what the address covered.
+    std::function<void(const QString&)> showLinkText;
     std::function<void(TrackedSite*)> queueCheck;        // a check of a site with nothing to show yet
     std::function<void()> showInternalBrowser;           // the browser panel is made visible
     std::function<void(TrackedSite*)> repaintRow;        // the site's grid row after marking read

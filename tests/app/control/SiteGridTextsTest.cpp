@@ -152,6 +152,45 @@ TEST(SiteGridTextsTest, FilterOfARefill)
     }
 }
 
+// Under "Unread sites" a row the user read stays until the list is filled again; every other
+// change follows the filter as a refill would.
+TEST(SiteGridTextsTest, ARowReadByTheUserStaysUntilTheRefill)
+{
+    SiteListFilter unread;
+    unread.unreadOnly = true;
+    SiteListFilter group;
+    group.group = "A";
+    SiteListFilter followUp;
+    followUp.unreadOnly = true;
+    followUp.followUpOnly = true;
+    struct Case {
+        const char* what;
+        SiteListFilter filter;
+        bool unread;
+        bool readHere;
+        bool deleted;
+        const char* group;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"read by the user under Unread sites", unread, false, true, false, "A", true},
+        {"read again, then made unread", unread, true, true, false, "A", true},
+        {"left read by a check", unread, false, false, false, "A", false},
+        {"read, then deleted", unread, false, true, true, "A", false},
+        {"read in a group, then moved out of it", group, false, true, false, "B", false},
+        {"read in a group it still belongs to", group, false, true, false, "A", true},
+        {"follow-up node: the mark decides, not the reading", followUp, false, true, false, "A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackedSite s = site("a", "http://a/");
+        s.unread = c.unread;
+        s.deleted = c.deleted;
+        s.site_group = c.group;
+        EXPECT_EQ(siteKeepsRow(s, c.filter, c.readHere), c.keeps);
+    }
+}
+
 TEST(SiteGridTextsTest, CellTextsHintsAndSortKeys)
 {
     UtcZone utc;
@@ -200,11 +239,12 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         bool error_alert;
         const char* key;
         int image;
+        const char* unreadKey; // the key of a row read under "Unread sites" until the refill
     };
     const Case cases[] = {
         // An unread site whose last check failed without an error alert keeps the unread image.
-        {true, 0, false, "1", 7}, {true, 1, true, "2", 5}, {true, 1, false, "1", 7},
-        {false, 1, true, "3", -1}, {false, 0, false, "3", -1},
+        {true, 0, false, "1", 7, "1"}, {true, 1, true, "2", 5, "2"}, {true, 1, false, "1", 7, "1"},
+        {false, 1, true, "3", -1, "2"}, {false, 0, false, "3", -1, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.unread << c.error_status << c.error_alert);
@@ -213,6 +253,7 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         s.error_status = c.error_status;
         s.error_alert = c.error_alert;
         EXPECT_EQ(gridSortKey(s, 0, nullptr), c.key);
+        EXPECT_EQ(unreadStateKey(s), c.unreadKey);
         EXPECT_EQ(gridComputedImage(s, 0), c.image);
         EXPECT_EQ(takeStateImageForPaint(s), c.image);
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/control/StatusTexts.h"
 
@@ -45,6 +48,45 @@ TEST(StatusTextsTest, TheNoticeOfKeptResultsHoldsThePanelUntilTheNextNotice)
     EXPECT_EQ(panel.shown(), "Check results saved");
     EXPECT_EQ(panel.show(""), "");
     EXPECT_EQ(panel.show("Ready."), "Ready.");
+}
+
+// A hovered link's address passes over the panel: leaving the link brings back what it covered,
+// unless the window said something newer meanwhile.
+TEST(StatusTextsTest, APassingTextGivesWayToWhatItCovered)
+{
+    enum Step { Show, Notice, HeldNotice, Pass, End };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Step, std::string>> steps;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"left link", {{Show, "3 unread changes"}, {Pass, "http://a/"}, {End, ""}}, "3 unread changes"},
+        {"one link after another", {{Show, "Ready."}, {Pass, "http://a/"}, {Pass, "http://b/"}, {End, ""}}, "Ready."},
+        {"still on the link", {{Show, "Ready."}, {Pass, "http://a/"}}, "http://a/"},
+        {"newer text while on the link", {{Show, "Ready."}, {Pass, "http://a/"}, {Show, "2 unread changes"}, {End, ""}},
+         "2 unread changes"},
+        {"newer notice while on the link", {{Pass, "http://a/"}, {Notice, "Check results saved"}, {End, ""}},
+         "Check results saved"},
+        {"a held notice is not covered", {{HeldNotice, "Check results not saved"}, {Pass, "http://a/"}},
+         "Check results not saved"},
+        {"nothing passing", {{Show, "Ready."}, {End, ""}, {End, ""}}, "Ready."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusPanelText panel;
+        for (const auto& [step, text] : c.steps) {
+            if (step == Show)
+                panel.show(text);
+            else if (step == Notice || step == HeldNotice)
+                panel.notice(text, step == HeldNotice);
+            else if (step == Pass)
+                EXPECT_EQ(panel.showPassing(text), panel.shown());
+            else
+                EXPECT_EQ(panel.endPassing(), panel.shown());
+        }
+        EXPECT_EQ(panel.shown(), c.shown);
+    }
 }
 
 TEST(StatusTextsTest, TrayLooks)

@@ -210,6 +210,35 @@ TEST_F(MainWindowChecksTest, TheShownListFollowsWhatChecksFind)
         << "the row was not repainted after the result";
 }
 
+// Reading "Unread sites" while a round runs: the row the user read stays, also when the round
+// checks its site again and leaves it read, and the site whose change the round finds joins.
+TEST_F(MainWindowChecksTest, ARoundKeepsTheRowsReadUnderUnreadSitesAndAddsItsFinds)
+{
+    TrackedSite* read = addSite("http://127.0.0.1:9/read/mailed", "G");
+    TrackedSite* found = addSite("http://127.0.0.1:9/found", "G");
+    cfg->setSiteUnread(read, true);
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    SiteGridModel* model = w->siteList()->grid()->siteModel();
+    auto listed = [&](const TrackedSite* s) { return model->rowOf(s->id) >= 0; };
+    w->siteList()->displayGroupTree(false);
+    tree->setCurrentIndex(tree->topLevelNode(0));
+    spin();
+    selectInGrid({read});
+    w->findChild<QAction*>("MenuSitesMarkAsRead")->trigger();
+    spin();
+    ASSERT_FALSE(read->unread);
+    EXPECT_TRUE(listed(read)) << "the row read left at once";
+
+    w->CheckSite(read, true, 0);
+    w->CheckSite(found, true, 0);
+    ASSERT_TRUE(spinUntil([&] { return read->num_checks == 1 && found->num_checks == 1 && panel0() == "1 unread changes"; }))
+        << panel0().toStdString();
+    spin();
+    EXPECT_FALSE(read->unread);
+    EXPECT_TRUE(listed(read)) << "the row read left during the round";
+    EXPECT_TRUE(listed(found)) << "the change found is not listed";
+}
+
 // Sorted by name, the pages a check follows and renames take their places in the list as their
 // results come in; the row the user is on stays selected.
 TEST_F(MainWindowChecksTest, PagesFoundAndRenamedByARoundTakeTheirPlaceInTheSortedList)

@@ -27,10 +27,12 @@
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
+#include "app/forms/WebBrowserPanel.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
+#include "common/BrowserWait.h"
 
 namespace {
 
@@ -87,6 +89,18 @@ protected:
             cfg->groupList.insert(group + "\\");
         return s;
     }
+    // An unread site with a stored page, so that viewing it shows the page and marks it read.
+    TrackedSite* pageSite(const std::string& url)
+    {
+        TrackedSite* s = site(url, "", true);
+        s->last_downloaded = "<p>page</p>";
+        s->last_diff = "<p><HRWICK>page</HRWICK></p>";
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        EXPECT_TRUE(cfg->DB_updateSiteLastDownloaded(s));
+        s->last_downloaded.clear();
+        s->last_diff.clear();
+        return s;
+    }
     // Rebuilds the tree and shows the node at the top-level row or the group path.
     void showTopNode(int row)
     {
@@ -106,6 +120,14 @@ protected:
         for (TrackedSite* s : grid->siteModel()->listedSites())
             urls.push_back(s->url);
         std::sort(urls.begin(), urls.end());
+        return urls;
+    }
+    // The listed sites from the top row down.
+    std::vector<std::string> rowsInViewOrder() const
+    {
+        std::vector<std::string> urls;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            urls.push_back(grid->siteOf(grid->model()->index(row, 0))->url);
         return urls;
     }
     QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
@@ -321,13 +343,16 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
         spin();
     };
 
-    // "Unread sites": reading a site takes its row out, making one unread puts it in.
+    // "Unread sites": a site read keeps its row until the node is chosen again, making one
+    // unread puts it in.
     showTopNode(0);
     EXPECT_EQ(listedUrls(), (Urls{a->url, c->url}));
     act(a, "MenuSitesMarkAsRead");
-    EXPECT_EQ(listedUrls(), Urls{c->url});
+    EXPECT_EQ(listedUrls(), (Urls{a->url, c->url}));
     cfg->setSiteUnread(b, true); // what a check does; the window hears it as the row's update
     w->gridHooks.updateSiteInList(b->id);
+    EXPECT_EQ(listedUrls(), (Urls{a->url, b->url, c->url}));
+    showTopNode(0);
     EXPECT_EQ(listedUrls(), (Urls{b->url, c->url}));
 
     // "Follow-up": marks come and go.
@@ -353,6 +378,56 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
     TrackedSite* child = site("http://127.0.0.1:9/child", "G");
     w->gridHooks.updateSiteInList(child->id); // as a followed index page's child is announced
     EXPECT_EQ(listedUrls(), (Urls{a->url, child->url}));
+}
+
+// Reading "Unread sites" from the keyboard: Return shows the site of the cursor's row, which the
+// view then marks read, and Down goes on to the next row. Every unread site is read in turn, also
+// in a list sorted by the state that reading changes.
+TEST_F(MainWindowListFollowsTest, ReturnAndDownReadEveryUnreadSiteInTurn)
+{
+    cfg->Pref.mark_as_read_delay = 1; // the row turns read while the user looks at its page
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    struct Case {
+        const char* sort;
+        int column; // in the default layout
+    };
+    for (const Case& c : {Case{"name", 3}, Case{"state", 0}}) {
+        SCOPED_TRACE(c.sort);
+        cfg->Pref.sort_column = c.column;
+        cfg->Pref.sort_ascending = true;
+        w->siteList()->setupGridColumns();
+        for (const char* name : {"a", "b", "c", "d"})
+            pageSite(std::string("http://127.0.0.1:9/") + c.sort + "/" + name);
+        const int unreadBefore = static_cast<int>(cfg->unreadSiteIds.size());
+        showTopNode(0);
+        const std::vector<std::string> rows = rowsInViewOrder();
+        ASSERT_EQ(rows.size(), 4u);
+
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(rowIndex(rows.front())).center());
+        std::vector<std::string> read;
+        const TrackedSite* previous = panel->viewedSite();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(grid, Qt::Key_Down);
+            QTest::keyClick(grid, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const TrackedSite* shown = panel->viewedSite();
+                    return shown && shown != previous && !shown->unread;
+                },
+                20000))
+                << "no further site was shown and read; read so far: " << ::testing::PrintToString(read);
+            previous = panel->viewedSite();
+            read.push_back(previous->url);
+            EXPECT_EQ(panel0().toStdString(), std::to_string(unreadBefore - static_cast<int>(read.size())) + " unread changes");
+        }
+        EXPECT_EQ(read, rows);
+        // The rows read stay, shown as read and in their places, until the node is chosen again.
+        EXPECT_EQ(rowsInViewOrder(), rows);
+        showTopNode(0);
+        EXPECT_TRUE(listedUrls().empty());
+    }
 }
 
 TEST_F(MainWindowListFollowsTest, StatusBarShowsTheUnreadCountWhenItChanges)

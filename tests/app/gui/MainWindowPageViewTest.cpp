@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -67,6 +72,39 @@ TEST_F(MainWindowPageViewTest, ViewSiteMessageShowsTheMarkedPageInTheWindowsBrow
     QTest::qWait(200);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(panel->viewedSite(), shared);
+}
+
+// The address of a link under the mouse shows in the status bar while the mouse is on the link;
+// leaving the link, or the page, brings back what the bar said before.
+TEST_F(MainWindowPageViewTest, AHoveredLinksAddressGoesWhenTheMouseLeaves)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    QWebEngineView* web = hwtest::waitForBrowser(w.webBrowser());
+    ASSERT_NE(web, nullptr);
+    const QLabel* status = w.findChild<QLabel*>("StatusPanel0");
+    ASSERT_NE(status, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"the link is left", [&] { emit web->page()->linkHovered(QString()); }},
+        {"the mouse leaves the page",
+         [&] {
+             QEvent leave(QEvent::Leave);
+             QCoreApplication::sendEvent(web, &leave);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.setStatusText("3 unread changes");
+        emit web->page()->linkHovered("http://127.0.0.1:9/a%20b");
+        EXPECT_EQ(status->text().toStdString(), "http://127.0.0.1:9/a b");
+        c.leave();
+        EXPECT_EQ(status->text().toStdString(), "3 unread changes");
+    }
 }
 
 } // namespace

@@ -68,6 +68,7 @@ protected:
         locks = std::make_unique<MainWindowLocks>(*config);
         WebBrowserHooks hooks;
         hooks.setStatusText = [this](const QString& text) { statusTexts.push_back(text.toStdString()); };
+        hooks.showLinkText = [this](const QString& text) { linkTexts.push_back(text.toStdString()); };
         hooks.queueCheck = [this](TrackedSite* site) { queued.push_back(site->id); };
         hooks.showInternalBrowser = [this] { ++shown; };
         hooks.repaintRow = [this](TrackedSite* site) { repainted.push_back(site->id); };
@@ -132,6 +133,7 @@ protected:
     std::unique_ptr<WebBrowserPanel> panel;
     std::unique_ptr<QSignalSpy> finished;
     std::vector<std::string> statusTexts;
+    std::vector<std::string> linkTexts;
     std::vector<std::string> queued;
     std::vector<std::string> repainted;
     int shown = 0;
@@ -459,7 +461,8 @@ TEST_F(WebBrowserPanelTest, RelativeLinksLeadIntoTheSiteAndBackReturns)
 
     // The status text of a hovered link.
     panel->linkHovered("http://h/a%20b&c");
-    EXPECT_EQ(statusTexts.back(), "http://h/a b&c");
+    ASSERT_FALSE(linkTexts.empty());
+    EXPECT_EQ(linkTexts.back(), "http://h/a b&c");
 }
 
 // An address typed into the viewing box is where the browser goes, also where a row of the box
