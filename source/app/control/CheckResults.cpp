@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "app/check/ThreadInfo.h"
@@ -375,11 +376,14 @@ bool CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector
         // the lookup.
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
+        // One site per address: a page may name one twice (a picture and a text link), and
+        // the map learns of a child only once it is stored.
         std::vector<std::string> untracked;
         {
+            std::unordered_set<std::string> seen;
             UrlsLockGuard urls(m_config);
             for (const std::string& link : links)
-                if (m_config.urlToSiteId.count(link) == 0)
+                if (m_config.urlToSiteId.count(link) == 0 && seen.insert(link).second)
                     untracked.push_back(link);
         }
         if (untracked.empty())
