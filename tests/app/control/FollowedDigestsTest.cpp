@@ -106,4 +106,30 @@ TEST_F(FollowedDigestsTest, OnlyTheSubtreeBelowTheEditedSiteLosesItsDigests)
     EXPECT_EQ(storedDigest(sibling), "DIGEST sibling");
 }
 
+// The followed pages read the domain of their root's address: a page on another one follows no
+// links. A root moved within its domain leaves their digests alone; moved to another domain, its
+// followed pages lose them, in memory and in the file, so their next checks analyse them anew.
+TEST_F(FollowedDigestsTest, ARootMovedToAnotherDomainEmptiesItsFollowedPagesDigests)
+{
+    struct Case {
+        const char* url;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1/moved/root", false},
+        {"http://example.org/root", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        OnceEditor editor([&c](TrackedSite& s) { s.url = c.url; });
+        ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, root));
+        ASSERT_EQ(scalar("SELECT url FROM site WHERE id=" + root->id), c.url);
+        for (TrackedSite* site : {child, grandchild}) {
+            const std::string digest = c.emptied ? "" : "DIGEST " + site->url;
+            EXPECT_EQ(site->last_downloaded_hash, digest) << site->url;
+            EXPECT_EQ(storedDigest(site), digest) << site->url;
+        }
+    }
+}
+
 } // namespace
