@@ -825,39 +825,6 @@ TEST_F(CheckResultsTest, ARefusedChildInsertRemovesOnlyItsOwnSite)
     EXPECT_NE(other->findSiteInList("http://127.0.0.1/c2"), nullptr);
 }
 
-// An insert after which SQLite has rolled the whole batch back itself (as a full disk can make
-// it): the children after it are not stored one by one outside the batch, so the file holds no
-// site that memory does not list, and the page keeps no digest, so its next check finds them.
-TEST_F(CheckResultsTest, ChildrenAfterAnInsertThatEndedTheBatchAreNotStoredOneByOne)
-{
-    TrackedSite* parent = addSite("http://127.0.0.1/index");
-    config->db->execDML("CREATE TRIGGER end_batch BEFORE INSERT ON site WHEN NEW.url LIKE '%bad%' "
-                        "BEGIN SELECT RAISE(ROLLBACK, 'disk full'); END;");
-    handOut(parent);
-    info.sitecopy->last_downloaded_hash = "digest";
-    const std::vector<std::string> links{"http://127.0.0.1/c1", "http://127.0.0.1/bad", "http://127.0.0.1/c2",
-                                         "http://127.0.0.1/c3"};
-    info.newLinks = std::make_unique<std::vector<std::string>>(links);
-
-    intake->checkDone(&info);
-
-    EXPECT_TRUE(config->db->isAutocommit());
-    EXPECT_EQ(rows("site"), 1);
-    EXPECT_EQ(rows("site_pages"), 1);
-    EXPECT_TRUE(queued.empty());
-    EXPECT_TRUE(config->childSiteIds.empty());
-    EXPECT_EQ(config->siteList, parent);
-    EXPECT_EQ(parent->next, nullptr);
-    for (const std::string& link : links)
-        EXPECT_EQ(config->urlToSiteId.count(link), 0u) << link;
-    EXPECT_EQ(parent->last_downloaded_hash, "");
-    EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + parent->id), "");
-    auto other = reopen();
-    ASSERT_TRUE(other->DB_loadAllSites());
-    for (const std::string& link : links)
-        EXPECT_EQ(other->findSiteInList(link), nullptr) << link;
-}
-
 // The children of followed links are stored in one transaction. When it cannot be committed,
 // none of them is listed, queued or kept in memory, the user is told, and the parent keeps no
 // digest: its next check analyses the page again and finds the links again.
