@@ -148,6 +148,10 @@ private:
     // A link of the check was left without a site: the site keeps no digest, so that its next
     // check analyses the page and finds the link again (the row is written, or kept unsaved).
     void forgetDigest(const FinishedCheck& done);
+    // A redirect moved `root` to another domain: the pages followed from it read its link
+    // settings differently now, so they keep no digest, as after an edit of its address. The
+    // caller holds sitesLock and dbUpdateLock.
+    void forgetFollowedDigests(const TrackedSite& root);
     // Hands the kept results to the writer thread. The caller holds dbUpdateLock.
     void startBackgroundWrite();
 
