@@ -503,9 +503,7 @@ TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
 {
     TrackedSite* a = addSite("http://127.0.0.1/a");
     TrackedSite* b = addSite("http://127.0.0.1/b");
-    config->db->execDML(("CREATE TRIGGER no_pages_b BEFORE UPDATE ON site_pages WHEN NEW.id=" + b->id +
-                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                            .c_str());
+    refusePagesOf(b->id);
     ASSERT_TRUE(config->DB_beginResultGroup());
     found(a, "page a", 3);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
@@ -525,7 +523,7 @@ TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
     EXPECT_TRUE(config->hasUnsavedResults());
 
     // The next group works as before, and writes b once its texts can be stored.
-    config->db->execDML("DROP TRIGGER no_pages_b;");
+    letPagesBeWritten();
     ASSERT_TRUE(config->DB_beginResultGroup());
     found(a, "page a2", 8);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
@@ -589,28 +587,26 @@ TEST_F(ResultGroupTest, ARedirectedResultMovesTheAddressMapEntryHoweverItIsWritt
 {
     struct Case {
         const char* name;
-        std::function<void(Configuration&, TrackedSite*)> write;
+        std::function<void(TrackedSite*)> write;
     };
     const Case cases[] = {
         {"in a group",
-         [](Configuration& config, TrackedSite* site) {
-             ASSERT_TRUE(config.DB_beginResultGroup());
-             ASSERT_TRUE(config.DB_storeCheckResult(site, true, false));
-             ASSERT_TRUE(config.DB_commitResultGroup());
+         [this](TrackedSite* site) {
+             ASSERT_TRUE(config->DB_beginResultGroup());
+             ASSERT_TRUE(config->DB_storeCheckResult(site, true, false));
+             ASSERT_TRUE(config->DB_commitResultGroup());
          }},
         {"alone",
-         [](Configuration& config, TrackedSite* site) { ASSERT_TRUE(config.DB_storeCheckResult(site, true, false)); }},
+         [this](TrackedSite* site) { ASSERT_TRUE(config->DB_storeCheckResult(site, true, false)); }},
         {"kept, then written by the next commit",
-         [](Configuration& config, TrackedSite* site) {
-             const std::string trigger = "CREATE TRIGGER refuse BEFORE UPDATE ON site_pages WHEN NEW.id=" + site->id +
-                                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
-             config.db->execDML(trigger.c_str());
-             ASSERT_FALSE(config.DB_storeCheckResult(site, true, false));
+         [this](TrackedSite* site) {
+             refusePagesOf(site->id);
+             ASSERT_FALSE(config->DB_storeCheckResult(site, true, false));
              site->clearPageTexts();
-             EXPECT_EQ(config.urlToSiteId.at(site->previous_url), site->id); // not written yet
-             config.db->execDML("DROP TRIGGER refuse;");
-             config.DB_beginResultGroup();
-             ASSERT_TRUE(config.DB_commitResultGroup());
+             EXPECT_EQ(config->urlToSiteId.at(site->previous_url), site->id); // not written yet
+             letPagesBeWritten();
+             config->DB_beginResultGroup();
+             ASSERT_TRUE(config->DB_commitResultGroup());
          }},
     };
     int n = 0;
@@ -624,7 +620,7 @@ TEST_F(ResultGroupTest, ARedirectedResultMovesTheAddressMapEntryHoweverItIsWritt
         site->url = moved;
         found(site, "page", 2);
 
-        c.write(*config, site);
+        c.write(site);
 
         EXPECT_EQ(scalar("SELECT url FROM site WHERE id=" + site->id), moved);
         EXPECT_EQ(storedPage(site->id), "page");

@@ -553,9 +553,7 @@ TEST_F(ResultWriteFailureTest, TheSavedNoticeWaitsUntilNoResultIsHeldInMemory)
 {
     TrackedSite* a = addSite("http://127.0.0.1/a");
     TrackedSite* b = addSite("http://127.0.0.1/b");
-    config->db->execDML(("CREATE TRIGGER no_pages_b BEFORE UPDATE ON site_pages WHEN NEW.id=" + b->id +
-                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                            .c_str());
+    refusePagesOf(b->id);
     EXPECT_FALSE(store(b, "page b", 1));
     ASSERT_EQ(boxTexts().size(), 1u);
     ASSERT_FALSE(notices.empty());
@@ -570,7 +568,7 @@ TEST_F(ResultWriteFailureTest, TheSavedNoticeWaitsUntilNoResultIsHeldInMemory)
         EXPECT_EQ(notices.back(), kept);
     }
 
-    config->db->execDML("DROP TRIGGER no_pages_b;");
+    letPagesBeWritten();
     config->DB_beginResultGroup();
     EXPECT_TRUE(config->DB_commitResultGroup());
     EXPECT_EQ(storedPage(b->id), "page b");
