@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "app/check/ThreadInfo.h"
@@ -200,13 +201,16 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
         try {
             site = handedOutSite(copy.id, done.sharedSite);
             bool sameAddress = false;
+            bool movedDomain = false; // a redirect took the site to another root domain
             if (site) {
                 siteFound = siteTaken = true;
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
                          site->id.c_str());
                 const TrackedSite& handedOut = done.handedOut ? *done.handedOut : copy;
+                const std::string urlBefore = site->url;
                 sameAddress = takeCheckResults(handedOut, copy, *site, !done.redirectedURL.empty(),
                                                done.analysisGeneration != m_config.analysisGeneration.load());
+                movedDomain = movedToAnotherDomain(urlBefore, site->url);
                 if (!sameAddress)
                     debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: URL edited during the check, "
                                         "result of the old address dropped");
@@ -229,7 +233,7 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
             // While the writer thread holds the data file the result is kept in memory: the
             // connection is taken only for what cannot wait.
             std::optional<DbLockGuard> db;
-            if (duplicate || done.savePreferences || !m_config.backgroundWriteRunning())
+            if (duplicate || done.savePreferences || movedDomain || !m_config.backgroundWriteRunning())
                 db.emplace(m_config, __FILE__, __LINE__);
             if (duplicate) {
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Deleting duplicate site [%s]",
@@ -249,6 +253,8 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
                 // Stored, or kept as unsaved when the write failed: the texts are read from the
                 // store from now on.
                 site->clearPageTexts();
+                if (movedDomain)
+                    forgetFollowedDigests(*site);
             }
             if (!sameAddress)
                 siteFound = false; // the old address's links are not followed
@@ -375,11 +381,14 @@ bool CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector
         // the lookup.
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
+        // One site per address: a page may name one twice (a picture and a text link), and
+        // the map learns of a child only once it is stored.
         std::vector<std::string> untracked;
         {
+            std::unordered_set<std::string> seen;
             UrlsLockGuard urls(m_config);
             for (const std::string& link : links)
-                if (m_config.urlToSiteId.count(link) == 0)
+                if (m_config.urlToSiteId.count(link) == 0 && seen.insert(link).second)
                     untracked.push_back(link);
         }
         if (untracked.empty())
@@ -454,6 +463,18 @@ bool CheckResultIntake::addChildren(const TrackedSite& parent, const std::vector
         }
     }
     return allStored;
+}
+
+void CheckResultIntake::forgetFollowedDigests(const TrackedSite& root)
+{
+    const int id = std::atoi(root.id.c_str());
+    if (m_config.childSiteIds.count(id) == 0)
+        return;
+    debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] moved to another domain: its followed pages "
+                        "keep no digest", root.id.c_str());
+    const bool cleared = m_config.DB_updateSitesBegin() && m_config.DB_clearFollowedDigests(id);
+    if (!m_config.DB_updateSitesEnd(cleared) || !cleared)
+        m_config.forgetFollowedDigests(id); // their rows are written by their next checks
 }
 
 void CheckResultIntake::forgetDigest(const FinishedCheck& done)

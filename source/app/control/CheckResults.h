@@ -140,13 +140,18 @@ private:
     // open result group when there is one; kept for the writer thread when the texts are big or
     // the writer runs (see kBackgroundTextBytes).
     void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
-    // Stores a child site for each link of `parent` not tracked yet, all in one batch; once it
+    // Stores one child site for each address among the links of `parent` not tracked yet (a
+    // link named twice is one site), all in one batch; once it
     // has committed they are listed, linked to their parent and queued. When the batch cannot
     // begin or commit, none of them is (box shown). False when a link was left without a site.
     bool addChildren(const TrackedSite& parent, const std::vector<std::string>& links);
     // A link of the check was left without a site: the site keeps no digest, so that its next
     // check analyses the page and finds the link again (the row is written, or kept unsaved).
     void forgetDigest(const FinishedCheck& done);
+    // A redirect moved `root` to another domain: the pages followed from it read its link
+    // settings differently now, so they keep no digest, as after an edit of its address. The
+    // caller holds sitesLock and dbUpdateLock.
+    void forgetFollowedDigests(const TrackedSite& root);
     // Hands the kept results to the writer thread. The caller holds dbUpdateLock.
     void startBackgroundWrite();
 

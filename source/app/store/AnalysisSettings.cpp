@@ -77,7 +77,12 @@ bool followedLinkSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFie
     using F = TrackedSiteFields;
     return anyDiffers(a, b, &F::follow_links, &F::follow_links_max_depth, &F::follow_links_whitelist,
                       &F::follow_links_blacklist)
-        || (a.url != b.url && findRootDomain(a.url) != findRootDomain(b.url));
+        || movedToAnotherDomain(a.url, b.url);
+}
+
+bool movedToAnotherDomain(const std::string& from, const std::string& to)
+{
+    return from != to && findRootDomain(from) != findRootDomain(to);
 }
 
 bool analysisSettingsDiffer(const Preferences& a, const Preferences& b)

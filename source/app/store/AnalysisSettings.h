@@ -7,6 +7,8 @@
 //
 // Pure functions; any thread.
 
+#include <string>
+
 struct TrackedSiteFields;
 class Preferences;
 
@@ -25,6 +27,10 @@ void dropDigestWhenAnalysisChanged(const TrackedSiteFields& before, TrackedSiteF
 // followed pages reads of it: the mode of link following, its depth, the white and black list and
 // the root domain of its address (a page on another one follows no links).
 bool followedLinkSettingsDiffer(const TrackedSiteFields& a, const TrackedSiteFields& b);
+
+// True when the address `to` is on another root domain than `from`: the pages followed from a
+// root moved so read its link settings differently.
+bool movedToAnotherDomain(const std::string& from, const std::string& to);
 
 // True when `a` and `b` differ in a setting the analysis of every page reads, as it reads it: the
 // script keywords (a set: letter case, line ends, empty lines and order do not count) and the

@@ -238,6 +238,10 @@ public:
     // back. Raises analysisGeneration when there is such a page. False when a row could not be
     // written (the records keep their digests; the caller rolls the batch back).
     bool DB_clearFollowedDigests(int parentId);
+    // The records of the pages followed from site `parentId` alone keep no digest (their rows
+    // are not written): for when DB_clearFollowedDigests could not be stored. The next check of
+    // each analyses its page and writes its row with the new digest. Raises analysisGeneration.
+    void forgetFollowedDigests(int parentId);
     // DB_updateSite (without the viewed mark) for an edit of the site from `before`: when the edit
     // changes the link settings its followed pages' analysis reads (followedLinkSettingsDiffer),
     // their digests are emptied in the same batch (DB_clearFollowedDigests). False when anything

@@ -815,6 +815,14 @@ bool Configuration::DB_clearFollowedDigests(int parentId)
     return true;
 }
 
+void Configuration::forgetFollowedDigests(int parentId)
+{
+    ++analysisGeneration; // a check handed out before brings no digest back either
+    for (int id : followedSubtree(childSiteIds, parentId))
+        if (TrackedSite* site = findSiteById(std::to_string(id)))
+            site->last_downloaded_hash.clear();
+}
+
 bool Configuration::DB_updateEditedSite(TrackedSite* site, const TrackedSite& before)
 {
     debugLog(DBG_BASIC, "Configuration::DB_updateEditedSite: BEGIN");

@@ -158,6 +158,51 @@ TEST_F(TakeInWithQueueTest, FollowedLinksAreQueuedThroughTheRealQueue)
     }
 }
 
+// A page that names one address twice (a picture and a text link, say) gets one site for it,
+// whatever the order of its links: stored, listed, linked to the page and queued once.
+TEST_F(TakeInWithQueueTest, ALinkThePageNamesTwiceBecomesOneSite)
+{
+    const std::vector<std::vector<std::string>> orders{
+        {"about.html", "news.html", "about.html"},
+        {"about.html", "about.html", "news.html"},
+        {"news.html", "about.html", "about.html", "news.html"},
+    };
+    selectedPath = "docs";
+    int n = 0;
+    for (const std::vector<std::string>& order : orders) {
+        const std::string folder = "http://127.0.0.1/docs" + std::to_string(n++) + "/";
+        SCOPED_TRACE(folder);
+        TrackedSite* parent = addSite(folder + "index.html", "Docs");
+        parent->follow_links = 1;
+        parent->follow_links_max_depth = 1;
+        handOutTo(*record, parent);
+        std::vector<std::string> links;
+        for (const std::string& page : order)
+            links.push_back(folder + page);
+        record->newLinks = std::make_unique<std::vector<std::string>>(links);
+        const int rowsBefore = rows("site");
+        const int queuedBefore = queue->queuedCount();
+        queued.clear();
+        gridRows.clear();
+
+        intake->checkDone(record);
+
+        EXPECT_EQ(rows("site"), rowsBefore + 2);
+        EXPECT_EQ(queue->queuedCount(), queuedBefore + 2);
+        ASSERT_EQ(queued.size(), 2u);
+        EXPECT_NE(queued[0].url, queued[1].url);
+        EXPECT_EQ(gridRows.size(), 2u);
+        EXPECT_EQ(config->childSiteIds.count(std::stoi(parent->id)), 2u);
+        for (const char* page : {"about.html", "news.html"}) {
+            int listed = 0;
+            for (TrackedSite* site = config->siteList; site; site = site->next)
+                listed += site->url == folder + page ? 1 : 0;
+            EXPECT_EQ(listed, 1) << page;
+            EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE url='" + folder + page + "'"), "1") << page;
+        }
+    }
+}
+
 // A box's own event loop runs the queue's timer, as a real box does: a box raised inside the
 // take-in must not find the record or the lists in the take-in's hands.
 class TickingSink : public platform::MessageSink {

@@ -1,7 +1,9 @@
-// The site editor's OK on a root whose followed pages read its link settings: their digests are
-// emptied with the root's write, in one transaction, and a failed write stores none of it.
+// The site editor's OK on a root whose followed pages read its link settings, or a redirect that
+// moves it to another domain: their digests are emptied with the root's write, in one
+// transaction, and a failed write stores none of it.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,11 @@
 
 #include "StoreFixture.h"
 #include "common/FollowedSites.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/CheckResults.h"
 #include "app/control/SiteCommands.h"
 #include "app/control/SiteEditorService.h"
+#include "app/messages/MainWindowLocks.h"
 #include "app/store/TrackedSite.h"
 
 namespace {
@@ -104,6 +109,77 @@ TEST_F(FollowedDigestsTest, OnlyTheSubtreeBelowTheEditedSiteLosesItsDigests)
     EXPECT_EQ(storedDigest(root), "DIGEST " + root->url);
     EXPECT_EQ(sibling->last_downloaded_hash, "DIGEST sibling");
     EXPECT_EQ(storedDigest(sibling), "DIGEST sibling");
+}
+
+// The followed pages read the domain of their root's address: a page on another one follows no
+// links. A root moved within its domain leaves their digests alone; moved to another domain, its
+// followed pages lose them, in memory and in the file, so their next checks analyse them anew.
+TEST_F(FollowedDigestsTest, ARootMovedToAnotherDomainEmptiesItsFollowedPagesDigests)
+{
+    struct Case {
+        const char* url;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1/moved/root", false},
+        {"http://example.org/root", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        OnceEditor editor([&c](TrackedSite& s) { s.url = c.url; });
+        ASSERT_TRUE(editSiteWithEditor(*config, editor, {}, root));
+        ASSERT_EQ(scalar("SELECT url FROM site WHERE id=" + root->id), c.url);
+        for (TrackedSite* site : {child, grandchild}) {
+            const std::string digest = c.emptied ? "" : "DIGEST " + site->url;
+            EXPECT_EQ(site->last_downloaded_hash, digest) << site->url;
+            EXPECT_EQ(storedDigest(site), digest) << site->url;
+        }
+    }
+}
+
+// A root that a permanent redirect moves is moved as by an edit: to another domain, its followed
+// pages lose their digests, in memory and in the file; within its domain they keep them. When
+// the file refuses their rows, their records keep no digest all the same (their next checks
+// write their rows).
+TEST_F(FollowedDigestsTest, ARootRedirectedToAnotherDomainEmptiesItsFollowedPagesDigests)
+{
+    struct Case {
+        const char* url;
+        bool emptied;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1/moved/root", false, false},
+        {"http://example.org/root", true, false},
+        {"http://example.net/root", true, true},
+    };
+    MainWindowLocks locks(*config);
+    CheckResultIntake intake(*config, locks, CheckResultIntake::Hooks{});
+    ThreadInfo record(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        for (TrackedSite* site : {child, grandchild})
+            ASSERT_TRUE(hwtest::storeWithDigest(*config, *site));
+        if (c.refused)
+            config->db->execDML(("CREATE TRIGGER refuse BEFORE UPDATE ON site WHEN OLD.id=" + grandchild->id +
+                                 " AND NEW.last_downloaded_hash='' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                    .c_str());
+        record.init();
+        record.sitecopy = std::make_unique<TrackedSite>(*root);
+        record.handedOut = std::make_unique<const TrackedSite>(*root);
+        record.sharedSite = root;
+        record.sitecopy->url = c.url;
+        record.redirectedURL = c.url;
+
+        intake.checkDone(&record);
+
+        ASSERT_EQ(scalar("SELECT url FROM site WHERE id=" + root->id), c.url);
+        for (TrackedSite* site : {child, grandchild}) {
+            const std::string digest = c.emptied ? "" : "DIGEST " + site->url;
+            EXPECT_EQ(site->last_downloaded_hash, digest) << site->url;
+            EXPECT_EQ(storedDigest(site), c.refused ? "DIGEST " + site->url : digest) << site->url;
+        }
+    }
 }
 
 } // namespace

@@ -44,7 +44,11 @@ protected:
             ++m_writesEnded;
             m_signal.notify_all();
         };
-        hooks.now = [this] { return now; };
+        hooks.now = [this] {
+            if (childMade)
+                childMade(); // a child of a followed link is made, its insert comes next
+            return now;
+        };
         hooks.queueSite = [this](TrackedSite* site, bool, int64_t) { queuedUrls.push_back(site->url); };
         hooks.selectedGroupPath = [] { return std::string("G"); };
         hooks.appendSiteToList = [this](TrackedSite* site) { listedUrls.push_back(site->url); };
@@ -60,11 +64,7 @@ protected:
     // A check of `site` ends: its page changed (texts and row) or not (the row alone).
     void finish(TrackedSite* site, int checks, const std::string& page)
     {
-        info.init();
-        info.sitecopy = std::make_unique<TrackedSite>(*site);
-        info.handedOut = std::make_unique<const TrackedSite>(*site);
-        info.sharedSite = site;
-        info.sitecopy->num_checks = checks;
+        handOut(site, checks);
         if (!page.empty()) {
             info.sitecopy->last_downloaded = page;
             info.sitecopy->last_downloaded_hash = "hash " + std::to_string(checks) + " " + std::to_string(page.size());
@@ -72,6 +72,24 @@ protected:
             info.pageTexts = PageTextFlags::LastDownloaded;
         }
         intake->checkDone(&info);
+    }
+    // A check of `site` that found `links` ends with its digest, and so does the round.
+    void finishFindingLinks(TrackedSite* site, int checks, const std::vector<std::string>& links)
+    {
+        handOut(site, checks);
+        info.sitecopy->last_downloaded_hash = "digest " + std::to_string(checks);
+        info.newLinks = std::make_unique<std::vector<std::string>>(links);
+        intake->checkDone(&info);
+        endRound();
+    }
+    // The record of `site` as the queue hands it out, its copy counting check number `checks`.
+    void handOut(TrackedSite* site, int checks)
+    {
+        info.init();
+        info.sitecopy = std::make_unique<TrackedSite>(*site);
+        info.handedOut = std::make_unique<const TrackedSite>(*site);
+        info.sharedSite = site;
+        info.sitecopy->num_checks = checks;
     }
     // The end of a round: the writer thread's ends are taken in as the window takes them in,
     // then what is left is committed.
@@ -115,6 +133,7 @@ protected:
     std::vector<std::string> notices;
     std::vector<std::string> queuedUrls;
     std::vector<std::string> listedUrls;
+    std::function<void()> childMade;
     TrackedSite* small = addSite("http://127.0.0.1/small");
     TrackedSite* same = addSite("http://127.0.0.1/same");
     TrackedSite* big = addSite("http://127.0.0.1/big");
@@ -187,21 +206,10 @@ TEST_F(ResultWriteSpellTest, FollowedLinksOnAFullDiskAreNeitherListedNorQueuedAn
     parent->follow_links = 1;
     parent->follow_links_max_depth = 1;
     const std::vector<std::string> links{"http://127.0.0.1/docs/a.html", "http://127.0.0.1/docs/b.html"};
-    auto check = [&](int n) {
-        info.init();
-        info.sitecopy = std::make_unique<TrackedSite>(*parent);
-        info.handedOut = std::make_unique<const TrackedSite>(*parent);
-        info.sharedSite = parent;
-        info.sitecopy->num_checks = n;
-        info.sitecopy->last_downloaded_hash = "digest " + std::to_string(n);
-        info.newLinks = std::make_unique<std::vector<std::string>>(links);
-        intake->checkDone(&info);
-        endRound();
-    };
     const std::string sitesBefore = scalar("SELECT count(*) FROM site");
 
     faultvfs::setMode(faultvfs::Mode::FailWritesFrom, faultvfs::operations() + 1);
-    check(1);
+    finishFindingLinks(parent, 1, links);
     EXPECT_TRUE(queuedUrls.empty());
     EXPECT_TRUE(listedUrls.empty());
     EXPECT_TRUE(config->childSiteIds.empty());
@@ -218,12 +226,49 @@ TEST_F(ResultWriteSpellTest, FollowedLinksOnAFullDiskAreNeitherListedNorQueuedAn
     EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + parent->id), "1");
     EXPECT_EQ(scalar("SELECT last_downloaded_hash FROM site WHERE id=" + parent->id), "");
 
-    check(2);
+    finishFindingLinks(parent, 2, links);
     EXPECT_EQ(queuedUrls, links);
     EXPECT_EQ(listedUrls, links);
     EXPECT_EQ(scalar("SELECT count(*) FROM site"), std::to_string(std::stoi(sitesBefore) + 2));
     EXPECT_EQ(config->childSiteIds.count(std::stoi(parent->id)), 2u);
     EXPECT_EQ(parent->last_downloaded_hash, "digest 2");
+}
+
+// The disk runs full at the insert of a followed link's site and has space again for the next
+// one: once SQLite has ended the children's batch itself, the sites after it are not stored one
+// by one outside it. The file holds no site that memory does not list, and the page's next check
+// stores them all.
+TEST_F(ResultWriteSpellTest, AfterAFullDiskEndedTheChildrensBatchNoLaterChildIsStoredOnItsOwn)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/docs/index.html");
+    parent->follow_links = 1;
+    parent->follow_links_max_depth = 1;
+    const std::vector<std::string> links{"http://127.0.0.1/docs/a.html", "http://127.0.0.1/docs/b.html",
+                                         "http://127.0.0.1/docs/c.html"};
+    const std::string sitesBefore = scalar("SELECT count(*) FROM site");
+    int made = 0;
+    childMade = [&made] {
+        if (++made == 1)
+            faultvfs::setMode(faultvfs::Mode::FailWritesFrom, faultvfs::operations() + 1);
+        else
+            faultvfs::setMode(faultvfs::Mode::Count);
+    };
+
+    finishFindingLinks(parent, 1, links);
+    EXPECT_TRUE(config->db->isAutocommit());
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), sitesBefore);
+    EXPECT_TRUE(queuedUrls.empty());
+    EXPECT_TRUE(config->childSiteIds.empty());
+    for (const std::string& link : links)
+        EXPECT_EQ(config->findSiteInList(link), nullptr) << link;
+    EXPECT_EQ(parent->last_downloaded_hash, "");
+
+    childMade = nullptr;
+    faultvfs::setMode(faultvfs::Mode::Count);
+    finishFindingLinks(parent, 2, links);
+    EXPECT_EQ(queuedUrls, links);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), std::to_string(std::stoi(sitesBefore) + 3));
+    EXPECT_EQ(config->childSiteIds.count(std::stoi(parent->id)), 3u);
 }
 
 } // namespace

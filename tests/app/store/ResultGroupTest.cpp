@@ -503,9 +503,7 @@ TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
 {
     TrackedSite* a = addSite("http://127.0.0.1/a");
     TrackedSite* b = addSite("http://127.0.0.1/b");
-    config->db->execDML(("CREATE TRIGGER no_pages_b BEFORE UPDATE ON site_pages WHEN NEW.id=" + b->id +
-                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                            .c_str());
+    refusePagesOf(b->id);
     ASSERT_TRUE(config->DB_beginResultGroup());
     found(a, "page a", 3);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
@@ -525,7 +523,7 @@ TEST_F(ResultGroupTest, AResultTheGroupRefusesIsWrittenAloneAndTheOthersStay)
     EXPECT_TRUE(config->hasUnsavedResults());
 
     // The next group works as before, and writes b once its texts can be stored.
-    config->db->execDML("DROP TRIGGER no_pages_b;");
+    letPagesBeWritten();
     ASSERT_TRUE(config->DB_beginResultGroup());
     found(a, "page a2", 8);
     ASSERT_TRUE(config->DB_storeCheckResult(a, true, false));
@@ -580,6 +578,57 @@ TEST_F(ResultGroupTest, NoGroupWhileAnotherTransactionIsOpenOrTheFileIsLocked)
     EXPECT_TRUE(config->DB_storeCheckResult(a, true, false));
     EXPECT_EQ(storedPage(a->id), "page a");
     EXPECT_EQ(storedChecks(a->id), "2");
+}
+
+// A result that moved the site to the address a permanent redirect led to moves its entry in the
+// address map, however it reaches the file: the old address no longer names the site (a page
+// there can be tracked again) and the new one does (a link to it is not added as a second site).
+TEST_F(ResultGroupTest, ARedirectedResultMovesTheAddressMapEntryHoweverItIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TrackedSite*)> write;
+    };
+    const Case cases[] = {
+        {"in a group",
+         [this](TrackedSite* site) {
+             ASSERT_TRUE(config->DB_beginResultGroup());
+             ASSERT_TRUE(config->DB_storeCheckResult(site, true, false));
+             ASSERT_TRUE(config->DB_commitResultGroup());
+         }},
+        {"alone",
+         [this](TrackedSite* site) { ASSERT_TRUE(config->DB_storeCheckResult(site, true, false)); }},
+        {"kept, then written by the next commit",
+         [this](TrackedSite* site) {
+             refusePagesOf(site->id);
+             ASSERT_FALSE(config->DB_storeCheckResult(site, true, false));
+             site->clearPageTexts();
+             EXPECT_EQ(config->urlToSiteId.at(site->previous_url), site->id); // not written yet
+             letPagesBeWritten();
+             config->DB_beginResultGroup();
+             ASSERT_TRUE(config->DB_commitResultGroup());
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string old = "http://127.0.0.1/old" + std::to_string(n);
+        const std::string moved = "http://127.0.0.1/new" + std::to_string(n++);
+        TrackedSite* site = addSite(old);
+        // As the take-in leaves the site after the check followed the redirect.
+        site->previous_url = site->url;
+        site->url = moved;
+        found(site, "page", 2);
+
+        c.write(site);
+
+        EXPECT_EQ(scalar("SELECT url FROM site WHERE id=" + site->id), moved);
+        EXPECT_EQ(storedPage(site->id), "page");
+        EXPECT_EQ(config->urlToSiteId.count(old), 0u);
+        ASSERT_EQ(config->urlToSiteId.count(moved), 1u);
+        EXPECT_EQ(config->urlToSiteId.at(moved), site->id);
+        EXPECT_EQ(site->previous_url, "");
+    }
 }
 
 } // namespace

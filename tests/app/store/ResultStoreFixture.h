@@ -36,6 +36,15 @@ protected:
             "CREATE TRIGGER site_update_guard AFTER UPDATE ON site BEGIN INSERT INTO guard VALUES (9); END;");
     }
     void letCommitsSucceed() { config->db->execDML("DROP TRIGGER site_update_guard;"); }
+    // A trigger that refuses every write of the page texts of the site `id`: the statement fails,
+    // the transaction around it goes on.
+    void refusePagesOf(const std::string& id)
+    {
+        config->db->execDML(("CREATE TRIGGER refuse_pages BEFORE UPDATE ON site_pages WHEN NEW.id=" + id +
+                             " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                .c_str());
+    }
+    void letPagesBeWritten() { config->db->execDML("DROP TRIGGER refuse_pages;"); }
 };
 
 } // namespace sitestoretest

@@ -546,4 +546,35 @@ TEST_F(ResultWriteFailureTest, LostGroupsAreReportedOnceWithTheFirstError)
     EXPECT_EQ(notices[1], "Check results saved");
 }
 
+// "Check results saved" waits for every kept result: a commit that writes another site's result
+// while one is still held only in memory does not say it, and the commit that writes the last
+// of them does.
+TEST_F(ResultWriteFailureTest, TheSavedNoticeWaitsUntilNoResultIsHeldInMemory)
+{
+    TrackedSite* a = addSite("http://127.0.0.1/a");
+    TrackedSite* b = addSite("http://127.0.0.1/b");
+    refusePagesOf(b->id);
+    EXPECT_FALSE(store(b, "page b", 1));
+    ASSERT_EQ(boxTexts().size(), 1u);
+    ASSERT_FALSE(notices.empty());
+    const std::string kept = notices.back();
+    EXPECT_NE(kept, "Check results saved");
+
+    for (int checks = 1; checks <= 2; ++checks) {
+        EXPECT_TRUE(store(a, "page a" + std::to_string(checks), checks));
+        EXPECT_TRUE(config->DB_commitResultGroup());
+        EXPECT_EQ(storedPage(a->id), "page a" + std::to_string(checks));
+        EXPECT_TRUE(config->hasUnsavedResults());
+        EXPECT_EQ(notices.back(), kept);
+    }
+
+    letPagesBeWritten();
+    config->DB_beginResultGroup();
+    EXPECT_TRUE(config->DB_commitResultGroup());
+    EXPECT_EQ(storedPage(b->id), "page b");
+    EXPECT_FALSE(config->hasUnsavedResults());
+    EXPECT_EQ(notices.back(), "Check results saved");
+    EXPECT_EQ(boxTexts().size(), 1u);
+}
+
 } // namespace
