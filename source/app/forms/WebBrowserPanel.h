@@ -62,23 +62,7 @@ private:
     QByteArray m_value;
 };
 
-class WebBrowserPanel;
-
-// Our page: the navigation rules, the pop-up rule and the script-error switch.
-class HwWebPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    HwWebPage(QWebEngineProfile* profile, WebBrowserPanel* panel);
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
-                                  const QString& sourceID) override;
-
-private:
-    WebBrowserPanel* m_panel;
-};
+class HwWebPage;
 
 // What the panel asks of the window around it. Every member may be empty.
 struct WebBrowserHooks {
@@ -119,6 +103,11 @@ public:
     // The mark-as-read timer fired, or the delay is 0.
     void ViewTimerTimer();
     void markViewedSiteRead();
+    // The page reported its marks (document order) under `token`: the running view with that
+    // token ends with them, without waiting for the rest of the page to load.
+    void marksKnown(const QString& token, std::vector<int> positions);
+    // A view is on its way to the screen: its busy sign (wait cursor, status text) is on.
+    bool viewLoading() const { return m_busy; }
 
     // "hrwick.html" / "hrwick-redirect.html" in the per-user folder (the current folder when
     // there is none).
@@ -172,6 +161,9 @@ private:
     void updateHistoryButtons();
     void loadFinished(bool ok);
     void finishView(int generation, bool loaded);
+    void showFirstChange(int generation, std::vector<int> positions);
+    void setBusy(bool busy);
+    void endLoadingSign(); // the cursor back, and the status text of the page on screen
     void storePopupChoice(int value);
     void hidePopupBar();
     void showPopupBar();
@@ -215,4 +207,7 @@ private:
     pageview::ChangeNavigation m_changes;
     int m_generation = 0;        // the newest view
     int m_pendingGeneration = 0; // the view waiting for its page to load; 0 for none
+    QString m_marksToken;        // tags the marks reported by the pending view's page
+    QString m_shownStatus;       // the status text once the pending view's page is on screen
+    bool m_busy = false;         // the wait cursor is on for a view
 };
