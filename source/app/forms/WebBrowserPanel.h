@@ -9,10 +9,13 @@
 // exist yet; the welcome page given before it exists is shown as soon as it is made.
 //
 // A view writes the page to show into "hrwick.html" in the per-user folder and loads that file.
-// Its steps up to the navigation run at once; the change search continues when the page has
-// loaded, or is given up after 60 s. A newer view, or cancelView() at shut-down, supersedes a
-// running one: each view has a generation number and a late load of an older view is ignored.
-// No event loop is spun and no lock is held across the wait. User-interface thread only.
+// Its steps up to the navigation run at once; the change search continues as soon as the page's
+// elements are there (its images and other parts may still be on their way; the marks are read
+// again at the next step once they have come), or when it has loaded, or is given up after 60 s.
+// From the start until then the wait cursor and the status text "Loading page ..." are on. A
+// newer view, or cancelView() at shut-down, supersedes a running one: each view has a generation
+// number and a late load of an older view is ignored. No event loop is spun and no lock is held
+// across the wait. User-interface thread only.
 
 #include <QByteArray>
 #include <QMutex>
