@@ -23,10 +23,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../BenchHome.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/CheckResults.h"
 #include "app/messages/MainWindowLocks.h"
@@ -96,20 +98,15 @@ int main(int argc, char** argv)
         }
     }
 
-    std::string pattern = (base / "hw-takein-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
+    const std::optional<BenchHome> home = makeBenchHome(base, "hw-takein", HW_TEMPLATE_FILE);
+    if (!home) {
         std::fprintf(stderr, "could not make a folder under %s\n", base.c_str());
         return 1;
     }
-    const fs::path dir = pattern;
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const fs::path dir = home->dir;
+    const StoreFolders& folders = home->folders;
     platform::RecordingMessageSink sink;
     platform::setMessageSink(&sink);
-    fs::create_directories(dir / "program");
-    fs::create_directories(dir / "data");
-    fs::copy_file(HW_TEMPLATE_FILE, dir / "program" / "hrwick.def");
-    const StoreFolders folders{(dir / "data").string() + "/", (dir / "program").string() + "/"};
 
     double worst = 0;
     int status = 0;

@@ -120,7 +120,15 @@ void TFormMain::ViewSiteHandler(platform::PostedMessage& message)
         ViewSiteInDefaultBrowser(site);
     else
         ViewSite(site, false, false);
-    endWaitCursor();
+    endWaitCursorUnlessLoading();
+}
+
+void TFormMain::endWaitCursorUnlessLoading()
+{
+    // A page on its way to the browser keeps the cursor: its view ends it once the page is on
+    // screen.
+    if (!m_webBrowser || !m_webBrowser->viewLoading())
+        endWaitCursor();
 }
 
 void TFormMain::ViewRemoteURLHandler()

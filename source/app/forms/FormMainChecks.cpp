@@ -421,7 +421,7 @@ void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
         if (waiting) {
             beginWaitCursor();
             ViewSite(waiting, false, false);
-            endWaitCursor();
+            endWaitCursorUnlessLoading();
         }
     }
     debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: END", round);

@@ -194,6 +194,8 @@ public:
     WebBrowserPanel* webBrowser() const { return m_webBrowser; }
     void ViewSite(TrackedSite* site, bool previous, bool online);
     void ViewSiteInDefaultBrowser(TrackedSite* site);
+    // The end of a command's wait cursor, left on while a view's page is still loading.
+    void endWaitCursorUnlessLoading();
     // ---- Scheduler, check results and site commands (FormMainChecks.cpp) ----
     // Queues one site (the caller holds sitesLock); the Pause items follow the queue's state.
     void CheckSite(TrackedSite* site, bool forceParse, int64_t scheduledTime);

@@ -11,13 +11,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
@@ -26,11 +25,11 @@
 
 #include <ctime>
 
+#include "app/forms/HwWebPage.h"
 #include "app/forms/TypedTextBox.h"
 #include "app/messages/MainMessages.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
-#include "app/store/ScriptErrorSwitch.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -72,11 +71,6 @@ QUrl withoutFragment(const QUrl& url)
     return url.adjusted(QUrl::RemoveFragment);
 }
 
-const char* kMarkerScript =
-    "(function(){var r=[];var all=document.getElementsByTagName('HRWICK');"
-    "for(var i=0;i<all.length;i++){var e=all[i];if(e.tagName!=='HRWICK')continue;var t=0;"
-    "while(e){t+=e.offsetTop;e=e.offsetParent;}r.push(Math.round(t));}return r;})()";
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -108,46 +102,6 @@ void SiteAuthInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 }
 
 // ---------------------------------------------------------------------------------------------
-// HwWebPage
-
-HwWebPage::HwWebPage(QWebEngineProfile* profile, WebBrowserPanel* panel)
-    : QWebEnginePage(profile, panel)
-    , m_panel(panel)
-{
-    // Every view loads the same page file, which the browser takes for a reload of the page
-    // before and puts back at that page's scroll position: a new view then opened far down and
-    // never went to its first change. The page's own history keeps no scroll position.
-    QWebEngineScript noRestore;
-    noRestore.setName("hrwick-no-scroll-restoration");
-    noRestore.setSourceCode("history.scrollRestoration='manual';");
-    noRestore.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    noRestore.setWorldId(QWebEngineScript::MainWorld);
-    noRestore.setRunsOnSubFrames(false);
-    scripts().insert(noRestore);
-}
-
-bool HwWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
-{
-    if (!isMainFrame)
-        return true;
-    return m_panel->beforeNavigate(url);
-}
-
-QWebEnginePage* HwWebPage::createWindow(WebWindowType)
-{
-    return m_panel->newWindowRequested();
-}
-
-void HwWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
-                                         const QString& sourceID)
-{
-    if (level != ErrorMessageLevel || ignoreScriptErrors())
-        return;
-    debugLog(DBG_BASIC, "TFormMain::scriptError: [%s] line %d: %s", sourceID.toUtf8().constData(), lineNumber,
-             message.toUtf8().constData());
-}
-
-// ---------------------------------------------------------------------------------------------
 // WebBrowserPanel: construction
 
 WebBrowserPanel::WebBrowserPanel(Configuration& config, MainWindowLocks& locks, WebBrowserHooks hooks,
@@ -173,6 +127,7 @@ WebBrowserPanel::~WebBrowserPanel()
 {
     ++m_generation;
     m_pendingGeneration = 0;
+    setBusy(false);
     // The page must go before its profile.
     delete m_web;
     m_web = nullptr;
@@ -322,11 +277,14 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     createBrowser();
     const int generation = ++m_generation;
     m_guideFolder.clear();
-    if (m_pendingGeneration != 0) {
+    const bool supersedes = m_pendingGeneration != 0;
+    if (supersedes) {
         debugLog(DBG_BASIC, "TFormMain::ViewSite: View already in progress, cancelling");
         m_web->stop();
     }
     m_pendingGeneration = 0;
+    // The busy sign stays until the page is on screen (or the view ends without it).
+    setBusy(true);
 
     m_navigateCount = 0;
     m_backUsesHistory = false;
@@ -363,6 +321,11 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     if (m_hooks.showInternalBrowser)
         m_hooks.showInternalBrowser();
 
+    if (content.kind == pageview::ContentKind::Nothing || !written) {
+        setBusy(false);
+        if (supersedes)
+            setStatus(QString()); // the page that was loading is not coming
+    }
     if (content.kind == pageview::ContentKind::Nothing) {
         if (pageview::nothingToShow(m_siteAwaitingView, site->id)) {
             setStatus("Site not downloaded yet - queued for download");
@@ -383,8 +346,11 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     {
         SitesLockGuard sites(m_locks);
         m_viewedSite = site;
-        setStatus(site->text_removed_not_tracked ? "Text was removed from the page, but removed text is not displayed"
-                                                 : QString());
+        // Shown once the page is on screen; until then the user reads that it is loading.
+        m_shownStatus = site->text_removed_not_tracked
+                            ? "Text was removed from the page, but removed text is not displayed"
+                            : QString();
+        setStatus("Loading page ...");
         m_pageFileURL = QUrl::fromLocalFile(qs(path));
         if (!previous && !online) {
             ComboViewingSite->clear();
@@ -404,6 +370,8 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     m_interceptor->setCredentials(siteUrl, authValue);
 
     m_pendingGeneration = generation;
+    m_marksToken = QString::number(QRandomGenerator::global()->generate64(), 16);
+    m_page->reportMarksWhenReady(m_marksToken, m_config.Pref.scroll_to_first_change);
     m_web->load(m_pageFileURL);
     if (content.startsMarkAsRead)
         startMarkAsReadDelay();
@@ -429,12 +397,26 @@ void WebBrowserPanel::loadFinished(bool ok)
 {
     installWheelFilter();
     updateHistoryButtons();
-    if (m_pendingGeneration == 0 || m_pendingGeneration != m_generation)
-        return;
     // A load given up for a newer one reports a failure; the newer load reports on its own.
     if (!ok || withoutFragment(m_page->url()) != m_pageFileURL)
         return;
-    finishView(m_pendingGeneration, true);
+    if (m_pendingGeneration == 0) {
+        // The marks were read before the page's images had come; these may have moved them.
+        m_changes.setMarkersDirty();
+        return;
+    }
+    if (m_pendingGeneration == m_generation)
+        finishView(m_pendingGeneration, true);
+}
+
+void WebBrowserPanel::marksKnown(const QString& token, std::vector<int> positions)
+{
+    if (m_pendingGeneration == 0 || m_pendingGeneration != m_generation || token != m_marksToken)
+        return;
+    const int generation = m_pendingGeneration;
+    m_pendingGeneration = 0;
+    debugLog(DBG_BASIC, "TFormMain::ViewSite: Find changes in page");
+    showFirstChange(generation, std::move(positions));
 }
 
 void WebBrowserPanel::finishView(int generation, bool loaded)
@@ -442,20 +424,46 @@ void WebBrowserPanel::finishView(int generation, bool loaded)
     m_pendingGeneration = 0;
     if (!loaded) {
         debugLog(DBG_BASIC, "TFormMain::ViewSite: Timeout or request cancelled - don't jump to first change");
+        endLoadingSign();
         emit viewFinished(generation, false);
         return;
     }
     debugLog(DBG_BASIC, "TFormMain::ViewSite: Find changes in page");
-    collectChangeMarkers([this, generation](std::vector<int> positions) {
-        const std::optional<int> first = m_changes.pageLoaded(std::move(positions), m_config.Pref.scroll_to_first_change);
-        debugLog(DBG_BASIC, "TFormMain::ViewSite: %s", m_changes.changePositions().empty() ? "No changes found" : "Changes found");
-        updateChangeButtons();
-        if (first) {
-            // Only a page that has not been scrolled yet goes to the first change.
-            m_page->runJavaScript(QString("if(window.scrollY===0)window.scrollTo(0,%1);").arg(*first));
-        }
-        emit viewFinished(generation, true);
-    });
+    collectChangeMarkers(
+        [this, generation](std::vector<int> positions) { showFirstChange(generation, std::move(positions)); });
+}
+
+void WebBrowserPanel::showFirstChange(int generation, std::vector<int> positions)
+{
+    const std::optional<int> first = m_changes.pageLoaded(std::move(positions), m_config.Pref.scroll_to_first_change);
+    debugLog(DBG_BASIC, "TFormMain::ViewSite: %s", m_changes.changePositions().empty() ? "No changes found" : "Changes found");
+    updateChangeButtons();
+    if (first) {
+        // Only a page that has not been scrolled yet goes to the first change.
+        m_page->runJavaScript(QString("if(window.scrollY===0)window.scrollTo(0,%1);").arg(*first));
+    }
+    endLoadingSign();
+    emit viewFinished(generation, true);
+}
+
+void WebBrowserPanel::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        beginWaitCursor();
+    else
+        endWaitCursor();
+}
+
+void WebBrowserPanel::endLoadingSign()
+{
+    setBusy(false);
+    setStatus(m_shownStatus);
+    // The page file shown again later (Back) opens at its top, as it always did.
+    if (m_page)
+        m_page->stopReportingMarks();
 }
 
 void WebBrowserPanel::collectChangeMarkers(std::function<void(std::vector<int>)> done)
@@ -463,20 +471,19 @@ void WebBrowserPanel::collectChangeMarkers(std::function<void(std::vector<int>)>
     if (!m_page)
         return; // no page on screen yet, so no marks
     const int generation = m_generation;
-    m_page->runJavaScript(kMarkerScript, [this, generation, done = std::move(done)](const QVariant& result) {
-        if (generation != m_generation)
-            return;
-        std::vector<int> positions;
-        for (const QVariant& value : result.toList())
-            positions.push_back(value.toInt());
-        done(std::move(positions));
+    m_page->readMarks([this, generation, done = std::move(done)](std::vector<int> positions) {
+        if (generation == m_generation)
+            done(std::move(positions));
     });
 }
 
 void WebBrowserPanel::cancelView()
 {
     ++m_generation;
+    if (m_pendingGeneration != 0)
+        endLoadingSign();
     m_pendingGeneration = 0;
+    setBusy(false);
     m_viewTimer->stop();
     if (m_web)
         m_web->stop();

@@ -9,10 +9,13 @@
 // exist yet; the welcome page given before it exists is shown as soon as it is made.
 //
 // A view writes the page to show into "hrwick.html" in the per-user folder and loads that file.
-// Its steps up to the navigation run at once; the change search continues when the page has
-// loaded, or is given up after 60 s. A newer view, or cancelView() at shut-down, supersedes a
-// running one: each view has a generation number and a late load of an older view is ignored.
-// No event loop is spun and no lock is held across the wait. User-interface thread only.
+// Its steps up to the navigation run at once; the change search continues as soon as the page's
+// elements are there (its images and other parts may still be on their way; the marks are read
+// again at the next step once they have come), or when it has loaded, or is given up after 60 s.
+// From the start until then the wait cursor and the status text "Loading page ..." are on. A
+// newer view, or cancelView() at shut-down, supersedes a running one: each view has a generation
+// number and a late load of an older view is ignored. No event loop is spun and no lock is held
+// across the wait. User-interface thread only.
 
 #include <QByteArray>
 #include <QMutex>
@@ -62,23 +65,7 @@ private:
     QByteArray m_value;
 };
 
-class WebBrowserPanel;
-
-// Our page: the navigation rules, the pop-up rule and the script-error switch.
-class HwWebPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    HwWebPage(QWebEngineProfile* profile, WebBrowserPanel* panel);
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
-                                  const QString& sourceID) override;
-
-private:
-    WebBrowserPanel* m_panel;
-};
+class HwWebPage;
 
 // What the panel asks of the window around it. Every member may be empty.
 struct WebBrowserHooks {
@@ -122,6 +109,11 @@ public:
     // The mark-as-read timer fired, or the delay is 0.
     void ViewTimerTimer();
     void markViewedSiteRead();
+    // The page reported its marks (document order) under `token`: the running view with that
+    // token ends with them, without waiting for the rest of the page to load.
+    void marksKnown(const QString& token, std::vector<int> positions);
+    // A view is on its way to the screen: its busy sign (wait cursor, status text) is on.
+    bool viewLoading() const { return m_busy; }
 
     // "hrwick.html" / "hrwick-redirect.html" in the per-user folder (the current folder when
     // there is none).
@@ -175,6 +167,9 @@ private:
     void updateHistoryButtons();
     void loadFinished(bool ok);
     void finishView(int generation, bool loaded);
+    void showFirstChange(int generation, std::vector<int> positions);
+    void setBusy(bool busy);
+    void endLoadingSign(); // the cursor back, and the status text of the page on screen
     void storePopupChoice(int value);
     void hidePopupBar();
     void showPopupBar();
@@ -218,4 +213,7 @@ private:
     pageview::ChangeNavigation m_changes;
     int m_generation = 0;        // the newest view
     int m_pendingGeneration = 0; // the view waiting for its page to load; 0 for none
+    QString m_marksToken;        // tags the marks reported by the pending view's page
+    QString m_shownStatus;       // the status text once the pending view's page is on screen
+    bool m_busy = false;         // the wait cursor is on for a view
 };

@@ -1,12 +1,54 @@
 #include "platform/qt/QtMessageSink.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QThread>
 
 #include "platform/WaitCursor.h"
 
 namespace platform {
+
+namespace {
+
+// Room the window frame takes beside the title: the window's icon before it, the title-bar
+// buttons after it and the margins.
+constexpr int kTitleFrameAllowance = 150;
+
+// A box sizes itself to its text and leaves the title little room: a short text ("Match!") cut
+// its own title to "Ha...ce" in the frame. A spacer as wide as the title needs (in a bold
+// title-bar font, as most window frames draw it) keeps the whole title in sight; the box never
+// grows past the screen.
+void fitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleFrameAllowance;
+    if (const QScreen* screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() - 2 * grid->contentsMargins().left());
+    grid->addItem(new QSpacerItem(width - grid->contentsMargins().left() - grid->contentsMargins().right(), 0,
+                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+bool runBox(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
+            QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, caption, text, buttons, QApplication::activeWindow());
+    box.setDefaultButton(defaultButton);
+    fitTitle(box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
 
 QtMessageSink::QtMessageSink(QObject* parent)
     : QObject(parent)
@@ -15,19 +57,17 @@ QtMessageSink::QtMessageSink(QObject* parent)
 
 bool QtMessageSink::showNow(MessageKind kind, const QString& caption, const QString& text)
 {
-    QWidget* owner = QApplication::activeWindow();
     switch (kind) {
     case MessageKind::Debug:
     case MessageKind::Notice:
-        QMessageBox::information(owner, caption, text);
+        runBox(QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
         return true;
     case MessageKind::Warning:
     case MessageKind::Error:
-        QMessageBox::warning(owner, caption, text);
+        runBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::Ok);
         return true;
     case MessageKind::Question:
-        return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               == QMessageBox::Yes;
+        return runBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     }
     return false;
 }

@@ -19,10 +19,33 @@
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "common/BrowserWait.h"
+#include "platform/WaitCursor.h"
 
 namespace {
 
 class MainWindowPageViewTest : public MainWindowFixture {};
+
+// An unread site in the window's list whose difference page holds `body` and a change at 600 px.
+TrackedSite* unreadSite(Configuration& config, const std::string& body)
+{
+    auto site = std::make_unique<TrackedSite>();
+    config.setNewSiteDefaults(site.get());
+    site->name = "marked";
+    site->url = "http://127.0.0.1:9/page";
+    {
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        site->last_downloaded = "latest";
+        site->last_diff = "<html><body style=\"margin:0\">" + body +
+                          "<div style=\"position:absolute;top:600px\"><HRWICK>new</HRWICK></div></body></html>";
+        if (!config.DB_insertSite(site.get()) || !config.DB_updateSiteLastDownloaded(site.get()))
+            return nullptr;
+    }
+    TrackedSite* shared = site.release();
+    shared->next = config.siteList;
+    config.siteList = shared;
+    config.setSiteUnread(shared, true);
+    return shared;
+}
 
 TEST_F(MainWindowPageViewTest, ViewSiteMessageShowsTheMarkedPageInTheWindowsBrowser)
 {
@@ -33,22 +56,8 @@ TEST_F(MainWindowPageViewTest, ViewSiteMessageShowsTheMarkedPageInTheWindowsBrow
     config.Pref.mark_as_read_delay = 0;
     config.Pref.scroll_to_first_change = true;
 
-    auto site = std::make_unique<TrackedSite>();
-    config.setNewSiteDefaults(site.get());
-    site->name = "marked";
-    site->url = "http://127.0.0.1:9/page";
-    {
-        DbLockGuard lock(config, __FILE__, __LINE__);
-        ASSERT_TRUE(config.DB_insertSite(site.get()));
-        site->last_downloaded = "latest";
-        site->last_diff = "<html><body style=\"margin:0\"><div style=\"height:4000px\"></div>"
-                          "<div style=\"position:absolute;top:600px\"><HRWICK>new</HRWICK></div></body></html>";
-        ASSERT_TRUE(config.DB_updateSiteLastDownloaded(site.get()));
-    }
-    TrackedSite* shared = site.release();
-    shared->next = config.siteList;
-    config.siteList = shared;
-    config.setSiteUnread(shared, true);
+    TrackedSite* shared = unreadSite(config, "<div style=\"height:4000px\"></div>");
+    ASSERT_NE(shared, nullptr);
 
     auto* web = hwtest::waitForBrowser(w.webBrowser());
     ASSERT_NE(web, nullptr);
@@ -105,6 +114,39 @@ TEST_F(MainWindowPageViewTest, AHoveredLinksAddressGoesWhenTheMouseLeaves)
         c.leave();
         EXPECT_EQ(status->text().toStdString(), "3 unread changes");
     }
+}
+
+// The view command of a big page: the wait cursor and the status text stay from the command
+// until the page is on screen, not only while the command's own steps run.
+TEST_F(MainWindowPageViewTest, ABigPageShowsItIsLoadingUntilItIsOnScreen)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    config.Pref.mark_as_read_delay = 60;
+    std::string paragraphs;
+    while (paragraphs.size() < (3u << 20))
+        paragraphs += "<p>A paragraph of a long page that holds a manual, chapter after chapter.</p>\r\n";
+    TrackedSite* site = unreadSite(config, paragraphs);
+    ASSERT_NE(site, nullptr);
+    WebBrowserPanel* panel = w.webBrowser();
+    ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+    auto* status = w.findChild<QLabel*>("StatusPanel0");
+    ASSERT_NE(status, nullptr);
+
+    const int generation = panel->viewGeneration();
+    ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->viewGeneration() != generation; }, 30000));
+    ASSERT_EQ(finished.count(), 0) << "the page was on screen before it could be seen loading";
+    EXPECT_TRUE(platform::waitCursorShown());
+    EXPECT_EQ(status->text(), "Loading page ...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+    EXPECT_FALSE(platform::waitCursorShown());
+    EXPECT_NE(status->text(), "Loading page ...");
+    EXPECT_TRUE(w.findChild<QToolButton*>("ButtonNextChange")->isEnabled());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -19,6 +20,7 @@ namespace {
 struct BoxCloser {
     QString caption;
     QString text;
+    int width = 0;
     void arm(QMessageBox::StandardButton button)
     {
         QTimer::singleShot(0, [this, button] {
@@ -27,6 +29,7 @@ struct BoxCloser {
                 return arm(button);
             caption = box->windowTitle();
             text = box->text();
+            width = box->width();
             box->button(button)->click();
         });
     }
@@ -45,6 +48,38 @@ TEST(QtMessageSinkTest, GuiThreadBoxIsModalAndAnswered)
     EXPECT_EQ(closer.text, QString("Are you sure?"));
     closer.arm(QMessageBox::No);
     EXPECT_FALSE(sink.show(platform::MessageKind::Question, "Delete site", "Again?"));
+}
+
+// A box with a short text is still as wide as its title needs in the window frame: the title
+// text in a bold title-bar font, the window's icon before it and the frame's buttons after it.
+TEST(QtMessageSinkTest, ShortBoxShowsItsWholeTitle)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    struct Row {
+        platform::MessageKind kind;
+        const char* caption;
+        const char* text;
+        QMessageBox::StandardButton answer;
+    };
+    const Row rows[] = {
+        {platform::MessageKind::Notice, "Harrowick Notice", "Match!", QMessageBox::Ok},
+        {platform::MessageKind::Notice, "Harrowick Notice", "No match.", QMessageBox::Ok},
+        {platform::MessageKind::Warning, "Harrowick Warning", "Error", QMessageBox::Ok},
+        {platform::MessageKind::Question, "Delete match string", "Delete?", QMessageBox::No},
+    };
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int frameAllowance = 120; // icon, three title-bar buttons and the margins
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        BoxCloser closer;
+        closer.arm(row.answer);
+        sink.show(row.kind, row.caption, row.text);
+        EXPECT_EQ(closer.caption, QString(row.caption));
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(QString(row.caption)) + frameAllowance;
+        EXPECT_GE(closer.width, needed);
+    }
 }
 
 TEST(QtMessageSinkTest, WorkerBoxDoesNotBlockTheWorker)

@@ -28,6 +28,7 @@
 #include "app/store/TrackedSite.h"
 #include "common/TestEnv.h"
 #include "platform/ShellOpen.h"
+#include "platform/WaitCursor.h"
 
 namespace sitestoretest {
 namespace {
@@ -48,6 +49,16 @@ std::string markedPage(const std::vector<int>& markers, const std::string& extra
     return "<html><head><style><HRWICK_CSS_PLACEHOLDER></style></head>"
            "<body style=\"margin:0\"><div style=\"height:6000px\"></div>" +
            markerDivs(markers) + extra + "</body></html>";
+}
+
+// A page of `bytes` bytes of paragraphs that the browser takes a while to show, with a change
+// marked near its top.
+std::string bigMarkedPage(size_t bytes)
+{
+    std::string page = "<html><body style=\"margin:0\"><div style=\"height:400px\"></div><p><HRWICK>new</HRWICK></p>";
+    for (int i = 0; page.size() < bytes; ++i)
+        page += "<p>Paragraph " + std::to_string(i) + " of a long page that holds a manual, chapter after chapter.</p>\r\n";
+    return page + "</body></html>";
 }
 
 // The same page as the feed writer stores it: its fixed top ends with the style placeholder.
@@ -290,6 +301,65 @@ TEST_F(WebBrowserPanelTest, NothingToShowQueuesOncePerTwoViewsAndErrorsAreEscape
     EXPECT_EQ(panel->siteAwaitingViewId(), "");
 }
 
+// From the command until the page is on screen the user sees that it loads: the wait cursor and a
+// status text. Both are gone once the view has ended, however it ends.
+TEST_F(WebBrowserPanelTest, BusySignWhileABigPageLoadsAndGoneAfter)
+{
+    config->Pref.mark_as_read_delay = 60;
+    const std::string page = bigMarkedPage(3 << 20);
+    struct Row {
+        bool removedText;
+        const char* after;
+    } rows[] = {{false, ""}, {true, "Text was removed from the page, but removed text is not displayed"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.removedText);
+        TrackedSite* site = storedSite("http://127.0.0.1:9/big", page);
+        site->text_removed_not_tracked = row.removedText;
+        const int before = finished->count();
+        panel->ViewSite(site, false, false);
+        EXPECT_TRUE(platform::waitCursorShown());
+        ASSERT_FALSE(statusTexts.empty());
+        EXPECT_EQ(statusTexts.back(), "Loading page ...");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() > before; }, kWait));
+        EXPECT_TRUE(finished->last().at(1).toBool());
+        EXPECT_FALSE(platform::waitCursorShown());
+        EXPECT_EQ(statusTexts.back(), row.after);
+    }
+
+    // A view given up at shut-down, and a view with nothing to show, leave no busy sign either.
+    panel->ViewSite(storedSite("http://127.0.0.1:9/cancelled", page), false, false);
+    EXPECT_TRUE(platform::waitCursorShown());
+    panel->cancelView();
+    EXPECT_FALSE(platform::waitCursorShown());
+    EXPECT_NE(statusTexts.back(), "Loading page ...");
+    panel->ViewSite(addSite("http://127.0.0.1:9/never-downloaded"), false, false);
+    EXPECT_FALSE(platform::waitCursorShown());
+    EXPECT_EQ(statusTexts.back(), "Site not downloaded yet - queued for download");
+}
+
+// Next and Prev work as soon as the page's marks are known: an image of the page that is still
+// on its way holds back neither them nor the first change.
+TEST_F(WebBrowserPanelTest, NextWorksOnceTheMarksAreKnownWhileAnImageStillLoads)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    config->Pref.scroll_to_first_change = true;
+    const std::string image = "<img src=\"" + server.url("/slow?delay=50") + "\" width=\"20\" height=\"20\">";
+    TrackedSite* site = storedSite("http://127.0.0.1:9/images", markedPage({300, 900}, image));
+    panel->createBrowser();
+    QSignalSpy loads(panel->web()->page(), &QWebEnginePage::loadFinished);
+    panel->ViewSite(site, false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("ButtonNextChange")->isEnabled(); }, kWait));
+    EXPECT_EQ(loads.count(), 0) << "the image has not come yet";
+    EXPECT_EQ(panel->changes().changePositions(), (std::vector<int>{300, 900}));
+    EXPECT_TRUE(waitScrollY(300));
+    EXPECT_FALSE(platform::waitCursorShown());
+    QTest::mouseClick(button("ButtonNextChange"), Qt::LeftButton);
+    EXPECT_TRUE(waitScrollY(900));
+    EXPECT_TRUE(button("ButtonPrevChange")->isEnabled());
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+}
+
 TEST_F(WebBrowserPanelTest, UnwritablePageFileWarnsAndQueuesNothing)
 {
     std::remove(WebBrowserPanel::pagePath().c_str()); // a page file of an earlier test in this process
@@ -409,11 +479,15 @@ TEST_F(WebBrowserPanelTest, PopupRulesAndTheBarMenu)
         site->popups_allowed = c.allowed;
         site->popups_allowed_temporarily = c.temporarily;
         server.clearRecords();
-        // A pop-up shown in the browser replaces the page before the view's change search.
-        EXPECT_EQ(view(site), !c.opens);
+        // A pop-up shown in the browser replaces the page: the view may have read the page's
+        // marks before that, but once the pop-up is shown there are no changes to step through.
+        const bool loaded = view(site);
         if (c.opens) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return shownUrl() == target; }, kWait));
+            EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+            EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
         } else {
+            EXPECT_TRUE(loaded);
             EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->isVisible() == c.bar; }, 5000));
             QTest::qWait(300);
             EXPECT_EQ(shownUrl(), pageFileUrl().toString().toStdString());
