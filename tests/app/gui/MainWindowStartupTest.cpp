@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -23,6 +25,7 @@
 #include <QScreen>
 
 #include "MainWindowTestSupport.h"
+#include "StoreTestSupport.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/forms/FormMainSrc.h"
@@ -32,7 +35,6 @@
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
 #include "platform/qt/SingleInstance.h"
-#include <QLocalServer>
 
 class MainWindowStartupTest : public MainWindowFixture {
 protected:
@@ -439,6 +441,43 @@ TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
     // The window answers from this thread's event loop, which does not run while the claim waits.
     second.setWaitLimits(200ms, 200ms);
     EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
+    EXPECT_FALSE(program.window()->isMinimized());
+}
+
+// A later start that asks while this one is still starting (here during the data file's upgrade,
+// whose notice turns the event loop before the window exists) gets its answer at once, and the
+// window comes forward once it is up, though it starts hidden in the tray.
+TEST_F(MainWindowStartupTest, ASecondStartDuringTheStartBringsTheWindowForwardOnceItIsUp)
+{
+    const std::string folder = m_home->path() + "/.local/share/Harrowick";
+    ASSERT_TRUE(platform::makeFolders(folder, 0700));
+    storetest::execSql(folder + "/hrwick.dat", storetest::earlyVersionSql());
+    ProgramStart program;
+    StartOptions options;
+    options.arguments = {"minimized"};
+    options.tray = &m_tray;
+    options.online = &m_online;
+    options.instanceName = "hw-test-instance";
+    options.catchSignals = false;
+    bool askedBeforeTheWindow = false;
+    QByteArray answer;
+    // Runs at the first turn of the event loop, which is the upgrade notice's.
+    QTimer::singleShot(0, [&] {
+        askedBeforeTheWindow = program.configuration() && !program.window();
+        QLocalSocket later;
+        later.connectToServer(platform::SingleInstance(options.instanceName).serverName());
+        if (!later.waitForConnected(1000))
+            return;
+        later.write("activate\n");
+        later.flush();
+        QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
+    });
+    ASSERT_FALSE(program.start(options).has_value());
+    ASSERT_TRUE(askedBeforeTheWindow);
+    EXPECT_EQ(answer, "ok\n");
+    program.configuration()->Pref.minimize_to_tray = true;
+    spin();
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
     EXPECT_FALSE(program.window()->isMinimized());
 }
