@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <QAction>
@@ -46,7 +47,7 @@ protected:
         MainWindowFixture::SetUp();
         // The check: counts, makes the page unread and gives it a text. A site whose address ends
         // in "/mailed" comes back read, as a site is after the mail of its change was sent.
-        m_checkBody = [](TCheckThread& thread, ThreadInfo& info) {
+        m_checkBody = [this](TCheckThread& thread, ThreadInfo& info) {
             info.sitecopy->num_checks += 1;
             info.sitecopy->time_last_checked_local = info.sitecopy->scheduled_time ? info.sitecopy->scheduled_time : 1700000000;
             const std::string& url = info.sitecopy->url;
@@ -63,6 +64,10 @@ protected:
                     std::vector<std::string>{url + "/zulu", url + "/alpha"});
             if (url.find(root + "/") != std::string::npos)
                 info.sitecopy->name = url.substr(url.rfind('/') + 1) + " page";
+            if (auto moved = m_movedTo.find(url); moved != m_movedTo.end()) {
+                info.sitecopy->url = moved->second;
+                info.redirectedURL = moved->second;
+            }
             thread.countUnread();
         };
         program = start();
@@ -111,6 +116,8 @@ protected:
     ProgramStart* program = nullptr;
     TFormMain* w = nullptr;
     Configuration* cfg = nullptr;
+    // Pages moved for good: their check finds them at the new address. Set between rounds.
+    std::map<std::string, std::string> m_movedTo;
 };
 
 TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
@@ -308,6 +315,50 @@ TEST_F(MainWindowChecksTest, MarkShortcutsAndDelete)
     EXPECT_TRUE(a->deleted);
     EXPECT_TRUE(b->deleted);
     EXPECT_EQ(cfg->findSiteById(a->id), nullptr);
+}
+
+// A site that a round's take-in deletes while the delete question is open (a page moved for good
+// to its address made it a duplicate) is deleted once: Yes deletes the other selected sites only,
+// and no delete fails.
+TEST_F(MainWindowChecksTest, ASiteDeletedByARoundWhileTheDeleteQuestionIsOpenIsDeletedOnce)
+{
+    int n = 0;
+    for (bool another : {false, true}) {
+        SCOPED_TRACE(another ? "two selected" : "one selected");
+        const std::string base = "http://127.0.0.1:9/" + std::to_string(n++);
+        TrackedSite* moved = addSite(base + "/moved");
+        TrackedSite* target = addSite(base + "/target");
+        TrackedSite* other = addSite(base + "/other");
+        m_movedTo[moved->url] = target->url;
+        std::vector<TrackedSite*> selected{target};
+        if (another)
+            selected.push_back(other);
+        selectInGrid(selected);
+        m_sink.clear();
+        LockWatchingSink sink(w->listLocks());
+        sink.whileAsked = [&] {
+            w->downloadQueue->addSite(moved, 0, false);
+            EXPECT_TRUE(spinUntil([&] { return target->deleted; })) << "the round did not delete it";
+        };
+        {
+            platform::ScopedMessageSink installed(&sink);
+            w->ActionDeleteSite();
+        }
+        ASSERT_EQ(sink.boxes.size(), 1u);
+        EXPECT_EQ(sink.boxes[0].kind, platform::MessageKind::Question);
+        EXPECT_EQ(w->sitesToDelete, another ? std::vector<TrackedSite*>{other} : std::vector<TrackedSite*>{});
+        spin();
+        EXPECT_TRUE(target->deleted);
+        EXPECT_EQ(other->deleted, another);
+        EXPECT_FALSE(moved->deleted);
+        EXPECT_EQ(moved->url, base + "/target");
+        EXPECT_EQ(cfg->findSiteById(target->id), nullptr);
+        EXPECT_EQ(cfg->findSiteById(moved->id), moved);
+        const std::string ids = "(" + moved->id + "," + target->id + "," + other->id + ")";
+        EXPECT_EQ(cfg->db->execScalar(("SELECT count(*) FROM site WHERE id IN " + ids).c_str()), another ? 1 : 2);
+        EXPECT_EQ(w->siteList()->grid()->siteModel()->rowOf(target->id), -1);
+        EXPECT_TRUE(m_sink.boxes().empty()) << m_sink.boxes().front().text;
+    }
 }
 
 // A deleted site is never downloaded: the delete command takes it out of the queue at once.
