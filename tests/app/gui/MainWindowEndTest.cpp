@@ -404,3 +404,102 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
         stop();
     }
 }
+
+// The end while "Save changes?" or a refusal of the data file is open: whatever that box answers
+// afterwards (here Yes), nothing typed in the dialog reaches memory or the data file, and the
+// dialog does not open again.
+TEST_F(MainWindowEndTest, AnEndWhileSaveChangesOrARefusalIsOpenStoresNothingAnsweredAfterIt)
+{
+    enum class Dialog { EditSite, AddSite, Setup };
+    enum class Box { SaveChanges, Refusal };
+    struct Case {
+        const char* name;
+        Dialog dialog;
+        Box box;
+        End end;
+        const char* text; // the box open when the end starts
+    } cases[] = {
+        {"site editor, edit, signal", Dialog::EditSite, Box::SaveChanges, End::Signal, "Save changes?"},
+        {"site editor, add, session end", Dialog::AddSite, Box::SaveChanges, End::SessionSaveRequest, "Save changes?"},
+        {"Setup, signal", Dialog::Setup, Box::SaveChanges, End::Signal, "Save changes?"},
+        {"site editor, edit refused, signal", Dialog::EditSite, Box::Refusal, End::Signal,
+         "Could not update site. Please make sure the URL has not been entered before."},
+        {"site editor, add refused, session end", Dialog::AddSite, Box::Refusal, End::SessionSaveRequest,
+         "Could not insert new site. Please make sure the URL has not been entered before."},
+    };
+    m_catchSignals = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshHome();
+        ProgramStart* program = start();
+        spin();
+        TFormMain& w = *program->window();
+        Configuration& config = *program->configuration();
+        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/kept", "News", "Kept name");
+        const std::string agent = config.Pref.downloader_user_agent;
+        const std::string storedAgent = storedText(config, "SELECT downloader_user_agent FROM preferences;");
+        const int listedBefore = listed(config);
+        w.siteList()->refreshSiteList();
+        w.siteList()->grid()->selectionModel()->select(w.siteList()->grid()->model()->index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (c.box == Box::Refusal) {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            config.db->execDML(c.dialog == Dialog::AddSite
+                                   ? "CREATE TRIGGER refuse BEFORE INSERT ON site BEGIN SELECT RAISE(ABORT, 'no'); END;"
+                                   : "CREATE TRIGGER refuse BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        }
+
+        QSignalSpy ended(program, &ProgramStart::finished);
+        LockWatchingSink sink(w.listLocks());
+        sink.whileAsked = [&] {
+            if (sink.boxes.back().text == c.text)
+                endBy(c.end, w, ended);
+        };
+        platform::ScopedMessageSink installed(&sink);
+        int opened = 0;
+        bool closed = false;
+        const bool editor = c.dialog != Dialog::Setup;
+        // The first opening of the dialog is typed into and left. One after it would hold the
+        // test, so it is only counted and closed.
+        std::function<void()> answer = [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            const char* name = editor ? "FormEditSite" : "FormPreferences";
+            if (!dialog || dialog->objectName() != name || (opened == 1 && !closed)) {
+                QTimer::singleShot(20, &w, answer);
+                return;
+            }
+            if (++opened > 1) {
+                dialog->done(QDialog::Rejected);
+                return;
+            }
+            QObject::connect(dialog, &QDialog::finished, &w, [&closed] { closed = true; });
+            QTimer::singleShot(20, &w, answer);
+            if (c.dialog == Dialog::AddSite)
+                type(dialog, "EditURL", "http://127.0.0.1:9/typed");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(editor ? "EditName" : "EditUserAgent"), "typed");
+            dialog->findChild<QPushButton*>(c.box == Box::SaveChanges ? "ButtonCancel" : "ButtonOK")->click();
+        };
+        QTimer::singleShot(20, &w, answer);
+        const char* command = c.dialog == Dialog::EditSite ? "MenuSitesEdit"
+                              : c.dialog == Dialog::AddSite ? "MenuSitesNew"
+                                                            : "MenuFileSetup";
+        w.findChild<QAction*>(command)->trigger();
+        spin();
+
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(opened, 1);
+        ASSERT_FALSE(sink.boxes.empty());
+        EXPECT_EQ(sink.boxes.back().text, c.text); // none shown after the end
+        for (QDialog* dialog : w.findChildren<QDialog*>())
+            EXPECT_FALSE(dialog->isVisible()) << dialog->objectName().toStdString();
+        // Memory.
+        EXPECT_EQ(site->name, "Kept name");
+        EXPECT_EQ(listed(config), listedBefore);
+        EXPECT_EQ(config.Pref.downloader_user_agent, agent);
+        // The data file.
+        EXPECT_EQ(storedText(config, "SELECT name FROM site WHERE id=" + site->id), "Kept name");
+        EXPECT_EQ(storedText(config, "SELECT count(*) FROM site;"), "1");
+        EXPECT_EQ(storedText(config, "SELECT downloader_user_agent FROM preferences;"), storedAgent);
+        stop();
+    }
+}
