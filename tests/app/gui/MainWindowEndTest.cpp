@@ -41,7 +41,19 @@
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageSink.h"
 
-using MainWindowEndTest = MainWindowFixture;
+class MainWindowEndTest : public MainWindowFixture {
+protected:
+    // Starts the program, its termination signals caught, on a fresh data file that tracks one
+    // site, "Kept name" at http://127.0.0.1:9/kept in the group News; returns the site.
+    TrackedSite* startWithKeptSite()
+    {
+        m_catchSignals = true;
+        freshHome();
+        start();
+        spin();
+        return addStoredSite(*m_program->configuration(), "http://127.0.0.1:9/kept", "News", "Kept name");
+    }
+};
 
 namespace {
 
@@ -301,15 +313,12 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
         {"site editor, edit, session end", Dialog::EditSite, End::SessionSaveRequest},
         {"Setup, Exit from the tray menu", Dialog::Setup, End::Exit},
     };
-    m_catchSignals = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freshHome();
-        ProgramStart* program = start();
-        spin();
+        TrackedSite* site = startWithKeptSite();
+        ProgramStart* program = m_program.get();
         TFormMain& w = *program->window();
         Configuration& config = *program->configuration();
-        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/kept", "News", "Kept name");
         {
             DbLockGuard db(config, __FILE__, __LINE__);
             config.db->execDML(("UPDATE site_pages SET last_downloaded='kept page' WHERE id=" + site->id).c_str());
@@ -427,15 +436,11 @@ TEST_F(MainWindowEndTest, AnEndWhileSaveChangesOrARefusalIsOpenStoresNothingAnsw
         {"site editor, add refused, session end", Dialog::AddSite, Box::Refusal, End::SessionSaveRequest,
          "Could not insert new site. Please make sure the URL has not been entered before."},
     };
-    m_catchSignals = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freshHome();
-        ProgramStart* program = start();
-        spin();
-        TFormMain& w = *program->window();
-        Configuration& config = *program->configuration();
-        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/kept", "News", "Kept name");
+        TrackedSite* site = startWithKeptSite();
+        TFormMain& w = *m_program->window();
+        Configuration& config = *m_program->configuration();
         const std::string agent = config.Pref.downloader_user_agent;
         const std::string storedAgent = storedText(config, "SELECT downloader_user_agent FROM preferences;");
         const int listedBefore = listed(config);
@@ -449,7 +454,7 @@ TEST_F(MainWindowEndTest, AnEndWhileSaveChangesOrARefusalIsOpenStoresNothingAnsw
                                    : "CREATE TRIGGER refuse BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'no'); END;");
         }
 
-        QSignalSpy ended(program, &ProgramStart::finished);
+        QSignalSpy ended(m_program.get(), &ProgramStart::finished);
         LockWatchingSink sink(w.listLocks());
         sink.whileAsked = [&] {
             if (sink.boxes.back().text == c.text)

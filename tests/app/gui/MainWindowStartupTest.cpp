@@ -38,6 +38,18 @@
 
 class MainWindowStartupTest : public MainWindowFixture {
 protected:
+    // A start guarded against a second one as the program's is, under the tests' own identifier.
+    StartOptions guardedStart(const QStringList& arguments = {})
+    {
+        StartOptions options;
+        options.arguments = arguments;
+        options.tray = &m_tray;
+        options.online = &m_online;
+        options.instanceName = "hw-test-instance";
+        options.catchSignals = false;
+        return options;
+    }
+
     // Stores `pos` as the window's saved place and layout, as a shut-down would have saved it
     // (`alsoSaved` sets more preferences), and starts the program again: the window is shown.
     TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
@@ -426,12 +438,7 @@ TEST_F(MainWindowStartupTest, DataFileThatIsNoDatabaseEndsTheStart)
 TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
 {
     ProgramStart program;
-    StartOptions options;
-    options.arguments = {"minimized"};
-    options.tray = &m_tray;
-    options.online = &m_online;
-    options.instanceName = "hw-test-instance";
-    options.catchSignals = false;
+    StartOptions options = guardedStart({"minimized"});
     ASSERT_FALSE(program.start(options).has_value());
     program.configuration()->Pref.minimize_to_tray = true;
     spin();
@@ -454,12 +461,7 @@ TEST_F(MainWindowStartupTest, ASecondStartDuringTheStartBringsTheWindowForwardOn
     ASSERT_TRUE(platform::makeFolders(folder, 0700));
     storetest::execSql(folder + "/hrwick.dat", storetest::earlyVersionSql());
     ProgramStart program;
-    StartOptions options;
-    options.arguments = {"minimized"};
-    options.tray = &m_tray;
-    options.online = &m_online;
-    options.instanceName = "hw-test-instance";
-    options.catchSignals = false;
+    StartOptions options = guardedStart({"minimized"});
     bool askedBeforeTheWindow = false;
     QByteArray answer;
     // Runs at the first turn of the event loop, which is the upgrade notice's.
@@ -562,11 +564,7 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
     platform::SingleInstance hung("hw-test-instance");
     ASSERT_TRUE(hung.claim());
     ProgramStart program;
-    StartOptions options;
-    options.tray = &m_tray;
-    options.online = &m_online;
-    options.instanceName = "hw-test-instance";
-    options.catchSignals = false;
+    StartOptions options = guardedStart();
     options.instanceStartingWait = 200ms;
     options.instanceRunningWait = 200ms;
     const std::optional<int> ended = program.start(options);
