@@ -37,6 +37,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
+#include "app/util/TextUtils.h"
 
 namespace {
 
@@ -317,28 +318,45 @@ TEST_F(MainWindowChecksTest, MarkShortcutsAndDelete)
     EXPECT_EQ(cfg->findSiteById(a->id), nullptr);
 }
 
-// A site that a round's take-in deletes while the delete question is open (a page moved for good
-// to its address made it a duplicate) is deleted once: Yes deletes the other selected sites only,
-// and no delete fails.
-TEST_F(MainWindowChecksTest, ASiteDeletedByARoundWhileTheDeleteQuestionIsOpenIsDeletedOnce)
+// A site deleted elsewhere while the delete question is open, by a round's take-in (a page moved
+// for good to its address made it a duplicate) or by a group's delete, is deleted once: Yes
+// deletes the other selected sites only, and no delete fails.
+TEST_F(MainWindowChecksTest, ASiteDeletedElsewhereWhileTheDeleteQuestionIsOpenIsDeletedOnce)
 {
+    struct Case {
+        const char* name;
+        bool byRound; // else by its group's delete
+        bool another; // a second site is selected with it
+    } cases[] = {
+        {"round, one selected", true, false},
+        {"round, two selected", true, true},
+        {"group delete, two selected", false, true},
+    };
     int n = 0;
-    for (bool another : {false, true}) {
-        SCOPED_TRACE(another ? "two selected" : "one selected");
-        const std::string base = "http://127.0.0.1:9/" + std::to_string(n++);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = "http://127.0.0.1:9/" + std::to_string(n);
+        const std::string group = "Gone" + std::to_string(n++);
         TrackedSite* moved = addSite(base + "/moved");
-        TrackedSite* target = addSite(base + "/target");
+        TrackedSite* target = addSite(base + "/target", group);
         TrackedSite* other = addSite(base + "/other");
         m_movedTo[moved->url] = target->url;
         std::vector<TrackedSite*> selected{target};
-        if (another)
+        if (c.another)
             selected.push_back(other);
         selectInGrid(selected);
         m_sink.clear();
         LockWatchingSink sink(w->listLocks());
         sink.whileAsked = [&] {
-            w->downloadQueue->addSite(moved, 0, false);
-            EXPECT_TRUE(spinUntil([&] { return target->deleted; })) << "the round did not delete it";
+            if (c.byRound) {
+                w->downloadQueue->addSite(moved, 0, false);
+            } else {
+                auto remove = std::make_unique<MsgData_DeleteSitesInGroup>();
+                remove->groupPathLower = toLowerAscii(group) + "\\";
+                remove->listedPath = group + "\\";
+                w->messageTarget().post(DELETE_SITES_IN_GROUP, 0, 0, std::move(remove));
+            }
+            EXPECT_TRUE(spinUntil([&] { return target->deleted; })) << "not deleted while the question was open";
         };
         {
             platform::ScopedMessageSink installed(&sink);
@@ -346,16 +364,16 @@ TEST_F(MainWindowChecksTest, ASiteDeletedByARoundWhileTheDeleteQuestionIsOpenIsD
         }
         ASSERT_EQ(sink.boxes.size(), 1u);
         EXPECT_EQ(sink.boxes[0].kind, platform::MessageKind::Question);
-        EXPECT_EQ(w->sitesToDelete, another ? std::vector<TrackedSite*>{other} : std::vector<TrackedSite*>{});
+        EXPECT_EQ(w->sitesToDelete, c.another ? std::vector<TrackedSite*>{other} : std::vector<TrackedSite*>{});
         spin();
         EXPECT_TRUE(target->deleted);
-        EXPECT_EQ(other->deleted, another);
+        EXPECT_EQ(other->deleted, c.another);
         EXPECT_FALSE(moved->deleted);
-        EXPECT_EQ(moved->url, base + "/target");
+        EXPECT_EQ(moved->url, base + (c.byRound ? "/target" : "/moved"));
         EXPECT_EQ(cfg->findSiteById(target->id), nullptr);
         EXPECT_EQ(cfg->findSiteById(moved->id), moved);
         const std::string ids = "(" + moved->id + "," + target->id + "," + other->id + ")";
-        EXPECT_EQ(cfg->db->execScalar(("SELECT count(*) FROM site WHERE id IN " + ids).c_str()), another ? 1 : 2);
+        EXPECT_EQ(cfg->db->execScalar(("SELECT count(*) FROM site WHERE id IN " + ids).c_str()), c.another ? 1 : 2);
         EXPECT_EQ(w->siteList()->grid()->siteModel()->rowOf(target->id), -1);
         EXPECT_TRUE(m_sink.boxes().empty()) << m_sink.boxes().front().text;
     }
