@@ -90,6 +90,21 @@ Seen seen(const TFormMain& w)
     return w.isMinimized() ? Seen::Minimized : Seen::Shown;
 }
 
+// Asks the instance listening on `serverName` to come forward, as a later start does, and returns
+// its answer; the event loop runs meanwhile, so an instance of this process answers too.
+QByteArray askToComeForward(const QString& serverName)
+{
+    QLocalSocket later;
+    later.connectToServer(serverName);
+    if (!later.waitForConnected(1000))
+        return {};
+    later.write("activate\n");
+    later.flush();
+    QByteArray answer;
+    QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
+    return answer;
+}
+
 } // namespace
 
 TEST_F(MainWindowStartupTest, StartArgumentsPlaceTheWindowAndTheScheduler)
@@ -467,13 +482,7 @@ TEST_F(MainWindowStartupTest, ASecondStartDuringTheStartBringsTheWindowForwardOn
     // Runs at the first turn of the event loop, which is the upgrade notice's.
     QTimer::singleShot(0, [&] {
         askedBeforeTheWindow = program.configuration() && !program.window();
-        QLocalSocket later;
-        later.connectToServer(platform::SingleInstance(options.instanceName).serverName());
-        if (!later.waitForConnected(1000))
-            return;
-        later.write("activate\n");
-        later.flush();
-        QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
+        answer = askToComeForward(platform::SingleInstance(options.instanceName).serverName());
     });
     ASSERT_FALSE(program.start(options).has_value());
     ASSERT_TRUE(askedBeforeTheWindow);
@@ -482,6 +491,26 @@ TEST_F(MainWindowStartupTest, ASecondStartDuringTheStartBringsTheWindowForwardOn
     spin();
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
     EXPECT_FALSE(program.window()->isMinimized());
+}
+
+// A request answered before the start is over is held, and delivered once when it is over; from
+// then on each request is delivered as it comes.
+TEST(SingleInstanceTest, ARequestBeforeTheStartIsOverIsDeliveredWhenItIsOver)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    platform::SingleInstance first("hw-test-held");
+    ASSERT_TRUE(first.claim());
+    QSignalSpy delivered(&first, &platform::SingleInstance::activationRequested);
+    EXPECT_EQ(askToComeForward(first.serverName()), "ok\n");
+    EXPECT_EQ(delivered.count(), 0);
+    first.markStarted();
+    EXPECT_EQ(delivered.count(), 1);
+    first.markStarted();
+    EXPECT_EQ(delivered.count(), 1);
+    EXPECT_EQ(askToComeForward(first.serverName()), "ok\n");
+    EXPECT_EQ(delivered.count(), 2);
 }
 
 TEST(SingleInstanceTest, StaleSocketIsReplaced)
