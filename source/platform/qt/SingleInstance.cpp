@@ -137,6 +137,11 @@ bool SingleInstance::takeOver()
 void SingleInstance::markStarted()
 {
     m_starting.reset();
+    m_started = true;
+    if (m_activationHeld) {
+        m_activationHeld = false;
+        emit activationRequested();
+    }
 }
 
 bool SingleInstance::heldByLiveProcess(const QString& path)
@@ -156,7 +161,12 @@ void SingleInstance::acceptConnections()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket]() {
             if (socket->readAll().contains("activate")) {
-                emit activationRequested();
+                // Answered at once, so that the later start ends; before the start is over
+                // nothing would take the request yet, so it waits for markStarted().
+                if (m_started)
+                    emit activationRequested();
+                else
+                    m_activationHeld = true;
                 socket->write(ACTIVATE_ANSWER);
                 socket->flush();
             }

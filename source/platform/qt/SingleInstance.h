@@ -5,11 +5,13 @@
 // for its lifetime: when no live process holds it, the socket (left behind by a program that died,
 // or held by something that is not an instance) is taken over. GUI thread only.
 //
-// The first answers only from its event loop, which runs once its start is over; a start can take
-// long (a loaded machine, a big data file, a schema upgrade). So the instance holds a second lock
-// file from its claim until markStarted(), and a later start waits for the answer as long as the
-// first is still starting (up to the starting limit), then up to the running limit. When the first
-// ends meanwhile, the later start becomes the instance.
+// The first answers only from its event loop, which mostly runs once its start is over; a start can
+// take long (a loaded machine, a big data file, a schema upgrade). So the instance holds a second
+// lock file from its claim until markStarted(), and a later start waits for the answer as long as
+// the first is still starting (up to the starting limit), then up to the running limit. When the
+// first ends meanwhile, the later start becomes the instance. A request answered before
+// markStarted() (the loop turns during a box or the upgrade notice of the start) is held and
+// delivered by markStarted(), once the window it brings forward is up.
 
 #include <QObject>
 #include <QString>
@@ -51,7 +53,8 @@ public:
     // starts. Waits for the answer within the limits above.
     bool claim();
 
-    // The instance's start is over and its event loop runs: requests are answered from now on.
+    // The instance's start is over and its event loop runs: a later start need no longer wait
+    // long for the answer, and requests are delivered from now on, a held one at once.
     void markStarted();
 
     // After a claim() that returned false: the running instance did not answer in time (it may
@@ -61,7 +64,7 @@ public:
     bool otherInstanceWasStarting() const { return m_otherWasStarting; }
 
 signals:
-    // A later start asked this instance to come forward.
+    // A later start asked this instance to come forward; never before markStarted().
     void activationRequested();
 
 private:
@@ -82,6 +85,8 @@ private:
     std::unique_ptr<QLockFile> m_starting;
     std::chrono::milliseconds m_startingWait = STARTING_WAIT;
     std::chrono::milliseconds m_runningWait = RUNNING_WAIT;
+    bool m_started = false;         // markStarted() ran
+    bool m_activationHeld = false;  // a request came before it
     bool m_otherSilent = false;
     bool m_otherWasStarting = false;
 };

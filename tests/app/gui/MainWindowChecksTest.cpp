@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <QAction>
@@ -36,6 +37,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
+#include "app/util/TextUtils.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ protected:
         MainWindowFixture::SetUp();
         // The check: counts, makes the page unread and gives it a text. A site whose address ends
         // in "/mailed" comes back read, as a site is after the mail of its change was sent.
-        m_checkBody = [](TCheckThread& thread, ThreadInfo& info) {
+        m_checkBody = [this](TCheckThread& thread, ThreadInfo& info) {
             info.sitecopy->num_checks += 1;
             info.sitecopy->time_last_checked_local = info.sitecopy->scheduled_time ? info.sitecopy->scheduled_time : 1700000000;
             const std::string& url = info.sitecopy->url;
@@ -63,6 +65,10 @@ protected:
                     std::vector<std::string>{url + "/zulu", url + "/alpha"});
             if (url.find(root + "/") != std::string::npos)
                 info.sitecopy->name = url.substr(url.rfind('/') + 1) + " page";
+            if (auto moved = m_movedTo.find(url); moved != m_movedTo.end()) {
+                info.sitecopy->url = moved->second;
+                info.redirectedURL = moved->second;
+            }
             thread.countUnread();
         };
         program = start();
@@ -111,6 +117,8 @@ protected:
     ProgramStart* program = nullptr;
     TFormMain* w = nullptr;
     Configuration* cfg = nullptr;
+    // Pages moved for good: their check finds them at the new address. Set between rounds.
+    std::map<std::string, std::string> m_movedTo;
 };
 
 TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
@@ -337,6 +345,67 @@ TEST_F(MainWindowChecksTest, MarkShortcutsAndDelete)
     EXPECT_TRUE(a->deleted);
     EXPECT_TRUE(b->deleted);
     EXPECT_EQ(cfg->findSiteById(a->id), nullptr);
+}
+
+// A site deleted elsewhere while the delete question is open, by a round's take-in (a page moved
+// for good to its address made it a duplicate) or by a group's delete, is deleted once: Yes
+// deletes the other selected sites only, and no delete fails.
+TEST_F(MainWindowChecksTest, ASiteDeletedElsewhereWhileTheDeleteQuestionIsOpenIsDeletedOnce)
+{
+    struct Case {
+        const char* name;
+        bool byRound; // else by its group's delete
+        bool another; // a second site is selected with it
+    } cases[] = {
+        {"round, one selected", true, false},
+        {"round, two selected", true, true},
+        {"group delete, two selected", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = "http://127.0.0.1:9/" + std::to_string(n);
+        const std::string group = "Gone" + std::to_string(n++);
+        TrackedSite* moved = addSite(base + "/moved");
+        TrackedSite* target = addSite(base + "/target", group);
+        TrackedSite* other = addSite(base + "/other");
+        m_movedTo[moved->url] = target->url;
+        std::vector<TrackedSite*> selected{target};
+        if (c.another)
+            selected.push_back(other);
+        selectInGrid(selected);
+        m_sink.clear();
+        LockWatchingSink sink(w->listLocks());
+        sink.whileAsked = [&] {
+            if (c.byRound) {
+                w->downloadQueue->addSite(moved, 0, false);
+            } else {
+                auto remove = std::make_unique<MsgData_DeleteSitesInGroup>();
+                remove->groupPathLower = toLowerAscii(group) + "\\";
+                remove->listedPath = group + "\\";
+                w->messageTarget().post(DELETE_SITES_IN_GROUP, 0, 0, std::move(remove));
+            }
+            EXPECT_TRUE(spinUntil([&] { return target->deleted; })) << "not deleted while the question was open";
+        };
+        {
+            platform::ScopedMessageSink installed(&sink);
+            w->ActionDeleteSite();
+        }
+        ASSERT_EQ(sink.boxes.size(), 1u);
+        EXPECT_EQ(sink.boxes[0].kind, platform::MessageKind::Question);
+        EXPECT_EQ(w->sitesToDelete, c.another ? std::vector<TrackedSite*>{other} : std::vector<TrackedSite*>{});
+        spin();
+        EXPECT_TRUE(target->deleted);
+        EXPECT_EQ(other->deleted, c.another);
+        EXPECT_FALSE(moved->deleted);
+        EXPECT_EQ(moved->url, base + (c.byRound ? "/target" : "/moved"));
+        EXPECT_EQ(cfg->findSiteById(target->id), nullptr);
+        EXPECT_EQ(cfg->findSiteById(moved->id), moved);
+        const std::string ids = "(" + moved->id + "," + target->id + "," + other->id + ")";
+        EXPECT_EQ(cfg->db->execScalar(("SELECT count(*) FROM site WHERE id IN " + ids).c_str()), c.another ? 1 : 2);
+        EXPECT_EQ(w->siteList()->grid()->siteModel()->rowOf(target->id), -1);
+        EXPECT_TRUE(m_sink.boxes().empty()) << m_sink.boxes().front().text;
+    }
 }
 
 // A deleted site is never downloaded: the delete command takes it out of the queue at once.

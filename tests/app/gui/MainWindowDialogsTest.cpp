@@ -713,35 +713,6 @@ TEST_F(MainWindowDialogsTest, EditAndDeleteFollowTheSelection)
 
 } // namespace
 
-namespace {
-
-// Records each box with the holders of the window's list locks at the moment it comes; answers
-// questions "Yes".
-class LockWatchingSink : public platform::MessageSink {
-public:
-    explicit LockWatchingSink(MainWindowLocks& locks) : m_locks(locks) {}
-    struct Box {
-        platform::MessageKind kind;
-        std::string text;
-        std::string sitesHolder;
-        std::string gridHolder;
-    };
-    bool show(platform::MessageKind kind, const std::string&, const std::string& text) override
-    {
-        boxes.push_back({kind, text, m_locks.sitesHolder(), m_locks.gridHolder()});
-        if (whileAsked)
-            whileAsked();
-        return true;
-    }
-    std::vector<Box> boxes;
-    std::function<void()> whileAsked; // runs while a box is open
-
-private:
-    MainWindowLocks& m_locks;
-};
-
-} // namespace
-
 // The editor's OK that the data file refuses: the warning comes at once, before the editor opens
 // again with what was entered, and no list lock is held while the editor is open.
 TEST_F(MainWindowDialogsTest, ARefusedOkIsShownBeforeTheEditorOpensAgain)

@@ -41,7 +41,19 @@
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageSink.h"
 
-using MainWindowEndTest = MainWindowFixture;
+class MainWindowEndTest : public MainWindowFixture {
+protected:
+    // Starts the program, its termination signals caught, on a fresh data file that tracks one
+    // site, "Kept name" at http://127.0.0.1:9/kept in the group News; returns the site.
+    TrackedSite* startWithKeptSite()
+    {
+        m_catchSignals = true;
+        freshHome();
+        start();
+        spin();
+        return addStoredSite(*m_program->configuration(), "http://127.0.0.1:9/kept", "News", "Kept name");
+    }
+};
 
 namespace {
 
@@ -301,15 +313,12 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
         {"site editor, edit, session end", Dialog::EditSite, End::SessionSaveRequest},
         {"Setup, Exit from the tray menu", Dialog::Setup, End::Exit},
     };
-    m_catchSignals = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freshHome();
-        ProgramStart* program = start();
-        spin();
+        TrackedSite* site = startWithKeptSite();
+        ProgramStart* program = m_program.get();
         TFormMain& w = *program->window();
         Configuration& config = *program->configuration();
-        TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/kept", "News", "Kept name");
         {
             DbLockGuard db(config, __FILE__, __LINE__);
             config.db->execDML(("UPDATE site_pages SET last_downloaded='kept page' WHERE id=" + site->id).c_str());
@@ -401,6 +410,101 @@ TEST_F(MainWindowEndTest, AnEndWithADialogOpenStoresNothingTypedInIt)
         EXPECT_EQ(storedText(config, "SELECT count(*) FROM site;"), sites);
         EXPECT_EQ(storedText(config, "SELECT save_folder FROM preferences;"), storedFolder);
         EXPECT_EQ(storedText(config, "SELECT count(*) FROM schedule;"), schedules);
+        stop();
+    }
+}
+
+// The end while "Save changes?" or a refusal of the data file is open: whatever that box answers
+// afterwards (here Yes), nothing typed in the dialog reaches memory or the data file, and the
+// dialog does not open again.
+TEST_F(MainWindowEndTest, AnEndWhileSaveChangesOrARefusalIsOpenStoresNothingAnsweredAfterIt)
+{
+    enum class Dialog { EditSite, AddSite, Setup };
+    enum class Box { SaveChanges, Refusal };
+    struct Case {
+        const char* name;
+        Dialog dialog;
+        Box box;
+        End end;
+        const char* text; // the box open when the end starts
+    } cases[] = {
+        {"site editor, edit, signal", Dialog::EditSite, Box::SaveChanges, End::Signal, "Save changes?"},
+        {"site editor, add, session end", Dialog::AddSite, Box::SaveChanges, End::SessionSaveRequest, "Save changes?"},
+        {"Setup, signal", Dialog::Setup, Box::SaveChanges, End::Signal, "Save changes?"},
+        {"site editor, edit refused, signal", Dialog::EditSite, Box::Refusal, End::Signal,
+         "Could not update site. Please make sure the URL has not been entered before."},
+        {"site editor, add refused, session end", Dialog::AddSite, Box::Refusal, End::SessionSaveRequest,
+         "Could not insert new site. Please make sure the URL has not been entered before."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedSite* site = startWithKeptSite();
+        TFormMain& w = *m_program->window();
+        Configuration& config = *m_program->configuration();
+        const std::string agent = config.Pref.downloader_user_agent;
+        const std::string storedAgent = storedText(config, "SELECT downloader_user_agent FROM preferences;");
+        const int listedBefore = listed(config);
+        w.siteList()->refreshSiteList();
+        w.siteList()->grid()->selectionModel()->select(w.siteList()->grid()->model()->index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (c.box == Box::Refusal) {
+            DbLockGuard db(config, __FILE__, __LINE__);
+            config.db->execDML(c.dialog == Dialog::AddSite
+                                   ? "CREATE TRIGGER refuse BEFORE INSERT ON site BEGIN SELECT RAISE(ABORT, 'no'); END;"
+                                   : "CREATE TRIGGER refuse BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        }
+
+        QSignalSpy ended(m_program.get(), &ProgramStart::finished);
+        LockWatchingSink sink(w.listLocks());
+        sink.whileAsked = [&] {
+            if (sink.boxes.back().text == c.text)
+                endBy(c.end, w, ended);
+        };
+        platform::ScopedMessageSink installed(&sink);
+        int opened = 0;
+        bool closed = false;
+        const bool editor = c.dialog != Dialog::Setup;
+        // The first opening of the dialog is typed into and left. One after it would hold the
+        // test, so it is only counted and closed.
+        std::function<void()> answer = [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            const char* name = editor ? "FormEditSite" : "FormPreferences";
+            if (!dialog || dialog->objectName() != name || (opened == 1 && !closed)) {
+                QTimer::singleShot(20, &w, answer);
+                return;
+            }
+            if (++opened > 1) {
+                dialog->done(QDialog::Rejected);
+                return;
+            }
+            QObject::connect(dialog, &QDialog::finished, &w, [&closed] { closed = true; });
+            QTimer::singleShot(20, &w, answer);
+            if (c.dialog == Dialog::AddSite)
+                type(dialog, "EditURL", "http://127.0.0.1:9/typed");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(editor ? "EditName" : "EditUserAgent"), "typed");
+            dialog->findChild<QPushButton*>(c.box == Box::SaveChanges ? "ButtonCancel" : "ButtonOK")->click();
+        };
+        QTimer::singleShot(20, &w, answer);
+        const char* command = c.dialog == Dialog::EditSite ? "MenuSitesEdit"
+                              : c.dialog == Dialog::AddSite ? "MenuSitesNew"
+                                                            : "MenuFileSetup";
+        w.findChild<QAction*>(command)->trigger();
+        spin();
+
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(opened, 1);
+        ASSERT_FALSE(sink.boxes.empty());
+        EXPECT_EQ(sink.boxes.back().text, c.text); // none shown after the end
+        for (QDialog* dialog : w.findChildren<QDialog*>())
+            EXPECT_FALSE(dialog->isVisible()) << dialog->objectName().toStdString();
+        // Memory.
+        EXPECT_EQ(site->name, "Kept name");
+        EXPECT_EQ(listed(config), listedBefore);
+        EXPECT_EQ(config.Pref.downloader_user_agent, agent);
+        // The data file.
+        EXPECT_EQ(storedText(config, "SELECT name FROM site WHERE id=" + site->id), "Kept name");
+        EXPECT_EQ(storedText(config, "SELECT count(*) FROM site;"), "1");
+        EXPECT_EQ(storedText(config, "SELECT downloader_user_agent FROM preferences;"), storedAgent);
         stop();
     }
 }

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -23,6 +25,7 @@
 #include <QScreen>
 
 #include "MainWindowTestSupport.h"
+#include "StoreTestSupport.h"
 #include "app/control/WindowRules.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/forms/FormMainSrc.h"
@@ -32,10 +35,21 @@
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
 #include "platform/qt/SingleInstance.h"
-#include <QLocalServer>
 
 class MainWindowStartupTest : public MainWindowFixture {
 protected:
+    // A start guarded against a second one as the program's is, under the tests' own identifier.
+    StartOptions guardedStart(const QStringList& arguments = {})
+    {
+        StartOptions options;
+        options.arguments = arguments;
+        options.tray = &m_tray;
+        options.online = &m_online;
+        options.instanceName = "hw-test-instance";
+        options.catchSignals = false;
+        return options;
+    }
+
     // Stores `pos` as the window's saved place and layout, as a shut-down would have saved it
     // (`alsoSaved` sets more preferences), and starts the program again: the window is shown.
     TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
@@ -74,6 +88,21 @@ Seen seen(const TFormMain& w)
     if (!w.isVisible())
         return Seen::Hidden;
     return w.isMinimized() ? Seen::Minimized : Seen::Shown;
+}
+
+// Asks the instance listening on `serverName` to come forward, as a later start does, and returns
+// its answer; the event loop runs meanwhile, so an instance of this process answers too.
+QByteArray askToComeForward(const QString& serverName)
+{
+    QLocalSocket later;
+    later.connectToServer(serverName);
+    if (!later.waitForConnected(1000))
+        return {};
+    later.write("activate\n");
+    later.flush();
+    QByteArray answer;
+    QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
+    return answer;
 }
 
 } // namespace
@@ -424,12 +453,7 @@ TEST_F(MainWindowStartupTest, DataFileThatIsNoDatabaseEndsTheStart)
 TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
 {
     ProgramStart program;
-    StartOptions options;
-    options.arguments = {"minimized"};
-    options.tray = &m_tray;
-    options.online = &m_online;
-    options.instanceName = "hw-test-instance";
-    options.catchSignals = false;
+    StartOptions options = guardedStart({"minimized"});
     ASSERT_FALSE(program.start(options).has_value());
     program.configuration()->Pref.minimize_to_tray = true;
     spin();
@@ -441,6 +465,52 @@ TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
     EXPECT_FALSE(program.window()->isMinimized());
+}
+
+// A later start that asks while this one is still starting (here during the data file's upgrade,
+// whose notice turns the event loop before the window exists) gets its answer at once, and the
+// window comes forward once it is up, though it starts hidden in the tray.
+TEST_F(MainWindowStartupTest, ASecondStartDuringTheStartBringsTheWindowForwardOnceItIsUp)
+{
+    const std::string folder = m_home->path() + "/.local/share/Harrowick";
+    ASSERT_TRUE(platform::makeFolders(folder, 0700));
+    storetest::execSql(folder + "/hrwick.dat", storetest::earlyVersionSql());
+    ProgramStart program;
+    StartOptions options = guardedStart({"minimized"});
+    bool askedBeforeTheWindow = false;
+    QByteArray answer;
+    // Runs at the first turn of the event loop, which is the upgrade notice's.
+    QTimer::singleShot(0, [&] {
+        askedBeforeTheWindow = program.configuration() && !program.window();
+        answer = askToComeForward(platform::SingleInstance(options.instanceName).serverName());
+    });
+    ASSERT_FALSE(program.start(options).has_value());
+    ASSERT_TRUE(askedBeforeTheWindow);
+    EXPECT_EQ(answer, "ok\n");
+    program.configuration()->Pref.minimize_to_tray = true;
+    spin();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
+    EXPECT_FALSE(program.window()->isMinimized());
+}
+
+// A request answered before the start is over is held, and delivered once when it is over; from
+// then on each request is delivered as it comes.
+TEST(SingleInstanceTest, ARequestBeforeTheStartIsOverIsDeliveredWhenItIsOver)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    platform::SingleInstance first("hw-test-held");
+    ASSERT_TRUE(first.claim());
+    QSignalSpy delivered(&first, &platform::SingleInstance::activationRequested);
+    EXPECT_EQ(askToComeForward(first.serverName()), "ok\n");
+    EXPECT_EQ(delivered.count(), 0);
+    first.markStarted();
+    EXPECT_EQ(delivered.count(), 1);
+    first.markStarted();
+    EXPECT_EQ(delivered.count(), 1);
+    EXPECT_EQ(askToComeForward(first.serverName()), "ok\n");
+    EXPECT_EQ(delivered.count(), 2);
 }
 
 TEST(SingleInstanceTest, StaleSocketIsReplaced)
@@ -523,11 +593,7 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
     platform::SingleInstance hung("hw-test-instance");
     ASSERT_TRUE(hung.claim());
     ProgramStart program;
-    StartOptions options;
-    options.tray = &m_tray;
-    options.online = &m_online;
-    options.instanceName = "hw-test-instance";
-    options.catchSignals = false;
+    StartOptions options = guardedStart();
     options.instanceStartingWait = 200ms;
     options.instanceRunningWait = 200ms;
     const std::optional<int> ended = program.start(options);

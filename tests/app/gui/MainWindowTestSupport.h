@@ -1,7 +1,8 @@
 #pragma once
 // Doubles and a fixture for the main window's tests: a tray icon whose looks the test reads, a
-// details viewer that records what it is handed, and a start of the real program in-process
-// (temporary HOME, recording message sink, no single-instance guard, no signal handlers).
+// details viewer that records what it is handed, a message sink that watches the list locks, and
+// a start of the real program in-process (temporary HOME, recording message sink, no
+// single-instance guard, no signal handlers).
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "app/ProgramStart.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/forms/TrayIcon.h"
+#include "app/messages/MainWindowLocks.h"
 #include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
@@ -65,6 +67,32 @@ public:
     {
         shown.push_back({caption, text});
     }
+};
+
+// Records each box with the holders of the window's list locks at the moment it comes, runs
+// `whileAsked` while it is open (as the loop of a real box would run what comes meanwhile) and
+// answers questions "Yes".
+class LockWatchingSink : public platform::MessageSink {
+public:
+    explicit LockWatchingSink(MainWindowLocks& locks) : m_locks(locks) {}
+    struct Box {
+        platform::MessageKind kind;
+        std::string text;
+        std::string sitesHolder;
+        std::string gridHolder;
+    };
+    bool show(platform::MessageKind kind, const std::string&, const std::string& text) override
+    {
+        boxes.push_back({kind, text, m_locks.sitesHolder(), m_locks.gridHolder()});
+        if (whileAsked)
+            whileAsked();
+        return true;
+    }
+    std::vector<Box> boxes;
+    std::function<void()> whileAsked; // runs while a box is open
+
+private:
+    MainWindowLocks& m_locks;
 };
 
 class Configuration;
