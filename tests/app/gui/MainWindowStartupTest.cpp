@@ -101,7 +101,8 @@ QByteArray askToComeForward(const QString& serverName)
     later.write("activate\n");
     later.flush();
     QByteArray answer;
-    QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
+    // No answer within the limit returns what came, empty: the caller's check then fails.
+    (void)QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
     return answer;
 }
 
