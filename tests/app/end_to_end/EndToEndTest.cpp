@@ -427,6 +427,24 @@ struct DesktopEnvironment {
     hwtest::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
+// An X server of the test's own, with trayer and openbox as asked, and the desktop the program
+// finds on it. The desktop goes before the server.
+struct TestDisplay {
+    // False, with the reason in *error, when the server, a client or the folders cannot be made.
+    bool start(std::string* error, bool withTray, bool withWindowManager = false)
+    {
+        if (!x.start(error, withTray) || (withWindowManager && !x.startWindowManager(error)))
+            return false;
+        desktop.emplace(x);
+        if (!desktop->ready)
+            *error = "the desktop's folders could not be made";
+        return desktop->ready;
+    }
+
+    endtoend::XServerSession x;
+    std::optional<DesktopEnvironment> desktop;
+};
+
 // The application object as the program's main() makes it.
 std::unique_ptr<HarrowickApplication> programApplication()
 {
@@ -558,12 +576,10 @@ struct StartedProgram {
 TEST(EndToEnd, AddCheckAndViewAChangedSite)
 {
     // ---- An X server with a tray host, the page and the mail peer ----
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
-    const std::string& ownTemp = desktop.ownTemp;
+    ASSERT_TRUE(display.start(&error, true)) << error;
+    const std::string& ownTemp = display.desktop->ownTemp;
 
     hwtest::HttpTestServer http;
     mailtest::SmtpPeer peer{"plain"};
@@ -581,7 +597,7 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     const std::unique_ptr<HarrowickApplication> app = programApplication();
     platform::installQtWaitCursor();
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
-        << "no notification area: trayer did not come up on " << x.display();
+        << "no notification area: trayer did not come up on " << display.x.display();
 
     ProgramStart program;
     QSignalSpy finished(&program, &ProgramStart::finished);
@@ -835,11 +851,9 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
 // site that follows its links gets one site for each address, in the list and in the data file.
 TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
 {
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error, false)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
+    ASSERT_TRUE(display.start(&error, false)) << error;
     hwtest::HttpTestServer http;
     http.setSwitch("museum.html", kRepeatedLinksPage);
     http.setSwitch("about.html", "<html><body><p>The mill has ground flour since 1820.</p></body></html>");
@@ -883,11 +897,9 @@ TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
 // restarted) gets the program's icon: the icon docks into it once it is there.
 TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
 {
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error, false)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
+    ASSERT_TRUE(display.start(&error, false)) << error;
 
     StartedProgram started;
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a notification area runs before the program";
@@ -895,9 +907,9 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     TFormMain* w = started.window;
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
 
-    ASSERT_TRUE(x.startTray(&error)) << error;
+    ASSERT_TRUE(display.x.startTray(&error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
-        << "no notification area: trayer did not come up on " << x.display();
+        << "no notification area: trayer did not come up on " << display.x.display();
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
         kWait))
@@ -917,12 +929,9 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
 // open where they were the last time: opened, closed and opened again, each is at the same place.
 TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
 {
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error, false)) << error;
-    ASSERT_TRUE(x.startWindowManager(&error)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
+    ASSERT_TRUE(display.start(&error, false, true)) << error;
 
     StartedProgram started;
     ASSERT_TRUE(started.start(&error)) << error;
