@@ -6,6 +6,8 @@
 // window and the screen are saved as PNG files; Exit from the tray menu ends the program in order.
 // A second test starts the program before any notification area and sees its icon dock into the
 // one that starts afterwards.
+// Another adds a site for a page that names one of its links twice and finds one site per
+// address, in the list and in the data file.
 //
 // Nothing in the program knows it is under test: the test starts it as main() does, in a
 // temporary HOME whose data file it has set up beforehand, and talks to it only through widgets,
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +101,13 @@ const char kIndexPage[] =
     "<p><a href=\"switch?name=ridge.html\">The ridge walk</a> and "
     "<a href=\"switch?name=lakes.html\">the lakes loop</a>.</p>"
     "<p><a href=\"http://127.0.0.2/elsewhere.html\">Elsewhere</a></p></body></html>";
+// A home page that links its about page twice (its logo and a text link) and its news once.
+const char kRepeatedLinksPage[] =
+    "<html><head><title>Mill museum</title></head><body>"
+    "<p><a href=\"switch?name=about.html\"><img alt=\"Mill museum\" width=\"40\" height=\"20\" "
+    "src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"></a></p>"
+    "<h1>Mill museum</h1><p><a href=\"switch?name=news.html\">News</a> and "
+    "<a href=\"switch?name=about.html\">about us</a>.</p></body></html>";
 
 // Runs `step` on the modal dialog called `name` once it is on screen. A timer polls for it, so
 // the step runs inside the dialog's own exec() loop. A dialog still open after the step is a
@@ -187,20 +197,34 @@ struct StoredState {
     std::string lastDownloaded;
 };
 
-StoredState storedState(const std::string& file, const std::string& id)
+// Runs `sql` with `id` bound to ?1 on the data file, read-only, and hands each row to `row`.
+// False when the file cannot be read (busy past five seconds, say).
+bool readDataFile(const std::string& file, const char* sql, long long id, const std::function<void(sqlite3_stmt*)>& row)
 {
-    StoredState state;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return state;
+        return false;
     }
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
+    bool read = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_bind_int64(statement, 1, id) == SQLITE_OK;
+    int step = SQLITE_DONE;
+    while (read && (step = sqlite3_step(statement)) == SQLITE_ROW)
+        row(statement);
+    read = read && step == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return read;
+}
+
+StoredState storedState(const std::string& file, const std::string& id)
+{
+    StoredState state;
     const char* sql = "SELECT s.unread, p.last_viewed, p.last_downloaded FROM site s "
                       "JOIN site_pages p ON p.id = s.id WHERE s.id = ?1";
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_bind_int64(statement, 1, std::stoll(id)) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    readDataFile(file, sql, std::stoll(id), [&state](sqlite3_stmt* statement) {
         auto text = [statement](int column) {
             const void* bytes = sqlite3_column_blob(statement, column);
             return bytes ? std::string(static_cast<const char*>(bytes), sqlite3_column_bytes(statement, column))
@@ -209,10 +233,21 @@ StoredState storedState(const std::string& file, const std::string& id)
         state.unread = sqlite3_column_int(statement, 0);
         state.lastViewed = text(1);
         state.lastDownloaded = text(2);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    });
     return state;
+}
+
+// How many sites the data file holds for each address among the children of site `parentId`.
+std::map<std::string, int> storedChildAddresses(const std::string& file, const std::string& parentId)
+{
+    std::map<std::string, int> addresses;
+    const char* sql = "SELECT url, COUNT(*) FROM site WHERE parent_id = ?1 GROUP BY url";
+    const bool read = readDataFile(file, sql, std::stoll(parentId), [&addresses](sqlite3_stmt* statement) {
+        const auto* url = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        addresses[url ? url : ""] = sqlite3_column_int(statement, 1);
+    });
+    EXPECT_TRUE(read) << "the data file could not be read";
+    return addresses;
 }
 
 // What the X server shows where `widget`'s window is (overlapping windows included): the web
@@ -347,6 +382,22 @@ bool screenShowsWidget(QWidget* widget)
     return !painted.isNull() && shown.size() == painted.size() && shown == painted;
 }
 
+// What the X server shows of `child` within `window` once the child's own paint has reached
+// the screen; a null image when it does not get there.
+QImage grabPaintedChild(QWidget* window, QWidget* child)
+{
+    const QRect area(child->mapTo(window, QPoint(0, 0)), child->size());
+    QImage shot;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QImage painted = child->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            shot = grabFromServer(window).copy(area);
+            return shot == painted;
+        },
+        kWait);
+    return shown ? shot : QImage();
+}
+
 // What the program finds on the test's X display: folders of its own, the display, no session bus.
 struct DesktopEnvironment {
     explicit DesktopEnvironment(const endtoend::XServerSession& x)
@@ -374,6 +425,24 @@ struct DesktopEnvironment {
     // No session bus: Qt then embeds its icon into the X tray host instead of offering it to a
     // bus service that is not there.
     hwtest::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+};
+
+// An X server of the test's own, with trayer and openbox as asked, and the desktop the program
+// finds on it. The desktop goes before the server.
+struct TestDisplay {
+    // False, with the reason in *error, when the server, a client or the folders cannot be made.
+    bool start(std::string* error, bool withTray, bool withWindowManager = false)
+    {
+        if (!x.start(error, withTray) || (withWindowManager && !x.startWindowManager(error)))
+            return false;
+        desktop.emplace(x);
+        if (!desktop->ready)
+            *error = "the desktop's folders could not be made";
+        return desktop->ready;
+    }
+
+    endtoend::XServerSession x;
+    std::optional<DesktopEnvironment> desktop;
 };
 
 // The application object as the program's main() makes it.
@@ -409,6 +478,66 @@ std::string boxTexts(const platform::RecordingMessageSink& sink)
     for (const auto& box : sink.boxes())
         texts += "[" + box.caption + "] " + box.text + "\n";
     return texts;
+}
+
+// Drops `url` on the site list and, in the site editor that opens, has the new site follow the
+// links in its page's folder one level deep, then OK. The site as the program holds it; null (a
+// failure added) when it does not get there.
+TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
+                              const platform::RecordingMessageSink& sink)
+{
+    ModalStep editor("FormEditSite", [&](QWidget* dialog) {
+        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
+        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
+        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
+        auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
+        ASSERT_TRUE(follow && which && depth && ok);
+        if (!follow->isChecked())
+            follow->click(); // as a click on it does, on its page of the dialog
+        which->setCurrentIndex(0); // links in the same folder
+        depth->setText("1");
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dropLink(grid, QUrl(QString::fromStdString(url))));
+    if (!QTest::qWaitFor([&] { return editor.done(); }, kWait)) {
+        ADD_FAILURE() << "the site editor did not open";
+        return nullptr;
+    }
+    TrackedSite* site = nullptr;
+    const bool stored = QTest::qWaitFor(
+        [&] {
+            for (TrackedSite* s = config.siteList; s; s = s->next)
+                if (!s->deleted && s->url == url)
+                    site = s;
+            return site != nullptr;
+        },
+        kWait);
+    if (!stored) {
+        ADD_FAILURE() << "the site was not added\n" << boxTexts(sink);
+        return nullptr;
+    }
+    EXPECT_EQ(site->follow_links, 1);
+    EXPECT_EQ(site->follow_links_max_depth, 1);
+    return site;
+}
+
+// Waits until `parent` has `count` child sites, it and each of them checked once without an
+// error text, and the queue is empty. The children found are left in *children either way.
+bool waitForCheckedChildren(TFormMain& window, Configuration& config, const TrackedSite& parent, size_t count,
+                            std::vector<TrackedSite*>* children)
+{
+    return QTest::qWaitFor(
+        [&] {
+            children->clear();
+            for (TrackedSite* s = config.siteList; s; s = s->next)
+                if (!s->deleted && s->parent_id != 0 && std::to_string(s->parent_id) == parent.id)
+                    children->push_back(s);
+            bool checked = children->size() == count;
+            for (TrackedSite* child : *children)
+                checked = checked && child->num_checks == 1 && child->status_text.empty();
+            return checked && parent.num_checks == 1 && window.downloadQueue->queuedCount() == 0;
+        },
+        kWait);
 }
 
 // The program of the build tree, started on the test's display as main() starts it, its boxes
@@ -447,12 +576,10 @@ struct StartedProgram {
 TEST(EndToEnd, AddCheckAndViewAChangedSite)
 {
     // ---- An X server with a tray host, the page and the mail peer ----
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
-    const std::string& ownTemp = desktop.ownTemp;
+    ASSERT_TRUE(display.start(&error, true)) << error;
+    const std::string& ownTemp = display.desktop->ownTemp;
 
     hwtest::HttpTestServer http;
     mailtest::SmtpPeer peer{"plain"};
@@ -470,7 +597,7 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     const std::unique_ptr<HarrowickApplication> app = programApplication();
     platform::installQtWaitCursor();
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
-        << "no notification area: trayer did not come up on " << x.display();
+        << "no notification area: trayer did not come up on " << display.x.display();
 
     ProgramStart program;
     QSignalSpy finished(&program, &ProgramStart::finished);
@@ -630,47 +757,12 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     http.setSwitch("ridge.html", "<html><body><p>The ridge walk takes four hours.</p></body></html>");
     http.setSwitch("lakes.html", "<html><body><p>The lakes loop is flat and easy.</p></body></html>");
     const std::string indexUrl = http.switchUrl("trails.html");
-    ModalStep followEditor("FormEditSite", [&](QWidget* dialog) {
-        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
-        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
-        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
-        auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
-        ASSERT_TRUE(follow && which && depth && ok);
-        if (!follow->isChecked())
-            follow->click(); // as a click on it does, on its page of the dialog
-        which->setCurrentIndex(0); // links in the same folder
-        depth->setText("1");
-        QTest::mouseClick(ok, Qt::LeftButton);
-    });
-    ASSERT_TRUE(dropLink(grid, QUrl(QString::fromStdString(indexUrl))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return followEditor.done(); }, kWait)) << "the site editor did not open";
-    TrackedSite* index = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (TrackedSite* s = config->siteList; s; s = s->next)
-                if (!s->deleted && s->url == indexUrl)
-                    index = s;
-            return index != nullptr;
-        },
-        kWait))
-        << boxTexts(sink);
-    EXPECT_EQ(index->follow_links, 1);
-    EXPECT_EQ(index->follow_links_max_depth, 1);
+    TrackedSite* const index = addFollowingSite(grid, *config, indexUrl, sink);
+    ASSERT_NE(index, nullptr);
     std::vector<TrackedSite*> children;
-    const bool childrenChecked = QTest::qWaitFor(
-        [&] {
-            children.clear();
-            for (TrackedSite* s = config->siteList; s; s = s->next)
-                if (!s->deleted && s->parent_id != 0 && std::to_string(s->parent_id) == index->id)
-                    children.push_back(s);
-            bool checked = children.size() == 2;
-            for (TrackedSite* child : children)
-                checked = checked && child->num_checks == 1 && child->status_text.empty();
-            return checked && index->num_checks == 1 && w->downloadQueue->queuedCount() == 0;
-        },
-        kWait);
-    ASSERT_TRUE(childrenChecked) << children.size() << " child sites; index checks " << index->num_checks
-                                 << ", status \"" << index->status_text << "\"\n" << boxTexts(sink);
+    ASSERT_TRUE(waitForCheckedChildren(*w, *config, *index, 2, &children))
+        << children.size() << " child sites; index checks " << index->num_checks << ", status \""
+        << index->status_text << "\"\n" << boxTexts(sink);
     for (TrackedSite* child : children) {
         SCOPED_TRACE(child->url);
         const bool linked = child->url == http.switchUrl("ridge.html") || child->url == http.switchUrl("lakes.html");
@@ -719,17 +811,8 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
                          .isEmpty())
             << group << " is not in the tree";
     groupTree->expandAll();
-    const QRect treeArea(groupTree->mapTo(w, QPoint(0, 0)), groupTree->size());
-    QImage treeShot;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            // The tree's own paint of the opened groups has reached the screen.
-            const QImage painted = groupTree->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            treeShot = grabFromServer(w).copy(treeArea);
-            return treeShot == painted;
-        },
-        kWait))
-        << "the opened group tree did not reach the screen";
+    const QImage treeShot = grabPaintedChild(w, groupTree);
+    EXPECT_FALSE(treeShot.isNull()) << "the opened group tree did not reach the screen";
     EXPECT_TRUE(savePicture(treeShot, "group-tree.png"));
 
     // The site list's menu, opened by a right-click on the row, over the window.
@@ -764,15 +847,59 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     EXPECT_TRUE(sink.boxes().empty()) << boxTexts(sink);
 }
 
+// A page that names one address twice (a picture link and a text link) and another once: the
+// site that follows its links gets one site for each address, in the list and in the data file.
+TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, false)) << error;
+    hwtest::HttpTestServer http;
+    http.setSwitch("museum.html", kRepeatedLinksPage);
+    http.setSwitch("about.html", "<html><body><p>The mill has ground flour since 1820.</p></body></html>");
+    http.setSwitch("news.html", "<html><body><p>The wheel turns again on Sundays.</p></body></html>");
+    const std::string about = http.switchUrl("about.html");
+    const std::string news = http.switchUrl("news.html");
+
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program.configuration();
+    auto* grid = w->findChild<NewGridView*>("NewGridView");
+    ASSERT_TRUE(config && grid);
+    TrackedSite* const home = addFollowingSite(grid, *config, http.switchUrl("museum.html"), started.sink);
+    ASSERT_NE(home, nullptr);
+    const std::string homeId = home->id;
+    std::vector<TrackedSite*> children;
+    EXPECT_TRUE(waitForCheckedChildren(*w, *config, *home, 2, &children))
+        << children.size() << " child sites; the home page's status \"" << home->status_text << "\"\n"
+        << boxTexts(started.sink);
+
+    std::map<std::string, int> listed;
+    for (const TrackedSite* s : grid->siteModel()->listedSites())
+        if (s->url == about || s->url == news)
+            ++listed[s->url];
+    const std::map<std::string, int> onePerAddress{{about, 1}, {news, 1}};
+    EXPECT_EQ(listed, onePerAddress) << "rows in the site list";
+    const QImage listShot = grabPaintedChild(w, grid);
+    EXPECT_FALSE(listShot.isNull()) << "the site list did not reach the screen";
+    EXPECT_FALSE(saveShot(listShot, "followed-links.png").empty());
+
+    const std::string dataFile = config->dataFilePath;
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(storedChildAddresses(dataFile, homeId), onePerAddress) << "sites in the data file";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
 // A notification area that starts after the program (a desktop whose panel comes up late, or is
 // restarted) gets the program's icon: the icon docks into it once it is there.
 TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
 {
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error, false)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
+    ASSERT_TRUE(display.start(&error, false)) << error;
 
     StartedProgram started;
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a notification area runs before the program";
@@ -780,9 +907,9 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     TFormMain* w = started.window;
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
 
-    ASSERT_TRUE(x.startTray(&error)) << error;
+    ASSERT_TRUE(display.x.startTray(&error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
-        << "no notification area: trayer did not come up on " << x.display();
+        << "no notification area: trayer did not come up on " << display.x.display();
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
         kWait))
@@ -802,12 +929,9 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
 // open where they were the last time: opened, closed and opened again, each is at the same place.
 TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
 {
-    endtoend::XServerSession x;
+    TestDisplay display;
     std::string error;
-    ASSERT_TRUE(x.start(&error, false)) << error;
-    ASSERT_TRUE(x.startWindowManager(&error)) << error;
-    const DesktopEnvironment desktop(x);
-    ASSERT_TRUE(desktop.ready);
+    ASSERT_TRUE(display.start(&error, false, true)) << error;
 
     StartedProgram started;
     ASSERT_TRUE(started.start(&error)) << error;
