@@ -393,8 +393,6 @@ void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
                                                 prefs->notify_sound, prefs->notify_popup,
                                                 prefs->notify_custom_sound_file, fileExists);
     setTrayIconState(summary.trayUnread);
-    if (LabelChanges)
-        LabelChanges->setText(QString::fromStdString(summary.summaryText));
     setStatusText(QString::fromStdString(summary.statusText));
     if (summary.sound != RoundSummary::Sound::None) {
         debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: Play sound file", round);
@@ -406,6 +404,11 @@ void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
     }
     if (summary.popup) {
         debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: Popup notify", round);
+        // The alert keeps the count of the round that popped it up: a later round that pops up
+        // nothing (its sites came back read, say) must not put "0 unread changes" under
+        // "Changes detected:" while the alert is still on screen.
+        if (LabelChanges)
+            LabelChanges->setText(QString::fromStdString(summary.summaryText));
         AlertView->popup();
     }
     // A page the user asked to see before it was ever downloaded: shown now that a round ended.

@@ -145,6 +145,30 @@ TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
     EXPECT_EQ(fresh->last_downloaded.str(), "<p>changed</p>");
 }
 
+// The alert says "Changes detected:" over the count of the round that popped it up: a later round
+// that pops up nothing (its sites came back read) leaves the alert's text alone, while the status
+// bar gives the new count.
+TEST_F(MainWindowChecksTest, ARoundWithoutAnAlertLeavesTheAlertsCount)
+{
+    TrackedSite* changed = addSite("http://127.0.0.1:9/a");
+    TrackedSite* mailed = addSite("http://127.0.0.1:9/b/mailed");
+    cfg->Pref.notify_popup = true;
+    cfg->publishPreferences();
+    auto* label = w->findChild<QLabel*>("LabelChanges");
+    w->CheckSite(changed, true, 0);
+    ASSERT_TRUE(spinUntil([&] { return panel0() == "1 unread changes"; })) << panel0().toStdString();
+    EXPECT_EQ(label->text().toStdString(), "1 unread changes");
+
+    selectInGrid({changed});
+    w->findChild<QAction*>("MenuSitesMarkAsRead")->trigger();
+    spin();
+    ASSERT_FALSE(changed->unread);
+    w->CheckSite(mailed, true, 0);
+    ASSERT_TRUE(spinUntil([&] { return mailed->num_checks == 1 && panel0() == "0 unread changes"; }))
+        << panel0().toStdString();
+    EXPECT_EQ(label->text().toStdString(), "1 unread changes") << "the alert's count changed without an alert";
+}
+
 // The round's unread count stays in the status bar while the user clicks through the group tree.
 TEST_F(MainWindowChecksTest, AClickInTheGroupTreeKeepsTheUnreadCount)
 {
