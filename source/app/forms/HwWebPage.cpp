@@ -26,10 +26,15 @@ const char* kMarkerScript = "(function(){" HW_COLLECT_MARKS "return r;})()";
 // page goes to its first change at once, in the same step (unless it has been scrolled), as
 // the view would tell it to a moment later.
 const char* kMarksReadyScript =
-    "(function(){" HW_COLLECT_MARKS
+    "(function(){if(window.hrwickMarksToken!=='%1')return;" HW_COLLECT_MARKS
     "if(%2&&r.length&&window.scrollY===0){var m=r[0];for(var k=1;k<r.length;k++)if(r[k]<m)m=r[k];"
     "window.scrollTo(0,m);}console.info('%1 '+r.join(','));})()";
 const char* kMarksReadyName = "hrwick-marks-ready";
+// Run when a document is made: marks it as one made for the view with token %1. The ready script
+// also runs in a document that was made earlier and is read to its end only now (a page still
+// loading when the view began); without the mark that document would report its own marks.
+const char* kMarksTokenScript = "window.hrwickMarksToken='%1';";
+const char* kMarksTokenName = "hrwick-marks-token";
 const char* kMarksReadyPrefix = "hrwick-marks ";
 #undef HW_COLLECT_MARKS
 
@@ -66,11 +71,20 @@ QWebEnginePage* HwWebPage::createWindow(WebWindowType)
 void HwWebPage::reportMarksWhenReady(const QString& token, bool scrollToFirst)
 {
     stopReportingMarks();
+    const QString tagged = kMarksReadyPrefix + token;
+    QWebEngineScript made;
+    made.setName(kMarksTokenName);
+    made.setSourceCode(QString(kMarksTokenScript).arg(tagged));
+    made.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    made.setWorldId(QWebEngineScript::ApplicationWorld);
+    made.setRunsOnSubFrames(false);
+    scripts().insert(made);
     QWebEngineScript ready;
     ready.setName(kMarksReadyName);
-    ready.setSourceCode(QString(kMarksReadyScript).arg(kMarksReadyPrefix + token, scrollToFirst ? "true" : "false"));
+    ready.setSourceCode(QString(kMarksReadyScript).arg(tagged, scrollToFirst ? "true" : "false"));
     ready.setInjectionPoint(QWebEngineScript::DocumentReady);
-    // A world of its own: the page's scripts neither see the token nor change what it reads.
+    // A world of its own, as the token's: the page's scripts neither see the token nor change
+    // what it reads.
     ready.setWorldId(QWebEngineScript::ApplicationWorld);
     ready.setRunsOnSubFrames(false);
     scripts().insert(ready);
@@ -78,8 +92,9 @@ void HwWebPage::reportMarksWhenReady(const QString& token, bool scrollToFirst)
 
 void HwWebPage::stopReportingMarks()
 {
-    for (const QWebEngineScript& old : scripts().find(kMarksReadyName))
-        scripts().remove(old);
+    for (const char* name : {kMarksTokenName, kMarksReadyName})
+        for (const QWebEngineScript& old : scripts().find(name))
+            scripts().remove(old);
 }
 
 void HwWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
@@ -91,7 +106,7 @@ void HwWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
         if (parts.size() == 2) {
             for (const QString& value : parts[1].split(',', Qt::SkipEmptyParts))
                 positions.push_back(value.toInt());
-            m_panel->marksKnown(parts[0], std::move(positions));
+            emit marksReported(parts[0], positions);
         }
         return;
     }

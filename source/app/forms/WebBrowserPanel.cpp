@@ -227,6 +227,8 @@ void WebBrowserPanel::createBrowser()
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
 
     m_page = new HwWebPage(m_profile, this);
+    connect(m_page, &HwWebPage::marksReported, this,
+            [this](const QString& token, const std::vector<int>& positions) { marksKnown(token, positions); });
     m_web = new QWebEngineView(this);
     m_web->setObjectName("MyWebBrowser");
     m_web->setPage(m_page);

@@ -23,6 +23,7 @@
 #include "TypeIntoBox.h"
 #include "check/HttpTestServer.h"
 #include "app/messages/MainWindowLocks.h"
+#include "app/forms/HwWebPage.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
@@ -358,6 +359,40 @@ TEST_F(WebBrowserPanelTest, NextWorksOnceTheMarksAreKnownWhileAnImageStillLoads)
     EXPECT_TRUE(waitScrollY(900));
     EXPECT_TRUE(button("ButtonPrevChange")->isEnabled());
     EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+}
+
+// The marks a view asks for come from a document made for it: a page still being read when the
+// view asked (the welcome page, under load) never reports its marks as the view's, which would
+// end the view before its own page is there.
+TEST_F(WebBrowserPanelTest, OnlyADocumentMadeAfterTheRequestReportsItsMarks)
+{
+    hwtest::HttpTestServer server;
+    panel->createBrowser();
+    auto* page = qobject_cast<HwWebPage*>(panel->web()->page());
+    ASSERT_NE(page, nullptr);
+    std::vector<QString> reported;
+    QObject::connect(page, &HwWebPage::marksReported,
+                     [&](const QString& token, const std::vector<int>&) { reported.push_back(token); });
+    QSignalSpy loads(page, &QWebEnginePage::loadFinished);
+    // Its reading waits for a script that the server holds back for two seconds.
+    const std::string blocking = "<script src=\"" + server.url("/slow?delay=2") + "\"></script>";
+    ASSERT_TRUE(panel->showWelcome(markedPage({100}, blocking), QUrl()));
+    QString state;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page->runJavaScript("document.readyState", [&](const QVariant& v) { state = v.toString(); });
+            return state == "loading";
+        },
+        kWait));
+    page->reportMarksWhenReady("late", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, kWait));
+    QTest::qWait(200);
+    EXPECT_TRUE(reported.empty()) << "the page read before the request reported its marks";
+
+    // The next document reports them.
+    ASSERT_TRUE(panel->showWelcome(markedPage({100}), QUrl()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, kWait));
+    EXPECT_EQ(reported, std::vector<QString>{"late"});
 }
 
 TEST_F(WebBrowserPanelTest, UnwritablePageFileWarnsAndQueuesNothing)
