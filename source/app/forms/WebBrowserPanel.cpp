@@ -227,8 +227,6 @@ void WebBrowserPanel::createBrowser()
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
 
     m_page = new HwWebPage(m_profile, this);
-    connect(m_page, &HwWebPage::marksReported, this,
-            [this](const QString& token, const std::vector<int>& positions) { marksKnown(token, positions); });
     m_web = new QWebEngineView(this);
     m_web->setObjectName("MyWebBrowser");
     m_web->setPage(m_page);
@@ -238,6 +236,7 @@ void WebBrowserPanel::createBrowser()
     m_browserPlace = nullptr;
 
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebBrowserPanel::loadFinished);
+    connect(m_page, &HwWebPage::marksReported, this, &WebBrowserPanel::marksKnown);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] { updateHistoryButtons(); });
     connect(m_page, &QWebEnginePage::linkHovered, this, &WebBrowserPanel::linkHovered);
     connect(m_page, &QWebEnginePage::titleChanged, this, [](const QString& title) {
@@ -411,14 +410,14 @@ void WebBrowserPanel::loadFinished(bool ok)
         finishView(m_pendingGeneration, true);
 }
 
-void WebBrowserPanel::marksKnown(const QString& token, std::vector<int> positions)
+void WebBrowserPanel::marksKnown(const QString& token, const std::vector<int>& positions)
 {
     if (m_pendingGeneration == 0 || m_pendingGeneration != m_generation || token != m_marksToken)
         return;
     const int generation = m_pendingGeneration;
     m_pendingGeneration = 0;
     debugLog(DBG_BASIC, "TFormMain::ViewSite: Find changes in page");
-    showFirstChange(generation, std::move(positions));
+    showFirstChange(generation, positions);
 }
 
 void WebBrowserPanel::finishView(int generation, bool loaded)

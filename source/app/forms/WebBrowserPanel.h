@@ -109,9 +109,6 @@ public:
     // The mark-as-read timer fired, or the delay is 0.
     void ViewTimerTimer();
     void markViewedSiteRead();
-    // The page reported its marks (document order) under `token`: the running view with that
-    // token ends with them, without waiting for the rest of the page to load.
-    void marksKnown(const QString& token, std::vector<int> positions);
     // A view is on its way to the screen: its busy sign (wait cursor, status text) is on.
     bool viewLoading() const { return m_busy; }
 
@@ -167,6 +164,9 @@ private:
     void updateHistoryButtons();
     void loadFinished(bool ok);
     void finishView(int generation, bool loaded);
+    // The page reported its marks (document order) under `token`: the running view with that
+    // token ends with them, without waiting for the rest of the page to load.
+    void marksKnown(const QString& token, const std::vector<int>& positions);
     void showFirstChange(int generation, std::vector<int> positions);
     void setBusy(bool busy);
     void endLoadingSign(); // the cursor back, and the status text of the page on screen

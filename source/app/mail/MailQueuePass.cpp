@@ -168,11 +168,16 @@ bool MailQueue::settleKept()
 
 void MailQueue::countKept()
 {
-    m_undeleted = static_cast<int>(
-        std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->delete_pending; }));
-    m_kept = m_undeleted + static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
-                 return !e->delete_pending && e->unstored != nullptr;
-             }));
+    int undeleted = 0;
+    int unstored = 0;
+    for (const auto& e : m_entries) {
+        if (e->delete_pending)
+            ++undeleted;
+        else if (e->unstored != nullptr)
+            ++unstored;
+    }
+    m_undeleted = undeleted;
+    m_kept = undeleted + unstored;
 }
 
 bool MailQueue::handOver(TQueueThread& thread, const Preferences& prefs)
