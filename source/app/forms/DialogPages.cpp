@@ -41,6 +41,13 @@ QLineEdit* edit(QWidget* parent, const char* name, int maxLength)
     return e;
 }
 
+QPlainTextEdit* memo(QWidget* parent, const char* name)
+{
+    auto* m = named(new QPlainTextEdit(parent), name);
+    m->setTabChangesFocus(true);
+    return m;
+}
+
 QCheckBox* check(QWidget* parent, const char* name, const char* caption)
 {
     return named(new QCheckBox(QString::fromUtf8(caption), parent), name);

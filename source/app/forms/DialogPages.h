@@ -12,6 +12,7 @@
 class FilePicker;
 class QCheckBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QTabWidget;
 class QWidget;
 
@@ -47,6 +48,9 @@ QStringList monthDayRows();
 QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 0);
 // A named check box with the caption `caption` (UTF-8, "&" marks the mnemonic).
 QCheckBox* check(QWidget* parent, const char* name, const char* caption);
+// A named memo of a dialog: Tab moves on to the next control, as from every other box of the
+// dialog, instead of typing a tab character, so that the keyboard reaches the rest and OK.
+QPlainTextEdit* memo(QWidget* parent, const char* name);
 
 // A new page named `name` at the end of `tabs`, with the tab caption `caption`.
 QWidget* page(QTabWidget* tabs, const char* name, const char* caption);

@@ -28,6 +28,7 @@
 
 using dialogpages::check;
 using dialogpages::edit;
+using dialogpages::memo;
 using dialogpages::named;
 using dialogpages::page;
 
@@ -112,7 +113,7 @@ void TFormEditSite::buildSiteInfo()
     EditURL = edit(p, "EditURL");
     EditName = edit(p, "EditName");
     ComboGroup = makeTypedTextBox(named(new QComboBox(p), "ComboGroup"));
-    MemoNotes = named(new QPlainTextEdit(p), "MemoNotes");
+    MemoNotes = memo(p, "MemoNotes");
     MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* form = new QFormLayout;
     form->addRow(label(p, "LabelURL", "&Address:", EditURL), EditURL);
@@ -331,8 +332,8 @@ void TFormEditSite::buildAdvanced()
                                    "All links within the same domain",
                                    "All links, also on other domains (only first page)"});
     EditFollowLinksDepth = edit(g, "EditFollowLinksDepth", 2);
-    MemoFollowLinksWhitelist = named(new QPlainTextEdit(g), "MemoFollowLinksWhitelist");
-    MemoFollowLinksBlacklist = named(new QPlainTextEdit(g), "MemoFollowLinksBlacklist");
+    MemoFollowLinksWhitelist = memo(g, "MemoFollowLinksWhitelist");
+    MemoFollowLinksBlacklist = memo(g, "MemoFollowLinksBlacklist");
     for (QPlainTextEdit* memo : {MemoFollowLinksWhitelist, MemoFollowLinksBlacklist})
         memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* form = new QFormLayout(g);

@@ -25,6 +25,7 @@
 
 using dialogpages::check;
 using dialogpages::edit;
+using dialogpages::memo;
 using dialogpages::named;
 using dialogpages::page;
 
@@ -339,7 +340,7 @@ void TFormPreferences::build()
     mf->addRow(CheckEmailAttachOldVersion);
     mf->addRow(CheckEmailAttachNewVersion);
     mf->addRow(CheckEmailAttachNewVersionWithChanges);
-    MemoEmailCustomBody = named(new QPlainTextEdit(sendEmail), "MemoEmailCustomBody");
+    MemoEmailCustomBody = memo(sendEmail, "MemoEmailCustomBody");
     LabelEmailCustomBody = named(labelled(mf, "Custom email body text:", MemoEmailCustomBody), "LabelEmailCustomBody");
 
     QWidget* save = page(PageControlSiteDefaults, "TabSiteDefaultsSave", "Save to disk");
@@ -370,7 +371,7 @@ void TFormPreferences::build()
     // ---- Scripts ----
     QWidget* scripts = page(PageControl, "TabScripts", "Scripts");
     auto* cl = new QVBoxLayout(scripts);
-    MemoIgnoreJavascriptKeywords = named(new QPlainTextEdit(scripts), "MemoIgnoreJavascriptKeywords");
+    MemoIgnoreJavascriptKeywords = memo(scripts, "MemoIgnoreJavascriptKeywords");
     auto* keywordsLabel = new QLabel(
         QStringLiteral("Remove scripts containing one of the keywords below (enter one per line):"), scripts);
     keywordsLabel->setBuddy(MemoIgnoreJavascriptKeywords);
@@ -398,7 +399,7 @@ void TFormPreferences::build()
     bl->addWidget(cssLabel);
     bl->addWidget(new QLabel(
         QStringLiteral("The stylesheet below is used if you select 'Custom Style' in the drop down menu above."), blog));
-    MemoBlogCSS = named(new QPlainTextEdit(blog), "MemoBlogCSS");
+    MemoBlogCSS = memo(blog, "MemoBlogCSS");
     cssLabel->setBuddy(MemoBlogCSS);
     bl->addWidget(MemoBlogCSS);
     ButtonRestoreDefaultBlogCSS = button(blog, "ButtonRestoreDefaultBlogCSS", "&Restore default");

@@ -281,6 +281,21 @@ TEST_F(FormEditSiteTest, WhatIsTypedIntoAnEditableBoxIsStored)
     EXPECT_TRUE(sink.boxes().empty());
 }
 
+// Tab leaves every memo of the editor, so that the keyboard reaches the controls after it and OK.
+TEST_F(FormEditSiteTest, TabMovesOnFromEachMemo)
+{
+    TrackedSite site;
+    add(&site, [&] {
+        bringIntoSight(child<QCheckBox>("CheckFollowLinks"));
+        child<QCheckBox>("CheckFollowLinks")->click(); // the link lists take text with it on
+        for (const char* memo : {"MemoNotes", "MemoFollowLinksWhitelist", "MemoFollowLinksBlacklist"}) {
+            SCOPED_TRACE(memo);
+            expectTabLeavesMemo(child<QPlainTextEdit>(memo), "typed");
+        }
+        child<QPushButton>("ButtonCancel")->click();
+    }, "http://a.org/");
+}
+
 // A new site needs a group: OK with the group box emptied is refused and fills in the default
 // group, and a second OK stores the site in it.
 TEST_F(FormEditSiteTest, ANewSiteWithItsGroupClearedIsRefused)

@@ -264,6 +264,18 @@ TEST_F(FormPreferencesTest, TheDefaultGroupIsKeptAsTyped)
     EXPECT_TRUE(warnings().empty());
 }
 
+// Tab leaves every memo of Setup, so that the keyboard reaches the controls after it and OK.
+TEST_F(FormPreferencesTest, TabMovesOnFromEachMemo)
+{
+    run([&] {
+        for (const char* memo : {"MemoEmailCustomBody", "MemoIgnoreJavascriptKeywords", "MemoBlogCSS"}) {
+            SCOPED_TRACE(memo);
+            expectTabLeavesMemo(w<QPlainTextEdit>(memo), "typed");
+        }
+        w<QPushButton>("ButtonCancel")->click();
+    });
+}
+
 TEST_F(FormPreferencesTest, RefusedOkShowsThePageAndStaysOpen)
 {
     sink.setAnswer(false);
