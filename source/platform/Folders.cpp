@@ -156,13 +156,19 @@ std::string tempFolder()
     return temp;
 }
 
-std::string executablePath()
+std::string executablePath() { return programFileOf("/proc/self/exe"); }
+
+std::string programFileOf(const std::string& exeLink)
 {
     char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    const ssize_t n = ::readlink(exeLink.c_str(), buffer, sizeof buffer - 1);
     if (n <= 0)
         return std::string();
-    return std::string(buffer, static_cast<size_t>(n));
+    std::string path(buffer, static_cast<size_t>(n));
+    static const std::string deletedMark = " (deleted)";
+    if (path.size() > deletedMark.size() && path.compare(path.size() - deletedMark.size(), deletedMark.size(), deletedMark) == 0)
+        path.resize(path.size() - deletedMark.size());
+    return path;
 }
 
 std::string programFolder()

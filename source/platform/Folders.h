@@ -35,6 +35,10 @@ std::string tempFolder();
 
 // The absolute path of the running program ("/proc/self/exe"); empty when it cannot be read.
 std::string executablePath();
+// The program file a process's "exe" link (`exeLink`, as "/proc/self/exe") names. When the file
+// was replaced while the process ran (an update), the link reads "<path> (deleted)": the path is
+// where the program lives all the same. Empty when the link cannot be read.
+std::string programFileOf(const std::string& exeLink);
 
 // The program folder: the data folder of an installed program (<prefix>/share/harrowick next to
 // <prefix>/bin), else the executable's own folder (a build tree). setProgramFolder overrides it

@@ -1,9 +1,13 @@
 #include "platform/Folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
+#include "common/ChildProcess.h"
 #include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
 
@@ -116,6 +120,28 @@ TEST(FoldersTest, ProgramFolder)
     EXPECT_EQ(platform::programFolder(), "/opt/hw");
     platform::setProgramFolder("");
     EXPECT_EQ(platform::programFolder(), exe.substr(0, exe.rfind('/')));
+}
+
+// A program replaced while it runs (an update) still lives where it did: the kernel marks the
+// process's link " (deleted)", and an autostart entry written from it named no file.
+TEST(FoldersTest, TheProgramFileOfAReplacedProgramIsWhereItLives)
+{
+    hwtest::TempDir dir;
+    const std::string program = dir.file("sleeper");
+    ASSERT_TRUE(hwtest::writeFile(program, hwtest::readFile("/bin/sleep")));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const pid_t pid = hwtest::spawnProcess({program, "30"});
+    ASSERT_GT(pid, 0);
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    for (int i = 0; i < 200 && platform::programFileOf(link) != program; ++i)
+        usleep(10000); // until the child runs the copy
+    EXPECT_EQ(platform::programFileOf(link), program);
+
+    ASSERT_EQ(unlink(program.c_str()), 0);
+    ASSERT_TRUE(hwtest::writeFile(program, "the new version"));
+    EXPECT_EQ(platform::programFileOf(link), program);
+    hwtest::stopProcess(pid, std::chrono::seconds(1));
+    EXPECT_EQ(platform::programFileOf(dir.file("no such link")), "");
 }
 
 } // namespace
