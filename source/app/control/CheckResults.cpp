@@ -193,8 +193,11 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
 {
     const TrackedSite& copy = *done.copy;
     std::string duplicateId;
-    bool siteFound = false;
     bool siteTaken = false;
+    // The page as it stands once its result is in: its followed pages take their group and
+    // settings from it, not from the check's copy, since the user may have renamed the group or
+    // edited the page while it was checked.
+    std::optional<TrackedSite> parentNow;
     {
         SitesLockGuard sites(m_locks);
         TrackedSite* site = nullptr;
@@ -203,7 +206,7 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
             bool sameAddress = false;
             bool movedDomain = false; // a redirect took the site to another root domain
             if (site) {
-                siteFound = siteTaken = true;
+                siteTaken = true;
                 debugLog(DBG_BASIC, "TFormMain::DownloadQueueDoneHandler: Site [%s] found. Updating with new values.",
                          site->id.c_str());
                 const TrackedSite& handedOut = done.handedOut ? *done.handedOut : copy;
@@ -255,9 +258,9 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
                 site->clearPageTexts();
                 if (movedDomain)
                     forgetFollowedDigests(*site);
+                if (sameAddress && done.newLinks) // the old address's links are not followed
+                    parentNow.emplace(*site);
             }
-            if (!sameAddress)
-                siteFound = false; // the old address's links are not followed
             if (done.savePreferences) {
                 // The installation number a service page gave while the preferences had none.
                 // The first one taken in stays: another check may have brought one meanwhile.
@@ -280,7 +283,7 @@ void CheckResultIntake::takeIn(FinishedCheck& done)
         GridLockGuard grid(m_locks);
         m_hooks.updateSiteInList(copy.id);
     }
-    if (siteFound && done.newLinks && !addChildren(copy, *done.newLinks))
+    if (parentNow && !addChildren(*parentNow, *done.newLinks))
         forgetDigest(done);
     done.newLinks.reset();
     if (!duplicateId.empty()) {

@@ -140,9 +140,9 @@ private:
     // open result group when there is one; kept for the writer thread when the texts are big or
     // the writer runs (see kBackgroundTextBytes).
     void storeResult(TrackedSite& site, bool pages, unsigned texts, bool markViewed);
-    // Stores one child site for each address among the links of `parent` not tracked yet (a
-    // link named twice is one site), all in one batch; once it
-    // has committed they are listed, linked to their parent and queued. When the batch cannot
+    // Stores one child site for each address among the links of `parent` (the page as it stands
+    // when its result comes) not tracked yet (a link named twice is one site), all in one batch;
+    // once it has committed they are listed, linked to their parent and queued. When the batch cannot
     // begin or commit, none of them is (box shown). False when a link was left without a site.
     bool addChildren(const TrackedSite& parent, const std::vector<std::string>& links);
     // A link of the check was left without a site: the site keeps no digest, so that its next

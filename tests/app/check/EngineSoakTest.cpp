@@ -1,8 +1,9 @@
 // The check engine under a user who does not wait: the real download queue with several workers,
 // the real check of each site against the HTTP fixture, the result take-in and the mail queue
 // with the SMTP peer, all on one data file. A scripted user (seeded, so a failure repeats) marks
-// sites read and unread, edits notes and addresses through the site editor's OK, deletes sites
-// and presses Check on sites that are being checked, while the pages change under the checks.
+// sites read and unread, edits notes and addresses through the site editor's OK, deletes sites,
+// renames and merges groups and presses Check on sites that are being checked, while the pages
+// change under the checks.
 // Some sites follow the links of their page, so the take-in adds and queues sites. For a third of
 // the run the disk is full (a fault layer under SQLite refuses new space), then has space again,
 // and later the mail queue and the data file's connection end and start again; every box is answered through a nested event loop that runs the queue's timer and takes in
@@ -10,6 +11,7 @@
 //
 // HW_SOAK_ACTIONS sets the number of user actions (the thread-sanitizer run uses fewer).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "app/check/SiteCheck.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/CheckResults.h"
+#include "app/control/GroupCommands.h"
 #include "app/control/SiteCommands.h"
 #include "app/control/SiteEditorService.h"
 #include "app/mail/MailQueue.h"
@@ -54,6 +57,7 @@ using platform::PostedMessage;
 namespace {
 
 constexpr int kSites = 50;
+constexpr int kGroups = 5;
 constexpr int kWorkers = 6;
 constexpr int64_t kStartTime = 1765000000;
 
@@ -299,6 +303,7 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         auto* site = new TrackedSite;
         config.setNewSiteDefaults(site);
         site->name = name;
+        site->site_group = "G" + std::to_string(i % kGroups);
         site->error_alert = false;
         site->notify_by_email = i % 3 == 0;
         if (i % 7 == 1) { // follows the links of its page into its folder
@@ -318,6 +323,9 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         config.siteList = site;
         sites.push_back(site);
     }
+    for (int g = 0; g < kGroups; ++g)
+        config.groupList.insert("G" + std::to_string(g) + "\\");
+    int renames = 0;
 
     // What the user did last, per site id, to be found at the end.
     std::map<std::string, std::string> notes, urls;
@@ -414,6 +422,22 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         if (action % 40 == 39) // the scheduler's round
             for (TrackedSite* site : everySite())
                 queue->addSite(site, 0, false);
+        const bool firstRound = action < 30; // the followed pages are added by the first checks
+        if (!full && (firstRound || action % 45 == 1)) {
+            // A group is renamed while its pages are checked, and now and then merged into the
+            // next one. Chosen by the action's number: the seeded choices stay as they were.
+            std::vector<std::string> groups(config.groupList.begin(), config.groupList.end());
+            const size_t at = static_cast<size_t>(firstRound ? action : action / 45);
+            const std::string& from = groups[at % groups.size()];
+            MsgData_RenameGroup rename;
+            rename.listedPath = from;
+            rename.oldPath = from.substr(0, from.size() - 1);
+            rename.newPath = !firstRound && at % 3 == 2 && groups.size() > 1 ? groups[(at + 1) % groups.size()]
+                                                                              : "R" + std::to_string(action) + "\\";
+            SitesLockGuard sitesLock(locks);
+            ASSERT_TRUE(renameGroup(config, rename));
+            ++renames;
+        }
         TrackedSite* site = pick();
         if (!site)
             break;
@@ -509,6 +533,7 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
     // The run really exercised the engine.
     EXPECT_GT(busyPresses, 0);
     EXPECT_GT(edits, 0);
+    EXPECT_GT(renames, 0);
     EXPECT_GT(m_mailsQueued.load(), 0);
     // A full disk is reported once while it lasts, not at every commit.
     const std::vector<platform::RecordingMessageSink::Box> boxes = sink.boxes();
@@ -565,6 +590,11 @@ TEST_F(EngineSoakTest, ChecksAndAUserWhoDoesNotWaitLoseNothing)
         // The data file holds what memory holds.
         const std::string where = " FROM site WHERE id=" + id;
         EXPECT_EQ(scalar("SELECT url" + where), site->url);
+        // In a group of the tree, as the last rename left it.
+        EXPECT_EQ(scalar("SELECT site_group" + where), site->site_group);
+        EXPECT_NE(std::find(config.groupList.begin(), config.groupList.end(), site->site_group + "\\"),
+                  config.groupList.end())
+            << site->site_group;
         EXPECT_EQ(scalar("SELECT notes" + where), site->notes);
         EXPECT_EQ(scalar("SELECT unread" + where), site->unread ? "1" : "0");
         EXPECT_EQ(scalar("SELECT num_checks" + where), std::to_string(site->num_checks));

@@ -1,5 +1,6 @@
 #include "app/control/CheckResults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "StoreFixture.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
+#include "app/control/GroupCommands.h"
 #include "app/control/SiteCommands.h"
 #include "app/messages/MainWindowLocks.h"
 #include "platform/MessageSink.h"
@@ -201,6 +203,81 @@ TEST_F(TakeInWithQueueTest, ALinkThePageNamesTwiceBecomesOneSite)
             EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE url='" + folder + page + "'"), "1") << page;
         }
     }
+}
+
+// The user renames the page's group, or merges it into another, while the page is checked: the
+// pages it links to join the group the page is in when its result comes, in memory and in the
+// data file, and are listed when that group is the one shown.
+TEST_F(TakeInWithQueueTest, FollowedPagesJoinTheGroupTheirPageIsInWhenTheResultComes)
+{
+    struct Case {
+        const char* what;
+        std::string typed;    // the rename box's answer
+        std::string expected; // the group the page and its followed pages end in
+    };
+    const Case cases[] = {
+        {"renamed", "Daily\\", "Daily"},
+        {"merged into a group that exists, typed in another case", "archive\\", "Archive"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "http://127.0.0.1/news" + std::to_string(n++) + "/";
+        TrackedSite* archived = addSite("http://127.0.0.1/archived" + std::to_string(n) + ".html", "Archive");
+        TrackedSite* parent = addSite(folder + "index.html", "News");
+        parent->follow_links = 1;
+        parent->follow_links_max_depth = 1;
+        config->groupList = {"Archive\\", "News\\"};
+        handOutTo(*record, parent);
+        {
+            SitesLockGuard sites(locks);
+            MsgData_RenameGroup rename;
+            rename.listedPath = "News\\";
+            rename.oldPath = "News";
+            rename.newPath = c.typed;
+            ASSERT_TRUE(renameGroup(*config, rename));
+        }
+        ASSERT_EQ(parent->site_group, c.expected);
+        ASSERT_EQ(archived->site_group, "Archive");
+        selectedPath = c.expected;
+        gridRows.clear();
+        record->newLinks = std::make_unique<std::vector<std::string>>(std::vector<std::string>{folder + "a.html"});
+
+        intake->checkDone(record);
+
+        TrackedSite* child = config->findSiteInList(folder + "a.html");
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->site_group, c.expected);
+        EXPECT_EQ(scalar("SELECT site_group FROM site WHERE id=" + child->id), c.expected);
+        EXPECT_EQ(scalar("SELECT site_group FROM site WHERE id=" + parent->id), c.expected);
+        EXPECT_EQ(gridRows, std::vector<std::string>{child->id});
+        EXPECT_TRUE(queue->isBusy(child->id));
+        // A group of the tree: the group list names it as the site spells it.
+        EXPECT_NE(std::find(config->groupList.begin(), config->groupList.end(), c.expected + "\\"),
+                  config->groupList.end());
+    }
+}
+
+// What else the user changed on the page during its check holds for the pages it links to.
+TEST_F(TakeInWithQueueTest, FollowedPagesTakeThePageSettingsOfTheMomentTheResultComes)
+{
+    TrackedSite* parent = addSite("http://127.0.0.1/docs/index.html", "Docs");
+    parent->follow_links = 1;
+    parent->follow_links_max_depth = 2;
+    parent->notify_by_email = false;
+    handOutTo(*record, parent);
+    parent->notify_by_email = true; // the editor's OK, while the check runs
+    parent->schedule_minutes = 45;
+    record->newLinks = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"http://127.0.0.1/docs/a.html"});
+
+    intake->checkDone(record);
+
+    TrackedSite* child = config->findSiteInList("http://127.0.0.1/docs/a.html");
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->notify_by_email);
+    EXPECT_EQ(child->schedule_minutes, 45);
+    EXPECT_EQ(scalar("SELECT notify_by_email FROM site WHERE id=" + child->id), "1");
 }
 
 // A box's own event loop runs the queue's timer, as a real box does: a box raised inside the
