@@ -286,6 +286,7 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     m_transfer.reset();
     body.clear();
     charset.clear();
+    convertedFromUtf16 = false;
     statusCode = 0;
 
     auto transfer = std::make_unique<Transfer>();
@@ -599,7 +600,12 @@ bool Downloader::perform(std::string& error)
         failTransfer(rc, error);
         return false;
     }
-    body = joinResponseLines(t.raw);
+    const std::string& declared = m_settings.forced_encoding.empty() ? charset : m_settings.forced_encoding;
+    body = responseText(std::move(t.raw), declared, convertedFromUtf16);
+    if (convertedFromUtf16) {
+        DL_LOG("get", "Page converted from UTF-16 to UTF-8");
+        charset = "utf-8";
+    }
     if (statusCode != 200) {
         DL_LOG("get", "Error downloading page, response code %d", statusCode);
         error = "Error " + std::to_string(statusCode) + " downloading page";

@@ -45,8 +45,10 @@ public:
     // Results of the last get().
     int statusCode = 0;        // HTTP status; -1 when the host name could not be resolved;
                                // 599 when the client could not be created
-    std::string body;          // the page text (see joinResponseLines); empty on a transport failure
-    std::string charset;       // from the last response's Content-Type, lower case; may be empty
+    std::string body;          // the page text (see responseText); empty on a transport failure
+    std::string charset;       // from the last response's Content-Type, lower case; may be empty;
+                               // "utf-8" when the body was converted from UTF-16
+    bool convertedFromUtf16 = false; // the page came in UTF-16 and `body` holds it as UTF-8
     bool socketError = false;  // the transfer failed below HTTP (connect, TLS, time-out, DNS ...)
     int socketErrorCode = 0;   // libcurl's code for that failure; logged only
     bool redirected = false;

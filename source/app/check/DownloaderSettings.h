@@ -33,6 +33,9 @@ struct DownloaderSettings {
     int custom_proxy_port = 0;
     SystemProxySettings systemProxy;
 
+    // The site's forced encoding; empty for none. Like the charset the server names, and before
+    // it, it tells whether a body without a byte-order mark is UTF-16 (converted to UTF-8 then).
+    std::string forced_encoding;
     // A PEM file of certificates trusted in addition to the system's; empty for none.
     std::string ca_file;
     // The largest page accepted; a larger one fails the download. 0 or less means the default.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/page/PageCharset.h"
 #include "app/util/TextUtils.h"
 
 std::string joinResponseLines(std::string_view raw)
@@ -36,6 +37,40 @@ std::string joinResponseLines(std::string_view raw)
         p = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
     }
     return out;
+}
+
+std::string utf16FormOf(std::string_view raw, std::string_view declared)
+{
+    if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE')
+        return "UTF-16LE";
+    if (raw.size() >= 2 && raw[0] == '\xFE' && raw[1] == '\xFF')
+        return "UTF-16BE";
+    const std::string label = normalizeCharsetLabel(declared);
+    if (label == "UTF-16LE" || label == "UTF-16BE")
+        return label;
+    if (label != "UTF-16")
+        return {};
+    size_t evenZeros = 0;
+    size_t oddZeros = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        evenZeros += raw[i] == '\0';
+        oddZeros += raw[i + 1] == '\0';
+    }
+    return evenZeros > oddZeros ? "UTF-16BE" : "UTF-16LE";
+}
+
+std::string responseText(std::string&& raw, std::string_view declared, bool& convertedFromUtf16)
+{
+    const std::string form = utf16FormOf(raw, declared);
+    convertedFromUtf16 = !form.empty();
+    if (!convertedFromUtf16) {
+        std::string text = joinResponseLines(raw);
+        std::string().swap(raw);
+        return text;
+    }
+    // The conversion turns the mark into nothing and a NUL character into U+FFFD: the text that
+    // comes out has no NUL at which the joining would cut it.
+    return joinResponseLines(convertPageToUtf8(std::move(raw), form).text);
 }
 
 namespace {

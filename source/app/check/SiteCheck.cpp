@@ -237,6 +237,7 @@ private:
         action("Downloading " + downloadUrl);
         DownloaderSettings settings = downloaderSettingsFrom(*prefs);
         settings.cancelled = [this] { return thread.downloadCancelled(); };
+        settings.forced_encoding = work.forced_encoding;
         Downloader downloader(settings);
         bool temporaryRedirect = false;
         if (!downloader.get(downloadUrl, work.auth_http_username, work.auth_http_password, redirectTarget,
@@ -266,6 +267,7 @@ private:
         }
         body = std::move(downloader.body);
         serverCharset = downloader.charset;
+        bodyIsUtf8 = downloader.convertedFromUtf16;
     }
 
     // After a failed connection: an offline machine ends the check without an error state.
@@ -327,7 +329,8 @@ private:
         normalizeLineBreaks(body);
         postStatus("Parsing");
 
-        std::string parseCharset = work.forced_encoding;
+        // A page that came in UTF-16 is UTF-8 already: no charset may decode it a second time.
+        std::string parseCharset = bodyIsUtf8 ? std::string("utf-8") : work.forced_encoding;
         if (parseCharset.empty())
             parseCharset = serverCharset;
         parseCharset = normalisedCharset(parseCharset);
@@ -620,6 +623,7 @@ private:
     PageAnalysisOptions options;
     std::string downloadUrl, startUrl, redirectTarget, downloadError;
     std::string body, serverCharset;
+    bool bodyIsUtf8 = false; // the downloader converted the page from UTF-16
     PageRevision newRevision;
     PageComparisonResult parsed;
     TrackedSite stored; // the page texts as stored before this check

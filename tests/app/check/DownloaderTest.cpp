@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DownloaderFixture.h"
+#include "Utf16Body.h"
 
 using hwtest::DownloaderFixture;
 using hwtest::Fetch;
@@ -95,6 +96,53 @@ TEST_F(DownloaderTest, CharsetIsTakenFromTheLastResponseOnly)
     Fetch f = fetch(server().url("/redirect?codes=302&to=" + hwtest::queryEscape("/ctype?v=text/html")));
     EXPECT_TRUE(f.ok);
     EXPECT_EQ(f.charset, "");
+}
+
+// One page, with letters outside ASCII and one outside the Basic Multilingual Plane, as UTF-8 and
+// (through the u"" prefix) as UTF-16 code units.
+#define CAFE_PAGE                                                                                                \
+    "<html><head><title>Caf\u00e9 \u2013 na\u00efve</title></head>\n<body><p>Caf\u00e9 \u2013 na\u00efve "          \
+    "\U0001F600</p>\r\n<p>second line</p></body></html>\n"
+
+TEST_F(DownloaderTest, Utf16PageComesWholeAsUtf8)
+{
+    const std::u16string page = u"" CAFE_PAGE;
+    const std::string expected = "<html><head><title>Caf\u00e9 \u2013 na\u00efve</title></head>\r\n<body><p>Caf\u00e9 "
+                                 "\u2013 na\u00efve \U0001F600</p>\r\n<p>second line</p></body></html>\r\n";
+    struct Case {
+        const char* name;
+        bool bigEndian;
+        bool withMark;
+        const char* contentType;
+    } cases[] = {
+        {"le-mark", false, true, "text/html"},
+        {"be-mark", true, true, "text/html"},
+        {"le-named", false, false, "text/html; charset=utf-16le"},
+        {"be-named", true, false, "text/html; charset=UTF-16BE"},
+        {"le-zeros", false, false, "text/html; charset=utf-16"},   // the zero bytes give the order
+        {"be-zeros", true, false, "text/html; charset=\"UTF-16\""},
+        {"mark-over-name", false, true, "text/html; charset=utf-16be"}, // the mark wins
+        {"mark-over-latin", true, true, "text/html; charset=iso-8859-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().setSwitch(c.name, hwtest::utf16Bytes(page, c.bigEndian, c.withMark), 200, c.contentType);
+        Fetch f = fetch(server().switchUrl(c.name));
+        EXPECT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.body, expected);
+        EXPECT_EQ(f.charset, "utf-8"); // what the body is in now
+    }
+}
+
+TEST_F(DownloaderTest, OtherBodiesWithAZeroByteAreStillCutThere)
+{
+    for (const char* contentType : {"text/html", "text/html; charset=utf-8", "text/html; charset=windows-1252"}) {
+        SCOPED_TRACE(contentType);
+        server().setSwitch("zero", std::string("ab\ncd\0ef\n", 9), 200, contentType);
+        Fetch f = fetch(server().switchUrl("zero"));
+        EXPECT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.body, "ab\r\ncd\r\n");
+    }
 }
 
 TEST_F(DownloaderTest, RedirectIsPermanentOnlyWhenEveryHopIs301Or308)

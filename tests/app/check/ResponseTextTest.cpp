@@ -39,6 +39,41 @@ TEST(JoinResponseLinesTest, SplitsAtEveryBreakAndEndsEachLineWithCrLf)
     }
 }
 
+TEST(ResponseTextTest, Utf16BodyIsConvertedWholeAndAnyOtherIsCutAtNul)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        const char* declared;
+        bool converted;
+        std::string expected;
+    } cases[] = {
+        {"mark LE", "\xFF\xFE" "a\0\n\0b\0"s, "", true, "a\r\nb\r\n"s},
+        {"mark BE over a latin label", "\xFE\xFF\0a\0\r\0b"s, "iso-8859-1", true, "a\r\nb\r\n"s},
+        {"named LE", "a\0\xE9\0"s, "UTF-16LE", true, "a\xC3\xA9\r\n"s},
+        {"named BE, quoted and padded", "\0a\0\xE9"s, " \"utf-16be\" ", true, "a\xC3\xA9\r\n"s},
+        {"utf-16, zeros first: BE", "\0a\0b"s, "utf-16", true, "ab\r\n"s},
+        {"utf-16, zeros second: LE", "a\0b\0"s, "utf-16", true, "ab\r\n"s},
+        {"utf-16, no zeros: LE", "\x3A\x4E"s, "utf-16", true, "\xE4\xB8\xBA\r\n"s}, // U+4E3A
+        // A line feed byte inside a character is no line break.
+        {"LF inside a character", "\xFF\xFE\x0A\x4E"s, "", true, "\xE4\xB8\x8A\r\n"s}, // U+4E0A
+        // A NUL character becomes U+FFFD, an odd last byte too; nothing after them is lost.
+        {"NUL character", "\xFF\xFE" "a\0\0\0b\0"s, "", true, "a\xEF\xBF\xBD" "b\r\n"s},
+        {"odd last byte", "\xFF\xFE" "a\0b"s, "", true, "a\xEF\xBF\xBD\r\n"s},
+        {"not UTF-16", "ab\0cd"s, "", false, "ab\r\n"s},
+        {"UTF-8 label", "ab\0cd"s, "utf-8", false, "ab\r\n"s},
+        {"UTF-32 label", "ab\0cd"s, "utf-32", false, "ab\r\n"s},
+        {"empty", ""s, "utf-16", true, ""s},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool converted = !c.converted;
+        EXPECT_EQ(responseText(std::move(c.raw), c.declared, converted), c.expected);
+        EXPECT_EQ(converted, c.converted);
+        EXPECT_TRUE(c.raw.empty());
+    }
+}
+
 TEST(CharsetFromHeaderLineTest, ReadsTheCharsetParameter)
 {
     struct Case {

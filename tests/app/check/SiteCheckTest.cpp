@@ -25,6 +25,7 @@
 #include "EditingEditor.h"
 #include "HttpTestServer.h"
 #include "StatusRecordingTarget.h"
+#include "Utf16Body.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/PreferencesState.h"
@@ -855,6 +856,88 @@ TEST_F(SiteCheckTest, QuotedCharsetIsNormalisedBeforeTheAnalysis)
     EXPECT_EQ(site->error_status, 0) << site->error_message;
     EXPECT_TRUE(contains(site->last_diff, "Caf\xC3\xA9 cr\xC3\xA8me"));
     EXPECT_EQ(site->name, "Caf\xC3\xA9"); // an empty name takes the title
+}
+
+// A page in two versions that differ in one sentence, written once for UTF-8 and, through the
+// u"" prefix, for UTF-16.
+#define CAFE_PAGE(sentence)                                                                                    \
+    "<html><head><title>Caf\u00e9 \u2013 na\u00efve</title></head>\n<body>\n"                                     \
+    "<p>The quick brown fox jumps over the lazy dog.</p>\n<p>" sentence "</p>\n</body></html>\n"
+#define CAFE_OLD_SENTENCE "Caf\u00e9 au lait for everyone."
+#define CAFE_NEW_SENTENCE "Na\u00efve tea \u2013 for nobody today."
+
+TEST_F(SiteCheckTest, Utf16PageIsCheckedAndItsChangeFound)
+{
+    const std::u16string before = u"" CAFE_PAGE(CAFE_OLD_SENTENCE);
+    const std::u16string after = u"" CAFE_PAGE(CAFE_NEW_SENTENCE);
+    struct Row {
+        const char* name;
+        bool bigEndian;
+        bool withMark;
+        const char* contentType;
+    } rows[] = {
+        {"utf16le-mark", false, true, "text/html"},
+        {"utf16be-named", true, false, "text/html; charset=utf-16"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, hwtest::utf16Bytes(before, row.bigEndian, row.withMark), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->name, "Caf\u00e9 \u2013 na\u00efve"); // the title, not "No name"
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>" CAFE_OLD_SENTENCE "</p>")) << site->last_downloaded.str();
+        EXPECT_TRUE(contains(site->last_diff, CAFE_OLD_SENTENCE)) << site->last_diff.str();
+        EXPECT_FALSE(site->unread);
+
+        server.setSwitch(row.name, hwtest::utf16Bytes(after, row.bigEndian, row.withMark), 200, row.contentType);
+        CheckResult second = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread);
+        EXPECT_EQ(second.roundCount, 1);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>" CAFE_NEW_SENTENCE "</HRWICK>")) << site->last_diff.str();
+        EXPECT_FALSE(contains(site->last_diff, "<HRWICK>The quick"));
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>" CAFE_NEW_SENTENCE "</p>"));
+        EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), site->last_diff.str());
+
+        // Served again unchanged: the same digest, no change.
+        runCheck(site);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+    }
+}
+
+// A page that came as UTF-16 is UTF-8 when the check reads it, whatever encoding the site forces;
+// a forced encoding still decides over the header's charset, as for any page.
+TEST_F(SiteCheckTest, ForcedEncodingNeverDecodesAUtf16PageAgain)
+{
+    const std::u16string page16 = u"" CAFE_PAGE(CAFE_OLD_SENTENCE);
+    const std::string page8 = CAFE_PAGE(CAFE_OLD_SENTENCE);
+    struct Row {
+        const char* name;
+        std::string body;
+        const char* contentType;
+        const char* forced;
+    } rows[] = {
+        {"forced-latin-mark", hwtest::utf16Bytes(page16, false, true), "text/html", "windows-1252"},
+        {"forced-utf8-mark", hwtest::utf16Bytes(page16, true, true), "text/html; charset=utf-16be", "utf-8"},
+        {"forced-utf16le", hwtest::utf16Bytes(page16, false, false), "text/html", "UTF-16LE"},
+        {"forced-utf16", hwtest::utf16Bytes(page16, true, false), "text/html; charset=iso-8859-1", "utf-16"},
+        // The server names UTF-16 for a UTF-8 page: the forced encoding puts it right.
+        {"forced-utf8-over-header", page8, "text/html; charset=utf-16", "utf-8"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, row.body, 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        site->forced_encoding = row.forced;
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->name, "Caf\u00e9 \u2013 na\u00efve");
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>" CAFE_OLD_SENTENCE "</p>")) << site->last_downloaded.str();
+        EXPECT_TRUE(contains(site->last_diff, CAFE_OLD_SENTENCE)) << site->last_diff.str();
+    }
 }
 
 TEST_F(SiteCheckTest, ServicePageSendsItsNumbersAndTakesTheAnswer)
