@@ -182,4 +182,78 @@ TEST_F(FollowedDigestsTest, ARootRedirectedToAnotherDomainEmptiesItsFollowedPage
     }
 }
 
+// A followed page's check handed out before its root moved to another domain, while the file
+// refuses to empty the followed pages' digests: the page's result, taken in afterwards, stores no
+// digest, neither the old one its copy still holds nor a new one its analysis under the old
+// address gave. Its row, written with the result, then holds none either.
+TEST_F(FollowedDigestsTest, AFollowedPageCheckedWhileTheClearFailedStoresNoDigest)
+{
+    struct Case {
+        const char* what;
+        const char* rootUrl;     // where the root's redirect moves it
+        TrackedSite* page;       // the followed page whose check was handed out
+        bool digestAtHandOut;    // the page held its digest when its check was handed out
+        const char* checkDigest; // the digest its check brings; null: the one it was handed out with
+    };
+    const Case cases[] = {
+        {"handed out with its digest, page unchanged", "http://example.org/root", child, true, nullptr},
+        {"handed out with its digest, page changed", "http://example.net/root", child, true, "NEW DIGEST"},
+        {"handed out without a digest, page analysed", "http://example.com/root", grandchild, false, "NEW DIGEST"},
+    };
+    MainWindowLocks locks(*config);
+    CheckResultIntake intake(*config, locks, CheckResultIntake::Hooks{});
+    ThreadInfo rootRecord(0);
+    ThreadInfo pageRecord(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (TrackedSite* site : {child, grandchild})
+            ASSERT_TRUE(hwtest::storeWithDigest(*config, *site));
+        if (!c.digestAtHandOut) {
+            c.page->last_downloaded_hash.clear();
+            ASSERT_TRUE(config->DB_updateSite(c.page, false));
+            ASSERT_EQ(storedDigest(c.page), "");
+        }
+        // The page's check is handed out as the queue hands it out.
+        pageRecord.init();
+        pageRecord.sitecopy = std::make_unique<TrackedSite>(*c.page);
+        pageRecord.handedOut = std::make_unique<const TrackedSite>(*c.page);
+        pageRecord.sharedSite = c.page;
+        pageRecord.analysisGeneration = config->analysisGeneration.load();
+
+        // The root's redirect to another domain is taken in; the file refuses to empty the child's
+        // digest, so none of the followed pages' digests is emptied there.
+        config->db->execDML(("CREATE TRIGGER refuse BEFORE UPDATE ON site WHEN OLD.id=" + child->id +
+                             " AND NEW.last_downloaded_hash='' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                .c_str());
+        rootRecord.init();
+        rootRecord.sitecopy = std::make_unique<TrackedSite>(*root);
+        rootRecord.handedOut = std::make_unique<const TrackedSite>(*root);
+        rootRecord.sharedSite = root;
+        rootRecord.analysisGeneration = config->analysisGeneration.load();
+        rootRecord.sitecopy->url = c.rootUrl;
+        rootRecord.redirectedURL = c.rootUrl;
+        intake.checkDone(&rootRecord);
+        config->db->execDML("DROP TRIGGER refuse;");
+        ASSERT_EQ(scalar("SELECT url FROM site WHERE id=" + root->id), c.rootUrl);
+        ASSERT_EQ(storedDigest(child), "DIGEST " + child->url) << "the clear was not refused";
+        ASSERT_EQ(c.page->last_downloaded_hash, "");
+
+        // The page's result comes in.
+        TrackedSite& copy = *pageRecord.sitecopy;
+        const int checks = ++copy.num_checks;
+        if (c.checkDigest) {
+            copy.last_downloaded_hash = c.checkDigest;
+            copy.last_downloaded = "<p>page as analysed</p>";
+            pageRecord.updateLastDownloaded = true;
+            pageRecord.pageTexts = PageTextFlags::LastDownloaded;
+        }
+        intake.checkDone(&pageRecord);
+
+        EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + c.page->id), std::to_string(checks))
+            << "the page's result was not stored";
+        EXPECT_EQ(c.page->last_downloaded_hash, "");
+        EXPECT_EQ(storedDigest(c.page), "");
+    }
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // The main window with the program's small windows and dialogs: the floating drop window, the
-// about box, the dialogs' help pages, the site editor's memo window, minimising from a modal
-// dialog, the quick-start guide, the grid row after a page view marked it read, the page shown at
-// the end of a round, and the edit command's state.
+// about box, the dialogs' help pages, the site editor's memo window, where the dialogs open,
+// minimising from a modal dialog, the quick-start guide, the grid row after a page view marked it
+// read, the page shown at the end of a round, and the edit command's state.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -517,6 +518,70 @@ TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
     modal.setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
     modal.hide();
+}
+
+// Where Setup, the site editor and the import wizard open: Setup and the wizard centred on the
+// main window, wherever it stands; the editor centred on the screen. While the main window is
+// minimised there is nothing to centre on, and all three open centred on the screen.
+TEST_F(MainWindowDialogsTest, DialogsOpenCentredOnTheMainWindowOrOnTheScreen)
+{
+    begin();
+    cfg->Pref.minimize_to_tray = false; // minimised, not hidden in the tray
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* item;
+        const char* dialog;
+        bool onWindow; // centred on the main window while it is on screen
+    } dialogs[] = {
+        {"MenuFileSetup", "FormPreferences", true},
+        {"MenuSitesNew", "FormEditSite", false},
+        {"MenuFileImport", "FormImport", true},
+    };
+    const struct {
+        const char* name;
+        bool minimised;
+    } windows[] = {{"main window off the screen's centre", false}, {"main window minimised", true}};
+    for (const auto& window : windows) {
+        for (const auto& d : dialogs) {
+            SCOPED_TRACE(std::string(window.name) + ", " + d.dialog);
+            w->showNormal();
+            // A little left of the screen's centre and below it: far enough for either centre to
+            // tell, near enough for Setup (the biggest of the three) to be centred there whole.
+            QRect place(QPoint(), area.size() / 2);
+            place.moveCenter(area.center() + QPoint(-60, 40));
+            w->setGeometry(place);
+            spin();
+            const QRect mainPlace = w->geometry();
+            ASSERT_EQ(mainPlace, place);
+            if (window.minimised) {
+                w->showMinimized();
+                spin();
+                ASSERT_TRUE(w->isMinimized());
+            }
+            QRect opened;
+            QString name;
+            ModalAnswer answer([&](QWidget* modal) {
+                name = modal->objectName();
+                opened = modal->geometry();
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+            w->findChild<QAction*>(d.item)->trigger();
+            ASSERT_TRUE(answer.answered());
+            ASSERT_EQ(name.toStdString(), d.dialog);
+            const QPoint centre = d.onWindow && !window.minimised ? mainPlace.center() : area.center();
+            // The dialog fits where it is centred, with room for a title bar above it, so nothing
+            // moved it into the screen.
+            const QRect centred(centre - QPoint(opened.width() / 2, opened.height() / 2), opened.size());
+            ASSERT_TRUE(area.adjusted(0, 32, 0, 0).contains(centred))
+                << "a " << opened.width() << " x " << opened.height() << " dialog does not fit at the centre";
+            // Rounding of odd sizes may put the centre one pixel off.
+            EXPECT_LE(std::abs(opened.center().x() - centre.x()), 1)
+                << "opened at x " << opened.x() << ", centred at x " << centre.x() - opened.width() / 2;
+            EXPECT_LE(std::abs(opened.center().y() - centre.y()), 1)
+                << "opened at y " << opened.y() << ", centred at y " << centre.y() - opened.height() / 2;
+        }
+    }
+    w->showNormal();
 }
 
 TEST_F(MainWindowDialogsTest, QuickStartGuideOpensTheBundledPage)

@@ -380,6 +380,50 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
     EXPECT_EQ(listedUrls(), (Urls{a->url, child->url}));
 }
 
+// A row read under "Unread sites" keeps the sort key it had as unread, so that it keeps its place
+// in a list sorted by state; its cells go on showing the site's own texts (name, address, group,
+// notes), whichever column the list is sorted by.
+TEST_F(MainWindowListFollowsTest, ARowReadUnderUnreadSitesShowsTheSitesOwnTexts)
+{
+    TrackedSite* kept = site("http://127.0.0.1:9/kept/page", "Kept", true);
+    site("http://127.0.0.1:9/other/page", "Kept", true);
+    kept->name = "Kept page";
+    kept->notes = "kept notes";
+    {
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        ASSERT_TRUE(cfg->DB_updateSite(kept, false));
+    }
+    SiteGridModel* model = grid->siteModel();
+    // What the row shows in the column of `id` (the text the view paints, through the sorting).
+    auto shown = [&](int id) {
+        const QModelIndex cell = model->index(model->rowOf(kept->id), model->columnOfId(id));
+        return grid->sortProxy()->mapFromSource(cell).data(Qt::DisplayRole).toString().toStdString();
+    };
+    const struct {
+        int id;
+        std::string text;
+    } cells[] = {{3, "Kept page"}, {4, kept->url}, {8, "Kept"}, {9, "kept notes"}};
+    for (const int sortColumn : {0, 3}) { // the state, the name (in the default layout)
+        SCOPED_TRACE("sorted by column " + std::to_string(sortColumn));
+        cfg->Pref.sort_column = sortColumn;
+        cfg->Pref.sort_ascending = true;
+        w->siteList()->setupGridColumns();
+        cfg->setSiteUnread(kept, true);
+        showTopNode(0);
+        ASSERT_GE(model->rowOf(kept->id), 0);
+        for (const auto& cell : cells)
+            ASSERT_EQ(shown(cell.id), cell.text) << "column " << cell.id << " while unread";
+
+        select({kept->url});
+        w->findChild<QAction*>("MenuSitesMarkAsRead")->trigger();
+        spin();
+        ASSERT_FALSE(kept->unread);
+        ASSERT_TRUE(model->readHere(kept->id));
+        for (const auto& cell : cells)
+            EXPECT_EQ(shown(cell.id), cell.text) << "column " << cell.id << " once read";
+    }
+}
+
 // Reading "Unread sites" from the keyboard: Return shows the site of the cursor's row, which the
 // view then marks read, and Down goes on to the next row. Every unread site is read in turn, also
 // in a list sorted by the state that reading changes.

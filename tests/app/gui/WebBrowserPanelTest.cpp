@@ -574,6 +574,34 @@ TEST_F(WebBrowserPanelTest, RelativeLinksLeadIntoTheSiteAndBackReturns)
     EXPECT_EQ(linkTexts.back(), "http://h/a b&c");
 }
 
+// Once a view is done, its page keeps none of the view's scripts: the page file that Back shows
+// again after a link opens at its top, not at the change the view went to.
+TEST_F(WebBrowserPanelTest, ThePageFileShownAgainByBackOpensAtItsTop)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.scroll_to_first_change = true;
+    config->Pref.mark_as_read_delay = 60;
+    TrackedSite* site = storedSite(server.url("/dir/page.html"),
+                                   markedPage({3000}, "<a id=\"rel\" href=\"news/a.html\">r</a>"));
+    ASSERT_TRUE(view(site));
+    ASSERT_TRUE(waitScrollY(3000));
+    js("document.getElementById('rel').click()");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownUrl() == server.url("/dir/news/a.html"); }, kWait)) << shownUrl();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("ButtonBrowserBack")->isEnabled(); }, kWait));
+
+    QSignalSpy loaded(panel->web()->page(), &QWebEnginePage::loadFinished);
+    QTest::mouseClick(button("ButtonBrowserBack"), Qt::LeftButton);
+    // Its own scripts have run once it has loaded.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !loaded.isEmpty() && shownUrl() == pageFileUrl().toString().toStdString(); }, kWait))
+        << shownUrl();
+    EXPECT_TRUE(loaded.last().at(0).toBool());
+    // The page with its change far down, at its top.
+    EXPECT_EQ(js("document.getElementsByTagName('HRWICK').length").toInt(), 1);
+    EXPECT_GT(js("document.documentElement.scrollHeight - window.innerHeight").toInt(), 3000);
+    EXPECT_EQ(scrollY(), 0);
+}
+
 // An address typed into the viewing box is where the browser goes, also where a row of the box
 // starts with it (a site named by its address): the rows are offered in the list, never filled in.
 TEST_F(WebBrowserPanelTest, AnAddressTypedIntoTheViewingBoxIsOpenedAsTyped)
