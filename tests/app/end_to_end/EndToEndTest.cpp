@@ -480,22 +480,20 @@ std::string boxTexts(const platform::RecordingMessageSink& sink)
     return texts;
 }
 
-// Drops `url` on the site list and, in the site editor that opens, has the new site follow the
-// links in its page's folder one level deep, then OK. The site as the program holds it; null (a
-// failure added) when it does not get there.
-TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
-                              const platform::RecordingMessageSink& sink)
+// Drops `url` on the site list and, in the site editor that opens, runs `edit` on the dialog (when
+// given), then OK. The site as the program holds it; null (a failure added) when it does not get
+// there.
+TrackedSite* addDroppedSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
+                            const platform::RecordingMessageSink& sink,
+                            const std::function<void(QWidget*)>& edit = {})
 {
     ModalStep editor("FormEditSite", [&](QWidget* dialog) {
-        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
-        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
-        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
         auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
-        ASSERT_TRUE(follow && which && depth && ok);
-        if (!follow->isChecked())
-            follow->click(); // as a click on it does, on its page of the dialog
-        which->setCurrentIndex(0); // links in the same folder
-        depth->setText("1");
+        ASSERT_NE(ok, nullptr);
+        if (edit)
+            edit(dialog);
+        if (::testing::Test::HasFatalFailure())
+            return; // the editor stays open: the step closes it as a failure
         QTest::mouseClick(ok, Qt::LeftButton);
     });
     EXPECT_TRUE(dropLink(grid, QUrl(QString::fromStdString(url))));
@@ -516,8 +514,29 @@ TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, co
         ADD_FAILURE() << "the site was not added\n" << boxTexts(sink);
         return nullptr;
     }
-    EXPECT_EQ(site->follow_links, 1);
-    EXPECT_EQ(site->follow_links_max_depth, 1);
+    return site;
+}
+
+// Drops `url` on the site list and, in the site editor that opens, has the new site follow the
+// links in its page's folder one level deep, then OK. The site as the program holds it; null (a
+// failure added) when it does not get there.
+TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
+                              const platform::RecordingMessageSink& sink)
+{
+    TrackedSite* site = addDroppedSite(grid, config, url, sink, [](QWidget* dialog) {
+        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
+        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
+        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
+        ASSERT_TRUE(follow && which && depth);
+        if (!follow->isChecked())
+            follow->click(); // as a click on it does, on its page of the dialog
+        which->setCurrentIndex(0); // links in the same folder
+        depth->setText("1");
+    });
+    if (site) {
+        EXPECT_EQ(site->follow_links, 1);
+        EXPECT_EQ(site->follow_links_max_depth, 1);
+    }
     return site;
 }
 
