@@ -7,7 +7,8 @@
 // A second test starts the program before any notification area and sees its icon dock into the
 // one that starts afterwards.
 // Another adds a site for a page that names one of its links twice and finds one site per
-// address, in the list and in the data file.
+// address, in the list and in the data file; another checks a page sent in UTF-16 twice and finds
+// its title, its change and its text as UTF-8.
 //
 // Nothing in the program knows it is under test: the test starts it as main() does, in a
 // temporary HOME whose data file it has set up beforehand, and talks to it only through widgets,
@@ -23,6 +24,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -73,6 +76,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "check/HttpTestServer.h"
+#include "check/Utf16Body.h"
 #include "common/BrowserWait.h"
 #include "common/MailTestServers.h"
 #include "common/ScopedEnv.h"
@@ -108,6 +112,37 @@ const char kRepeatedLinksPage[] =
     "src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"></a></p>"
     "<h1>Mill museum</h1><p><a href=\"switch?name=news.html\">News</a> and "
     "<a href=\"switch?name=about.html\">about us</a>.</p></body></html>";
+
+// A page that a server sends in UTF-16, in two versions that differ in one sentence; its title and
+// its sentences hold letters outside ASCII.
+const char16_t kCafeTitle[] = u"Caf\u00e9 \u2013 na\u00efve";
+const char16_t kCafeKeptWords[] = u"The cr\u00e8me br\u00fbl\u00e9e stays on the menu.";
+const char16_t kCafeOldWords[] = u"Caf\u00e9 au lait for everyone.";
+const char16_t kCafeNewWords[] = u"Na\u00efve tea \u2013 for nobody today.";
+
+std::u16string cafePage(std::u16string_view changing)
+{
+    return std::u16string(u"<html><head><title>") + kCafeTitle + u"</title></head><body>\n<h1>" + kCafeTitle
+           + u"</h1>\n<p>" + kCafeKeptWords + u"</p>\n<p>" + std::u16string(changing)
+           + u"</p>\n<p>Open from eight to six.</p>\n</body></html>\n";
+}
+
+// The UTF-8 form of a UTF-16 text, as the program stores it.
+std::string utf8Of(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+// Whether `words` stand inside one change mark of the page `diff`.
+bool markedInDiff(const std::string& diff, const std::string& words)
+{
+    const size_t at = diff.find(words);
+    if (at == std::string::npos)
+        return false;
+    const size_t open = diff.rfind("<HRWICK>", at);
+    const size_t close = diff.find("</HRWICK>", at);
+    return open != std::string::npos && close != std::string::npos && diff.find("</HRWICK>", open) == close;
+}
 
 // Runs `step` on the modal dialog called `name` once it is on screen. A timer polls for it, so
 // the step runs inside the dialog's own exec() loop. A dialog still open after the step is a
@@ -193,8 +228,10 @@ bool prepareDataFile(int smtpPort, std::string* path)
 // A site's read state as the data file holds it.
 struct StoredState {
     int unread = -1; // -1: not read (no row, or the file was busy)
+    std::string name;
     std::string lastViewed;
     std::string lastDownloaded;
+    std::string lastDiff;
 };
 
 // Runs `sql` with `id` bound to ?1 on the data file, read-only, and hands each row to `row`.
@@ -222,7 +259,7 @@ bool readDataFile(const std::string& file, const char* sql, long long id, const 
 StoredState storedState(const std::string& file, const std::string& id)
 {
     StoredState state;
-    const char* sql = "SELECT s.unread, p.last_viewed, p.last_downloaded FROM site s "
+    const char* sql = "SELECT s.unread, s.name, p.last_viewed, p.last_downloaded, p.last_diff FROM site s "
                       "JOIN site_pages p ON p.id = s.id WHERE s.id = ?1";
     readDataFile(file, sql, std::stoll(id), [&state](sqlite3_stmt* statement) {
         auto text = [statement](int column) {
@@ -231,8 +268,10 @@ StoredState storedState(const std::string& file, const std::string& id)
                          : std::string();
         };
         state.unread = sqlite3_column_int(statement, 0);
-        state.lastViewed = text(1);
-        state.lastDownloaded = text(2);
+        state.name = text(1);
+        state.lastViewed = text(2);
+        state.lastDownloaded = text(3);
+        state.lastDiff = text(4);
     });
     return state;
 }
@@ -480,22 +519,20 @@ std::string boxTexts(const platform::RecordingMessageSink& sink)
     return texts;
 }
 
-// Drops `url` on the site list and, in the site editor that opens, has the new site follow the
-// links in its page's folder one level deep, then OK. The site as the program holds it; null (a
-// failure added) when it does not get there.
-TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
-                              const platform::RecordingMessageSink& sink)
+// Drops `url` on the site list and, in the site editor that opens, runs `edit` on the dialog (when
+// given), then OK. The site as the program holds it; null (a failure added) when it does not get
+// there.
+TrackedSite* addDroppedSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
+                            const platform::RecordingMessageSink& sink,
+                            const std::function<void(QWidget*)>& edit = {})
 {
     ModalStep editor("FormEditSite", [&](QWidget* dialog) {
-        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
-        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
-        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
         auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
-        ASSERT_TRUE(follow && which && depth && ok);
-        if (!follow->isChecked())
-            follow->click(); // as a click on it does, on its page of the dialog
-        which->setCurrentIndex(0); // links in the same folder
-        depth->setText("1");
+        ASSERT_NE(ok, nullptr);
+        if (edit)
+            edit(dialog);
+        if (::testing::Test::HasFatalFailure())
+            return; // the editor stays open: the step closes it as a failure
         QTest::mouseClick(ok, Qt::LeftButton);
     });
     EXPECT_TRUE(dropLink(grid, QUrl(QString::fromStdString(url))));
@@ -516,8 +553,29 @@ TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, co
         ADD_FAILURE() << "the site was not added\n" << boxTexts(sink);
         return nullptr;
     }
-    EXPECT_EQ(site->follow_links, 1);
-    EXPECT_EQ(site->follow_links_max_depth, 1);
+    return site;
+}
+
+// Drops `url` on the site list and, in the site editor that opens, has the new site follow the
+// links in its page's folder one level deep, then OK. The site as the program holds it; null (a
+// failure added) when it does not get there.
+TrackedSite* addFollowingSite(QAbstractItemView* grid, Configuration& config, const std::string& url,
+                              const platform::RecordingMessageSink& sink)
+{
+    TrackedSite* site = addDroppedSite(grid, config, url, sink, [](QWidget* dialog) {
+        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
+        auto* which = dialog->findChild<QComboBox*>("ComboLinksToFollow");
+        auto* depth = dialog->findChild<QLineEdit*>("EditFollowLinksDepth");
+        ASSERT_TRUE(follow && which && depth);
+        if (!follow->isChecked())
+            follow->click(); // as a click on it does, on its page of the dialog
+        which->setCurrentIndex(0); // links in the same folder
+        depth->setText("1");
+    });
+    if (site) {
+        EXPECT_EQ(site->follow_links, 1);
+        EXPECT_EQ(site->follow_links_max_depth, 1);
+    }
     return site;
 }
 
@@ -890,6 +948,113 @@ TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
     EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
     EXPECT_EQ(storedChildAddresses(dataFile, homeId), onePerAddress) << "sites in the data file";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// A page sent in UTF-16 (little-endian with a byte-order mark, then big-endian named only by the
+// Content-Type) is checked as text: the site takes the page's title as its name, the Check command
+// on its row finds the changed sentence, and the data file holds the page as UTF-8 with the change
+// marked.
+TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, false)) << error;
+    hwtest::HttpTestServer http;
+    http.setSwitch("cafe.html", hwtest::utf16Bytes(cafePage(kCafeOldWords), false, true), 200, "text/html");
+    const std::string url = http.switchUrl("cafe.html");
+    const std::string title = utf8Of(kCafeTitle);
+    const std::string oldWords = utf8Of(kCafeOldWords);
+    const std::string newWords = utf8Of(kCafeNewWords);
+
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program.configuration();
+    auto* grid = w->findChild<NewGridView*>("NewGridView");
+    auto* gridMenu = w->findChild<QMenu*>("GridViewPopUpMenu");
+    auto* checkItem = w->findChild<QAction*>("GridViewPopUpCheckSite");
+    ASSERT_TRUE(config && grid && gridMenu && checkItem);
+
+    // ---- The dropped link becomes a site of its own page (no links followed), checked at once ----
+    // The editor offers the address as the name, selected: the user deletes it, so that the page's
+    // title names the site.
+    TrackedSite* const site = addDroppedSite(grid, *config, url, started.sink, [&url](QWidget* dialog) {
+        auto* follow = dialog->findChild<QCheckBox*>("CheckFollowLinks");
+        auto* name = dialog->findChild<QLineEdit*>("EditName");
+        ASSERT_TRUE(follow && name);
+        EXPECT_FALSE(follow->isChecked());
+        EXPECT_EQ(name->text().toStdString(), url);
+        EXPECT_EQ(name->selectedText(), name->text());
+        QTest::keyClick(name, Qt::Key_Delete);
+        EXPECT_TRUE(name->text().isEmpty());
+    });
+    ASSERT_NE(site, nullptr);
+    const std::string siteId = site->id;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return site->num_checks == 1 && site->status_text.empty() && w->downloadQueue->queuedCount() == 0;
+        },
+        kWait))
+        << "the first check did not end: \"" << site->status_text << "\"\n" << boxTexts(started.sink);
+    EXPECT_EQ(site->error_status, 0) << site->error_message;
+    EXPECT_FALSE(site->unread); // the first version is no change
+    EXPECT_EQ(site->name, title);
+    const int row = grid->siteModel()->rowOf(siteId);
+    ASSERT_GE(row, 0) << "the site is not in the list";
+    const QModelIndex nameCell = grid->siteModel()->index(row, grid->siteModel()->columnOfId(3));
+    EXPECT_EQ(nameCell.data(Qt::DisplayRole).toString().toStdString(), title) << "the name in the list";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return storedState(config->dataFilePath, siteId).lastDownloaded.find(oldWords) != std::string::npos; },
+        kWait))
+        << "the first check's page is not in the data file as UTF-8";
+
+    // ---- The page changes; the Check command of the row's menu finds the change ----
+    http.setSwitch("cafe.html", hwtest::utf16Bytes(cafePage(kCafeNewWords), true, false), 200,
+                   "text/html; charset=utf-16be");
+    const QRect rowArea = grid->visualRect(grid->sortProxy()->mapFromSource(nameCell));
+    ASSERT_TRUE(rowArea.isValid()) << "the site's row is not shown";
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowArea.center());
+    ASSERT_EQ(grid->selectedSites(), std::vector<TrackedSite*>{site});
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowArea.center(),
+                                 grid->viewport()->mapToGlobal(rowArea.center()));
+    QCoreApplication::sendEvent(grid->viewport(), &rightClick);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gridMenu->isVisible() && gridMenu->windowHandle() && gridMenu->windowHandle()->isExposed(); },
+        kWait))
+        << "the site list's menu did not open";
+    ASSERT_TRUE(checkItem->isEnabled());
+    QTest::mouseClick(gridMenu, Qt::LeftButton, Qt::NoModifier, gridMenu->actionGeometry(checkItem).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site->num_checks == 2 && site->status_text.empty(); }, kWait))
+        << "the second check did not end: checks " << site->num_checks << ", status \"" << site->status_text
+        << "\"\n" << boxTexts(started.sink);
+    EXPECT_EQ(site->error_status, 0) << site->error_message;
+    EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+    EXPECT_EQ(site->name, title);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedState(config->dataFilePath, siteId).unread == 1; }, kWait))
+        << "the site is not unread in the data file";
+
+    const QImage listShot = grabPaintedChild(w, grid);
+    EXPECT_FALSE(listShot.isNull()) << "the site list did not reach the screen";
+    EXPECT_FALSE(saveShot(listShot, "utf16-page.png").empty());
+
+    // ---- After the end, the data file holds the page as UTF-8 text with the change marked ----
+    const std::string dataFile = config->dataFilePath;
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    const StoredState stored = storedState(dataFile, siteId);
+    EXPECT_EQ(stored.unread, 1);
+    EXPECT_EQ(stored.name, title);
+    EXPECT_NE(stored.lastDownloaded.find("<p>" + newWords + "</p>"), std::string::npos) << stored.lastDownloaded;
+    EXPECT_NE(stored.lastDownloaded.find("<title>" + title + "</title>"), std::string::npos)
+        << stored.lastDownloaded;
+    EXPECT_EQ(stored.lastDownloaded.find(oldWords), std::string::npos) << stored.lastDownloaded;
+    EXPECT_EQ(stored.lastDownloaded.find('\0'), std::string::npos) << "a zero byte in the stored page";
+    EXPECT_TRUE(QString::fromStdString(stored.lastDownloaded).toStdString() == stored.lastDownloaded)
+        << "the stored page is not UTF-8";
+    EXPECT_TRUE(markedInDiff(stored.lastDiff, newWords)) << stored.lastDiff;
+    EXPECT_FALSE(markedInDiff(stored.lastDiff, utf8Of(kCafeKeptWords))) << stored.lastDiff;
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
