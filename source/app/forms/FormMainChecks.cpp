@@ -624,10 +624,11 @@ void TFormMain::ActionDeleteSite()
     if (sites.size() >= 2)
         yes = askYesNo("Delete sites", "Are you sure you want to delete the %d selected sites?", static_cast<int>(sites.size()));
     else {
+        // A site without a name is named by its address: the question never reads "delete ?".
         std::string name;
         {
             SitesLockGuard lock(*m_locks);
-            name = sites.front()->name;
+            name = sites.front()->name.empty() ? sites.front()->url : sites.front()->name;
         }
         yes = askYesNo("Delete site", "Are you sure you want to delete %s?", name.c_str());
     }

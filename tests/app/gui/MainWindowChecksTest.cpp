@@ -452,6 +452,35 @@ TEST_F(MainWindowChecksTest, DeletingAQueuedSiteTakesItOutOfTheQueue)
     w->downloadQueue->setPaused(false, false);
 }
 
+// The question before deleting one site names it; a site without a name is named by its address,
+// so the question never reads "delete ?".
+TEST_F(MainWindowChecksTest, TheDeleteQuestionNamesTheSiteOrItsAddress)
+{
+    const struct {
+        const char* url;
+        const char* name;
+        const char* question;
+    } cases[] = {
+        {"http://127.0.0.1:9/named", "Mornings", "Are you sure you want to delete Mornings?"},
+        {"http://127.0.0.1:9/unnamed", "", "Are you sure you want to delete http://127.0.0.1:9/unnamed?"},
+    };
+    QAction* deleteItem = w->findChild<QAction*>("MenuSitesDelete");
+    ASSERT_NE(deleteItem, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TrackedSite* site = addStoredSite(*cfg, c.url, "News", c.name);
+        selectInGrid({site});
+        m_sink.clear();
+        m_sink.setAnswer(false);
+        deleteItem->trigger();
+        ASSERT_EQ(m_sink.boxes().size(), 1u);
+        EXPECT_EQ(m_sink.boxes()[0].kind, platform::MessageKind::Question);
+        EXPECT_EQ(m_sink.boxes()[0].caption, "Delete site");
+        EXPECT_EQ(m_sink.boxes()[0].text, c.question);
+        EXPECT_FALSE(site->deleted); // answered No
+    }
+}
+
 TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)
 {
     // The program hands its site editor over at start; without one both commands are off.
