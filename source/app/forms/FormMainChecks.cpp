@@ -467,6 +467,10 @@ void TFormMain::ActionCheckGroup()
 
 void TFormMain::MessageHandler_CheckGroup()
 {
+    // Only a chosen node names a group: with none (a search lists every group's hits) the empty
+    // path would check every site.
+    if (!gridHooks.groupNodeSelected || !gridHooks.groupNodeSelected())
+        return;
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckGroup: BEGIN");
     if (!downloadQueue)
         return;

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QComboBox>
 #include <QWebEngineView>
@@ -479,6 +480,33 @@ TEST_F(MainWindowChecksTest, TheDeleteQuestionNamesTheSiteOrItsAddress)
         EXPECT_EQ(m_sink.boxes()[0].text, c.question);
         EXPECT_FALSE(site->deleted); // answered No
     }
+}
+
+// While a search's hits are listed the tree claims no group, so "All sites in group" has no group
+// to check and queues nothing (it would otherwise take the empty path of the root: every site).
+// Once a group is chosen again it checks that group's sites.
+TEST_F(MainWindowChecksTest, CheckGroupAfterASearchChecksNothingUntilAGroupIsChosen)
+{
+    TrackedSite* news = addSite("http://127.0.0.1:9/news", "News");
+    TrackedSite* shop = addSite("http://127.0.0.1:9/shop", "Shopping");
+    cfg->groupList.insert("News\\");
+    cfg->groupList.insert("Shopping\\");
+    w->siteList()->displayGroupTree(false);
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    QAction* checkGroup = w->findChild<QAction*>("MenuCheckAllSitesInGroup");
+    ASSERT_TRUE(search && checkGroup);
+    QTest::keyClicks(search, "127.0.0.1");
+    QTest::keyClick(search, Qt::Key_Return);
+    spin();
+    checkGroup->trigger();
+    EXPECT_FALSE(w->downloadQueue->isBusy(news->id));
+    EXPECT_FALSE(w->downloadQueue->isBusy(shop->id));
+    ASSERT_TRUE(w->siteList()->groupTree()->selectPath("News"));
+    checkGroup->trigger();
+    EXPECT_TRUE(w->downloadQueue->isBusy(news->id));
+    EXPECT_FALSE(w->downloadQueue->isBusy(shop->id));
+    EXPECT_TRUE(spinUntil([&] { return news->num_checks == 1; }));
+    EXPECT_EQ(shop->num_checks, 0);
 }
 
 TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)
