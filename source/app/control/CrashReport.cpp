@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "platform/WriteAll.h"
@@ -84,7 +87,7 @@ bool addFilePart(curl_mime* mime, const char* name, const std::string& path)
     return part && curl_mime_name(part, name) == CURLE_OK && curl_mime_filedata(part, path.c_str()) == CURLE_OK;
 }
 
-bool fileExists(const std::string& path)
+bool regularFileExists(const std::string& path)
 {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -247,6 +250,36 @@ int uploadCrashReport(const CrashReportUpload& upload, std::string* error)
     return static_cast<int>(status);
 }
 
+std::string keepCrashReport(const std::string& crashFile)
+{
+    struct stat st;
+    if (stat(crashFile.c_str(), &st) != 0)
+        return "";
+    const size_t slash = crashFile.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = crashFile.rfind('.');
+    const size_t nameEnd = dot == std::string::npos || dot < nameStart ? crashFile.size() : dot;
+    const std::string stem = crashFile.substr(0, nameEnd) + "-crash-";
+    char stamp[32] = "0";
+    const time_t crashTime = st.st_mtime;
+    std::tm local{};
+    if (localtime_r(&crashTime, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 100; ++n) {
+        const std::string kept = stem + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".txt";
+        if (renameNoReplace(crashFile, kept)) {
+            if (chmod(kept.c_str(), 0600) != 0)
+                debugLog(DBG_BASIC, "keepCrashReport: cannot make [%s] private", kept.c_str());
+            removeFile(userInfoPath(crashFile));
+            return kept;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    debugLog(DBG_BASIC, "keepCrashReport: cannot move [%s]: %s", crashFile.c_str(), std::strerror(errno));
+    return "";
+}
+
 CrashReportOutcome finishCrashReport(const std::string& crashFile, const CrashReportChoice& choice,
                                      const std::string& address, const std::string& pageFile,
                                      const std::string& caFile)
@@ -267,7 +300,7 @@ CrashReportOutcome finishCrashReport(const std::string& crashFile, const CrashRe
         return CrashReportOutcome::Failed;
     }
     CrashReportUpload upload{address, crashFile, userInfoFile, "", caFile};
-    if (choice.attachPage && fileExists(pageFile))
+    if (choice.attachPage && regularFileExists(pageFile))
         upload.pageFile = pageFile;
     std::string error;
     int status = uploadCrashReport(upload, &error);

@@ -87,6 +87,13 @@ struct CrashReportUpload {
 // Returns the HTTP status (0 when no answer came) and fills `error` when the status is not 2xx.
 int uploadCrashReport(const CrashReportUpload& upload, std::string* error);
 
+// Where a report that cannot be sent is kept: `crashFile` moved, without replacing anything, to
+// "<name>-crash-YYYYMMDD-HHMMSS.txt" (the time of the crash, a number added when that name is
+// taken) in its own folder, mode 0600, so that the next start does not show it again. Removes a
+// "userinfo.txt" left beside it. Returns the new path, or "" when the file could not be moved
+// (it then stays where it is).
+std::string keepCrashReport(const std::string& crashFile);
+
 enum class CrashReportOutcome { Discarded, Sent, Failed };
 
 // Ends the report of `crashFile` after the dialog. With `submit` ticked and a non-empty address:

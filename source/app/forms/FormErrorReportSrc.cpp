@@ -1,6 +1,7 @@
 #include "app/forms/FormErrorReportSrc.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -114,7 +115,6 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
                            "Label_Caption2", PanelCaption);
     // What OK does depends on whether a report can be sent at all (setSubmitPossible).
     Label_Caption3 = label("", "Label_Caption3", PanelCaption);
-    setSubmitPossible(false);
     auto* captionTexts = new QVBoxLayout;
     captionTexts->addWidget(Label_Caption1);
     captionTexts->addWidget(Label_Caption2);
@@ -126,6 +126,11 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
     BevelCaption->setObjectName("BevelCaption");
     BevelCaption->setFrameShape(QFrame::HLine);
     BevelCaption->setFrameShadow(QFrame::Sunken);
+    // Shown instead of the invitation to send when nothing can be sent; the path can be copied.
+    Label_ReportFile = label("", "Label_ReportFile", this);
+    Label_ReportFile->setTextFormat(Qt::PlainText);
+    Label_ReportFile->setWordWrap(true);
+    Label_ReportFile->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     MemoIntro = fixedText("A problem occurred while you were using " + product +
                               ". We are constantly trying to make\n" + product +
@@ -170,6 +175,7 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
     layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(PanelCaption);
     layout->addWidget(BevelCaption);
+    layout->addWidget(Label_ReportFile);
     layout->addWidget(MemoIntro);
     layout->addWidget(Label_Email);
     layout->addWidget(EditEmail);
@@ -180,6 +186,7 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
     layout->addLayout(bottom);
     layout->addWidget(StatusBar);
 
+    setSubmitPossible(false);
     setMinimumSize(476, 396);
     resize(517, 469);
     initialClientWidth = width();
@@ -198,21 +205,33 @@ void TFormErrorReport::FormShow()
     // the first showing the labels still stand where they were made).
     layout()->activate();
     int wanted = initialClientWidth;
-    for (QLabel* l : {Label_Caption1, Label_Caption2, Label_Caption3})
+    for (QLabel* l : {Label_Caption1, Label_Caption2, Label_Caption3}) {
+        if (l->isHidden())
+            continue;
         wanted = std::max(wanted, l->mapTo(this, QPoint(0, 0)).x() + l->sizeHint().width() + 4);
+        // The header's own margins sit right of the label too: grow by what the label lacks.
+        wanted = std::max(wanted, width() + l->sizeHint().width() - l->width());
+    }
     // So do the intro's three lines: wrapped, they would need more than the intro's four lines.
-    const QFontMetrics metrics(MemoIntro->font());
-    int longest = 0;
-    for (const QString& line : MemoIntro->toPlainText().split('\n'))
-        longest = std::max(longest, metrics.horizontalAdvance(line));
-    const int introMargins = 2 * (MemoIntro->frameWidth() + int(MemoIntro->document()->documentMargin())) + 8;
-    wanted = std::max(wanted, MemoIntro->mapTo(this, QPoint(0, 0)).x() + longest + introMargins + 4);
+    if (!MemoIntro->isHidden()) {
+        const QFontMetrics metrics(MemoIntro->font());
+        int longest = 0;
+        for (const QString& line : MemoIntro->toPlainText().split('\n'))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        const int introMargins = 2 * (MemoIntro->frameWidth() + int(MemoIntro->document()->documentMargin())) + 8;
+        wanted = std::max(wanted, MemoIntro->mapTo(this, QPoint(0, 0)).x() + longest + introMargins + 4);
+    }
     if (wanted > width())
         resize(wanted, height());
     setMinimumWidth(std::max(minimumWidth(), width()));
 
     EditEmail->clear();
-    EditEmail->setFocus();
+    if (m_submitPossible)
+        EditEmail->setFocus();
+    else
+        ButtonOK->setFocus();
+    Label_ReportFile->setText("Harrowick recorded the report below when the problem occurred. It is kept in the file\n" +
+                              QString::fromStdString(m_crashFile));
     std::string report;
     if (readReport(m_crashFile, report))
         MemoFeedback->setPlainText(QString::fromUtf8(report.data(), static_cast<qsizetype>(report.size())));
@@ -253,6 +272,12 @@ void TFormErrorReport::reject()
 void TFormErrorReport::setSubmitPossible(bool possible)
 {
     m_submitPossible = possible;
+    // Without a report host nothing would read an address, a description or an edit.
+    for (QWidget* sendOnly : std::initializer_list<QWidget*>{Label_Caption2, MemoIntro, Label_Email, EditEmail,
+                                                             Label_UserInfo, MemoUserInfo, CheckSubmit, CheckAttachPage})
+        sendOnly->setHidden(!possible);
+    Label_ReportFile->setHidden(possible);
+    MemoFeedback->setReadOnly(!possible);
     Label_Caption3->setText(possible ? QStringLiteral("Tick the box below and click OK to send the information above "
                                                       "to our website; without the tick nothing is sent.")
                                      : QStringLiteral("This copy of Harrowick has no address to send reports to: "
@@ -298,8 +323,17 @@ bool showErrorReport(TFormErrorReport& form, const std::string& crashFile, const
     if (crashFile.empty() || stat(crashFile.c_str(), &st) != 0)
         return false;
     debugLog(DBG_BASIC, "showErrorReport: BEGIN");
-    form.setCrashFile(crashFile);
     form.setSubmitPossible(!address.empty());
+    if (address.empty()) {
+        // Nothing can be sent: the report moves out of the next start's way before the dialog
+        // names its file. A report that cannot be moved stays, and is shown again next time.
+        const std::string kept = keepCrashReport(crashFile);
+        form.setCrashFile(kept.empty() ? crashFile : kept);
+        form.exec();
+        debugLog(DBG_BASIC, "showErrorReport: END");
+        return true;
+    }
+    form.setCrashFile(crashFile);
     form.exec();
     finishCrashReport(crashFile, form.choice(system), address, pageFile, caFile);
     debugLog(DBG_BASIC, "showErrorReport: END");

@@ -3,8 +3,11 @@
 // user reads the report, may add a mail address and a description, and decides: nothing is sent
 // unless `CheckSubmit` is ticked in this very showing (it starts unticked), and the last page
 // shown goes along only with its own box `CheckAttachPage`. Without a report host (a build
-// setting, empty by default) `CheckSubmit` stays disabled. The dialog itself sends nothing:
-// showErrorReport() reads the choice afterwards and ends the report. User-interface thread only.
+// setting, empty by default) nothing can be sent: the dialog shows the report, read-only, and the
+// file that keeps it (`Label_ReportFile`), and hides what only a sent report would carry (the
+// invitation to send, the mail address, the description and both boxes). The dialog itself
+// sends nothing: showErrorReport() reads the choice afterwards and ends the report.
+// User-interface thread only.
 
 #include <string>
 
@@ -27,7 +30,8 @@ public:
 
     // The report file that the next showing loads, and whether a report can be sent at all.
     void setCrashFile(const std::string& path) { m_crashFile = path; }
-    // Also sets the header's last line to say what OK will do.
+    // Also sets the header's last line to say what OK will do, and shows the fields of a report
+    // that can be sent, or the file that keeps one that cannot.
     void setSubmitPossible(bool possible);
 
     void FormShow();
@@ -45,6 +49,7 @@ public:
     QLabel* Label_Caption2;
     QLabel* Label_Caption3;
     QFrame* BevelCaption;
+    QLabel* Label_ReportFile;
     QPlainTextEdit* MemoIntro;
     QLabel* Label_Email;
     QLineEdit* EditEmail;
@@ -70,6 +75,8 @@ private:
 UserInfo systemUserInfo(const std::string& osVersion);
 
 // When `crashFile` exists: shows the dialog modally, then ends the report (finishCrashReport:
-// sent, kept for the next start, or deleted). Returns whether a report was shown.
+// sent, kept for the next start, or deleted). Without an address nothing can be sent: the report
+// is first moved to a file of its own (keepCrashReport), which the dialog names. Returns whether
+// a report was shown.
 bool showErrorReport(TFormErrorReport& form, const std::string& crashFile, const std::string& address,
                      const std::string& pageFile, const UserInfo& system, const std::string& caFile = "");

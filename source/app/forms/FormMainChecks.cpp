@@ -467,6 +467,10 @@ void TFormMain::ActionCheckGroup()
 
 void TFormMain::MessageHandler_CheckGroup()
 {
+    // Only a chosen node names a group: with none (a search lists every group's hits) the empty
+    // path would check every site.
+    if (!gridHooks.groupNodeSelected || !gridHooks.groupNodeSelected())
+        return;
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_CheckGroup: BEGIN");
     if (!downloadQueue)
         return;
@@ -624,10 +628,11 @@ void TFormMain::ActionDeleteSite()
     if (sites.size() >= 2)
         yes = askYesNo("Delete sites", "Are you sure you want to delete the %d selected sites?", static_cast<int>(sites.size()));
     else {
+        // A site without a name is named by its address: the question never reads "delete ?".
         std::string name;
         {
             SitesLockGuard lock(*m_locks);
-            name = sites.front()->name;
+            name = sites.front()->name.empty() ? sites.front()->url : sites.front()->name;
         }
         yes = askYesNo("Delete site", "Are you sure you want to delete %s?", name.c_str());
     }

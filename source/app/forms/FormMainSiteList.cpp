@@ -106,6 +106,7 @@ void TFormMain::initSiteGrid()
     gridHooks.followSite = [this](TrackedSite* site) { return m_siteList->followSite(site); };
     gridHooks.followReadSite = [this](TrackedSite* site) { return m_siteList->followReadSite(site); };
     gridHooks.selectedGroupPath = [this] { return m_siteList->selectedGroupPath(); };
+    gridHooks.groupNodeSelected = [this] { return m_siteList->groupTree()->selectedNode().isValid(); };
     gridHooks.unreadNodeSelected = [this] { return m_siteList->unreadNodeShown(); };
     gridHooks.rebuildTree = [this] { m_siteList->displayGroupTree(true); };
     gridHooks.showGroup = [this](const std::string& group, bool rebuild, TrackedSite* select) {

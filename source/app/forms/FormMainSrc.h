@@ -209,6 +209,7 @@ public:
     struct SiteGridHooks {
         std::function<std::vector<TrackedSite*>()> selectedSites; // grid order
         std::function<std::string()> selectedGroupPath;           // without the trailing backslash; empty: none
+        std::function<bool()> groupNodeSelected;                  // the tree claims a node (none during a search)
         std::function<bool()> unreadNodeSelected;                 // "Unread sites" is shown
         std::function<bool(const std::string& id)> updateSiteInList;
         std::function<void(TrackedSite* site)> appendSiteToList;

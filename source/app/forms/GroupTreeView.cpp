@@ -115,6 +115,12 @@ void GroupTreeView::selectSilently(const QModelIndex& index)
     groupTreeEventsOn = before;
 }
 
+void GroupTreeView::clearSelectedNode()
+{
+    // Only a valid current node is announced, so clearing the current index lists nothing.
+    selectionModel()->clear();
+}
+
 QModelIndex GroupTreeView::topLevelNode(int row) const { return m_model->index(row, 0); }
 
 std::string GroupTreeView::getGroupPath(const QModelIndex& index) const

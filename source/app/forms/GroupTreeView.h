@@ -37,6 +37,9 @@ public:
     // Selects the first group node whose path is `path` (trailing "\" optional); false if none.
     bool selectPath(const std::string& path);
     QModelIndex topLevelNode(int row) const;
+    // Leaves no node selected or current, announcing nothing: the grid keeps its rows. The next
+    // click on any node, the one selected before included, selects it and is announced.
+    void clearSelectedNode();
     // Whether a drop of `data` from `source` is taken at `pos` (viewport coordinates): only site
     // rows dragged from `dragSource`, and only onto a node whose caption is none of the three
     // top-level captions (compared exactly, at any level).

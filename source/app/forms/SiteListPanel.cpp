@@ -129,10 +129,13 @@ void SiteListPanel::buildGroupMenu()
     item(DeleteGroup, "GroupTreePopUpDeleteGroup", tr("Delete"), [this] { ActionDeleteGroup(); });
     GroupTreePopUpMenu->addSeparator();
     item(CheckGroup, "GroupTreePopUpCheckGroup", tr("Check group"), [this] {
-        if (!m_host.checkSite)
+        // Without a chosen node (a search lists every group's hits) the empty path would name
+        // every site.
+        const QModelIndex node = GroupTree->selectedNode();
+        if (!m_host.checkSite || !node.isValid())
             return;
         MsgData_CheckGroupAndSubgroups data;
-        std::string path = GroupTree->getGroupPath(GroupTree->selectedNode());
+        std::string path = GroupTree->getGroupPath(node);
         stripTrailingBackslash(path);
         data.wholeTree = path.empty();
         SitesLockGuard sites(m_locks);
@@ -775,7 +778,13 @@ void SiteListPanel::URLDropHandler()
 
 // ---- Search and export ----
 
-void SiteListPanel::EditSearchButtonClick() { displaySiteList("", false, true, false); }
+void SiteListPanel::EditSearchButtonClick()
+{
+    // The search covers every group, so the tree claims none while its hits are listed: the
+    // commands that take the selected group see none, and a click on any node lists it again.
+    GroupTree->clearSelectedNode();
+    displaySiteList("", false, true, false);
+}
 
 void SiteListPanel::MenuFileExportClick()
 {

@@ -196,8 +196,16 @@ bool Configuration::DB_loadPreferences()
             for (int position = 0; haveRow && position < PREFERENCE_COLUMN_COUNT; ++position) {
                 const PreferenceColumn& c = PREFERENCE_COLUMNS[position];
                 try {
+                    // Asked before the value is read: reading it converts it to text.
+                    const bool isText = query.fieldIsText(position);
                     const char* value = query.fieldValue(position);
-                    loadColumn(*this, c, value ? value : "");
+                    // The agent goes out with every download: one that cannot be read as text
+                    // (NULL, a blob, bytes that are not UTF-8) takes its fallback, today's
+                    // default agent, rather than leaving downloads without one.
+                    if (c.rule == PrefRule::UserAgent && (!isText || !isValidUtf8(value)))
+                        applyFallback(*this, c);
+                    else
+                        loadColumn(*this, c, value ? value : "");
                 } catch (...) {
                     applyFallback(*this, c);
                 }

@@ -45,6 +45,14 @@ const char* CppSQLite3Query::fieldValue(int field)
     return reinterpret_cast<const char*>(sqlite3_column_text(m_statement, field));
 }
 
+bool CppSQLite3Query::fieldIsText(int field)
+{
+    checkVM();
+    if (field < 0 || field > m_numFields - 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid field index requested");
+    return sqlite3_column_type(m_statement, field) == SQLITE_TEXT;
+}
+
 void CppSQLite3Query::nextRow()
 {
     checkVM();

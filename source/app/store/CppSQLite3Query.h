@@ -23,6 +23,9 @@ public:
     // The field's text in the current row, null for SQL NULL. Valid until the next step.
     // Throws "Invalid field index requested" outside 0 .. numFields()-1.
     const char* fieldValue(int field);
+    // Whether the field in the current row holds text (not NULL, a number or a blob). Ask before
+    // fieldValue: reading a value as text converts it. Throws as fieldValue does.
+    bool fieldIsText(int field);
     // Steps to the next row or to the end. A failed step ends the cursor and throws: a statement
     // of its own is finalized, a lent one only reset (its owner still holds it).
     void nextRow();

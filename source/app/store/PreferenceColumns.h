@@ -29,7 +29,8 @@ enum class PrefRule {
     Keywords,         // ignore_javascript_keywords: older or reset lists become the default
     DefaultWhenEmpty, // the mail templates: an empty text takes the start-up text
     PageTypes,        // follow_links_page_types: lower-cased and trimmed, default when empty
-    UserAgent,        // downloader_user_agent: the old built-in agent becomes today's default
+    UserAgent,        // downloader_user_agent: the old built-in agent, and one that is not
+                      // readable text, becomes today's default
 };
 
 struct PreferenceColumn {

@@ -189,6 +189,22 @@ size_t decodeUtf8(std::string_view text, size_t i, uint32_t& cp)
     return len;
 }
 
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        const size_t len = decodeUtf8(text, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 bool wildcardMatch(const char* pattern, const char* text)
 {
     if (pattern == nullptr)

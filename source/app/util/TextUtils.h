@@ -64,6 +64,9 @@ std::string_view trimWhite(std::string_view text);
 // sequence, a surrogate, a value past U+10FFFF).
 size_t decodeUtf8(std::string_view text, size_t i, uint32_t& cp);
 
+// Whether every byte of `text` belongs to ASCII or to a well-formed UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
+
 // Lower-cases the ASCII letters "A".."Z" only; every other byte is kept as it is.
 std::string toLowerAscii(std::string_view text);
 

@@ -20,10 +20,13 @@ namespace {
 // buttons after it and the margins.
 constexpr int kTitleFrameAllowance = 150;
 
+// The width of a window frame's two sides, taken until the window system reports it.
+constexpr int kSideFrameAllowance = 16;
+
 // A box sizes itself to its text and leaves the title little room: a short text ("Match!") cut
 // its own title to "Ha...ce" in the frame. A spacer as wide as the title needs (in a bold
 // title-bar font, as most window frames draw it) keeps the whole title in sight; the box never
-// grows past the screen.
+// grows past the screen, its frame included.
 void fitTitle(QMessageBox& box)
 {
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
@@ -33,16 +36,57 @@ void fitTitle(QMessageBox& box)
     titleFont.setBold(true);
     int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleFrameAllowance;
     if (const QScreen* screen = box.screen())
-        width = std::min(width, screen->availableGeometry().width() - 2 * grid->contentsMargins().left());
+        width = std::min(width, screen->availableGeometry().width() - kSideFrameAllowance -
+                                    2 * grid->contentsMargins().left());
     grid->addItem(new QSpacerItem(width - grid->contentsMargins().left() - grid->contentsMargins().right(), 0,
                                   QSizePolicy::Minimum, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// A box whose window, frame included, stays within its screen's available width. On a screen
+// up to 1024 pixels wide the box lets a long text or title make it as wide as the whole screen,
+// which leaves its frame, and on a real desktop part of the box, off the edge.
+class ScreenFittedBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event); // sizes the box to its texts
+        keepOnScreen();
+    }
+
+private:
+    void keepOnScreen()
+    {
+        const QScreen* current = screen();
+        if (!current)
+            return;
+        const QRect available = current->availableGeometry();
+        int frameSides = frameGeometry().width() - width();
+        if (frameSides <= 0)
+            frameSides = kSideFrameAllowance;
+        const int limit = available.width() - frameSides;
+        if (width() > limit) {
+            // A narrower box may wrap its text onto more lines.
+            int height = this->height();
+            if (layout() && layout()->hasHeightForWidth())
+                height = std::max(height, layout()->totalHeightForWidth(limit));
+            setFixedSize(limit, height);
+        }
+        const QRect frame = frameGeometry();
+        const int rightmost = std::max(available.left(), available.right() + 1 - frame.width());
+        const int left = std::min(std::max(frame.left(), available.left()), rightmost);
+        if (left != frame.left())
+            move(pos() + QPoint(left - frame.left(), 0));
+    }
+};
+
 bool runBox(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, caption, text, buttons, QApplication::activeWindow());
+    ScreenFittedBox box(icon, caption, text, buttons, QApplication::activeWindow());
     box.setDefaultButton(defaultButton);
     fitTitle(box);
     return box.exec() == QMessageBox::Yes;

@@ -1,6 +1,9 @@
 #include "app/control/CrashReport.h"
 
+#include <ctime>
+
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "app/check/Downloader.h"
@@ -106,6 +109,36 @@ struct ReportFiles {
         return stat(path.c_str(), &st) == 0;
     }
 };
+
+// A report that cannot be sent is kept under the time of its crash, private, and never in place
+// of one kept before: two crashes within the same second are both kept.
+TEST(CrashReportKeepTest, KeptReportsNeverReplaceEachOther)
+{
+    ReportFiles files;
+    hwtest::writeFile(userInfoPath(files.crash), "old");
+    struct stat st;
+    ASSERT_EQ(stat(files.crash.c_str(), &st), 0);
+    char stamp[32];
+    const time_t crashTime = st.st_mtime;
+    std::tm local{};
+    ASSERT_NE(localtime_r(&crashTime, &local), nullptr);
+    ASSERT_GT(std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local), 0u);
+    const std::string first = files.dir.file(std::string("hrwick-crash-") + stamp + ".txt");
+    EXPECT_EQ(keepCrashReport(files.crash), first);
+    EXPECT_FALSE(files.exists(files.crash));
+    EXPECT_FALSE(files.exists(userInfoPath(files.crash)));
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    hwtest::writeFile(files.crash, "Signal: 11 (SIGSEGV)\n");
+    const timespec times[2] = {{crashTime, 0}, {crashTime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, files.crash.c_str(), times, 0), 0);
+    const std::string second = files.dir.file(std::string("hrwick-crash-") + stamp + "-2.txt");
+    EXPECT_EQ(keepCrashReport(files.crash), second);
+    EXPECT_EQ(hwtest::readFile(first), "Signal: 8 (SIGFPE)\nBacktrace:\n");
+    EXPECT_EQ(hwtest::readFile(second), "Signal: 11 (SIGSEGV)\n");
+    EXPECT_EQ(keepCrashReport(files.crash), ""); // nothing left to keep
+}
 
 class CrashReportSendTest : public testing::Test {
 protected:

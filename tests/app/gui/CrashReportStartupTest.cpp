@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -44,8 +46,11 @@ TEST_F(CrashReportStartupTest, ReportOfACrashOpensTheConsentDialogAtTheNextStart
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 10000));
     EXPECT_EQ(shown, QString("Signal: 8 (SIGFPE)\nBacktrace:\n"));
     EXPECT_FALSE(ticked);
+    // Not sent (no report host): kept beside it under a name of its own, not shown again.
     struct stat st;
-    EXPECT_NE(stat(crashFile.c_str(), &st), 0); // not sent (no report host), so deleted
+    EXPECT_NE(stat(crashFile.c_str(), &st), 0);
+    const QFileInfo crashInfo(QString::fromStdString(crashFile));
+    EXPECT_EQ(crashInfo.dir().entryList({"hrwick-crash-*.txt"}, QDir::Files).size(), 1);
 }
 
 } // namespace

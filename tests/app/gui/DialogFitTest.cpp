@@ -113,16 +113,29 @@ TEST(DialogFitTest, ErrorReportShowsItsHeaderAndIntroLinesWhole)
     guiTestApp();
     hwtest::TempDir dir;
     ASSERT_TRUE(hwtest::writeFile(dir.file("hrwick.elf"), "Signal: 8 (SIGFPE)\n"));
-    TFormErrorReport form;
-    form.setCrashFile(dir.file("hrwick.elf"));
-    form.show();
-    form.layout()->activate();
-    for (QLabel* label : {form.Label_Caption1, form.Label_Caption2, form.Label_Caption3})
-        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->objectName().toStdString();
-    // The intro's three lines, each on one line: nothing wrapped out of its four-line box.
-    ASSERT_EQ(form.MemoIntro->document()->blockCount(), 3);
-    EXPECT_EQ(form.MemoIntro->document()->size().height(), 3.0);
-    EXPECT_GE(form.width(), form.initialClientWidth);
+    // A build with a report host shows the invitation to send and the intro; one without shows
+    // neither (see FormErrorReportTest), and its own header lines must fit as well.
+    for (bool submitPossible : {true, false}) {
+        SCOPED_TRACE(submitPossible);
+        TFormErrorReport form;
+        form.setCrashFile(dir.file("hrwick.elf"));
+        form.setSubmitPossible(submitPossible);
+        form.show();
+        form.layout()->activate();
+        for (QLabel* label : {form.Label_Caption1, form.Label_Caption2, form.Label_Caption3}) {
+            if (label->isVisible()) {
+                EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(form.Label_Caption2->isVisible(), submitPossible);
+        EXPECT_TRUE(form.Label_Caption3->isVisible());
+        EXPECT_GE(form.width(), form.initialClientWidth);
+        if (!submitPossible)
+            continue;
+        // The intro's three lines, each on one line: nothing wrapped out of its four-line box.
+        ASSERT_EQ(form.MemoIntro->document()->blockCount(), 3);
+        EXPECT_EQ(form.MemoIntro->document()->size().height(), 3.0);
+    }
 }
 
 TEST(DialogFitTest, SetupPagesFitTheirControls)

@@ -14,6 +14,7 @@
 #include "app/forms/FormMemoSrc.h"
 #include "app/store/Preferences.h"
 #include "app/util/DebugLog.h"
+#include "app/util/ProgramVersion.h"
 #include "common/TestEnv.h"
 
 namespace {
@@ -121,6 +122,22 @@ TEST_F(FormAboutTest, DiagnosticsGoToTheMemoWithEncode)
     EXPECT_TRUE(shown.contains("sitesLock....: No-one\n"));
     EXPECT_TRUE(shown.endsWith("Last mail status\n================\nNone."));
     EXPECT_TRUE(encodeVisible);
+}
+
+// The box names the program with the version this build carries: the text that the default user
+// agent also shows, which agrees with the number that addresses carry (320 is "3.2").
+TEST_F(FormAboutTest, ShowsTheVersionOfTheBuild)
+{
+    TFormDebugOptions debugOptions(prefs);
+    TFormMemo memo;
+    TFormAbout about(debugOptions, memo, hooks);
+    about.show();
+    auto* title = about.findChild<QLabel*>("Label_About1");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text().toStdString(), "Harrowick " HW_PROGRAM_VERSION_TEXT);
+    EXPECT_EQ(HW_PROGRAM_VERSION_TEXT,
+              std::to_string(PROGRAM_VERSION_NUMBER / 100) + "." + std::to_string(PROGRAM_VERSION_NUMBER / 10 % 10));
 }
 
 TEST_F(FormAboutTest, LinksHiddenWithoutAddresses)

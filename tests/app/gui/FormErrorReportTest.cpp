@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -262,6 +266,67 @@ TEST_F(ErrorReportFlowTest, NoAddressDisablesBoxAndConnectsNowhere)
     EXPECT_FALSE(seenEnabled);
     EXPECT_TRUE(server->records().empty());
     EXPECT_FALSE(exists(crash));
+}
+
+// Without a report host (the build setting, empty by default) nothing can be sent: the dialog
+// shows what was recorded and the file that keeps it, and none of the fields that only a sent
+// report would carry. With a host it offers them all. The report is kept where the dialog said,
+// and the next start does not show it again.
+TEST_F(ErrorReportFlowTest, WithoutAReportHostTheDialogShowsTheReportAndWhereItIsKept)
+{
+    const struct {
+        bool hostSet;
+        bool offersSending;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostSet);
+        hwtest::writeFile(crash, "Signal: 8 (SIGFPE)\nVersion: 320\n");
+        setMakerAddressesForTesting(c.hostSet ? std::optional<std::string>("localhost:" + std::to_string(server->httpsPort()))
+                                              : std::optional<std::string>(std::string()),
+                                    std::nullopt, std::nullopt);
+        const std::string addr = crashReportAddress(crashReportHost(), 0, 2, "");
+        setMakerAddressesForTesting(std::nullopt, std::nullopt, std::nullopt);
+        std::map<std::string, bool> shown;
+        QString reportFileText;
+        QString memo;
+        bool memoReadOnly = false;
+        ASSERT_TRUE(run(addr, [&](TFormErrorReport& form) {
+            for (const char* name : {"Label_Caption2", "MemoIntro", "Label_Email", "EditEmail", "Label_UserInfo",
+                                     "MemoUserInfo", "CheckSubmit", "CheckAttachPage", "Label_ReportFile",
+                                     "Label_Caption3", "MemoFeedback", "ButtonOK"}) {
+                auto* widget = form.findChild<QWidget*>(name);
+                shown[name] = widget && widget->isVisible();
+            }
+            if (auto* label = form.findChild<QLabel*>("Label_ReportFile"))
+                reportFileText = label->text();
+            memo = form.MemoFeedback->toPlainText();
+            memoReadOnly = form.MemoFeedback->isReadOnly();
+        }));
+        EXPECT_EQ(memo, QString("Signal: 8 (SIGFPE)\nVersion: 320\n"));
+        EXPECT_EQ(memoReadOnly, !c.offersSending); // nothing would read an edit
+        for (const char* name : {"Label_Caption2", "MemoIntro", "Label_Email", "EditEmail", "Label_UserInfo",
+                                 "MemoUserInfo", "CheckSubmit", "CheckAttachPage"})
+            EXPECT_EQ(shown[name], c.offersSending) << name;
+        for (const char* name : {"Label_Caption3", "MemoFeedback", "ButtonOK"})
+            EXPECT_TRUE(shown[name]) << name;
+        EXPECT_EQ(shown["Label_ReportFile"], !c.offersSending);
+        EXPECT_TRUE(server->records().empty());
+        EXPECT_FALSE(exists(crash)); // never shown again
+        std::vector<std::string> kept;
+        for (const QString& name : QDir(QString::fromStdString(dir.path())).entryList({"hrwick-crash-*.txt"}, QDir::Files))
+            kept.push_back(dir.file(name.toStdString()));
+        if (c.offersSending) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(reportFileText.contains(QString::fromStdString(kept[0]))) << reportFileText.toStdString();
+        EXPECT_EQ(hwtest::readFile(kept[0]), "Signal: 8 (SIGFPE)\nVersion: 320\n");
+        struct stat st;
+        ASSERT_EQ(stat(kept[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::remove(kept[0].c_str());
+    }
 }
 
 TEST_F(ErrorReportFlowTest, NoReportFileShowsNothing)

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QComboBox>
 #include <QWebEngineView>
@@ -450,6 +451,62 @@ TEST_F(MainWindowChecksTest, DeletingAQueuedSiteTakesItOutOfTheQueue)
     EXPECT_EQ(w->downloadQueue->queuedCount(), 1);
     spin();
     w->downloadQueue->setPaused(false, false);
+}
+
+// The question before deleting one site names it; a site without a name is named by its address,
+// so the question never reads "delete ?".
+TEST_F(MainWindowChecksTest, TheDeleteQuestionNamesTheSiteOrItsAddress)
+{
+    const struct {
+        const char* url;
+        const char* name;
+        const char* question;
+    } cases[] = {
+        {"http://127.0.0.1:9/named", "Mornings", "Are you sure you want to delete Mornings?"},
+        {"http://127.0.0.1:9/unnamed", "", "Are you sure you want to delete http://127.0.0.1:9/unnamed?"},
+    };
+    QAction* deleteItem = w->findChild<QAction*>("MenuSitesDelete");
+    ASSERT_NE(deleteItem, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TrackedSite* site = addStoredSite(*cfg, c.url, "News", c.name);
+        selectInGrid({site});
+        m_sink.clear();
+        m_sink.setAnswer(false);
+        deleteItem->trigger();
+        ASSERT_EQ(m_sink.boxes().size(), 1u);
+        EXPECT_EQ(m_sink.boxes()[0].kind, platform::MessageKind::Question);
+        EXPECT_EQ(m_sink.boxes()[0].caption, "Delete site");
+        EXPECT_EQ(m_sink.boxes()[0].text, c.question);
+        EXPECT_FALSE(site->deleted); // answered No
+    }
+}
+
+// While a search's hits are listed the tree claims no group, so "All sites in group" has no group
+// to check and queues nothing (it would otherwise take the empty path of the root: every site).
+// Once a group is chosen again it checks that group's sites.
+TEST_F(MainWindowChecksTest, CheckGroupAfterASearchChecksNothingUntilAGroupIsChosen)
+{
+    TrackedSite* news = addSite("http://127.0.0.1:9/news", "News");
+    TrackedSite* shop = addSite("http://127.0.0.1:9/shop", "Shopping");
+    cfg->groupList.insert("News\\");
+    cfg->groupList.insert("Shopping\\");
+    w->siteList()->displayGroupTree(false);
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    QAction* checkGroup = w->findChild<QAction*>("MenuCheckAllSitesInGroup");
+    ASSERT_TRUE(search && checkGroup);
+    QTest::keyClicks(search, "127.0.0.1");
+    QTest::keyClick(search, Qt::Key_Return);
+    spin();
+    checkGroup->trigger();
+    EXPECT_FALSE(w->downloadQueue->isBusy(news->id));
+    EXPECT_FALSE(w->downloadQueue->isBusy(shop->id));
+    ASSERT_TRUE(w->siteList()->groupTree()->selectPath("News"));
+    checkGroup->trigger();
+    EXPECT_TRUE(w->downloadQueue->isBusy(news->id));
+    EXPECT_FALSE(w->downloadQueue->isBusy(shop->id));
+    EXPECT_TRUE(spinUntil([&] { return news->num_checks == 1; }));
+    EXPECT_EQ(shop->num_checks, 0);
 }
 
 TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)

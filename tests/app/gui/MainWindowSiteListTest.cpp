@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
 #include "app/messages/MainMessages.h"
@@ -103,4 +108,77 @@ TEST_F(MainWindowSiteListTest, GroupMessagesReachTheirHandlersThroughTheWindow)
     spin();
     EXPECT_TRUE(site->deleted);
     EXPECT_EQ(w.findChild<NewGridView*>("NewGridView")->model()->rowCount(), 0);
+}
+
+// A search covers every group, so while its hits are listed the tree highlights no node (the
+// commands and Ctrl+A would act on every group's sites while a group was claimed). Clearing the
+// highlight lists nothing again; the next click on any node, the one chosen before the search
+// included, lists that node's sites as usual.
+TEST_F(MainWindowSiteListTest, ASearchLeavesNoGroupHighlightedUntilTheNextClick)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    TrackedSite* alphaNews = storeSite(config, "http://alpha.example/news", "Alpha");
+    TrackedSite* betaNews = storeSite(config, "http://beta.example/news", "Beta");
+    TrackedSite* betaShop = storeSite(config, "http://beta.example/shop", "Beta");
+    ASSERT_TRUE(alphaNews && betaNews && betaShop);
+    w.siteList()->displayGroupTree(false);
+    auto* tree = w.findChild<GroupTreeView*>("GroupTree");
+    auto* grid = w.findChild<NewGridView*>("NewGridView");
+    auto* search = w.findChild<QLineEdit*>("EditSearch");
+    ASSERT_TRUE(tree && grid && search);
+    const QAbstractItemModel* nodes = tree->model();
+    auto node = [&](const char* caption) {
+        const QModelIndexList found =
+            nodes->match(nodes->index(0, 0), Qt::DisplayRole, QString(caption), 1, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    };
+    auto click = [&](const QModelIndex& index) {
+        tree->scrollTo(index);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+        spin();
+    };
+    auto listed = [&] {
+        std::set<TrackedSite*> sites;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            sites.insert(grid->siteOf(grid->model()->index(row, 0)));
+        return sites;
+    };
+
+    const struct {
+        const char* clicked;
+        std::set<TrackedSite*> shown;
+    } cases[] = {
+        {"Beta", {betaNews, betaShop}}, // the node highlighted before the search
+        {"Alpha", {alphaNews}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        const QModelIndex beta = node("Beta");
+        ASSERT_TRUE(beta.isValid());
+        click(beta);
+        ASSERT_EQ(tree->selectedNode(), beta);
+        ASSERT_EQ(listed(), (std::set<TrackedSite*>{betaNews, betaShop}));
+
+        QSignalSpy refills(grid->siteModel(), &QAbstractItemModel::modelReset);
+        search->clear();
+        QTest::keyClicks(search, "news");
+        QTest::keyClick(search, Qt::Key_Return);
+        spin();
+        EXPECT_FALSE(tree->selectedNode().isValid());
+        EXPECT_FALSE(tree->currentIndex().isValid());
+        EXPECT_FALSE(tree->selectionModel()->hasSelection());
+        EXPECT_EQ(w.siteList()->selectedGroupPath(), "");
+        EXPECT_EQ(listed(), (std::set<TrackedSite*>{alphaNews, betaNews}));
+        EXPECT_EQ(refills.count(), 1); // the search's own fill, no other
+
+        const QModelIndex target = node(c.clicked);
+        ASSERT_TRUE(target.isValid());
+        click(target);
+        EXPECT_EQ(tree->selectedNode(), target);
+        EXPECT_EQ(tree->currentIndex(), target);
+        EXPECT_EQ(listed(), c.shown);
+    }
 }

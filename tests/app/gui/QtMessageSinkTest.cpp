@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 #include "GuiTestApp.h"
@@ -21,6 +23,10 @@ struct BoxCloser {
     QString caption;
     QString text;
     int width = 0;
+    int frameWidth = 0;
+    int screenWidth = 0; // the available width of the box's screen
+    int buttonRight = 0; // the right edge of the answering button, in the box
+    int layoutMinimum = 0; // the narrowest the box's contents can be without squeezing any
     void arm(QMessageBox::StandardButton button)
     {
         QTimer::singleShot(0, [this, button] {
@@ -30,6 +36,10 @@ struct BoxCloser {
             caption = box->windowTitle();
             text = box->text();
             width = box->width();
+            frameWidth = box->frameGeometry().width();
+            screenWidth = box->screen() ? box->screen()->availableGeometry().width() : 0;
+            buttonRight = box->button(button)->mapTo(box, QPoint(box->button(button)->width(), 0)).x();
+            layoutMinimum = box->layout()->minimumSize().width();
             box->button(button)->click();
         });
     }
@@ -79,6 +89,48 @@ TEST(QtMessageSinkTest, ShortBoxShowsItsWholeTitle)
         EXPECT_EQ(closer.caption, QString(row.caption));
         const int needed = QFontMetrics(titleFont).horizontalAdvance(QString(row.caption)) + frameAllowance;
         EXPECT_GE(closer.width, needed);
+    }
+}
+
+// However long the title or the text, a box, its window frame included, stays within the width of
+// its screen, and its button within the box: a box fitted to a long title, or to a text with a
+// long address in it, would otherwise put its frame or its button off-screen.
+TEST(QtMessageSinkTest, LongTitleOrTextNeverMakesTheBoxWiderThanTheScreen)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    const std::string words = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "changed ";
+        return text;
+    }();
+    const std::string address = "http://127.0.0.1/" + std::string(1500, 'x');
+    const struct {
+        const char* name;
+        std::string caption;
+        std::string text;
+        // Only the room kept for the title could make the contents wider than the box (a long
+        // text wraps, an address anywhere, at whatever width the box takes).
+        bool shortText;
+    } rows[] = {
+        {"long title", "Harrowick Warning " + std::string(400, 'W'), "Error", true},
+        {"long text", "Harrowick Warning", words, false},
+        {"long address", "Harrowick Warning", "Error deleting site with URL " + address + ". Skipping rest.", false},
+        {"both", "Delete site " + std::string(400, 'W'), "Are you sure you want to delete " + address + "?", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BoxCloser closer;
+        closer.arm(QMessageBox::Ok);
+        sink.show(platform::MessageKind::Warning, row.caption, row.text);
+        ASSERT_GT(closer.screenWidth, 0);
+        EXPECT_LE(closer.width, closer.screenWidth);
+        EXPECT_LE(closer.frameWidth, closer.screenWidth);
+        EXPECT_LE(closer.buttonRight, closer.width); // nothing pushed out of the box
+        if (row.shortText) {
+            EXPECT_LE(closer.layoutMinimum, closer.width); // nor squeezed in it
+        }
     }
 }
 

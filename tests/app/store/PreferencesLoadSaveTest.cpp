@@ -185,6 +185,30 @@ TEST_F(PreferencesTest, TheOldDefaultUserAgentIsUpgradedAndAnOwnOneKept)
     }
 }
 
+// A stored agent that cannot be read as text (NULL, a blob, bytes that are not UTF-8) gives today's
+// default agent: downloads never go out without one or with the damaged bytes. A readable agent of
+// the user's own, non-ASCII letters included, is kept.
+TEST_F(PreferencesTest, AnUnreadableUserAgentGivesTheDefaultOne)
+{
+    const struct {
+        const char* sql;
+        std::string loaded;
+    } cases[] = {
+        {"NULL", linuxUserAgent()},
+        {"X'00FF4D6F7A'", linuxUserAgent()},
+        {"X'4D792F312E30'", linuxUserAgent()}, // "My/1.0", but stored as a blob
+        {"CAST(X'4D79FF2F312E30' AS TEXT)", linuxUserAgent()},
+        {"CAST(X'4D79C32F312E30' AS TEXT)", linuxUserAgent()}, // a cut two-byte sequence
+        {"'Mon agent/1.0 (\xC3\xA9t\xC3\xA9)'", "Mon agent/1.0 (\xC3\xA9t\xC3\xA9)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_NO_FATAL_FAILURE(loadWith("downloader_user_agent", c.sql));
+        EXPECT_EQ(config->Pref.downloader_user_agent, c.loaded);
+    }
+    EXPECT_TRUE(env.boxTexts().empty());
+}
+
 // Gives every stored member a value other than its start-up value; texts carry the awkward bytes.
 void fillDistinct(Preferences& p)
 {

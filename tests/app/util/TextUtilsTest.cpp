@@ -402,6 +402,29 @@ TEST(DecodeUtf8, AcceptsOnlyWellFormedMultiByteSequences)
     }
 }
 
+TEST(IsValidUtf8, EveryByteBelongsToASequence)
+{
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"Mozilla/5.0 (X11)", true},
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {std::string("a\0b", 3), true},
+        {"My\xFF/1.0", false},        // a byte no sequence starts with
+        {"My\xC3/1.0", false},        // a sequence cut by an ASCII byte
+        {"end\xE2\x82", false},       // cut at the end
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\x80", false},              // a lone continuation byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isValidUtf8(c.text), c.valid);
+    }
+}
+
 TEST(TrimWhite, RemovesBytesUpTo32AtBothEnds)
 {
     struct Case {
