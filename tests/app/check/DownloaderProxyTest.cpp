@@ -1,6 +1,6 @@
 // Which proxy a download goes through: the system proxy (its https entry for https URLs, its
-// bypass list), the custom proxy that replaces it, proxy Basic authentication, and that
-// libcurl's own reading of the proxy environment never decides.
+// bypass list), the custom proxy that replaces it, proxy Basic authentication, what a refused
+// proxy login says, and that libcurl's own reading of the proxy environment never decides.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -145,4 +145,56 @@ TEST_F(DownloaderProxyTest, UnreachableProxyIsASocketError)
     EXPECT_FALSE(f.ok);
     EXPECT_TRUE(f.socketError);
     EXPECT_EQ(f.statusCode, 0);
+}
+
+// A proxy that wants a login and does not get the right one answers 407, for a page fetched
+// through it and for the tunnel of an https page alike: the error says that it was the proxy's
+// login, with the code, and it is no network failure.
+TEST_F(DownloaderProxyTest, ARefusedProxyLoginIsSaidSo)
+{
+    const std::string asked = "The proxy server requires a user name and password (error 407)";
+    const std::string refused = "The proxy server refused the user name or password (error 407)";
+    server().setProxyLogin("pu", "right-password");
+    struct Case {
+        const char* what;
+        bool https;
+        const char* user;
+        const char* password;
+        const std::string& error;
+    } cases[] = {
+        {"no login, http", false, "", "", asked},
+        {"no login, https tunnel", true, "", "", asked},
+        {"wrong password, http", false, "pu", "wrong", refused},
+        {"wrong password, https tunnel", true, "pu", "wrong", refused},
+        {"wrong user, http", false, "someone", "right-password", refused},
+    };
+    auto runCase = [&](const Case& c) {
+        SCOPED_TRACE(c.what);
+        DownloaderSettings s = trusting();
+        s.custom_proxy_host = "127.0.0.1";
+        s.custom_proxy_port = server().authProxyPort();
+        s.proxy_username = c.user;
+        s.proxy_password = c.password;
+        Fetch f = fetch(c.https ? server().httpsUrl("/page") : server().url("/page"), s);
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.statusCode, 407);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_FALSE(f.socketError);
+    };
+    for (const Case& c : cases) {
+        std::thread worker(runCase, std::cref(c));
+        worker.join();
+    }
+
+    // The right login passes.
+    DownloaderSettings s = trusting();
+    s.custom_proxy_host = "127.0.0.1";
+    s.custom_proxy_port = server().authProxyPort();
+    s.proxy_username = "pu";
+    s.proxy_password = "right-password";
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        Fetch f = fetch(https ? server().httpsUrl("/page") : server().url("/page"), s);
+        EXPECT_TRUE(f.ok) << f.error;
+    }
 }
