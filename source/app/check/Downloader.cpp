@@ -380,7 +380,8 @@ bool Downloader::init(const std::string& url, const std::string& username, const
 
 // The system proxy (for https URLs its https entry), replaced by the custom proxy when one is
 // set. libcurl's own reading of the proxy environment is always overridden, so the settings alone
-// decide.
+// decide. The proxy login is Setup's; while Setup gives none, the system proxy's entry may bring
+// its own (from the user:password of its variable). A custom proxy gets Setup's login only.
 void Downloader::setProxy(const std::string& url)
 {
     Transfer& t = *m_transfer;
@@ -389,6 +390,8 @@ void Downloader::setProxy(const std::string& url)
     long port = 0;
     std::string bypass;
     bool credentials = false;
+    const std::string* user = &m_settings.proxy_username;
+    const std::string* password = &m_settings.proxy_password;
 
     DL_LOG("init", "Proxy is %s", system.enabled ? "enabled" : "disabled");
     if (system.enabled) {
@@ -407,6 +410,11 @@ void Downloader::setProxy(const std::string& url)
         }
         bypass = system.bypass;
         credentials = true;
+        if (user->empty()) {
+            const SystemProxyLogin& login = m_settings.systemProxyLogin;
+            user = https ? &login.httpsUser : &login.httpUser;
+            password = https ? &login.httpsPassword : &login.httpPassword;
+        }
     }
     if (!m_settings.custom_proxy_host.empty()) {
         DL_LOG("init", "Overriding default proxy configuration:");
@@ -414,6 +422,8 @@ void Downloader::setProxy(const std::string& url)
         port = m_settings.custom_proxy_port;
         bypass.clear();
         credentials = true;
+        user = &m_settings.proxy_username;
+        password = &m_settings.proxy_password;
     }
     if (!server.empty())
         DL_LOG("init", "Proxy server: %s, port %ld", urlForLog(server).c_str(), port);
@@ -423,12 +433,12 @@ void Downloader::setProxy(const std::string& url)
     t.set(CURLOPT_PROXYPORT, port);
     t.set(CURLOPT_NOPROXY, bypass.c_str());
     t.viaProxy = !server.empty();
-    if (credentials && !server.empty() && !m_settings.proxy_username.empty()) {
-        DL_LOG("init", "ProxyUsername: %s", m_settings.proxy_username.c_str());
+    if (credentials && !server.empty() && !user->empty()) {
+        DL_LOG("init", "ProxyUsername: %s", user->c_str());
         DL_LOG("init", "ProxyPassword: ***");
         t.set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        t.set(CURLOPT_PROXYUSERNAME, m_settings.proxy_username.c_str());
-        t.set(CURLOPT_PROXYPASSWORD, m_settings.proxy_password.c_str());
+        t.set(CURLOPT_PROXYUSERNAME, user->c_str());
+        t.set(CURLOPT_PROXYPASSWORD, password->c_str());
         t.proxyLoginSent = true;
     }
 }
