@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/store/ExportLeftovers.h"
 #include "app/store/Schedule.h"
 #include "app/store/SiteFieldRanges.h"
 #include "app/store/StoreFiles.h"
@@ -262,52 +262,12 @@ std::string exportDocument(const TrackedSite* sites, const Schedule* schedules)
     return x.str();
 }
 
-// The temporary file of an export of "name" is "name.hrwick-export-" plus the six letters and
-// digits mkostemp puts in, next to the export. The marker keeps the pattern off the user's own
-// files ("name.backup" has six letters too).
-const char kTemporaryMarker[] = ".hrwick-export-";
-constexpr size_t kTemporaryRandom = 6;
-
-bool isTemporaryOf(const std::string& entry, const std::string& prefix)
-{
-    if (entry.size() != prefix.size() + kTemporaryRandom || entry.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (size_t i = prefix.size(); i < entry.size(); ++i) {
-        const char c = entry[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-// Removes what an earlier export of `fileName`, ended before it put its file in place (killed,
-// or the machine went down), left beside it: only regular files of this user named as that
-// export names its temporary file; never a link, a folder or anything else. Failures are left
-// for the next export to try again.
-void removeTemporaryLeftovers(const std::string& fileName)
-{
-    const size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
-    const std::string prefix = (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) + kTemporaryMarker;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    const int fd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        struct stat st;
-        if (isTemporaryOf(e->d_name, prefix) && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == geteuid())
-            unlinkat(fd, e->d_name, 0);
-    }
-    closedir(dir);
-}
-
 // Writes the whole text to a new file of mode 0600 next to `fileName` and returns its name;
 // empty, with errno kept and nothing left behind, on any failure. *opened tells whether the
 // file could be created at all.
 std::string writeTemporary(const std::string& fileName, const std::string& text, bool* opened)
 {
-    std::string name = fileName + kTemporaryMarker + std::string(kTemporaryRandom, 'X');
+    std::string name = exportTemporaryTemplate(fileName);
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     *opened = fd >= 0;
     if (fd < 0)
@@ -337,7 +297,16 @@ bool Configuration::exportSites(const std::string& fileName) const
         return false;
     }
 
-    removeTemporaryLeftovers(fileName);
+    // What an export that never ended left, this file's or another's, goes first; this one is
+    // noted until its end, so that its own temporary file is found should it never end.
+    removeUnendedExportLeftovers(m_folders);
+    removeExportTemporaries(fileName);
+    noteExportBegins(m_folders, fileName);
+    struct NoteEnd {
+        const StoreFolders& folders;
+        ~NoteEnd() { noteExportEnded(folders); }
+    } noteEnd{m_folders};
+
     // The new file is complete on disk before the previous one is touched.
     bool opened = false;
     const std::string temporary = writeTemporary(fileName, exportDocument(siteList, scheduleList), &opened);
