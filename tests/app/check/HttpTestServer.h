@@ -1,9 +1,9 @@
 #pragma once
 // Runs tests/fixtures/http_server.py (HTTP, HTTPS with a certificate made for the run, a
-// recording forward proxy and the same proxy behind a Basic login) on 127.0.0.1 for the lifetime of the object. The constructor waits
-// (bounded) until every listener is up and throws std::runtime_error when the server cannot be
-// started; the destructor stops it and reaps the process. The server also ends by itself when
-// this process goes away.
+// recording forward proxy and the same proxy behind a Basic login) on 127.0.0.1 for the lifetime
+// of the object. The constructor waits (bounded) until every listener is up and throws
+// std::runtime_error when the server cannot be started; the destructor stops it and reaps the
+// process. The server also ends by itself when this process goes away.
 
 #include <string>
 #include <sys/types.h>
