@@ -31,6 +31,45 @@ TEST(ProxyTest, ParsesAddresses)
     }
 }
 
+TEST(ProxyTest, ParsesTheLoginPercentDecoded)
+{
+    const struct { const char* value; const char* user; const char* password; } cases[] = {
+        {"http://user:secret@proxy:80", "user", "secret"},
+        {"http://pr%20oxy%40user:p%3Ass%2Fw%25rd@proxy.local:3128/", "pr oxy@user", "p:ss/w%rd"},
+        {"http://user:p@ss@proxy:80", "user", "p@ss"},             // the last "@" ends the login
+        {"http://user:a+b%C3%A9@proxy", "user", "a+b\xC3\xA9"},     // "+" is no blank here
+        {"http://user:100%@proxy", "user", "100%"},                // a lone "%" stays
+        {"http://user:%zz%4@proxy", "user", "%zz%4"},
+        {"http://user@proxy:80", "user", ""},
+        {"http://:secret@proxy:80", "", "secret"},
+        {"user:secret@proxy", "user", "secret"},
+        {"http://proxy:80", "", ""},
+        {"http://proxy/path@elsewhere", "", ""},                   // an "@" after the host is no login
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string user = "old", password = "old";
+        platform::parseProxyLogin(c.value, user, password);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(password, c.password);
+    }
+}
+
+TEST(ProxyTest, ReadsTheLoginOfEachVariable)
+{
+    ScopedEnv a("http_proxy", "http://plain:pw%231@proxy:1");
+    ScopedEnv b("HTTP_PROXY", nullptr);
+    ScopedEnv c("https_proxy", "http://tunnel:pw2@proxy:2");
+    ScopedEnv d("HTTPS_PROXY", nullptr);
+    const platform::EnvironmentProxy proxy = platform::readEnvironmentProxy();
+    EXPECT_EQ(proxy.httpHost, "proxy");
+    EXPECT_EQ(proxy.httpUser, "plain");
+    EXPECT_EQ(proxy.httpPassword, "pw#1");
+    EXPECT_EQ(proxy.httpsUser, "tunnel");
+    EXPECT_EQ(proxy.httpsPassword, "pw2");
+}
+
 TEST(ProxyTest, ReadsLowerCaseBeforeUpperCase)
 {
     ScopedEnv a("http_proxy", "http://lower:1");

@@ -99,6 +99,14 @@ std::string_view trimLineBreak(std::string_view line)
     return line;
 }
 
+// A proxy's 407: it wants a login, or it did not take the one it was given. The code stays in
+// the text, for whoever the user asks for help.
+std::string proxyLoginRefused(bool loginSent)
+{
+    return loginSent ? "The proxy server refused the user name or password (error 407)"
+                     : "The proxy server requires a user name and password (error 407)";
+}
+
 // A request header line as it may appear in the debug log: credentials are replaced.
 std::string headerForLog(std::string_view line)
 {
@@ -152,6 +160,8 @@ struct Downloader::Transfer {
     bool cancelled = false;
     bool headerIncomplete = false; // a response began (or was awaited) and its blank line is still to come
     bool lowSpeedLimit = false;    // the read time-out is set on the handle
+    bool viaProxy = false;         // the request goes through a proxy
+    bool proxyLoginSent = false;   // ... with a login for it
 
     // Whether a time-out came from the low-speed limit: libcurl says so in its error text, the
     // only place where the two time-outs differ.
@@ -371,7 +381,8 @@ bool Downloader::init(const std::string& url, const std::string& username, const
 
 // The system proxy (for https URLs its https entry), replaced by the custom proxy when one is
 // set. libcurl's own reading of the proxy environment is always overridden, so the settings alone
-// decide.
+// decide. The proxy login is Setup's; while Setup gives none, the system proxy's entry may bring
+// its own (from the user:password of its variable). A custom proxy gets Setup's login only.
 void Downloader::setProxy(const std::string& url)
 {
     Transfer& t = *m_transfer;
@@ -380,6 +391,8 @@ void Downloader::setProxy(const std::string& url)
     long port = 0;
     std::string bypass;
     bool credentials = false;
+    const std::string* user = &m_settings.proxy_username;
+    const std::string* password = &m_settings.proxy_password;
 
     DL_LOG("init", "Proxy is %s", system.enabled ? "enabled" : "disabled");
     if (system.enabled) {
@@ -398,6 +411,11 @@ void Downloader::setProxy(const std::string& url)
         }
         bypass = system.bypass;
         credentials = true;
+        if (user->empty()) {
+            const SystemProxyLogin& login = m_settings.systemProxyLogin;
+            user = https ? &login.httpsUser : &login.httpUser;
+            password = https ? &login.httpsPassword : &login.httpPassword;
+        }
     }
     if (!m_settings.custom_proxy_host.empty()) {
         DL_LOG("init", "Overriding default proxy configuration:");
@@ -405,6 +423,8 @@ void Downloader::setProxy(const std::string& url)
         port = m_settings.custom_proxy_port;
         bypass.clear();
         credentials = true;
+        user = &m_settings.proxy_username;
+        password = &m_settings.proxy_password;
     }
     if (!server.empty())
         DL_LOG("init", "Proxy server: %s, port %ld", urlForLog(server).c_str(), port);
@@ -413,12 +433,14 @@ void Downloader::setProxy(const std::string& url)
     t.set(CURLOPT_PROXY, server.c_str());
     t.set(CURLOPT_PROXYPORT, port);
     t.set(CURLOPT_NOPROXY, bypass.c_str());
-    if (credentials && !server.empty() && !m_settings.proxy_username.empty()) {
-        DL_LOG("init", "ProxyUsername: %s", m_settings.proxy_username.c_str());
+    t.viaProxy = !server.empty();
+    if (credentials && !server.empty() && !user->empty()) {
+        DL_LOG("init", "ProxyUsername: %s", user->c_str());
         DL_LOG("init", "ProxyPassword: ***");
         t.set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        t.set(CURLOPT_PROXYUSERNAME, m_settings.proxy_username.c_str());
-        t.set(CURLOPT_PROXYPASSWORD, m_settings.proxy_password.c_str());
+        t.set(CURLOPT_PROXYUSERNAME, user->c_str());
+        t.set(CURLOPT_PROXYPASSWORD, password->c_str());
+        t.proxyLoginSent = true;
     }
 }
 
@@ -453,6 +475,16 @@ void Downloader::failTransfer(int curlCode, std::string& error)
         socketErrorCode = curlCode;
         error = "Error downloading page - nothing was received for " + std::to_string(m_settings.dl_read_timeout) +
                 " seconds (read timeout)";
+        return;
+    }
+    long connectCode = 0; // the proxy's answer to CONNECT, when the tunnel failed
+    if (curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK)
+        connectCode = 0;
+    if (t.viaProxy && connectCode == 407) {
+        // The proxy answered: no network failure, its login is what the user has to mend.
+        DL_LOG("get", "The proxy refused the tunnel, response code 407 (%s)", detail.c_str());
+        statusCode = 407;
+        error = proxyLoginRefused(t.proxyLoginSent);
         return;
     }
     if (!t.outOfMemory && t.headerIncomplete && headerRejected(curlCode)) {
@@ -521,11 +553,8 @@ void Downloader::failTransfer(int curlCode, std::string& error)
     }
     socketError = true;
     socketErrorCode = curlCode;
-    if (statusCode == 0) {
-        long connectCode = 0; // the proxy's answer to CONNECT, when the tunnel failed
-        if (curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK)
-            statusCode = static_cast<int>(connectCode);
-    }
+    if (statusCode == 0)
+        statusCode = static_cast<int>(connectCode);
     error = "Error downloading page. Status code: " + std::to_string(statusCode) + ". " + detail;
 }
 
@@ -608,7 +637,10 @@ bool Downloader::perform(std::string& error)
     }
     if (statusCode != 200) {
         DL_LOG("get", "Error downloading page, response code %d", statusCode);
-        error = "Error " + std::to_string(statusCode) + " downloading page";
+        if (statusCode == 407 && t.viaProxy)
+            error = proxyLoginRefused(t.proxyLoginSent);
+        else
+            error = "Error " + std::to_string(statusCode) + " downloading page";
         return false;
     }
     return true;

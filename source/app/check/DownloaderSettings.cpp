@@ -3,7 +3,7 @@
 #include "app/store/Preferences.h"
 #include "platform/Proxy.h"
 
-SystemProxySettings systemProxyFromEnvironment()
+SystemProxySettings systemProxyFromEnvironment(SystemProxyLogin* login)
 {
     platform::EnvironmentProxy env = platform::readEnvironmentProxy();
     SystemProxySettings proxy;
@@ -13,6 +13,8 @@ SystemProxySettings systemProxyFromEnvironment()
     proxy.httpsServer = env.httpsHost;
     proxy.httpsPort = env.httpsPort;
     proxy.bypass = env.noProxy;
+    if (login)
+        *login = {env.httpUser, env.httpPassword, env.httpsUser, env.httpsPassword};
     return proxy;
 }
 
@@ -27,7 +29,7 @@ DownloaderSettings downloaderSettingsFrom(const Preferences& prefs)
     s.proxy_password = prefs.proxy_password;
     s.custom_proxy_host = prefs.custom_proxy_host;
     s.custom_proxy_port = prefs.custom_proxy_port;
-    s.systemProxy = systemProxyFromEnvironment();
+    s.systemProxy = systemProxyFromEnvironment(&s.systemProxyLogin);
     s.ca_file = prefs.ca_file;
     return s;
 }

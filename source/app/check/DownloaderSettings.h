@@ -17,6 +17,15 @@ struct SystemProxySettings {
     std::string bypass;     // comma-separated hosts that are reached directly (no_proxy)
 };
 
+// The login given inside http_proxy / https_proxy ("http://user:pass@host:port", decoded). The
+// system proxy's entry uses it only while Setup gives no proxy login.
+struct SystemProxyLogin {
+    std::string httpUser; // empty: none
+    std::string httpPassword;
+    std::string httpsUser;
+    std::string httpsPassword;
+};
+
 struct DownloaderSettings {
     static constexpr int defaultTimeout = 30;                        // seconds
     static constexpr int64_t defaultMaxBodySize = 32 * 1024 * 1024;  // bytes, after decoding
@@ -27,11 +36,12 @@ struct DownloaderSettings {
     // Seconds without a single byte received after which the download ends; 0 or less: no limit
     // besides the total time-out.
     int dl_read_timeout = 0;
-    std::string proxy_username;         // empty: no proxy authentication
+    std::string proxy_username;         // empty: the system proxy's own login, if it has one
     std::string proxy_password;
     std::string custom_proxy_host;      // not empty: replaces the system proxy
     int custom_proxy_port = 0;
     SystemProxySettings systemProxy;
+    SystemProxyLogin systemProxyLogin;
 
     // The site's forced encoding; empty for none. Like the charset the server names, and before
     // it, it tells whether a body without a byte-order mark is UTF-16 (converted to UTF-8 then).
@@ -45,9 +55,8 @@ struct DownloaderSettings {
 };
 
 // The system proxy as the environment gives it (platform::readEnvironmentProxy: http_proxy,
-// https_proxy, no_proxy). Credentials in those values are not used: the proxy login is a
-// preference.
-SystemProxySettings systemProxyFromEnvironment();
+// https_proxy, no_proxy); `login`, when given, gets the login each variable may carry.
+SystemProxySettings systemProxyFromEnvironment(SystemProxyLogin* login = nullptr);
 
 class Preferences;
 

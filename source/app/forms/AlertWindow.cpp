@@ -1,5 +1,7 @@
 #include "app/forms/AlertWindow.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -89,6 +92,7 @@ void AlertWindow::popup()
         m_slide->setEndValue(end);
         m_slide->start();
     }
+    followModalDialog();
     raise();
     m_closeTimer->stop();
     if (m_closeDelay > 0)
@@ -98,6 +102,29 @@ void AlertWindow::popup()
 bool AlertWindow::closeScheduled() const
 {
     return m_closeTimer->isActive();
+}
+
+// A modal dialog blocks the input of every window that is not its own, so an alert that pops up
+// while Setup runs (a failed test mail) would show a link that does nothing. Belonging to the
+// dialog (as a transient window of it) keeps the alert usable; a dialog that opens while the
+// alert is up reports itself by blocking it.
+void AlertWindow::followModalDialog()
+{
+    QWindow* window = windowHandle();
+    if (!window)
+        return; // not shown yet: popup() comes back here after show()
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* owner = modal && modal != this ? modal : parentWidget() ? parentWidget()->window() : nullptr;
+    QWindow* ownerWindow = owner ? owner->windowHandle() : nullptr;
+    if (window->transientParent() != ownerWindow)
+        window->setTransientParent(ownerWindow);
+}
+
+bool AlertWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        followModalDialog();
+    return QWidget::event(event);
 }
 
 void AlertWindow::mouseDoubleClickEvent(QMouseEvent* event)

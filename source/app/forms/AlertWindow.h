@@ -35,9 +35,14 @@ signals:
     void doubleClicked();
 
 protected:
+    bool event(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Makes the window belong to the modal dialog that runs, or to its parent's window when none
+    // does, so that a modal dialog never blocks the alert's link and close button.
+    void followModalDialog();
+
     QLabel* m_caption = nullptr;
     QVBoxLayout* m_body = nullptr;
     QTimer* m_closeTimer = nullptr;

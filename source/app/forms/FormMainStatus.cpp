@@ -4,6 +4,7 @@
 #include "app/forms/FormMainSrc.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 
 #include "app/messages/MainMessages.h"
@@ -15,6 +16,19 @@
 #include "app/forms/TrayIcon.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
+
+namespace {
+
+// Where an alert's details window goes: over the modal dialog that runs (Setup, whose "Send test
+// mail" makes the e-mail alert), where a window of the main window's would be blocked behind the
+// dialog and could be neither read nor closed; over `mainWindow` otherwise.
+QWidget* detailsParent(QWidget* mainWindow)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? modal : mainWindow;
+}
+
+} // namespace
 
 void TFormMain::setStatusText(const QString& text)
 {
@@ -114,13 +128,13 @@ void TFormMain::DownloadThreadPopupHandler(platform::PostedMessage& message)
 
 void TFormMain::LabelEmailStatusDetailsClick()
 {
-    m_detailsViewer->showDetails(this, "Email status", QString::fromStdString(emailStatusDetails));
+    m_detailsViewer->showDetails(detailsParent(this), "Email status", QString::fromStdString(emailStatusDetails));
     AlertEmailQueue->close();
 }
 
 void TFormMain::LabelSaveStatusDetailsClick()
 {
-    m_detailsViewer->showDetails(this, "Save-to-disk status", QString::fromStdString(saveStatusDetails));
+    m_detailsViewer->showDetails(detailsParent(this), "Save-to-disk status", QString::fromStdString(saveStatusDetails));
     AlertDownloadThread->close();
 }
 

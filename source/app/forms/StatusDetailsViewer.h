@@ -1,6 +1,7 @@
 #pragma once
 // Shows the full report behind an alert's "Click to read details" (the e-mail transcript, the
-// save-to-disk report) in a text window over the main window. The memo window of the dialogs
+// save-to-disk report) in a text window over `parent`: the main window, or the modal dialog that
+// runs (a window of the main window's would be blocked behind it). The memo window of the dialogs
 // implements it in the program; tests record what they are handed.
 
 #include <QString>

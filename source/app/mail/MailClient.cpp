@@ -124,6 +124,7 @@ bool MailClient::open(const Endpoint& endpoint, std::string* error)
     close();
     m_messageCount = -1;
     m_loggedIn = false;
+    m_loginRefused = false;
     std::string host;
     if (!hostForUrl(endpoint.server, host)) {
         if (error)
@@ -230,6 +231,7 @@ bool MailClient::perform(const Endpoint& endpoint, bool implicitTls, std::string
     CURLcode rc = curl_easy_perform(h);
     flushResponse();
     m_inAuthExchange = false;
+    m_loginRefused = rc == CURLE_LOGIN_DENIED;
     if (rc != CURLE_OK) {
         if (error)
             *error = "#" + std::to_string(int(rc)) + ":" + failureText(rc);
@@ -274,6 +276,7 @@ bool MailClient::send(const std::string& from, const std::vector<std::string>& r
     CURLcode rc = curl_easy_perform(h);
     flushResponse();
     m_inAuthExchange = false;
+    m_loginRefused = rc == CURLE_LOGIN_DENIED;
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     m_reconnected = connects > 0;

@@ -69,6 +69,9 @@ public:
     bool reconnected() const { return m_reconnected; }
     // True when the last failed POP3 open had already logged in (STAT was sent).
     bool loggedIn() const { return m_loggedIn; }
+    // True when the last open or send failed because the server refused the user name or
+    // password (it answered, so the connection itself worked).
+    bool loginRefused() const { return m_loginRefused; }
 
     // True when TLS on `port` starts at once (465 for SMTP, 995 for POP3); false for the plain
     // ports, which upgrade with STARTTLS/STLS. For any other port open() tries implicit TLS first
@@ -102,6 +105,7 @@ private:
     bool m_open = false;
     bool m_reconnected = false;
     bool m_loggedIn = false;
+    bool m_loginRefused = false;
     int m_messageCount = -1;
     char m_errorBuffer[256] = {};
     std::string m_url;

@@ -192,9 +192,16 @@ bool Mailer::popBeforeSmtp(const MailerSettings& s)
     std::string error;
     bool ok = pop3.open(endpoint, &error);
     if (!ok && !pop3.loggedIn()) {
-        debugLog(DBG_MAILER, "Mailer::sendMail: Failed to connect to POP3 server");
         m_transcript += "\r\nPOP3: " + error;
-        m_transcript += "\r\nCould not connect to POP3 server " + s.pop3_server + " port " + std::to_string(s.pop3_port);
+        if (pop3.loginRefused()) {
+            // The server was reached and answered: only the login is wrong.
+            debugLog(DBG_MAILER, "Mailer::sendMail: The POP3 server refused the login");
+            m_transcript += "\r\nThe POP3 server " + s.pop3_server + " refused the user name or password";
+        } else {
+            debugLog(DBG_MAILER, "Mailer::sendMail: Failed to connect to POP3 server");
+            m_transcript +=
+                "\r\nCould not connect to POP3 server " + s.pop3_server + " port " + std::to_string(s.pop3_port);
+        }
         return false;
     }
     m_transcript += "\r\nPOP3: Logged in successfully";

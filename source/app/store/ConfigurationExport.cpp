@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/store/ExportLeftovers.h"
 #include "app/store/Schedule.h"
 #include "app/store/SiteFieldRanges.h"
 #include "app/store/StoreFiles.h"
@@ -266,7 +267,7 @@ std::string exportDocument(const TrackedSite* sites, const Schedule* schedules)
 // file could be created at all.
 std::string writeTemporary(const std::string& fileName, const std::string& text, bool* opened)
 {
-    std::string name = fileName + ".XXXXXX";
+    std::string name = exportTemporaryTemplate(fileName);
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     *opened = fd >= 0;
     if (fd < 0)
@@ -295,6 +296,16 @@ bool Configuration::exportSites(const std::string& fileName) const
         showWarning("Could not open file [%s] for writing - sites not exported", fileName.c_str());
         return false;
     }
+
+    // What an export that never ended left, this file's or another's, goes first; this one is
+    // noted until its end, so that its own temporary file is found should it never end.
+    removeUnendedExportLeftovers(m_folders);
+    removeExportTemporaries(fileName);
+    noteExportBegins(m_folders, fileName);
+    struct NoteEnd {
+        const StoreFolders& folders;
+        ~NoteEnd() { noteExportEnded(folders); }
+    } noteEnd{m_folders};
 
     // The new file is complete on disk before the previous one is touched.
     bool opened = false;

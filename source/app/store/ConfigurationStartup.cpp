@@ -6,6 +6,7 @@
 
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
+#include "app/store/ExportLeftovers.h"
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -94,6 +95,9 @@ int Configuration::startUp()
     getOSVersionText(osVersionText);
     colorDepth = getColorDepth();
     publishPreferences();
+    // An export that the last run never ended (killed, or the machine went down) left its
+    // temporary file beside its export file.
+    removeUnendedExportLeftovers(m_folders);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Which proxy a download goes through: the system proxy (its https entry for https URLs, its
-// bypass list), the custom proxy that replaces it, proxy Basic authentication, and that
-// libcurl's own reading of the proxy environment never decides.
+// bypass list), the custom proxy that replaces it, proxy Basic authentication (from Setup or
+// from the proxy variable), what a refused proxy login says, and that libcurl's own reading of
+// the proxy environment never decides.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +9,10 @@
 #include <thread>
 
 #include "DownloaderFixture.h"
+#include "app/store/Preferences.h"
+#include "app/util/DebugLog.h"
 #include "common/ScopedEnv.h"
+#include "common/TestEnv.h"
 
 using hwtest::closedPort;
 using hwtest::DownloaderFixture;
@@ -145,4 +149,131 @@ TEST_F(DownloaderProxyTest, UnreachableProxyIsASocketError)
     EXPECT_FALSE(f.ok);
     EXPECT_TRUE(f.socketError);
     EXPECT_EQ(f.statusCode, 0);
+}
+
+// A proxy that wants a login and does not get the right one answers 407, for a page fetched
+// through it and for the tunnel of an https page alike: the error says that it was the proxy's
+// login, with the code, and it is no network failure.
+TEST_F(DownloaderProxyTest, ARefusedProxyLoginIsSaidSo)
+{
+    const std::string asked = "The proxy server requires a user name and password (error 407)";
+    const std::string refused = "The proxy server refused the user name or password (error 407)";
+    server().setProxyLogin("pu", "right-password");
+    struct Case {
+        const char* what;
+        bool https;
+        const char* user;
+        const char* password;
+        const std::string& error;
+    } cases[] = {
+        {"no login, http", false, "", "", asked},
+        {"no login, https tunnel", true, "", "", asked},
+        {"wrong password, http", false, "pu", "wrong", refused},
+        {"wrong password, https tunnel", true, "pu", "wrong", refused},
+        {"wrong user, http", false, "someone", "right-password", refused},
+    };
+    auto runCase = [&](const Case& c) {
+        SCOPED_TRACE(c.what);
+        DownloaderSettings s = trusting();
+        s.custom_proxy_host = "127.0.0.1";
+        s.custom_proxy_port = server().authProxyPort();
+        s.proxy_username = c.user;
+        s.proxy_password = c.password;
+        Fetch f = fetch(c.https ? server().httpsUrl("/page") : server().url("/page"), s);
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.statusCode, 407);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_FALSE(f.socketError);
+    };
+    for (const Case& c : cases) {
+        std::thread worker(runCase, std::cref(c));
+        worker.join();
+    }
+
+    // The right login passes.
+    DownloaderSettings s = trusting();
+    s.custom_proxy_host = "127.0.0.1";
+    s.custom_proxy_port = server().authProxyPort();
+    s.proxy_username = "pu";
+    s.proxy_password = "right-password";
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        Fetch f = fetch(https ? server().httpsUrl("/page") : server().url("/page"), s);
+        EXPECT_TRUE(f.ok) << f.error;
+    }
+}
+
+// A login inside http_proxy or https_proxy ("http://user:password@host:port", percent-encoded
+// as in any URL) is the proxy login of that entry while Setup gives none; Setup's own login wins
+// when it is set. The settings come from the preferences and the environment as a check takes
+// them. No password reaches the debug log, neither in clear, nor encoded, nor as a credential.
+TEST_F(DownloaderProxyTest, TheLoginInTheProxyVariableIsUsedUnlessSetupGivesOne)
+{
+    hwtest::TempDir logDir;
+    setDebugLogFiles(logDir.file("hrwick.txt"), logDir.file("hrwick.1.txt"), logDir.file("hrwick.2.txt"));
+    setDebugLogMask(0xFFFFFFFFu);
+
+    const std::string proxy = "@127.0.0.1:" + std::to_string(server().authProxyPort());
+    const std::string httpUser = "pr oxy@user", httpPassword = "p:ss/w%rd \xC3\xA9";
+    const std::string httpsUser = "tunnel", httpsPassword = "Tunnel+Pw-77";
+    const std::string httpVariable = "http://pr%20oxy%40user:p%3Ass%2Fw%25rd%20%C3%A9" + proxy + "/";
+    const std::string httpsVariable = "http://tunnel:Tunnel+Pw-77" + proxy;
+    hwtest::ScopedEnv e1("http_proxy", httpVariable.c_str()), e2("https_proxy", httpsVariable.c_str()),
+        e3("HTTP_PROXY", nullptr), e4("HTTPS_PROXY", nullptr), e5("no_proxy", nullptr), e6("NO_PROXY", nullptr);
+
+    struct Case {
+        const char* what;
+        bool https;
+        std::string setupUser;
+        std::string setupPassword;
+        std::string acceptedUser; // the login the proxy takes
+        std::string acceptedPassword;
+        bool ok;
+    } cases[] = {
+        {"the login of http_proxy", false, "", "", httpUser, httpPassword, true},
+        {"the login of https_proxy, for the tunnel", true, "", "", httpsUser, httpsPassword, true},
+        {"Setup's login wins", false, "setup-user", "Setup-Pw-99", "setup-user", "Setup-Pw-99", true},
+        {"Setup's login wins, for the tunnel", true, "setup-user", "Setup-Pw-99", "setup-user", "Setup-Pw-99", true},
+        {"Setup's login wins also when the proxy refuses it", false, "setup-user", "Setup-Pw-99", httpUser,
+         httpPassword, false},
+    };
+    auto runCase = [&](const Case& c) {
+        SCOPED_TRACE(c.what);
+        server().setProxyLogin(c.acceptedUser, c.acceptedPassword);
+        Preferences prefs;
+        prefs.proxy_username = c.setupUser;
+        prefs.proxy_password = c.setupPassword;
+        prefs.dl_total_timeout = 10;
+        DownloaderSettings s = downloaderSettingsFrom(prefs);
+        s.ca_file = server().caFile();
+        std::string url = c.https ? server().httpsUrl("/page") : server().url("/page");
+        Fetch f = fetch(url, s);
+        EXPECT_EQ(f.ok, c.ok) << f.error;
+        if (c.ok)
+            EXPECT_EQ(f.body, fetch(server().url("/page")).body);
+        else
+            EXPECT_EQ(f.error, "The proxy server refused the user name or password (error 407)");
+    };
+    for (const Case& c : cases) {
+        std::thread worker(runCase, std::cref(c));
+        worker.join();
+    }
+
+    setDebugLogMask(0);
+    const std::string log = hwtest::readFile(logDir.file("hrwick.txt"));
+    setDebugLogFiles("", "", "");
+    EXPECT_NE(log.find("ProxyPassword: ***"), std::string::npos);
+    const char* secrets[] = {
+        "p:ss/w%rd",
+        "p%3Ass%2Fw%25rd",
+        "Tunnel+Pw-77",
+        "Setup-Pw-99",
+        "cHIgb3h5QHVzZXI6cDpzcy93JXJkIMOp", // base64 "pr oxy@user:p:ss/w%rd é"
+        "dHVubmVsOlR1bm5lbCtQdy03Nw",       // base64 "tunnel:Tunnel+Pw-77"
+        "c2V0dXAtdXNlcjpTZXR1cC1Qdy05OQ",   // base64 "setup-user:Setup-Pw-99"
+    };
+    for (const char* secret : secrets) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(log.find(secret), std::string::npos);
+    }
 }

@@ -71,9 +71,16 @@ HttpTestServer::HttpTestServer()
                 continue;
             int port = std::stoi(item.substr(eq + 1));
             std::string name = item.substr(0, eq);
-            (name == "http" ? m_httpPort : name == "https" ? m_httpsPort : m_proxyPort) = port;
+            if (name == "http")
+                m_httpPort = port;
+            else if (name == "https")
+                m_httpsPort = port;
+            else if (name == "proxy")
+                m_proxyPort = port;
+            else if (name == "authproxy")
+                m_authProxyPort = port;
         }
-        if (m_httpPort && m_httpsPort && m_proxyPort)
+        if (m_httpPort && m_httpsPort && m_proxyPort && m_authProxyPort)
             return;
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -158,6 +165,13 @@ void HttpTestServer::setSwitch(const std::string& name, const std::string& body,
     // The body last, through a rename, so a request never sees half an answer.
     writeFile(base + ".tmp", body);
     std::filesystem::rename(base + ".tmp", base + ".body");
+}
+
+void HttpTestServer::setProxyLogin(const std::string& user, const std::string& password) const
+{
+    // Through a rename, so the proxy never reads half a login.
+    writeFile(m_dir.file("proxylogin.tmp"), user + "\n" + password);
+    std::filesystem::rename(m_dir.file("proxylogin.tmp"), m_dir.file("proxylogin"));
 }
 
 } // namespace hwtest

@@ -1,9 +1,9 @@
 #pragma once
-// Runs tests/fixtures/http_server.py (HTTP, HTTPS with a certificate made for the run, and a
-// recording forward proxy) on 127.0.0.1 for the lifetime of the object. The constructor waits
-// (bounded) until every listener is up and throws std::runtime_error when the server cannot be
-// started; the destructor stops it and reaps the process. The server also ends by itself when
-// this process goes away.
+// Runs tests/fixtures/http_server.py (HTTP, HTTPS with a certificate made for the run, a
+// recording forward proxy and the same proxy behind a Basic login) on 127.0.0.1 for the lifetime
+// of the object. The constructor waits (bounded) until every listener is up and throws
+// std::runtime_error when the server cannot be started; the destructor stops it and reaps the
+// process. The server also ends by itself when this process goes away.
 
 #include <string>
 #include <sys/types.h>
@@ -15,7 +15,7 @@ namespace hwtest {
 
 // One request as a listener or the proxy saw it.
 struct RecordedRequest {
-    std::string via;     // "http", "https" or "proxy"
+    std::string via;     // "http", "https", "proxy" or "authproxy"
     std::string method;  // GET, CONNECT
     std::string target;  // the request target: a path, an absolute URL (proxy) or host:port
     std::string version; // HTTP/1.1
@@ -36,6 +36,11 @@ public:
     int httpPort() const { return m_httpPort; }
     int httpsPort() const { return m_httpsPort; }
     int proxyPort() const { return m_proxyPort; }
+    // The proxy that passes on only requests with the login of setProxyLogin() and answers 407
+    // to every other one.
+    int authProxyPort() const { return m_authProxyPort; }
+    // The user name and password that the login proxy accepts from now on.
+    void setProxyLogin(const std::string& user, const std::string& password) const;
 
     // "http://127.0.0.1:<port>" + path
     std::string url(const std::string& path) const;
@@ -65,6 +70,7 @@ private:
     int m_httpPort = 0;
     int m_httpsPort = 0;
     int m_proxyPort = 0;
+    int m_authProxyPort = 0;
     mutable int m_postsBefore = 0; // POST bodies kept from before the last clearRecords()
 
     void stop();

@@ -33,7 +33,7 @@ ProgramStart* MainWindowFixture::start(const QStringList& arguments)
     options.arguments = arguments;
     options.tray = &m_tray;
     options.online = &m_online;
-    options.detailsViewer = &m_viewer;
+    options.detailsViewer = m_programDetailsViewer ? nullptr : &m_viewer;
     options.instanceName.clear();
     options.catchSignals = m_catchSignals;
     // The ended program stays in the test's process until the next start: no limit ends it.

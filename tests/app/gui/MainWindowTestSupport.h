@@ -126,6 +126,8 @@ protected:
     FakeTrayIcon m_tray;
     platform::ManualOnlineState m_online;
     RecordingDetailsViewer m_viewer;
+    // Set before start(): the program's own details window instead of m_viewer.
+    bool m_programDetailsViewer = false;
     // Set before start(): the check each worker runs, and whether SIGTERM/SIGINT end the window.
     std::function<void(TCheckThread&, ThreadInfo&)> m_checkBody;
     bool m_catchSignals = false;

@@ -404,9 +404,11 @@ TEST(MailerTest, PopBeforeSmtp)
             EXPECT_EQ(smtp.connections(), 1);
         } else {
             EXPECT_EQ(pop3.log(), "fail bob\n");
-            EXPECT_TRUE(contains(t, "\r\nCould not connect to POP3 server 127.0.0.1 port " +
-                                        std::to_string(pop3.port())))
-                << t;
+            // The server answered and refused the login: that is what the user reads, not a
+            // failed connection.
+            EXPECT_TRUE(contains(t, "\r\nPOP3: RECV [-ERR invalid user name or password]")) << t;
+            EXPECT_TRUE(contains(t, "\r\nThe POP3 server 127.0.0.1 refused the user name or password")) << t;
+            EXPECT_FALSE(contains(t, "Could not connect to POP3 server")) << t;
             EXPECT_FALSE(contains(t, "SMTP: About to connect"));
             EXPECT_EQ(smtp.connections(), 0);
         }
@@ -416,6 +418,34 @@ TEST(MailerTest, PopBeforeSmtp)
     EXPECT_TRUE(contains(log, "Mailer::POP3SendCommand: [PASS ***]")) << log.substr(0, 3000);
     expectNoPassword(log);
     EXPECT_FALSE(contains(log, "wrong-password"));
+}
+
+// A POP3 server that cannot be reached is a failed connection, not a refused login.
+TEST(MailerTest, AnUnreachablePop3ServerIsAFailedConnection)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    close(fd); // nothing listens there now
+    FakeWorld world;
+    world.settings = smtpTo(port);
+    world.settings.pop_before_smtp = true;
+    world.settings.pop3_server = "127.0.0.1";
+    world.settings.pop3_port = port;
+    world.settings.pop3_username = kUser;
+    world.settings.pop3_password = kPassword;
+    Mailer mailer(world.environment());
+    EXPECT_FALSE(mailer.sendMail(simpleMail()));
+    const std::string& t = mailer.transcript();
+    EXPECT_TRUE(contains(t, "\r\nCould not connect to POP3 server 127.0.0.1 port " + std::to_string(port))) << t;
+    EXPECT_FALSE(contains(t, "refused the user name or password")) << t;
+    EXPECT_FALSE(contains(t, "SMTP: About to connect")) << t;
 }
 
 TEST(MailerTest, SessionIsReusedWithinItsLimits)

@@ -1,10 +1,11 @@
 // The site export file: its content against a golden file and a real XML parser, the backup of
-// the previous file, and every way the write can fail.
+// the previous file, every way the write can fail, and what an export killed half-way leaves.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <dirent.h>
 #include <string>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
+#include "StoreTestSupport.h"
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
 
@@ -69,6 +71,26 @@ int modeOf(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Runs config.exportSites(file) in a child process whose file size limit ends it (SIGXFSZ) while
+// it writes, as a kill during the export would. False when the child did not end that way.
+bool killedExport(const Configuration& config, const std::string& file)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        struct rlimit small = {1024, 1024};
+        signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &small);
+        config.exportSites(file);
+        _exit(0); // not reached: the write past the limit ends the process
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
 class ExportTest : public testing::Test {
@@ -400,6 +422,93 @@ TEST_F(ExportTest, FailuresLeaveThePreviousFileInPlace)
     ASSERT_EQ(boxTexts().size(), 3u);
     EXPECT_EQ(boxTexts()[2], "Could not open file [" + nowhere + "] for writing - sites not exported");
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"sites.xml"});
+}
+
+// An export killed while it writes (here by the file size limit, whose signal ends the process)
+// leaves its temporary file beside the export. The next export to that file removes it, and only
+// it: files of the user with similar names, and a link or a folder under a name of the same form,
+// stay. The new export is whole and the previous one is its backup.
+TEST_F(ExportTest, TheNextExportRemovesTheTemporaryFileOfAKilledOne)
+{
+    addSite("1", "http://a.test/")->name = std::string(4000, 'n'); // bigger than the size limit below
+    addSchedule(1, "One");
+    ASSERT_TRUE(hwtest::writeFile(file, "previous export"));
+
+    ASSERT_TRUE(killedExport(config, file));
+
+    std::vector<std::string> left = folderEntries(dir.path());
+    left.erase(std::remove(left.begin(), left.end(), "sites.xml"), left.end());
+    ASSERT_EQ(left.size(), 1u) << "the killed export left its temporary file";
+    const std::string leftover = left[0];
+    ASSERT_EQ(leftover.rfind("sites.xml.", 0), 0u) << leftover;
+
+    // Names of the same form that the export never made, and the user's own files.
+    std::string linkName = leftover, folderName = leftover;
+    linkName.back() = linkName.back() == 'Q' ? 'R' : 'Q';
+    folderName.back() = folderName.back() == 'W' ? 'V' : 'W';
+    ASSERT_TRUE(hwtest::writeFile(dir.file("precious.txt"), "the user's"));
+    ASSERT_EQ(symlink(dir.file("precious.txt").c_str(), dir.file(linkName).c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file(folderName).c_str(), 0700), 0);
+    ASSERT_TRUE(hwtest::writeFile(dir.file("sites.xml.backup"), "the user's"));
+    ASSERT_TRUE(hwtest::writeFile(dir.file("sites.xml.old"), "the user's"));
+    ASSERT_TRUE(hwtest::writeFile(dir.file("other.xml"), "the user's"));
+
+    ASSERT_TRUE(config.exportSites(file));
+    std::vector<std::string> expected = {"other.xml", "precious.txt", "sites.xml", "sites.xml.backup",
+                                         "sites.xml.bak", "sites.xml.old", linkName, folderName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(dir.path()), expected);
+    EXPECT_EQ(hwtest::readFile(file + ".bak"), "previous export");
+    for (const char* name : {"precious.txt", "sites.xml.backup", "sites.xml.old", "other.xml"})
+        EXPECT_EQ(hwtest::readFile(dir.file(name)), "the user's") << name;
+
+    // The export is the one a clean folder gets.
+    hwtest::TempDir clean;
+    ASSERT_TRUE(config.exportSites(clean.file("sites.xml")));
+    EXPECT_EQ(hwtest::readFile(file), hwtest::readFile(clean.file("sites.xml")));
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+// An export killed half-way leaves its temporary file in a folder the next export may never see
+// again: an export to any other file, or the next start, removes it all the same, and removes no
+// other file of the export's folder or the data folder.
+TEST(ExportLeftoverTest, AnExportToAnotherFileOrTheNextStartRemovesIt)
+{
+    for (const char* way : {"an export to another file", "the next start"}) {
+        SCOPED_TRACE(way);
+        platform::RecordingMessageSink sink;
+        platform::ScopedMessageSink scopedSink{&sink};
+        storetest::StoreEnv env;
+        std::unique_ptr<Configuration> config = env.start();
+        ASSERT_NE(config, nullptr);
+        auto* site = new TrackedSite;
+        config->setNewSiteDefaults(site);
+        site->id = "1";
+        site->name = std::string(4000, 'n'); // bigger than the size limit of the killed export
+        site->next = config->siteList;
+        config->siteList = site;
+
+        hwtest::TempDir exports;
+        ASSERT_TRUE(hwtest::writeFile(exports.file("notes.txt"), "the user's"));
+        const std::string dataFolder = env.appData() + "Harrowick";
+        const std::vector<std::string> dataBefore = folderEntries(dataFolder);
+        ASSERT_TRUE(killedExport(*config, exports.file("sites.xml")));
+        ASSERT_EQ(folderEntries(exports.path()).size(), 2u) << "the killed export left its temporary file";
+
+        std::vector<std::string> expected = {"notes.txt"};
+        if (std::string(way) == "the next start") {
+            config.reset();
+            config = env.start();
+            ASSERT_NE(config, nullptr);
+        } else {
+            ASSERT_TRUE(config->exportSites(exports.file("other.xml")));
+            expected.push_back("other.xml");
+        }
+        EXPECT_EQ(folderEntries(exports.path()), expected);
+        EXPECT_EQ(folderEntries(dataFolder), dataBefore);
+        EXPECT_EQ(hwtest::readFile(exports.file("notes.txt")), "the user's");
+        EXPECT_TRUE(sink.boxes().empty());
+    }
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+// The details behind the e-mail alert while Setup is open: a test mail sent from Setup fails (or an
+// alert was up before Setup opened), and "Click to read details" opens the transcript in a window
+// the user can read and close while Setup still runs. Clicks go through the windows, as the user's
+// do, so that a window a modal dialog blocks does not take them.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest/QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "MainWindowTestSupport.h"
+#include "app/forms/AlertWindow.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/FormMemoSrc.h"
+#include "app/forms/FormPreferencesSrc.h"
+#include "app/forms/LinkLabel.h"
+#include "app/mail/MailQueueAlerts.h"
+#include "app/messages/MainMessages.h"
+#include "app/store/Configuration.h"
+
+namespace {
+
+// A local port that nothing listens on: bound, then closed again.
+int closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// The visible information window, if one is up.
+TFormMemo* shownMemo()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* memo = qobject_cast<TFormMemo*>(top); memo && memo->isVisible())
+            return memo;
+    return nullptr;
+}
+
+// A left click on `widget` as the window system delivers it: to the widget's window, which a
+// modal dialog may block (a click handed to the widget itself would pass any dialog).
+void clickThroughItsWindow(QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, widget->mapTo(widget->window(), widget->rect().center()));
+}
+
+// What the user met clicking an alert's details link: whether the information window opened, its
+// text, and whether its OK button took the click that closes it.
+struct DetailsSeen {
+    bool opened = false;
+    QString text;
+    bool closedByItsButton = false;
+};
+
+DetailsSeen readDetailsThroughTheAlert(LinkLabel* link)
+{
+    DetailsSeen seen;
+    clickThroughItsWindow(link);
+    seen.opened = QTest::qWaitFor([] { return shownMemo() != nullptr; }, 5000);
+    if (TFormMemo* memo = shownMemo()) {
+        seen.text = memo->Memo->toPlainText();
+        clickThroughItsWindow(memo->ButtonOK);
+        seen.closedByItsButton = QTest::qWaitFor([] { return shownMemo() == nullptr; }, 5000);
+        if (TFormMemo* left = shownMemo())
+            left->close();
+    }
+    return seen;
+}
+
+class MainWindowMailDetailsTest : public MainWindowFixture {
+protected:
+    void begin()
+    {
+        m_programDetailsViewer = true;
+        program = start();
+        spin();
+        w = program->window();
+        ASSERT_NE(w, nullptr);
+        alert = w->findChild<AlertWindow*>("AlertEmailQueue");
+        ASSERT_NE(alert, nullptr);
+        status = alert->findChild<QLabel*>("LabelEmailStatus");
+        link = alert->findChild<LinkLabel*>("LabelEmailStatusDetails");
+        ASSERT_NE(status, nullptr);
+        ASSERT_NE(link, nullptr);
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    AlertWindow* alert = nullptr;
+    QLabel* status = nullptr;
+    LinkLabel* link = nullptr;
+};
+
+TEST_F(MainWindowMailDetailsTest, TheDetailsOfAFailedTestMailOpenOverSetup)
+{
+    begin();
+    ASSERT_NE(w->mailQueue, nullptr);
+    Preferences& p = program->configuration()->Pref;
+    p.smtp_server = "127.0.0.1";
+    p.smtp_port = closedPort(); // the test mail fails at once
+    p.smtp_timeout = 10;
+    p.smtp_authentication = false;
+    p.smtp_ssl = false;
+    p.pop_before_smtp = false;
+    p.email_to_address = "reader@example.test";
+    p.email_from_address = "watcher@example.test";
+    program->configuration()->publishPreferences();
+
+    bool ranInSetup = false, failed = false;
+    DetailsSeen seen;
+    QTimer::singleShot(0, w, [&] {
+        auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
+        if (!setup)
+            return;
+        ranInSetup = true;
+        setup->findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup->findChild<QWidget*>("TabEmail"));
+        setup->findChild<QPushButton*>("ButtonSendTestEmail")->click();
+        failed = QTest::qWaitFor(
+            [&] { return alert->isVisible() && status->text() == "Sending email failed"; }, 30000);
+        if (failed)
+            seen = readDetailsThroughTheAlert(link);
+        EXPECT_EQ(QApplication::activeModalWidget(), setup) << "Setup is still running";
+        setup->findChild<QPushButton*>("ButtonCancel")->click();
+    });
+    w->findChild<QAction*>("MenuFileSetup")->trigger();
+
+    ASSERT_TRUE(ranInSetup);
+    ASSERT_TRUE(failed) << status->text().toStdString();
+    EXPECT_TRUE(seen.opened) << "the details window did not open";
+    EXPECT_TRUE(seen.closedByItsButton) << "the details window does not take the user's clicks";
+    EXPECT_TRUE(seen.text.contains("Sending email:")) << seen.text.toStdString();
+    EXPECT_TRUE(seen.text.contains("127.0.0.1")) << seen.text.toStdString();
+    EXPECT_FALSE(alert->isVisible());
+}
+
+// An alert that was up before Setup opened stays usable while Setup runs, and after Setup the
+// details open over the main window as before.
+TEST_F(MainWindowMailDetailsTest, AnAlertUpBeforeSetupOpensStaysUsable)
+{
+    begin();
+    const std::string transcript = "Sending email:\r\nSMTP: 550 mailbox unavailable";
+    ASSERT_TRUE(w->messageTarget().post(MAIL_QUEUE_POPUP, 0, 0,
+                                        mailAlert("Sending email failed", kMailAlertRed, transcript)));
+    spin();
+    ASSERT_TRUE(alert->isVisible());
+
+    bool ranInSetup = false;
+    DetailsSeen seen;
+    QTimer::singleShot(0, w, [&] {
+        auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
+        if (!setup)
+            return;
+        ranInSetup = true;
+        seen = readDetailsThroughTheAlert(link);
+        setup->findChild<QPushButton*>("ButtonCancel")->click();
+    });
+    w->findChild<QAction*>("MenuFileSetup")->trigger();
+    ASSERT_TRUE(ranInSetup);
+    EXPECT_TRUE(seen.opened) << "the details window did not open";
+    EXPECT_TRUE(seen.closedByItsButton) << "the details window does not take the user's clicks";
+    EXPECT_TRUE(seen.text.contains("550 mailbox unavailable")) << seen.text.toStdString();
+
+    // With no dialog up.
+    ASSERT_TRUE(w->messageTarget().post(MAIL_QUEUE_POPUP, 0, 0,
+                                        mailAlert("Sending email failed", kMailAlertRed, transcript)));
+    spin();
+    ASSERT_TRUE(alert->isVisible());
+    seen = readDetailsThroughTheAlert(link);
+    EXPECT_TRUE(seen.opened);
+    EXPECT_TRUE(seen.closedByItsButton);
+    EXPECT_TRUE(seen.text.contains("550 mailbox unavailable")) << seen.text.toStdString();
+}
+
+} // namespace
