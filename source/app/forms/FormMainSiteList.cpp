@@ -118,6 +118,12 @@ void TFormMain::initSiteGrid()
         m_siteList->siteToSelect = nullptr;
     };
     gridHooks.removeSiteFromList = [this](const std::string& id) { m_siteList->removeSiteRow(id); };
+    gridHooks.removeSitesFromList = [this](const std::unordered_set<std::string>& ids) {
+        m_siteList->removeSiteRows(ids);
+    };
+    gridHooks.dropEmptiedGroups = [this](const std::vector<TrackedSite*>& deleted) {
+        m_siteList->dropEmptiedGroups(deleted);
+    };
     gridHooks.repaintVisibleNodes = [this] { m_siteList->RepaintVisibleNodes(); };
     gridHooks.refill = [this](TrackedSite* select) {
         m_siteList->siteToSelect = select;

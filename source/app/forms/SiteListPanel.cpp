@@ -340,6 +340,25 @@ void SiteListPanel::removeSiteRow(const std::string& id)
     m_grid->siteModel()->removeSite(id);
 }
 
+void SiteListPanel::removeSiteRows(const std::unordered_set<std::string>& ids)
+{
+    GridLockGuard grid(m_locks);
+    if (m_grid->removeSites(ids) > 0)
+        NewGridViewChange(); // the reset changed the selection without a word
+}
+
+void SiteListPanel::dropEmptiedGroups(const std::vector<TrackedSite*>& deleted)
+{
+    std::vector<std::string> dropped;
+    {
+        SitesLockGuard sites(m_locks);
+        dropped = ::dropEmptiedGroups(m_config, deleted);
+    }
+    // Outside the lock: a selection that moves to another node refills the grid.
+    if (!dropped.empty())
+        GroupTree->dropVanishedNodes(m_config.groupList);
+}
+
 std::vector<int> SiteListPanel::gridColumnWidths() const
 {
     std::vector<int> widths;
