@@ -235,11 +235,11 @@ bool deleteSitesInGroup(Configuration& config, const MsgData_DeleteSitesInGroup&
     return true;
 }
 
-std::vector<std::string> dropEmptiedGroups(Configuration& config, const std::vector<TrackedSite*>& deleted)
+std::vector<std::string> dropEmptiedGroups(Configuration& config, const std::vector<std::string>& formerGroups)
 {
     GroupList emptied;
-    for (const TrackedSite* site : deleted) {
-        const auto listed = config.groupList.find(site->site_group + "\\");
+    for (const std::string& group : formerGroups) {
+        const auto listed = config.groupList.find(group + "\\");
         if (listed != config.groupList.end())
             emptied.insert(*listed); // as spelled in the list
     }

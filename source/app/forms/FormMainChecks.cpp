@@ -674,19 +674,20 @@ void TFormMain::ActionDeleteSite()
 void TFormMain::DeleteSitesHandler()
 {
     std::vector<TrackedSite*> kept;
-    std::vector<TrackedSite*> deleted;
+    std::vector<std::string> formerGroups;
     {
         SitesLockGuard lock(*m_locks);
         kept = deleteSites(m_config, sitesToDelete);
         const std::unordered_set<TrackedSite*> keptSet(kept.begin(), kept.end());
+        std::unordered_set<std::string> groups;
         for (TrackedSite* site : sitesToDelete)
-            if (keptSet.count(site) == 0)
-                deleted.push_back(site);
+            if (keptSet.count(site) == 0 && groups.insert(site->site_group).second)
+                formerGroups.push_back(site->site_group);
         sitesToDelete.clear();
     }
     // A group that no site is left in goes from the tree, as the next start would show it.
-    if (!deleted.empty() && gridHooks.dropEmptiedGroups)
-        gridHooks.dropEmptiedGroups(deleted);
+    if (!formerGroups.empty() && gridHooks.dropEmptiedGroups)
+        gridHooks.dropEmptiedGroups(formerGroups);
     if (!kept.empty()) {
         showUnreadCount();
         if (gridHooks.refill)

@@ -121,8 +121,8 @@ void TFormMain::initSiteGrid()
     gridHooks.removeSitesFromList = [this](const std::unordered_set<std::string>& ids) {
         m_siteList->removeSiteRows(ids);
     };
-    gridHooks.dropEmptiedGroups = [this](const std::vector<TrackedSite*>& deleted) {
-        m_siteList->dropEmptiedGroups(deleted);
+    gridHooks.dropEmptiedGroups = [this](const std::vector<std::string>& formerGroups) {
+        m_siteList->dropEmptiedGroups(formerGroups);
     };
     gridHooks.repaintVisibleNodes = [this] { m_siteList->RepaintVisibleNodes(); };
     gridHooks.refill = [this](TrackedSite* select) {

@@ -216,8 +216,9 @@ public:
         std::function<void(const std::string& id)> removeSiteFromList;
         // Many rows at once, in one step; the selection left decides the commands.
         std::function<void(const std::unordered_set<std::string>& ids)> removeSitesFromList;
-        // After a delete: groups no site is left in leave the group list and the tree.
-        std::function<void(const std::vector<TrackedSite*>& deleted)> dropEmptiedGroups;
+        // After sites left these groups (deleted or moved): groups no site is left in leave the
+        // group list and the tree.
+        std::function<void(const std::vector<std::string>& formerGroups)> dropEmptiedGroups;
         std::function<void()> repaintVisibleNodes;
         std::function<void(TrackedSite* select)> refill; // list the selected node's sites again
         // Brings the site's row in line with the shown node (joins, leaves or is repainted).

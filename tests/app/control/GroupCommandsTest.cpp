@@ -370,13 +370,13 @@ TEST_F(GroupCommandsTest, GroupsEmptiedByADeleteLeaveTheGroupList)
         for (const auto& [name, group] : named)
             sites[name] = addSite("http://" + std::string(name) + "-" + std::to_string(round) + "/", group);
         config->groupList = {"\\", "A\\", "A\\B\\", "A\\B\\C\\", "D\\E\\", "F\\"};
-        std::vector<TrackedSite*> deleted;
+        std::vector<std::string> formerGroups;
         for (const std::string& name : c.deleted) {
             sites[name]->deleted = true;
-            deleted.push_back(sites[name]);
+            formerGroups.push_back(sites[name]->site_group);
         }
         GroupList before = config->groupList;
-        const std::vector<std::string> dropped = dropEmptiedGroups(*config, deleted);
+        const std::vector<std::string> dropped = dropEmptiedGroups(*config, formerGroups);
         EXPECT_EQ(config->groupList, c.groupsAfter);
         for (const std::string& path : c.groupsAfter)
             before.erase(path);

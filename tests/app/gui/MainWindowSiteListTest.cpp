@@ -351,3 +351,36 @@ TEST_F(MainWindowSiteListTest, ADeleteLeavesTheCurrentRowNextToTheDeletedRows)
         EXPECT_FALSE(w.findChild<QAction*>("MenuSitesDelete")->isEnabled());
     }
 }
+
+// Dragging the last site of a group onto another group takes the group's node away as the next
+// start would; the group was selected, so "Tracked sites" is selected and lists every site.
+TEST_F(MainWindowSiteListTest, TheTreeAfterTheLastSiteOfAGroupWasDraggedAwayIsTheTreeOfTheNextStart)
+{
+    storeSitesForStart({{"a1", "A"}, {"b1", "A\\B"}, {"f1", "F"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    NewGridView* grid = w.siteList()->grid();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    ASSERT_TRUE(tree->selectPath("F"));
+    ASSERT_EQ(listedNames(grid), std::vector<std::string>{"f1"});
+    TrackedSite* site = grid->siteOf(grid->model()->index(0, 0));
+    const QModelIndex root = tree->topLevelNode(2);
+    QModelIndex groupA;
+    for (int r = 0; r < tree->model()->rowCount(root); ++r)
+        if (tree->model()->index(r, 0, root).data().toString() == "A")
+            groupA = tree->model()->index(r, 0, root);
+    ASSERT_TRUE(groupA.isValid());
+    emit tree->sitesDropped({QString::fromStdString(site->id)}, groupA);
+    spin();
+    EXPECT_EQ(site->site_group, "A");
+    EXPECT_EQ(w.siteList()->GroupTreeToStringList(), (std::vector<std::string>{"A", "A\\B"}));
+    EXPECT_EQ(tree->selectedNode().data().toString().toStdString(), "Tracked sites");
+    EXPECT_EQ(listedNames(grid), (std::vector<std::string>{"a1", "b1", "f1"}));
+    const std::vector<std::string> nodes = treeNodes(tree);
+    stop();
+    program = start();
+    spin();
+    EXPECT_EQ(treeNodes(program->window()->siteList()->groupTree()), nodes) << "the tree of the next start";
+}
