@@ -41,13 +41,13 @@ TrackedSite* storeSite(Configuration& config, const char* url, const char* group
     return raw;
 }
 
-struct SiteSpec {
+struct StoredSite {
     std::string name;
     std::string group;
 };
 
 // Stores the sites in one batch into the data file that the next start loads.
-void storeSitesForStart(const std::vector<SiteSpec>& specs)
+void storeSitesForStart(const std::vector<StoredSite>& stored)
 {
     Configuration config(StoreFolders::fromEnvironment());
     ASSERT_EQ(config.startUp(), 0);
@@ -57,12 +57,12 @@ void storeSitesForStart(const std::vector<SiteSpec>& specs)
     ASSERT_TRUE(config.DB_updateSitesBegin());
     bool ok = true;
     int n = 0;
-    for (const SiteSpec& spec : specs) {
+    for (const StoredSite& entry : stored) {
         TrackedSite site;
         config.setNewSiteDefaults(&site);
-        site.name = spec.name;
+        site.name = entry.name;
         site.url = "http://127.0.0.1:9/site-" + std::to_string(n++);
-        site.site_group = spec.group;
+        site.site_group = entry.group;
         site.enabled = true;
         ok = ok && config.DB_insertMultipleSites(&site);
     }
@@ -185,18 +185,18 @@ TEST_F(MainWindowSiteListTest, GroupMessagesReachTheirHandlersThroughTheWindow)
 // and the data file agree afterwards, and the tree is the one the next start shows.
 TEST_F(MainWindowSiteListTest, FiveThousandDeletedSitesLeaveListTreeMemoryAndFileInAgreement)
 {
-    std::vector<SiteSpec> specs;
+    std::vector<StoredSite> stored;
     char name[32];
     for (int i = 0; i < 5000; ++i) {
         std::snprintf(name, sizeof name, "Del %05d", i);
-        specs.push_back({name, "Gone " + std::to_string(i % 5)});
+        stored.push_back({name, "Gone " + std::to_string(i % 5)});
     }
     // Kept: a sub-group below a group that loses all its own sites, a group of its own and the
     // root group.
-    for (const SiteSpec& kept : {SiteSpec{"Keep a", "Gone 0\\Kept"}, SiteSpec{"Keep b", "Gone 0\\Kept"},
-                                 SiteSpec{"Keep c", "Stay"}, SiteSpec{"Keep d", "Stay"}, SiteSpec{"Keep e", ""}})
-        specs.push_back(kept);
-    storeSitesForStart(specs);
+    for (const StoredSite& kept : {StoredSite{"Keep a", "Gone 0\\Kept"}, StoredSite{"Keep b", "Gone 0\\Kept"},
+                                 StoredSite{"Keep c", "Stay"}, StoredSite{"Keep d", "Stay"}, StoredSite{"Keep e", ""}})
+        stored.push_back(kept);
+    storeSitesForStart(stored);
     ASSERT_FALSE(HasFatalFailure());
     ProgramStart* program = start();
     spin();
@@ -259,7 +259,7 @@ TEST_F(MainWindowSiteListTest, FiveThousandDeletedSitesLeaveListTreeMemoryAndFil
 // selected and lists its sites.
 TEST_F(MainWindowSiteListTest, TheTreeAfterDeletingAGroupsSitesIsTheTreeOfTheNextStart)
 {
-    const std::vector<SiteSpec> specs = {{"a1", "A"},      {"a2", "A"},      {"b1", "A\\B"}, {"b2", "A\\B"},
+    const std::vector<StoredSite> stored = {{"a1", "A"},      {"a2", "A"},      {"b1", "A\\B"}, {"b2", "A\\B"},
                                          {"c1", "A\\B\\C"}, {"e1", "D\\E"},   {"e2", "D\\E"},  {"f1", "F"}};
     struct Case {
         const char* name;
@@ -280,7 +280,7 @@ TEST_F(MainWindowSiteListTest, TheTreeAfterDeletingAGroupsSitesIsTheTreeOfTheNex
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshHome();
-        storeSitesForStart(specs);
+        storeSitesForStart(stored);
         ASSERT_FALSE(HasFatalFailure());
         ProgramStart* program = start();
         spin();
@@ -316,13 +316,13 @@ TEST_F(MainWindowSiteListTest, TheTreeAfterDeletingAGroupsSitesIsTheTreeOfTheNex
 // After a delete no row is selected, and the current row is the one next to the deleted rows.
 TEST_F(MainWindowSiteListTest, ADeleteLeavesTheCurrentRowNextToTheDeletedRows)
 {
-    std::vector<SiteSpec> specs;
+    std::vector<StoredSite> stored;
     char name[8];
     for (int i = 0; i < 20; ++i) {
         std::snprintf(name, sizeof name, "S%02d", i);
-        specs.push_back({name, "G"});
+        stored.push_back({name, "G"});
     }
-    storeSitesForStart(specs);
+    storeSitesForStart(stored);
     ASSERT_FALSE(HasFatalFailure());
     ProgramStart* program = start();
     spin();
