@@ -218,6 +218,23 @@ void DownloadQueue::removeSite(const std::string& siteId)
     }
 }
 
+void DownloadQueue::removeSites(const std::unordered_set<std::string>& siteIds)
+{
+    QueueLock lock(*this, __FILE__, __LINE__);
+    bool queued = false;
+    for (const std::string& id : siteIds)
+        queued = queuedIds.erase(id) != 0 || queued;
+    if (queued)
+        std::erase_if(siteQueue, [&siteIds](const TrackedSite* site) { return siteIds.count(site->id) != 0; });
+    for (auto& info : threadInfos) {
+        if (!info)
+            continue;
+        ThreadInfoLock recordLock(*info, __FILE__, __LINE__);
+        if (info->sitecopy && siteIds.count(info->sitecopy->id) != 0 && checkedIds.count(info->sitecopy->id) != 0)
+            info->cancel = true;
+    }
+}
+
 bool DownloadQueue::isBusy(const std::string& siteId)
 {
     QueueLock lock(*this, __FILE__, __LINE__);

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "app/check/TCheckThread.h"
 #include "app/check/ThreadInfo.h"
@@ -81,6 +82,8 @@ public:
     // A deleted site: out of the queue, and a running check of it is flagged cancelled, so it
     // ends at its next cancel test and its download stops.
     void removeSite(const std::string& siteId);
+    // removeSite for many sites at once: one pass over the queue, whatever their number.
+    void removeSites(const std::unordered_set<std::string>& siteIds);
     // Whether the site of that id (not a deleted record that had it) is queued or being checked.
     bool isBusy(const std::string& siteId);
 

@@ -235,6 +235,25 @@ bool deleteSitesInGroup(Configuration& config, const MsgData_DeleteSitesInGroup&
     return true;
 }
 
+std::vector<std::string> dropEmptiedGroups(Configuration& config, const std::vector<std::string>& formerGroups)
+{
+    GroupList emptied;
+    for (const std::string& group : formerGroups) {
+        const auto listed = config.groupList.find(group + "\\");
+        if (listed != config.groupList.end())
+            emptied.insert(*listed); // as spelled in the list
+    }
+    for (const TrackedSite* site = config.siteList; site && !emptied.empty(); site = site->next) {
+        if (!site->deleted)
+            emptied.erase(site->site_group + "\\");
+    }
+    for (const std::string& path : emptied) {
+        debugLog(DBG_BASIC, "dropEmptiedGroups: no site left in group [%s]", path.c_str());
+        config.groupList.erase(path);
+    }
+    return {emptied.begin(), emptied.end()};
+}
+
 std::vector<SiteToQueue> sitesToCheckInGroup(const Configuration& config, const MsgData_CheckGroupAndSubgroups& data,
                                              int64_t now)
 {

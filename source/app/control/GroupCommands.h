@@ -46,6 +46,14 @@ bool renameGroup(Configuration& config, const MsgData_RenameGroup& data);
 // is flagged or deleted and the group list is unchanged.
 bool deleteSitesInGroup(Configuration& config, const MsgData_DeleteSitesInGroup& data);
 
+// After sites left the groups `formerGroups` (site_group values: deleted sites, or sites moved to
+// another group): removes the group-list entries of those groups in which no site that is not
+// deleted is filed any more (compared without regard to case), as the next start would not list
+// them either, and returns them. A group that only its sub-groups' sites keep in the tree loses
+// its own entry; the tree still shows its node above theirs. Entries of other groups stay. One
+// pass over the site list.
+std::vector<std::string> dropEmptiedGroups(Configuration& config, const std::vector<std::string>& formerGroups);
+
 // CHECK_GROUP_AND_SUBGROUPS: the enabled sites, not deleted, of the group and its sub-groups (of
 // every group with wholeTree), in list order, each with the scheduled time to queue it with:
 // `now` when wholeTree is set and update_scheduling_timestamps_on_manual_check is on, else 0.

@@ -13,6 +13,8 @@
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/AnalysisSettings.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Exception.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
@@ -284,6 +286,45 @@ void collectInto(const std::multimap<int, int>& map, int parentId, std::set<int>
     debugLog(DBG_BASIC, "TFormMain::updateSubPagesRecursively: END. Parent_id=%d", parentId);
 }
 
+// Detaching a deleted site's followed pages updates the rows whose parent_id names it, and the
+// site table has no index on parent_id: each detach reads the whole table, and a delete of many
+// followed-link parents would take time growing with the square of their number. Such a delete
+// builds the index for its own transaction and drops it before the batch ends, so the data file
+// keeps its schema (a rollback takes it away as well).
+class ParentIdIndex {
+public:
+    static constexpr int kWorthwhile = 16; // parents to detach
+
+    ParentIdIndex(Configuration& config, bool wanted) : m_db(wanted ? config.db.get() : nullptr)
+    {
+        if (m_db && !run("CREATE INDEX IF NOT EXISTS delete_batch_parent_id ON site(parent_id);"))
+            m_db = nullptr;
+    }
+    ParentIdIndex(const ParentIdIndex&) = delete;
+    ParentIdIndex& operator=(const ParentIdIndex&) = delete;
+    ~ParentIdIndex() { drop(); }
+    void drop()
+    {
+        if (m_db)
+            run("DROP INDEX IF EXISTS delete_batch_parent_id;");
+        m_db = nullptr;
+    }
+
+private:
+    bool run(const char* sql)
+    {
+        try {
+            m_db->execDML(sql);
+            return true;
+        } catch (CppSQLite3Exception& e) {
+            debugLog(DBG_BASIC, "TFormMain::DeleteSitesHandler: %s failed: %d [%s]", sql, e.errorCode(),
+                     e.errorMessage());
+            return false;
+        }
+    }
+    CppSQLite3DB* m_db;
+};
+
 void restoreDeleted(Configuration& config, TrackedSite* site)
 {
     site->deleted = false;
@@ -315,6 +356,10 @@ std::vector<TrackedSite*> deleteSites(Configuration& config, const std::vector<T
             restoreDeleted(config, site);
         return sites;
     }
+    int parentsAhead = 0;
+    for (const TrackedSite* site : sites)
+        parentsAhead += config.childSiteIds.count(std::atoi(site->id.c_str())) != 0;
+    ParentIdIndex index(config, parentsAhead >= ParentIdIndex::kWorthwhile);
     std::vector<TrackedSite*> deleted;
     std::multimap<int, int> detached; // map entries taken out, put back if the commit fails
     size_t i = 0;
@@ -360,6 +405,7 @@ std::vector<TrackedSite*> deleteSites(Configuration& config, const std::vector<T
         restoreDeleted(config, sites[i]);
         kept.push_back(sites[i]);
     }
+    index.drop();
     if (!config.DB_updateSitesEnd(true)) {
         // The commit failed and the batch was rolled back: nothing was deleted.
         for (TrackedSite* site : deleted) {

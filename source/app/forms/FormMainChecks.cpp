@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <QAction>
 #include <QApplication>
@@ -640,29 +641,33 @@ void TFormMain::ActionDeleteSite()
         enableTrayIcon(true);
         return;
     }
+    // Every step below takes time linear in the number of sites: the ids go into a set, and the
+    // rows and the queue are each walked once for all of them.
+    std::unordered_set<std::string> ids;
     {
         GridLockGuard grid(*m_locks);
         SitesLockGuard lock(*m_locks);
         // A site deleted while the question was open (from another view of the list) is left.
-        std::erase_if(sites, [this](TrackedSite* site) {
-            return site->deleted || std::find(sitesToDelete.begin(), sitesToDelete.end(), site) != sitesToDelete.end();
-        });
+        const std::unordered_set<TrackedSite*> pending(sitesToDelete.begin(), sitesToDelete.end());
+        std::erase_if(sites, [&pending](TrackedSite* site) { return site->deleted || pending.count(site) != 0; });
+        ids.reserve(sites.size());
         for (TrackedSite* site : sites) {
             sitesToDelete.push_back(site);
             markSiteDeleted(m_config, site);
-            if (gridHooks.removeSiteFromList)
-                gridHooks.removeSiteFromList(site->id);
+            ids.insert(site->id);
         }
     }
     if (sites.empty()) {
         enableTrayIcon(true);
         return;
     }
+    // The rows go in one step, with no list lock held across it.
+    if (gridHooks.removeSitesFromList)
+        gridHooks.removeSitesFromList(ids);
     // Never downloaded once deleted (outside the sites lock: the queue takes the worker records,
     // which the result handlers take before the sites lock).
     if (downloadQueue)
-        for (TrackedSite* site : sites)
-            downloadQueue->removeSite(site->id);
+        downloadQueue->removeSites(ids);
     enableTrayIcon(true);
     if (m_webBrowser)
         for (TrackedSite* site : sites)
@@ -674,11 +679,20 @@ void TFormMain::ActionDeleteSite()
 void TFormMain::DeleteSitesHandler()
 {
     std::vector<TrackedSite*> kept;
+    std::vector<std::string> formerGroups;
     {
         SitesLockGuard lock(*m_locks);
         kept = deleteSites(m_config, sitesToDelete);
+        const std::unordered_set<TrackedSite*> keptSet(kept.begin(), kept.end());
+        std::unordered_set<std::string> groups;
+        for (TrackedSite* site : sitesToDelete)
+            if (keptSet.count(site) == 0 && groups.insert(site->site_group).second)
+                formerGroups.push_back(site->site_group);
         sitesToDelete.clear();
     }
+    // A group that no site is left in goes from the tree, as the next start would show it.
+    if (!formerGroups.empty() && gridHooks.dropEmptiedGroups)
+        gridHooks.dropEmptiedGroups(formerGroups);
     if (!kept.empty()) {
         showUnreadCount();
         if (gridHooks.refill)

@@ -119,6 +119,12 @@ void TFormMain::initSiteGrid()
         m_siteList->siteToSelect = nullptr;
     };
     gridHooks.removeSiteFromList = [this](const std::string& id) { m_siteList->removeSiteRow(id); };
+    gridHooks.removeSitesFromList = [this](const std::unordered_set<std::string>& ids) {
+        m_siteList->removeSiteRows(ids);
+    };
+    gridHooks.dropEmptiedGroups = [this](const std::vector<std::string>& formerGroups) {
+        m_siteList->dropEmptiedGroups(formerGroups);
+    };
     gridHooks.repaintVisibleNodes = [this] { m_siteList->RepaintVisibleNodes(); };
     gridHooks.refill = [this](TrackedSite* select) {
         m_siteList->siteToSelect = select;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QMainWindow>
@@ -214,6 +215,11 @@ public:
         std::function<bool(const std::string& id)> updateSiteInList;
         std::function<void(TrackedSite* site)> appendSiteToList;
         std::function<void(const std::string& id)> removeSiteFromList;
+        // Many rows at once, in one step; the selection left decides the commands.
+        std::function<void(const std::unordered_set<std::string>& ids)> removeSitesFromList;
+        // After sites left these groups (deleted or moved): groups no site is left in leave the
+        // group list and the tree.
+        std::function<void(const std::vector<std::string>& formerGroups)> dropEmptiedGroups;
         std::function<void()> repaintVisibleNodes;
         std::function<void(TrackedSite* select)> refill; // list the selected node's sites again
         // Brings the site's row in line with the shown node (joins, leaves or is repainted).

@@ -1,6 +1,7 @@
 #include "app/forms/GroupTreeView.h"
 
 #include <functional>
+#include <set>
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -105,6 +106,77 @@ void GroupTreeView::displayGroupTree(const GroupList& groups, bool keepSelection
     }
     groupTreeEventsOn = true;
     debugLog(DBG_BASIC, "TFormMain::displayGroupTree(): END");
+}
+
+bool GroupTreeView::dropVanishedNodes(const GroupList& groups)
+{
+    const std::vector<GroupTreeNode> nodes = buildGroupTree(groups);
+    // The path of every node a rebuild would make.
+    std::set<std::string> wanted;
+    std::vector<std::string> pathAt(MAX_GROUP_LEVELS + 1);
+    for (size_t i = 3; i < nodes.size(); ++i) {
+        const GroupTreeNode& node = nodes[i];
+        pathAt[node.level] = pathAt[node.level - 1] + (node.caption == "\\" ? node.caption : node.caption + "\\");
+        wanted.insert(pathAt[node.level]);
+    }
+    // The topmost nodes that go; their sub-nodes go with them.
+    std::vector<QPersistentModelIndex> going;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < m_model->rowCount(parent); ++r) {
+            const QModelIndex child = m_model->index(r, 0, parent);
+            if (wanted.count(getGroupPath(child)) == 0)
+                going.emplace_back(child);
+            else
+                walk(child);
+        }
+    };
+    walk(topLevelNode(2));
+    if (going.empty())
+        return false;
+    debugLog(DBG_BASIC, "GroupTreeView::dropVanishedNodes: %d nodes go", static_cast<int>(going.size()));
+
+    const QModelIndex selected = selectedNode();
+    const std::string selectedPath = selected.isValid() ? getGroupPath(selected) : std::string();
+    QPersistentModelIndex target;
+    if (!selectedPath.empty() && wanted.count(selectedPath) == 0) {
+        for (QModelIndex up = selected.parent(); up.isValid() && !target.isValid(); up = up.parent())
+            if (!up.parent().isValid() || wanted.count(getGroupPath(up)) != 0)
+                target = up;
+    }
+    const bool eventsBefore = groupTreeEventsOn;
+    groupTreeEventsOn = false; // the selection moves off a node that goes; only the target counts
+    for (const QPersistentModelIndex& node : going)
+        m_model->removeRow(node.row(), node.parent());
+    if (target.isValid()) {
+        scrollTo(target);
+        setCurrentIndex(target);
+    }
+    groupTreeEventsOn = eventsBefore;
+    if (!showsLayout(nodes)) {
+        // Not the tree of the list (never expected): the list decides.
+        debugLog(DBG_BASIC, "GroupTreeView::dropVanishedNodes: the tree differs from the group list, rebuilt");
+        displayGroupTree(groups, true);
+    } else if (target.isValid() && groupTreeEventsOn) {
+        emit GroupTreeChange(target);
+    }
+    return true;
+}
+
+bool GroupTreeView::showsLayout(const std::vector<GroupTreeNode>& nodes) const
+{
+    size_t next = 0;
+    bool same = true;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int level) {
+        for (int r = 0; r < m_model->rowCount(parent) && same; ++r) {
+            const QModelIndex child = m_model->index(r, 0, parent);
+            same = next < nodes.size() && nodes[next].level == level &&
+                   child.data().toString().toStdString() == nodes[next].caption;
+            ++next;
+            walk(child, level + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return same && next == nodes.size();
 }
 
 void GroupTreeView::selectSilently(const QModelIndex& index)

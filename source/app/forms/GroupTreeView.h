@@ -4,11 +4,14 @@
 // grid (the private site-id type) onto a group node, scrolling by one line every 75 ms while
 // such a drag hovers within 15 pixels of its top or bottom edge. User-interface thread only.
 
+#include <vector>
+
 #include <QStringList>
 #include <QTreeView>
 
 #include "app/store/Configuration.h"
 
+struct GroupTreeNode;
 class QStandardItem;
 class QStandardItemModel;
 class QMimeData;
@@ -25,6 +28,13 @@ public:
     // Rebuilds the nodes from `groups`. With keepSelection, a selected group is selected again
     // (which announces the selection) and a selected top-level node is selected again silently.
     void displayGroupTree(const GroupList& groups, bool keepSelection);
+
+    // After groups left the group list (their sites were deleted): takes their nodes away in
+    // place, so the tree is the one a rebuild from `groups` shows while the other nodes keep their
+    // expanded state. A selected node that is still there stays selected, silently. When the
+    // selected node goes, its nearest group left above it (else "Tracked sites") is selected and
+    // announced, so the grid lists its sites. False when no node went.
+    bool dropVanishedNodes(const GroupList& groups);
 
     // The path of an index (see GroupTreeLayout: empty for top-level nodes).
     std::string getGroupPath(const QModelIndex& index) const;
@@ -68,6 +78,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Whether the nodes show exactly `nodes` (captions and levels, in tree order).
+    bool showsLayout(const std::vector<GroupTreeNode>& nodes) const;
     void GroupTreeTimerTimer();
     void selectSilently(const QModelIndex& index);
 

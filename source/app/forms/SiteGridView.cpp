@@ -140,6 +140,25 @@ bool SiteGridModel::removeSite(const std::string& id)
     return true;
 }
 
+int SiteGridModel::removeSites(const std::unordered_set<std::string>& ids)
+{
+    std::vector<TrackedSite*> kept;
+    kept.reserve(m_sites.size());
+    for (TrackedSite* site : m_sites)
+        if (ids.count(site->id) == 0)
+            kept.push_back(site);
+    const int removed = static_cast<int>(m_sites.size() - kept.size());
+    if (removed == 0)
+        return 0;
+    beginResetModel();
+    m_sites = std::move(kept);
+    for (const std::string& id : ids)
+        m_readHere.erase(id);
+    rebuildRows();
+    endResetModel();
+    return removed;
+}
+
 void SiteGridModel::rebuildRows()
 {
     m_siteNodes.clear();
@@ -371,6 +390,79 @@ std::vector<TrackedSite*> NewGridView::selectedSites() const
             sites.push_back(site);
     }
     return sites;
+}
+
+int NewGridView::removeSites(const std::unordered_set<std::string>& ids)
+{
+    auto gone = [&ids](const TrackedSite* site) { return !site || ids.count(site->id) != 0; };
+    // Where the user is, in sites: the reset forgets every index.
+    const QModelIndex current = currentIndex();
+    TrackedSite* currentSite = siteOf(current);
+    const int rows = m_proxy->rowCount();
+    if (current.isValid() && gone(currentSite)) {
+        currentSite = nullptr;
+        for (int row = current.row() - 1; row >= 0 && !currentSite; --row)
+            if (TrackedSite* site = siteOf(m_proxy->index(row, 0)); !gone(site))
+                currentSite = site;
+        for (int row = current.row() + 1; row < rows && !currentSite; ++row)
+            if (TrackedSite* site = siteOf(m_proxy->index(row, 0)); !gone(site))
+                currentSite = site;
+    }
+    std::vector<TrackedSite*> selectedLeft = selectedSites();
+    std::erase_if(selectedLeft, gone);
+    // The row that keeps its place on the screen: the current one while it is in sight, else
+    // the first row left from the top row shown of a list scrolled down.
+    TrackedSite* anchorSite = nullptr;
+    int anchorTop = 0;
+    if (current.isValid() && visualRect(current).intersects(viewport()->rect())) {
+        anchorSite = currentSite;
+        anchorTop = visualRect(current).top();
+    } else if (verticalScrollBar()->value() > 0) {
+        const QModelIndex top = indexAt(QPoint(1, 1));
+        for (int row = top.isValid() ? top.row() : rows; row < rows && !anchorSite; ++row)
+            if (TrackedSite* site = siteOf(m_proxy->index(row, 0)); !gone(site)) {
+                anchorSite = site;
+                anchorTop = visualRect(m_proxy->index(row, 0)).top();
+            }
+    }
+    const int scrolled = verticalScrollBar()->value();
+
+    const int removed = m_model->removeSites(ids);
+    if (removed == 0)
+        return 0;
+
+    auto viewIndexOf = [this](const TrackedSite* site) {
+        const int row = site ? m_model->rowOf(site->id) : -1;
+        return row < 0 ? QModelIndex() : m_proxy->mapFromSource(m_model->index(row, 0));
+    };
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(scrolled);
+    if (const QModelIndex index = viewIndexOf(currentSite); index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (!selectedLeft.empty()) {
+        std::vector<int> viewRows;
+        for (const TrackedSite* site : selectedLeft)
+            if (const QModelIndex index = viewIndexOf(site); index.isValid())
+                viewRows.push_back(index.row());
+        std::sort(viewRows.begin(), viewRows.end());
+        QItemSelection selection;
+        const int last = m_proxy->columnCount() - 1;
+        for (size_t i = 0; i < viewRows.size();) {
+            size_t j = i;
+            while (j + 1 < viewRows.size() && viewRows[j + 1] == viewRows[j] + 1)
+                ++j;
+            selection.append(QItemSelectionRange(m_proxy->index(viewRows[i], 0), m_proxy->index(viewRows[j], last)));
+            i = j + 1;
+        }
+        const QSignalBlocker quiet(selectionModel());
+        selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+    if (const QModelIndex anchor = viewIndexOf(anchorSite); anchor.isValid()) {
+        m_placeAnchor = QPersistentModelIndex(anchor);
+        m_placeTop = anchorTop;
+        keepPlace();
+    }
+    return removed;
 }
 
 TrackedSite* NewGridView::focusedSite() const { return siteOf(currentIndex()); }

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -39,6 +40,10 @@ public:
     void appendSite(TrackedSite* site);
     // Removes the row of a site; false when it has none.
     bool removeSite(const std::string& id);
+    // Removes the rows of the sites with these ids in one step (a reset of the model, so that the
+    // sorting proxy maps its rows once, not once per row): the time grows with the number of rows,
+    // not with its square. Returns the number of rows removed; the model stays as it was when none.
+    int removeSites(const std::unordered_set<std::string>& ids);
     // The row of a site id, or -1.
     int rowOf(const std::string& id) const;
     TrackedSite* siteAt(int row) const;
@@ -95,6 +100,13 @@ public:
     void applyColumns(const Preferences& pref);
     // The sites of the selected rows, in view order.
     std::vector<TrackedSite*> selectedSites() const;
+    // Removes the rows of the sites with these ids in one step (SiteGridModel::removeSites) and
+    // keeps the user's place as removing them one by one did: the current row, when it goes,
+    // becomes the nearest row left above it (below it when none is left above), the selection
+    // keeps the rows left, and the row the user is on stays where it stood on the screen. The
+    // selection changes silently: the caller updates what depends on it. Returns the number of
+    // rows removed.
+    int removeSites(const std::unordered_set<std::string>& ids);
     TrackedSite* focusedSite() const;
     // The source row of a view index.
     TrackedSite* siteOf(const QModelIndex& viewIndex) const;

@@ -343,6 +343,25 @@ void SiteListPanel::removeSiteRow(const std::string& id)
     m_grid->siteModel()->removeSite(id);
 }
 
+void SiteListPanel::removeSiteRows(const std::unordered_set<std::string>& ids)
+{
+    GridLockGuard grid(m_locks);
+    if (m_grid->removeSites(ids) > 0)
+        NewGridViewChange(); // the reset changed the selection without a word
+}
+
+void SiteListPanel::dropEmptiedGroups(const std::vector<std::string>& formerGroups)
+{
+    std::vector<std::string> dropped;
+    {
+        SitesLockGuard sites(m_locks);
+        dropped = ::dropEmptiedGroups(m_config, formerGroups);
+    }
+    // Outside the lock: a selection that moves to another node refills the grid.
+    if (!dropped.empty())
+        GroupTree->dropVanishedNodes(m_config.groupList);
+}
+
 std::vector<int> SiteListPanel::gridColumnWidths() const
 {
     std::vector<int> widths;
@@ -642,19 +661,28 @@ void SiteListPanel::GroupTreeDragDrop(const QStringList& ids, const QModelIndex&
         return;
     std::string target = GroupTree->getGroupPath(node);
     stripTrailingBackslash(target);
-    GridLockGuard grid(m_locks);
-    SitesLockGuard sites(m_locks);
-    std::vector<TrackedSite*> dragged;
-    for (const QString& id : ids) {
-        TrackedSite* site = m_config.findSiteById(id.toStdString());
-        if (site && !site->deleted && m_grid->siteModel()->rowOf(site->id) >= 0)
-            dragged.push_back(site);
+    std::vector<std::string> formerGroups;
+    {
+        GridLockGuard grid(m_locks);
+        SitesLockGuard sites(m_locks);
+        std::vector<TrackedSite*> dragged;
+        for (const QString& id : ids) {
+            TrackedSite* site = m_config.findSiteById(id.toStdString());
+            if (site && !site->deleted && m_grid->siteModel()->rowOf(site->id) >= 0) {
+                dragged.push_back(site);
+                formerGroups.push_back(site->site_group);
+            }
+        }
+        std::vector<TrackedSite*> moved;
+        if (!moveSitesToGroup(m_config, dragged, target, &moved))
+            return;
+        for (TrackedSite* site : moved)
+            m_grid->siteModel()->removeSite(site->id);
+        if (moved.empty())
+            return;
     }
-    std::vector<TrackedSite*> moved;
-    if (!moveSitesToGroup(m_config, dragged, target, &moved))
-        return;
-    for (TrackedSite* site : moved)
-        m_grid->siteModel()->removeSite(site->id);
+    // A group the drag emptied leaves the tree, as after a restart.
+    dropEmptiedGroups(formerGroups);
 }
 
 // ---- Grid events ----

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -105,6 +106,13 @@ public:
     void RepaintSiteIfVisibleInList(const std::string& id);
     void RepaintVisibleNodes();
     void removeSiteRow(const std::string& id);
+    // Takes the rows of these sites out of the grid in one step (see NewGridView::removeSites);
+    // the commands then follow the rows still selected. The caller need not hold any lock.
+    void removeSiteRows(const std::unordered_set<std::string>& ids);
+    // After sites left the groups `formerGroups` (deleted, or moved to another group): the groups
+    // no site is left in leave the group list and the tree (see dropEmptiedGroups and
+    // GroupTreeView::dropVanishedNodes). The caller holds no list lock.
+    void dropEmptiedGroups(const std::vector<std::string>& formerGroups);
     std::vector<std::string> GroupTreeToStringList() const;
     // The widths of the grid's 22 columns, for the window's layout source.
     std::vector<int> gridColumnWidths() const;

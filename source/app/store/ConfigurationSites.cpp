@@ -689,13 +689,28 @@ bool Configuration::DB_clearParentId(int parentId)
         CppSQLite3Statement statement =
             db->compileStatement("UPDATE site SET follow_links=0,parent_id=0 WHERE parent_id=?;");
         statement.bind(1, parentId);
-        statement.execDML();
-        for (TrackedSite* s = siteList; s; s = s->next) {
-            if (s->parent_id == parentId) {
-                recordBatchUndo(parentLinkRestorer(*this, s->id, s->parent_id, s->follow_links));
-                s->parent_id = 0;
-                s->follow_links = 0;
-            }
+        const int rows = statement.execDML();
+        // The records to detach: the children the parent-to-child map names, when they are as
+        // many as the rows just written (so a delete of many parents does not walk the whole list
+        // once for each), else every record of the list that names the parent.
+        std::vector<TrackedSite*> children;
+        std::set<TrackedSite*> mapped;
+        auto [first, last] = childSiteIds.equal_range(parentId);
+        for (auto it = first; it != last; ++it) {
+            auto record = siteById.find(std::to_string(it->second));
+            if (record != siteById.end() && record->second->parent_id == parentId && mapped.insert(record->second).second)
+                children.push_back(record->second);
+        }
+        if (static_cast<int>(children.size()) != rows) {
+            children.clear();
+            for (TrackedSite* s = siteList; s; s = s->next)
+                if (s->parent_id == parentId)
+                    children.push_back(s);
+        }
+        for (TrackedSite* s : children) {
+            recordBatchUndo(parentLinkRestorer(*this, s->id, s->parent_id, s->follow_links));
+            s->parent_id = 0;
+            s->follow_links = 0;
         }
         return true;
     } catch (...) {

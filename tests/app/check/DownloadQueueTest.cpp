@@ -385,6 +385,32 @@ TEST_F(DownloadQueueTest, ADeletedSiteLeavesTheQueueAndItsRunningCheckIsCancelle
     EXPECT_EQ(queue.queuedCount(), 0);
 }
 
+// Deleting many sites at once: removeSites takes them all out of the queue in one call and cancels
+// the running check of one of them; ids the queue does not hold are passed over.
+TEST_F(DownloadQueueTest, ManyDeletedSitesLeaveTheQueueAtOnce)
+{
+    setMaxConcurrent(1);
+    Gate gate;
+    DownloadQueue queue(config, target, timer, recordingBody(gate));
+    for (int i = 1; i <= 6; ++i)
+        queue.addSite(listSite(i), 0, false);
+    ASSERT_TRUE(timer.tick());
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (started().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(started(), std::vector<std::string>{"1"});
+    queue.removeSites({"1", "3", "5", "9"});
+    EXPECT_EQ(queue.queuedCount(), 3);
+    for (const char* id : {"3", "5"})
+        EXPECT_FALSE(queue.isBusy(id)) << id;
+    EXPECT_TRUE(queue.isBusy("4"));
+    EXPECT_TRUE(queue.threadInfo(0)->cancel.load());
+    gate.open();
+    runUntilDone(queue, 4);
+    EXPECT_EQ(started(), (std::vector<std::string>{"1", "2", "4", "6"}));
+    EXPECT_EQ(queue.queuedCount(), 0);
+}
+
 // Queuing looks at every idle worker's record: a thread that holds one (a result handler, say)
 // and queues a site stops at once, told where, instead of waiting for itself.
 TEST(DownloadQueueDeathTest, QueuingWhileHoldingAWorkersRecordStops)

@@ -342,3 +342,44 @@ TEST_F(GroupCommandsTest, FollowUpIsStoredOrPutBack)
 }
 
 } // namespace
+
+// After a delete, the groups that no site is left in leave the group list, as a start would build
+// it from the sites; a group that keeps a site, in any letter case, stays.
+TEST_F(GroupCommandsTest, GroupsEmptiedByADeleteLeaveTheGroupList)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> deleted;
+        GroupList groupsAfter;
+    } cases[] = {
+        {"the only site of a group", {"f"}, {"\\", "A\\", "A\\B\\", "A\\B\\C\\", "D\\E\\"}},
+        {"a group's own sites, its sub-group keeps one", {"ab1", "ab2"}, {"\\", "A\\", "A\\B\\C\\", "D\\E\\", "F\\"}},
+        {"one of two sites", {"ab1"}, {"\\", "A\\", "A\\B\\", "A\\B\\C\\", "D\\E\\", "F\\"}},
+        {"a site whose group another keeps in another case", {"e1"}, {"\\", "A\\", "A\\B\\", "A\\B\\C\\", "D\\E\\", "F\\"}},
+        {"sites of several groups and the root group", {"abc", "e1", "e2", "root"}, {"A\\", "A\\B\\", "F\\"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (TrackedSite* s = config->siteList; s; s = s->next)
+            s->deleted = true; // the sites of the case before are no longer there
+        ++round;
+        const std::pair<const char*, const char*> named[] = {{"a", "A"},        {"ab1", "A\\B"}, {"ab2", "A\\B"},
+                                                             {"abc", "A\\B\\C"}, {"e1", "D\\E"},  {"e2", "d\\e"},
+                                                             {"f", "F"},        {"root", ""}};
+        for (const auto& [name, group] : named)
+            sites[name] = addSite("http://" + std::string(name) + "-" + std::to_string(round) + "/", group);
+        config->groupList = {"\\", "A\\", "A\\B\\", "A\\B\\C\\", "D\\E\\", "F\\"};
+        std::vector<std::string> formerGroups;
+        for (const std::string& name : c.deleted) {
+            sites[name]->deleted = true;
+            formerGroups.push_back(sites[name]->site_group);
+        }
+        GroupList before = config->groupList;
+        const std::vector<std::string> dropped = dropEmptiedGroups(*config, formerGroups);
+        EXPECT_EQ(config->groupList, c.groupsAfter);
+        for (const std::string& path : c.groupsAfter)
+            before.erase(path);
+        EXPECT_EQ(GroupList(dropped.begin(), dropped.end()), before);
+    }
+}

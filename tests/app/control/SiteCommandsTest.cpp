@@ -361,6 +361,38 @@ TEST_F(SiteCommandsTest, DeleteDetachesTheFollowedLinkSubtree)
     EXPECT_FALSE(other->deleted);
 }
 
+// A delete of many followed-link parents detaches every child as a delete of a few does, and
+// leaves the data file's schema as it was.
+TEST_F(SiteCommandsTest, DeletingManyParentsDetachesEveryChildAndKeepsTheSchema)
+{
+    const std::string schema = scalar("SELECT group_concat(name) FROM sqlite_master ORDER BY name");
+    for (const int families : {3, 40}) {
+        SCOPED_TRACE(families);
+        std::vector<TrackedSite*> parents;
+        std::vector<TrackedSite*> children;
+        for (int f = 0; f < families; ++f) {
+            const std::string base = "http://127.0.0.1/" + std::to_string(families) + "-" + std::to_string(f);
+            parents.push_back(addSite(base));
+            children.push_back(addSite(base + "/child"));
+            ASSERT_TRUE(config->DB_setParentId(parents.back()->id, children.back()->id));
+            children.back()->follow_links = 1;
+            config->childSiteIds.emplace(std::stoi(parents.back()->id), std::stoi(children.back()->id));
+        }
+        for (TrackedSite* parent : parents)
+            markSiteDeleted(*config, parent);
+        EXPECT_TRUE(deleteSites(*config, parents).empty());
+        for (TrackedSite* child : children) {
+            EXPECT_EQ(child->parent_id, 0);
+            EXPECT_EQ(child->follow_links, 0);
+            EXPECT_EQ(scalar("SELECT parent_id || '/' || follow_links FROM site WHERE id=" + child->id), "0/0");
+        }
+        EXPECT_TRUE(config->childSiteIds.empty());
+        EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE parent_id<>0"), "0");
+        EXPECT_EQ(scalar("SELECT group_concat(name) FROM sqlite_master ORDER BY name"), schema);
+        EXPECT_TRUE(sink.boxes().empty());
+    }
+}
+
 TEST_F(SiteCommandsTest, ASiteWhoseRowsStayGetsItsFlagBack)
 {
     TrackedSite* a = addSite("http://127.0.0.1/a");

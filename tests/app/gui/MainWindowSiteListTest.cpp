@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QtTest/QSignalSpy>
@@ -15,6 +19,8 @@
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/StoreFolders.h"
 #include "app/store/TrackedSite.h"
 
 using MainWindowSiteListTest = MainWindowFixture;
@@ -36,6 +42,74 @@ TrackedSite* storeSite(Configuration& config, const char* url, const char* group
     config.siteList = raw;
     config.groupList.insert(std::string(group) + "\\");
     return raw;
+}
+
+struct StoredSite {
+    std::string name;
+    std::string group;
+};
+
+// Stores the sites in one batch into the data file that the next start loads.
+void storeSitesForStart(const std::vector<StoredSite>& stored)
+{
+    Configuration config(StoreFolders::fromEnvironment());
+    ASSERT_EQ(config.startUp(), 0);
+    ASSERT_TRUE(config.loadPreferences());
+    ASSERT_TRUE(config.loadSites());
+    DbLockGuard db(config, __FILE__, __LINE__);
+    ASSERT_TRUE(config.DB_updateSitesBegin());
+    bool ok = true;
+    int n = 0;
+    for (const StoredSite& entry : stored) {
+        TrackedSite site;
+        config.setNewSiteDefaults(&site);
+        site.name = entry.name;
+        site.url = "http://127.0.0.1:9/site-" + std::to_string(n++);
+        site.site_group = entry.group;
+        site.enabled = true;
+        ok = ok && config.DB_insertMultipleSites(&site);
+    }
+    ASSERT_TRUE(config.DB_updateSitesEnd(ok) && ok);
+}
+
+std::vector<std::string> listedNames(NewGridView* grid)
+{
+    std::vector<std::string> names;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        names.push_back(grid->siteOf(grid->model()->index(r, 0))->name);
+    return names;
+}
+
+// The captions of every tree node in tree order, each indented by its level.
+std::vector<std::string> treeNodes(const QTreeView* tree)
+{
+    std::vector<std::string> out;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int level) {
+        for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+            const QModelIndex node = tree->model()->index(r, 0, parent);
+            out.push_back(std::string(level * 2, ' ') + node.data().toString().toStdString());
+            walk(node, level + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return out;
+}
+
+// Selects the rows from `first` to `last` of the grid as a click on `first` and a Shift-click on
+// `last` do: the current row is `last`.
+void selectRows(NewGridView* grid, int first, int last)
+{
+    const QAbstractItemModel* model = grid->model();
+    grid->setCurrentIndex(model->index(first, 0));
+    grid->selectionModel()->setCurrentIndex(model->index(last, 0), QItemSelectionModel::NoUpdate);
+    grid->selectionModel()->select(QItemSelection(model->index(std::min(first, last), 0),
+                                                  model->index(std::max(first, last), 0)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int storedCount(Configuration& config, const char* table)
+{
+    return config.db->execScalar((std::string("SELECT count(*) FROM ") + table).c_str());
 }
 
 } // namespace
@@ -108,6 +182,210 @@ TEST_F(MainWindowSiteListTest, GroupMessagesReachTheirHandlersThroughTheWindow)
     spin();
     EXPECT_TRUE(site->deleted);
     EXPECT_EQ(w.findChild<NewGridView*>("NewGridView")->model()->rowCount(), 0);
+}
+
+// A user deletes 5,000 sites of five groups at once: the list, the tree, the site list in memory
+// and the data file agree afterwards, and the tree is the one the next start shows.
+TEST_F(MainWindowSiteListTest, FiveThousandDeletedSitesLeaveListTreeMemoryAndFileInAgreement)
+{
+    std::vector<StoredSite> stored;
+    char name[32];
+    for (int i = 0; i < 5000; ++i) {
+        std::snprintf(name, sizeof name, "Del %05d", i);
+        stored.push_back({name, "Gone " + std::to_string(i % 5)});
+    }
+    // Kept: a sub-group below a group that loses all its own sites, a group of its own and the
+    // root group.
+    for (const StoredSite& kept : {StoredSite{"Keep a", "Gone 0\\Kept"}, StoredSite{"Keep b", "Gone 0\\Kept"},
+                                 StoredSite{"Keep c", "Stay"}, StoredSite{"Keep d", "Stay"}, StoredSite{"Keep e", ""}})
+        stored.push_back(kept);
+    storeSitesForStart(stored);
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    NewGridView* grid = w.siteList()->grid();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    ASSERT_EQ(grid->model()->rowCount(), 5005);
+    ASSERT_EQ(grid->siteModel()->columns()[grid->header()->sortIndicatorSection()].id, 3) << "sorted by name";
+    ASSERT_EQ(grid->siteOf(grid->model()->index(4999, 0))->name, "Del 04999");
+    ASSERT_EQ(grid->siteOf(grid->model()->index(5000, 0))->name, "Keep a");
+
+    selectRows(grid, 0, 4999);
+    const std::vector<TrackedSite*> doomed = grid->selectedSites();
+    ASSERT_EQ(doomed.size(), 5000u);
+    m_sink.clear();
+    m_sink.setAnswer(true);
+    w.findChild<QAction*>("MenuSitesDelete")->trigger();
+    spin();
+
+    ASSERT_EQ(m_sink.boxes().size(), 1u);
+    EXPECT_EQ(m_sink.boxes()[0].text, "Are you sure you want to delete the 5000 selected sites?");
+    EXPECT_EQ(listedNames(grid), (std::vector<std::string>{"Keep a", "Keep b", "Keep c", "Keep d", "Keep e"}));
+    int rowsLeft = 0;
+    for (TrackedSite* site : doomed) {
+        rowsLeft += grid->siteModel()->rowOf(site->id) >= 0;
+        EXPECT_TRUE(site->deleted);
+    }
+    EXPECT_EQ(rowsLeft, 0) << "rows of deleted sites";
+    std::set<std::string> doomedIds;
+    for (TrackedSite* site : doomed)
+        doomedIds.insert(site->id);
+    int inMemory = 0;
+    for (TrackedSite* site = config.siteList; site; site = site->next) {
+        if (!site->deleted) {
+            ++inMemory;
+            EXPECT_EQ(doomedIds.count(site->id), 0u);
+        }
+    }
+    EXPECT_EQ(inMemory, 5);
+    for (const std::string& id : doomedIds)
+        if (config.findSiteById(id))
+            ADD_FAILURE() << "site " << id << " is still known by its id";
+    EXPECT_EQ(storedCount(config, "site"), 5);
+    EXPECT_EQ(storedCount(config, "site_pages"), 5);
+    EXPECT_EQ(w.siteList()->GroupTreeToStringList(), (std::vector<std::string>{"Gone 0", "Gone 0\\Kept", "Stay"}));
+    const std::vector<std::string> nodes = treeNodes(tree);
+    const GroupList groups = config.groupList;
+
+    stop();
+    program = start();
+    spin();
+    EXPECT_EQ(treeNodes(program->window()->siteList()->groupTree()), nodes) << "the tree of the next start";
+    EXPECT_EQ(program->configuration()->groupList, groups);
+    EXPECT_EQ(program->window()->siteList()->grid()->model()->rowCount(), 5);
+}
+
+// Deleting every site of a group takes its node away, as the next start would show the tree: the
+// selected node stays when it is still there; when it went, its parent group (or the root) is
+// selected and lists its sites.
+TEST_F(MainWindowSiteListTest, TheTreeAfterDeletingAGroupsSitesIsTheTreeOfTheNextStart)
+{
+    const std::vector<StoredSite> stored = {{"a1", "A"},      {"a2", "A"},      {"b1", "A\\B"}, {"b2", "A\\B"},
+                                         {"c1", "A\\B\\C"}, {"e1", "D\\E"},   {"e2", "D\\E"},  {"f1", "F"}};
+    struct Case {
+        const char* name;
+        const char* selectedPath; // empty: "Tracked sites"
+        std::vector<std::string> deleted;
+        std::vector<std::string> groupsAfter;
+        const char* selectedAfter; // caption
+        std::vector<std::string> listedAfter;
+    } cases[] = {
+        {"a sub-group emptied: its parent is selected", "A\\B\\C", {"c1"}, {"A", "A\\B", "D", "D\\E", "F"}, "B", {"b1", "b2"}},
+        {"a group and its parent emptied: the root is selected", "D\\E", {"e1", "e2"}, {"A", "A\\B", "A\\B\\C", "F"},
+         "Tracked sites", {"a1", "a2", "b1", "b2", "c1", "f1"}},
+        {"a group emptied whose sub-group has sites: it stays selected", "A\\B", {"b1", "b2"},
+         {"A", "A\\B", "A\\B\\C", "D", "D\\E", "F"}, "B", {}},
+        {"another group emptied: the root stays selected", "", {"f1"}, {"A", "A\\B", "A\\B\\C", "D", "D\\E"},
+         "Tracked sites", {"a1", "a2", "b1", "b2", "c1", "e1", "e2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshHome();
+        storeSitesForStart(stored);
+        ASSERT_FALSE(HasFatalFailure());
+        ProgramStart* program = start();
+        spin();
+        TFormMain& w = *program->window();
+        NewGridView* grid = w.siteList()->grid();
+        GroupTreeView* tree = w.siteList()->groupTree();
+        if (*c.selectedPath) {
+            ASSERT_TRUE(tree->selectPath(c.selectedPath));
+        }
+        grid->clearSelection();
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const QModelIndex row = grid->model()->index(r, 0);
+            const std::string& name = grid->siteOf(row)->name;
+            if (std::find(c.deleted.begin(), c.deleted.end(), name) != c.deleted.end())
+                grid->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        ASSERT_EQ(grid->selectedSites().size(), c.deleted.size());
+        m_sink.setAnswer(true);
+        w.findChild<QAction*>("MenuSitesDelete")->trigger();
+        spin();
+
+        EXPECT_EQ(w.siteList()->GroupTreeToStringList(), c.groupsAfter);
+        EXPECT_EQ(tree->selectedNode().data().toString().toStdString(), c.selectedAfter);
+        EXPECT_EQ(listedNames(grid), c.listedAfter);
+        const std::vector<std::string> nodes = treeNodes(tree);
+        stop();
+        program = start();
+        spin();
+        EXPECT_EQ(treeNodes(program->window()->siteList()->groupTree()), nodes) << "the tree of the next start";
+    }
+}
+
+// After a delete no row is selected, and the current row is the one next to the deleted rows.
+TEST_F(MainWindowSiteListTest, ADeleteLeavesTheCurrentRowNextToTheDeletedRows)
+{
+    std::vector<StoredSite> stored;
+    char name[8];
+    for (int i = 0; i < 20; ++i) {
+        std::snprintf(name, sizeof name, "S%02d", i);
+        stored.push_back({name, "G"});
+    }
+    storeSitesForStart(stored);
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    NewGridView* grid = w.siteList()->grid();
+    m_sink.setAnswer(true);
+    struct Case {
+        const char* name;
+        int first, last; // the click, then the Shift-click
+        const char* current;
+    } cases[] = {
+        {"a block in the middle", 5, 9, "S04"},
+        {"a block clicked from its end", 9, 5, "S04"},
+        {"the first rows", 0, 2, "S03"},
+        {"the last rows", 5, 6, "S17"},
+        {"every row", 0, 4, "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectRows(grid, c.first, c.last);
+        w.findChild<QAction*>("MenuSitesDelete")->trigger();
+        spin();
+        EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+        TrackedSite* current = grid->siteOf(grid->currentIndex());
+        EXPECT_EQ(current ? current->name : "(none)", c.current);
+        EXPECT_FALSE(w.findChild<QAction*>("MenuSitesDelete")->isEnabled());
+    }
+}
+
+// Dragging the last site of a group onto another group takes the group's node away as the next
+// start would; the group was selected, so "Tracked sites" is selected and lists every site.
+TEST_F(MainWindowSiteListTest, TheTreeAfterTheLastSiteOfAGroupWasDraggedAwayIsTheTreeOfTheNextStart)
+{
+    storeSitesForStart({{"a1", "A"}, {"b1", "A\\B"}, {"f1", "F"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    NewGridView* grid = w.siteList()->grid();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    ASSERT_TRUE(tree->selectPath("F"));
+    ASSERT_EQ(listedNames(grid), std::vector<std::string>{"f1"});
+    TrackedSite* site = grid->siteOf(grid->model()->index(0, 0));
+    const QModelIndex root = tree->topLevelNode(2);
+    QModelIndex groupA;
+    for (int r = 0; r < tree->model()->rowCount(root); ++r)
+        if (tree->model()->index(r, 0, root).data().toString() == "A")
+            groupA = tree->model()->index(r, 0, root);
+    ASSERT_TRUE(groupA.isValid());
+    emit tree->sitesDropped({QString::fromStdString(site->id)}, groupA);
+    spin();
+    EXPECT_EQ(site->site_group, "A");
+    EXPECT_EQ(w.siteList()->GroupTreeToStringList(), (std::vector<std::string>{"A", "A\\B"}));
+    EXPECT_EQ(tree->selectedNode().data().toString().toStdString(), "Tracked sites");
+    EXPECT_EQ(listedNames(grid), (std::vector<std::string>{"a1", "b1", "f1"}));
+    const std::vector<std::string> nodes = treeNodes(tree);
+    stop();
+    program = start();
+    spin();
+    EXPECT_EQ(treeNodes(program->window()->siteList()->groupTree()), nodes) << "the tree of the next start";
 }
 
 // A search covers every group, so while its hits are listed the tree highlights no node (the

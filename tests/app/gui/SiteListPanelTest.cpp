@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <unordered_set>
 
 #include <QAction>
 #include <QClipboard>
@@ -707,5 +710,78 @@ TEST_F(SiteListPanelTest, WithNoRowChosenOnlyAListScrolledDownKeepsItsTopRow)
             panel->followSite(config->siteList);
         }
         EXPECT_EQ(topName(), c.topAfter ? std::string(c.topAfter) : before);
+    }
+}
+
+// Many rows removed at once (a delete): the row map and the sorted view hold exactly the rows left,
+// rows still selected stay selected, and the row the user is on (or, when it went, the row left
+// above it) stands where that row stood on the screen.
+TEST_F(SiteListPanelTest, RowsRemovedAtOnceLeaveTheRowMapTheSelectionAndTheUsersPlaceRight)
+{
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = "Site " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        addSite(name.c_str(), ("http://many.example/" + std::to_string(i)).c_str(), "", false, false);
+    }
+    panel->refreshSiteList();
+    gridPanel.resize(900, 300);
+    QTest::qWait(50);
+    std::map<std::string, TrackedSite*> byName;
+    for (TrackedSite* s = config->siteList; s; s = s->next)
+        byName[s->name] = s;
+    SiteGridModel* model = grid()->siteModel();
+    auto viewIndex = [&](const std::string& name) {
+        return grid()->sortProxy()->mapFromSource(model->index(model->rowOf(byName.at(name)->id), 0));
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> removed;
+        const char* userRowAfter;
+        std::vector<std::string> selectedAfter;
+        bool editAfter; // one row selected
+    } cases[] = {
+        {"rows above, below and one selected", {"Site 10", "Site 11", "Site 12", "Site 55", "Site 61", "Alpha"},
+         "Site 50", {"Site 20", "Site 50"}, false},
+        {"the user's row and the one above it", {"Site 49", "Site 50"}, "Site 48", {"Site 20"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = listedNames();
+        grid()->clearSelection();
+        for (const char* name : {"Site 20", "Site 50", "Site 55"})
+            if (model->rowOf(byName.at(name)->id) >= 0)
+                grid()->selectionModel()->select(viewIndex(name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QModelIndex user = viewIndex(model->rowOf(byName.at("Site 50")->id) >= 0 ? "Site 50" : "Site 49");
+        grid()->selectionModel()->setCurrentIndex(user, QItemSelectionModel::NoUpdate);
+        grid()->scrollTo(user, QAbstractItemView::PositionAtCenter);
+        const int top = grid()->visualRect(user).top();
+        ASSERT_GT(top, 0);
+        model->markReadHere(byName.at("Site 20")->id);
+
+        std::unordered_set<std::string> ids;
+        for (const std::string& name : c.removed)
+            ids.insert(byName.at(name)->id);
+        panel->removeSiteRows(ids);
+
+        std::vector<std::string> expected;
+        for (const std::string& name : before)
+            if (std::find(c.removed.begin(), c.removed.end(), name) == c.removed.end())
+                expected.push_back(name);
+        EXPECT_EQ(listedNames(), expected);
+        for (const auto& [name, site] : byName) {
+            const int row = model->rowOf(site->id);
+            const bool gone = std::find(c.removed.begin(), c.removed.end(), name) != c.removed.end();
+            if (gone || std::find(expected.begin(), expected.end(), name) == expected.end())
+                EXPECT_EQ(row, -1) << name;
+            else
+                EXPECT_EQ(model->siteAt(row), site) << name;
+        }
+        std::vector<std::string> selected;
+        for (TrackedSite* site : grid()->selectedSites())
+            selected.push_back(site->name);
+        EXPECT_EQ(selected, c.selectedAfter);
+        EXPECT_EQ(grid()->focusedSite(), byName.at(c.userRowAfter));
+        EXPECT_EQ(grid()->visualRect(viewIndex(c.userRowAfter)).top(), top);
+        EXPECT_TRUE(model->readHere(byName.at("Site 20")->id));
+        EXPECT_EQ(commands.at(6), c.editAfter) << "the commands follow the rows still selected";
     }
 }

@@ -353,6 +353,42 @@ TEST_F(ConfigurationSitesTest, ParentLinks)
     EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE parent_id<>0 OR follow_links<>0;"), "0");
 }
 
+// Detaching finds the children through the parent-to-child map, or by the whole list when the
+// map does not name them all; either way every child is detached, and a rollback gives every
+// one its link back.
+TEST_F(ConfigurationSitesTest, ParentLinksClearedWhetherOrNotTheMapNamesEveryChild)
+{
+    for (const bool mapComplete : {true, false}) {
+        SCOPED_TRACE(mapComplete ? "map names every child" : "map misses a child");
+        const std::string base = mapComplete ? "http://complete/" : "http://partial/";
+        TrackedSite* parent = addSite(base + "p");
+        std::vector<TrackedSite*> children;
+        const int parentId = std::stoi(parent->id);
+        config->childSiteIds.clear();
+        for (int i = 0; i < 3; ++i)
+            children.push_back(addSite(base + std::to_string(i)));
+        ASSERT_TRUE(config->DB_updateSitesBegin());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(config->DB_setParentId(parent->id, children[i]->id));
+            children[i]->follow_links = 1;
+            if (mapComplete || i != 1)
+                config->childSiteIds.emplace(parentId, std::stoi(children[i]->id));
+        }
+        ASSERT_TRUE(config->DB_updateSitesEnd(true));
+        for (const bool commit : {false, true}) {
+            SCOPED_TRACE(commit ? "committed" : "rolled back");
+            ASSERT_TRUE(config->DB_updateSitesBegin());
+            EXPECT_TRUE(config->DB_clearParentId(parentId));
+            for (TrackedSite* child : children)
+                EXPECT_EQ(child->parent_id, 0);
+            ASSERT_TRUE(config->DB_updateSitesEnd(commit));
+            for (TrackedSite* child : children)
+                EXPECT_EQ(child->parent_id, commit ? 0 : parentId);
+            EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE parent_id=" + parent->id), commit ? "0" : "3");
+        }
+    }
+}
+
 TEST_F(ConfigurationSitesTest, NewSiteDefaultsTakePreferences)
 {
     config->Pref.default_site_remove_javascript_by_keyword = false;
