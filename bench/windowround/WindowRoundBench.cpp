@@ -253,6 +253,7 @@ private:
 // The figures of the round, taken when the last result has been taken in.
 struct Snapshot {
     double wall = 0;
+    double firstHandOut = -1; // from the command to the first check's first report
     double mainCpu = 0;
     double processCpu = 0;
     long paints = 0, gridPaints = 0, statusPaints = 0, redraws = 0, rowUpdates = 0;
@@ -352,6 +353,8 @@ int main(int argc, char** argv)
     Snapshot snap;
     window->setMessageObserver([&](int message) { app.currentMessage = message; });
     app.afterMessage = [&](int message) {
+        if ((message == UPDATE_STATUS || message == UPDATE_ICON) && snap.firstHandOut < 0 && app.counting)
+            snap.firstHandOut = std::chrono::duration<double>(Clock::now() - started).count();
         if (message == CHECK_DONE && ++taken == siteCount) {
             // Every result is in: the round's figures.
             snap.wall = std::chrono::duration<double>(Clock::now() - started).count();
@@ -410,6 +413,8 @@ int main(int argc, char** argv)
                 "%d in error\n",
                 options.minimized ? " (minimised)" : "", taken, siteCount, checked, snap.wall, pagesPerSecond, fresh,
                 changed, errors);
+    std::printf("first hand-out %.0f ms after the command; from there %.0f pages/s\n", snap.firstHandOut * 1000,
+                snap.wall - snap.firstHandOut > 0 ? taken / (snap.wall - snap.firstHandOut) : 0);
     std::printf("window thread: %.3f s CPU of %.3f s wall = %.0f %% busy; the whole process %.3f s CPU\n",
                 snap.mainCpu, snap.wall, snap.wall > 0 ? 100 * snap.mainCpu / snap.wall : 0, snap.processCpu);
     double accounted = 0;
@@ -427,11 +432,11 @@ int main(int argc, char** argv)
                 snap.statusPaints * perSecond, snap.rowUpdates * perSecond);
     for (const auto& box : sink.boxes())
         std::printf("box: %s\n", box.text.c_str());
-    std::printf("{\"pages\": %d, \"seconds\": %.3f, \"checked\": %d, \"new\": %d, \"changed\": %d, \"errors\": %d, "
+    std::printf("{\"pages\": %d, \"seconds\": %.3f, \"first_handout_seconds\": %.3f, \"checked\": %d, \"new\": %d, \"changed\": %d, \"errors\": %d, "
                 "\"main_cpu_seconds\": %.3f, \"main_busy\": %.3f, \"process_cpu_seconds\": %.3f, "
                 "\"redraws_per_s\": %.1f, \"paints_per_s\": %.1f, \"grid_paints_per_s\": %.1f, "
                 "\"status_paints_per_s\": %.1f, \"row_updates_per_s\": %.1f",
-                taken, snap.wall, checked, fresh, changed, errors, snap.mainCpu,
+                taken, snap.wall, snap.firstHandOut, checked, fresh, changed, errors, snap.mainCpu,
                 snap.wall > 0 ? snap.mainCpu / snap.wall : 0, snap.processCpu, snap.redraws * perSecond,
                 snap.paints * perSecond, snap.gridPaints * perSecond, snap.statusPaints * perSecond,
                 snap.rowUpdates * perSecond);

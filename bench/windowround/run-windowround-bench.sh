@@ -100,12 +100,16 @@ done
 load_end=$(load)
 
 $py - "$work" "$repeats" "$pages" "$servers" "$workers" "$mode" "$load_start" "$load_end" <<'EOF'
-import datetime, json, statistics, sys
+import datetime, json, re, statistics, sys
 work, repeats, pages, servers, workers, mode, load_start, load_end = sys.argv[1:9]
 repeats, pages = int(repeats), int(pages)
 
 def result(kind, r, n):
-    return json.loads(open(f"{work}/{kind}-{r}-{n}.txt").read().strip().splitlines()[-1])
+    text = open(f"{work}/{kind}-{r}-{n}.txt").read()
+    run = json.loads(text.strip().splitlines()[-1])
+    if kind == "engine":  # its first hand-out is in its summary line
+        run["first_handout_seconds"] = float(re.search(r"first hand-out (\d+) ms", text).group(1)) / 1000
+    return run
 
 med = statistics.median
 now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -113,8 +117,8 @@ print()
 print(f"Window round benchmark, {now}: {pages} pages of about 50 KB on {servers} local servers, {workers} workers,")
 print(f"display {mode}; median (best) of {repeats} repeats; load average {load_start} at the start, {load_end} at the end.")
 print()
-print("| round | program | pages/s | window thread busy | its CPU per page, ms | redraws/s | paints/s (grid, status) | row updates/s |")
-print("|---|---|---|---|---|---|---|---|")
+print("| round | program | pages/s | first hand-out, ms | pages/s from it | window thread busy | its CPU per page, ms | redraws/s | paints/s (grid, status) | row updates/s |")
+print("|---|---|---|---|---|---|---|---|---|---|")
 for n, label in ((1, "first check"), (2, "nothing changed")):
     for kind, name in (("engine", "hw_round_bench --once"), ("shown", "window shown"), ("minimised", "window minimised")):
         runs = [result(kind, r, n) for r in range(1, repeats + 1)]
@@ -123,6 +127,12 @@ for n, label in ((1, "first check"), (2, "nothing changed")):
                 sys.exit(f"{kind} round {n} did not check every page: {run}")
         rates = [run["pages"] / run["seconds"] for run in runs]
         cells = f"{med(rates):,.0f} ({max(rates):,.0f})"
+        if all("first_handout_seconds" in run for run in runs):  # an earlier build does not say
+            handout = med(run["first_handout_seconds"] * 1000 for run in runs)
+            after = [run["pages"] / (run["seconds"] - run["first_handout_seconds"]) for run in runs]
+            cells += f" | {handout:,.0f} | {med(after):,.0f} ({max(after):,.0f})"
+        else:
+            cells += " | | "
         if kind == "engine":
             print(f"| {label} | {name} | {cells} | | | | | |")
             continue
