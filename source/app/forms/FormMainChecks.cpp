@@ -383,6 +383,7 @@ void TFormMain::DownloadCompleteHandler(platform::PostedMessage& message)
     debugLog(DBG_BASIC, "TFormMain::DownloadCompleteHandler[%d]: BEGIN", round);
     if (m_intake)
         m_intake->commitResults(); // the round is over: nothing of it waits for a commit
+    redrawNow();                   // nor for the redraw: every row shows its result
     int unread = 0;
     {
         SitesLockGuard sites(*m_locks);

@@ -93,6 +93,7 @@ void TFormMain::initSiteGrid()
     host.pumpMessages = [this] {
         QCoreApplication::sendPostedEvents(m_dispatcher.get());
     };
+    host.redrawSoon = [this] { redrawSoon(); };
     QWidget* pages = findChild<QWidget*>("PanelPages");
     QWidget* groups = findChild<QWidget*>("PanelGroups");
     m_siteList = new SiteListPanel(m_config, listLocks(), messageTarget(), std::move(host), groups, pages);
@@ -100,9 +101,10 @@ void TFormMain::initSiteGrid()
     // The commands, the scheduler and the result handlers reach the grid through these.
     gridHooks.selectedSites = [this] { return m_siteList->grid()->selectedSites(); };
     // A site a check changed or made (a followed page's child) joins, leaves or repaints its
-    // row as the shown node decides, so filter nodes and groups never go stale.
-    gridHooks.updateSiteInList = [this](const std::string& id) { return m_siteList->followSite(id); };
-    gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->followSite(site); };
+    // row as the shown node decides, so filter nodes and groups never go stale; at the window's
+    // next redraw, so that a round's many messages redraw the list a few times a second.
+    gridHooks.updateSiteInList = [this](const std::string& id) { return m_siteList->followSiteSoon(id); };
+    gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->followSiteSoon(site->id); };
     gridHooks.followSite = [this](TrackedSite* site) { return m_siteList->followSite(site); };
     gridHooks.followReadSite = [this](TrackedSite* site) { return m_siteList->followReadSite(site); };
     gridHooks.selectedGroupPath = [this] { return m_siteList->selectedGroupPath(); };

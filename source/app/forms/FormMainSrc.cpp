@@ -74,6 +74,11 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     ViewTimer = new QTimer(this);
     ViewTimer->setObjectName("ViewTimer");
     ViewTimer->setSingleShot(true);
+    m_redrawTimer = new QTimer(this);
+    m_redrawTimer->setObjectName("RedrawTimer");
+    m_redrawTimer->setSingleShot(true);
+    m_redrawTimer->setInterval(kRedrawDelayMs);
+    connect(m_redrawTimer, &QTimer::timeout, this, &TFormMain::redrawNow);
 
     buildPanels();
     buildMenus();

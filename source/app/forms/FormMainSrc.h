@@ -133,6 +133,11 @@ public:
     // The store's notice about check results that could not be written (`kept`: it holds the
     // panel until the next notice).
     void showWriteFailureNotice(const std::string& text, bool kept);
+    // What a round changes on screen (the rows of the sites whose checks report, see
+    // SiteListPanel::followSiteSoon, and the queue's counts in the status bar) is gathered and
+    // drawn at most once per kRedrawDelayMs by the single-shot timer "RedrawTimer": a round of
+    // many results then leaves the window's thread mostly free. The round's end draws at once.
+    static constexpr int kRedrawDelayMs = 100;
     void INetDetectorChanged(bool online);
 
     // ---- Window commands ----
@@ -323,6 +328,9 @@ private:
     void MessageHandler_SetStopState(intptr_t queued);
     void MessageHandler_ShowActiveDownloadCount(intptr_t queued, intptr_t busy);
     void MessageHandler_SetPauseState(intptr_t paused);
+    // Starts RedrawTimer unless it runs; redrawNow draws what waits for it.
+    void redrawSoon();
+    void redrawNow();
     void LabelEmailStatusDetailsClick();
     void LabelSaveStatusDetailsClick();
 
@@ -410,6 +418,9 @@ private:
     QToolBar* ToolbarActions = nullptr;
     QLabel* StatusPanel0 = nullptr;
     StatusPanelText m_statusPanel; // what StatusPanel0 shows
+    QTimer* m_redrawTimer = nullptr;
+    QString m_pendingQueueText;      // the queue's counts, for the next redraw
+    bool m_queueTextPending = false; // ... unless a newer text was shown meanwhile
     QLabel* StatusPanel1 = nullptr;
     QLabel* StatusPanel1Image = nullptr;
     QTimer* BackgroundTimer = nullptr;

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/AlertWindow.h"
 #include "platform/qt/QtColors.h"
 #include "app/forms/LinkLabel.h"
+#include "app/forms/SiteListPanel.h"
 #include "app/forms/StatusDetailsViewer.h"
 #include "app/forms/TrayIcon.h"
 #include "app/store/Configuration.h"
@@ -32,6 +34,7 @@ QWidget* detailsParent(QWidget* mainWindow)
 
 void TFormMain::setStatusText(const QString& text)
 {
+    m_queueTextPending = false; // the queue's counts waiting for the redraw are older
     // A notice that check results are kept unsaved holds the panel until they are written.
     StatusPanel0->setText(QString::fromStdString(m_statusPanel.show(text.toStdString())));
 }
@@ -57,7 +60,10 @@ void TFormMain::setTrayIconState(bool updates)
     debugLog(DBG_BASIC, "TFormMain::setTrayIconState: Updates? %s", updates ? "yes" : "no");
     if (updates)
         debugLog(DBG_BASIC, "TFormMain::setTrayIconState: Animate? %s", m_config.Pref.notify_animate ? "yes" : "no");
-    tray_icon->setLook(trayLookFor(updates, m_config.Pref.notify_animate));
+    // The same look again is left alone: setting it would restart the animation and redraw the icon.
+    const TrayLook look = trayLookFor(updates, m_config.Pref.notify_animate);
+    if (!(tray_icon->look() == look))
+        tray_icon->setLook(look);
     debugLog(DBG_BASIC, "TFormMain::setTrayIconState: END");
 }
 
@@ -151,7 +157,11 @@ void TFormMain::MessageHandler_ShowActiveDownloadCount(intptr_t queued, intptr_t
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_ShowActiveDownloadCount: BEGIN");
     std::string text = activeDownloadsText(queued, busy, queueRunState());
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_ShowActiveDownloadCount: Value [%s]", text.c_str());
-    setStatusText(QString::fromStdString(text));
+    // Shown at the next redraw: the queue reports its counts with every site it queues or hands
+    // out, hundreds of times a second in a round.
+    m_pendingQueueText = QString::fromStdString(text);
+    m_queueTextPending = true;
+    redrawSoon();
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_ShowActiveDownloadCount: END");
 }
 
@@ -161,6 +171,21 @@ void TFormMain::MessageHandler_SetPauseState(intptr_t paused)
     // Both Pause items, so that the tool bar never shows a pause that a cancel ended.
     setPauseChecked(paused != 0);
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_SetPauseState: END");
+}
+
+void TFormMain::redrawSoon()
+{
+    if (!m_redrawTimer->isActive())
+        m_redrawTimer->start();
+}
+
+void TFormMain::redrawNow()
+{
+    m_redrawTimer->stop();
+    if (m_siteList)
+        m_siteList->followPendingSites();
+    if (m_queueTextPending)
+        setStatusText(m_pendingQueueText);
 }
 
 void TFormMain::showOnlineCaption(bool online)

@@ -126,6 +126,19 @@ void SiteGridModel::appendSite(TrackedSite* site)
     endInsertRows();
 }
 
+void SiteGridModel::appendSites(const std::vector<TrackedSite*>& sites)
+{
+    if (sites.empty())
+        return;
+    const int first = static_cast<int>(m_sites.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(sites.size()) - 1);
+    for (TrackedSite* site : sites) {
+        m_siteNodes[site->id] = static_cast<int>(m_sites.size());
+        m_sites.push_back(site);
+    }
+    endInsertRows();
+}
+
 bool SiteGridModel::removeSite(const std::string& id)
 {
     const int row = rowOf(id);
@@ -182,6 +195,28 @@ void SiteGridModel::repaintSite(const std::string& id)
     const int row = rowOf(id);
     if (row >= 0 && !m_columns.empty())
         emit dataChanged(index(row, 0), index(row, static_cast<int>(m_columns.size()) - 1));
+}
+
+void SiteGridModel::repaintSites(const std::vector<std::string>& ids)
+{
+    if (m_columns.empty())
+        return;
+    std::vector<int> rows;
+    rows.reserve(ids.size());
+    for (const std::string& id : ids) {
+        const int row = rowOf(id);
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    const int lastColumn = static_cast<int>(m_columns.size()) - 1;
+    for (size_t first = 0; first < rows.size();) {
+        size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] - rows[last] <= kRepaintGap)
+            ++last;
+        emit dataChanged(index(rows[first], 0), index(rows[last], lastColumn));
+        first = last + 1;
+    }
 }
 
 void SiteGridModel::markReadHere(const std::string& id)

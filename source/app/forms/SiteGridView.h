@@ -38,6 +38,8 @@ public:
     // Replaces every row (a refill).
     void setSites(std::vector<TrackedSite*> sites);
     void appendSite(TrackedSite* site);
+    // Appends rows for several sites in one insertion.
+    void appendSites(const std::vector<TrackedSite*>& sites);
     // Removes the row of a site; false when it has none.
     bool removeSite(const std::string& id);
     // Removes the rows of the sites with these ids in one step (a reset of the model, so that the
@@ -49,6 +51,11 @@ public:
     TrackedSite* siteAt(int row) const;
     const std::vector<TrackedSite*>& listedSites() const { return m_sites; }
     void repaintSite(const std::string& id);
+    // Repaints the rows of several sites (ids without a row are passed over). Rows up to
+    // kRepaintGap apart are repainted as one range: the view and the sorting proxy hear of a
+    // few ranges rather than of every row, and the rows between cost less than a signal each.
+    void repaintSites(const std::vector<std::string>& ids);
+    static constexpr int kRepaintGap = 8;
     void repaintAll();
     // Rows the user read while "Unread sites" is shown: they keep their rows and, in a sort by
     // state, their places (the key they had as unread) until the next setSites.

@@ -314,6 +314,45 @@ bool SiteListPanel::followSite(const std::string& id)
     return false;
 }
 
+bool SiteListPanel::followSiteSoon(const std::string& id)
+{
+    if (!m_host.redrawSoon)
+        return followSite(id);
+    m_pendingIds.insert(id);
+    m_host.redrawSoon();
+    GridLockGuard grid(m_locks);
+    return m_grid->siteModel()->rowOf(id) >= 0;
+}
+
+void SiteListPanel::followPendingSites()
+{
+    if (m_pendingIds.empty())
+        return;
+    std::set<std::string> ids;
+    ids.swap(m_pendingIds);
+    GridLockGuard grid(m_locks);
+    SitesLockGuard sites(m_locks);
+    SiteGridModel* model = m_grid->siteModel();
+    const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
+                                EditSearch->text().toStdString(), searchOptions()};
+    std::vector<TrackedSite*> joining;
+    std::vector<std::string> repainted;
+    for (const std::string& id : ids) {
+        TrackedSite* site = m_config.findSiteById(id);
+        const bool listed = model->rowOf(id) >= 0;
+        const bool belongs =
+            site && (listed ? siteKeepsRow(*site, filter, model->readHere(id)) : siteInList(*site, filter));
+        if (belongs && !listed)
+            joining.push_back(site); // the sorting proxy puts them in their places
+        else if (!belongs && listed)
+            model->removeSite(id);
+        else if (listed)
+            repainted.push_back(id);
+    }
+    model->appendSites(joining);
+    model->repaintSites(repainted);
+}
+
 std::string SiteListPanel::selectedGroupPath() const
 {
     const QModelIndex node = GroupTree->selectedNode();

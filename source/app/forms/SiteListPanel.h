@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +59,10 @@ struct SiteListHost {
     std::function<std::optional<std::string>(const QString& folder, const QString& fileName)> askSaveFile;
     // Runs the window's pending messages, so a command's handler has run when it returns.
     std::function<void()> pumpMessages;
+    // Asks for the window's next redraw of what changed (rows marked by followSiteSoon), due
+    // within the window's redraw delay; it calls followPendingSites then. Left empty, such rows
+    // follow at once.
+    std::function<void()> redrawSoon;
     std::function<int64_t()> now;
 };
 
@@ -96,6 +101,15 @@ public:
     // otherwise. True when a row shows the site afterwards. The caller need not hold any lock.
     bool followSite(TrackedSite* site);
     bool followSite(const std::string& id);
+    // As followSite(id) for a site whose check reports (a stage, its state image, its result),
+    // or that was queued: its row is brought in line at the window's next redraw (see
+    // SiteListHost::redrawSoon), so that a round of many results redraws the list a few times
+    // a second rather than once per message. True when a row shows the site now.
+    bool followSiteSoon(const std::string& id);
+    // Brings the rows of the sites marked by followSiteSoon in line now: rows joining the shown
+    // node in one insertion, rows leaving it, and the others repainted by ranges. A site gone
+    // from the configuration meanwhile loses its row; nothing is kept of it.
+    void followPendingSites();
     // As followSite for a site the user has just read (viewed or marked read). Under "Unread
     // sites" its row stays, shown as read and in its place, until the list is filled again.
     bool followReadSite(TrackedSite* site);
@@ -182,6 +196,7 @@ private:
     bool listUnreadOnly = false;
     bool listSearch = false;
     bool listFollowUpOnly = false;
+    std::set<std::string> m_pendingIds; // sites whose rows wait for followPendingSites
     int m_sortSection = 0;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

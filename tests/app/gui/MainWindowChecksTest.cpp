@@ -660,3 +660,208 @@ TEST_F(MainWindowChecksTest, LaterFailuresOfResultWritesGoToTheStatusBar)
     EXPECT_EQ(panel0().toStdString(), "Check results saved");
     EXPECT_EQ(m_sink.boxes().size(), boxesBefore + 1);
 }
+
+namespace {
+
+// Stores `count` new sites in `group` in one batch and puts them at the head of the site list.
+std::vector<TrackedSite*> addManySites(Configuration& cfg, int count, const std::string& group)
+{
+    std::vector<TrackedSite*> sites;
+    DbLockGuard db(cfg, __FILE__, __LINE__);
+    EXPECT_TRUE(cfg.DB_updateSitesBegin());
+    for (int i = 0; i < count; ++i) {
+        auto* site = new TrackedSite;
+        cfg.setNewSiteDefaults(site);
+        site->url = "http://127.0.0.1:9/many/" + std::to_string(i);
+        site->name = "Page " + std::to_string(1000 + i);
+        site->site_group = group;
+        site->enabled = true;
+        EXPECT_TRUE(cfg.DB_insertMultipleSites(site));
+        sites.push_back(site);
+    }
+    EXPECT_TRUE(cfg.DB_updateSitesEnd(true));
+    for (TrackedSite* site : sites) {
+        site->next = cfg.siteList;
+        cfg.siteList = site;
+    }
+    return sites;
+}
+
+// The messages of one finished check of `site` in worker slot 0, as the queue and the check post
+// them (its counts, its state image, its stage, its end): the check found a change at `checkedAt`.
+void postCheckOf(TFormMain& w, Configuration& cfg, TrackedSite* site, int64_t checkedAt, int queued)
+{
+    ThreadInfo* info = w.downloadQueue->threadInfo(0);
+    {
+        ThreadInfoLock lock(*info, __FILE__, __LINE__);
+        info->init();
+        info->handedOut = std::make_unique<TrackedSite>(*site);
+        info->sitecopy = std::make_unique<TrackedSite>(*site);
+        info->sharedSite = site;
+        info->analysisGeneration = cfg.analysisGeneration.load();
+        info->statusText = "Downloading";
+        info->sitecopy->num_checks += 1;
+        info->sitecopy->time_last_checked_local = checkedAt;
+        info->sitecopy->num_updates += 1;
+        info->sitecopy->unread = true;
+    }
+    w.messageTarget().post(SHOW_ACTIVE_DOWNLOAD_COUNT, queued, 1);
+    w.messageTarget().post(UPDATE_ICON, std::stoll(site->id), 0);
+    w.messageTarget().post(UPDATE_STATUS, 0);
+    w.messageTarget().post(CHECK_DONE, 0);
+}
+
+} // namespace
+
+// A round of many results taken in one after another brings the list, the counts and the status
+// text up to date a few times, not once per result; by the round's end every row shows its
+// result and the status bar the unread count. Shown with the sites' group (rows repainted) and
+// with "Unread sites" (rows added as the changes come in).
+TEST_F(MainWindowChecksTest, ARoundOfManyResultsRedrawsTheListAFewTimesAndShowsEveryResultAtItsEnd)
+{
+    constexpr int kResults = 200;
+    std::vector<TrackedSite*> sites = addManySites(*cfg, kResults, "Many");
+    cfg->groupList.insert("Many\\");
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    w->siteList()->displayGroupTree(false);
+    NewGridView* grid = w->siteList()->grid();
+    SiteGridModel* model = grid->siteModel();
+    auto* status = w->findChild<QLabel*>("StatusPanel0");
+    ASSERT_NE(w->downloadQueue->threadInfo(0), nullptr);
+    w->show();
+
+    struct Case {
+        const char* name;
+        bool unreadNode; // "Unread sites" shown, else the group
+    } cases[] = {{"group", false}, {"unread sites", true}};
+    int64_t checkedAt = 1700000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SitesLockGuard lock(w->listLocks());
+            for (TrackedSite* site : sites)
+                cfg->setSiteUnread(site, false);
+        }
+        if (c.unreadNode)
+            tree->setCurrentIndex(tree->topLevelNode(0));
+        else
+            ASSERT_TRUE(tree->selectPath("Many"));
+        spin();
+        ASSERT_EQ(model->rowCount(), c.unreadNode ? 0 : kResults);
+        ++checkedAt;
+
+        // What the list does while the results come in, and with what each row was shown.
+        int rowUpdates = 0;
+        std::map<const TrackedSite*, int64_t> shownChecked; // the check time a row was last shown with
+        auto seen = [&](int first, int last) {
+            for (int row = first; row <= last; ++row)
+                if (const TrackedSite* site = model->siteAt(row))
+                    shownChecked[site] = site->time_last_checked_local;
+        };
+        QMetaObject::Connection changed = QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+                ++rowUpdates;
+                seen(top.row(), bottom.row());
+            });
+        QMetaObject::Connection inserted =
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+                ++rowUpdates;
+                seen(first, last);
+            });
+        int gridPaints = 0;
+        struct PaintCounter : QObject {
+            int* count;
+            explicit PaintCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++*count;
+                return false;
+            }
+        } counter(&gridPaints);
+        grid->viewport()->installEventFilter(&counter);
+        int statusChanges = 0;
+        QString lastStatus = status->text();
+
+        // The workers' messages of each check, as the queue and the check post them, each taken
+        // in by the window's own handlers as soon as it comes.
+        for (int i = 0; i < kResults; ++i) {
+            TrackedSite* site = sites[static_cast<size_t>(i)];
+            postCheckOf(*w, *cfg, site, checkedAt, kResults - i - 1);
+            QCoreApplication::sendPostedEvents();
+            ASSERT_EQ(site->time_last_checked_local, checkedAt) << "result " << i << " not taken in";
+            if (status->text() != lastStatus) {
+                ++statusChanges;
+                lastStatus = status->text();
+            }
+        }
+        w->messageTarget().post(DOWNLOAD_COMPLETE, kResults);
+        QCoreApplication::sendPostedEvents();
+        spin();
+        grid->viewport()->removeEventFilter(&counter);
+        QObject::disconnect(changed);
+        QObject::disconnect(inserted);
+
+        // A handful of updates for the whole round, far below one per result.
+        EXPECT_LE(rowUpdates, kResults / 20);
+        EXPECT_LE(gridPaints, kResults / 20);
+        EXPECT_LE(statusChanges, kResults / 20);
+        // Every result shown by the end.
+        ASSERT_EQ(model->rowCount(), kResults);
+        for (const TrackedSite* site : sites) {
+            ASSERT_GE(model->rowOf(site->id), 0) << site->id;
+            EXPECT_EQ(shownChecked[site], checkedAt) << "the row of " << site->id << " does not show its result";
+            EXPECT_EQ(site->status_text, "");
+        }
+        EXPECT_EQ(panel0().toStdString(), std::to_string(kResults) + " unread changes");
+        EXPECT_EQ(m_tray.current, trayLookFor(true, cfg->Pref.notify_animate));
+    }
+}
+
+// A site the user deletes while its row waits for the window's redraw of a result stays out of
+// the list: the redraw passes it over, under its group (a repaint waits) and under "Unread sites"
+// (the others' rows join there), and the other rows still come.
+TEST_F(MainWindowChecksTest, ASiteDeletedWhileItsRowWaitsForTheRedrawStaysOutOfTheList)
+{
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    SiteGridModel* model = w->siteList()->grid()->siteModel();
+    cfg->groupList.insert("Gone\\");
+    w->siteList()->displayGroupTree(false);
+    struct Case {
+        const char* name;
+        bool unreadNode; // "Unread sites" shown, else the group
+    } cases[] = {{"group", false}, {"unread sites", true}};
+    int64_t checkedAt = 1700000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TrackedSite*> sites = addManySites(*cfg, 3, "Gone");
+        TrackedSite* deleted = sites[1];
+        const std::string deletedId = deleted->id;
+        {
+            SitesLockGuard lock(w->listLocks());
+            cfg->setSiteUnread(deleted, true); // listed under "Unread sites" as well
+        }
+        if (c.unreadNode)
+            tree->setCurrentIndex(tree->topLevelNode(0));
+        else
+            ASSERT_TRUE(tree->selectPath("Gone"));
+        spin();
+        selectInGrid({deleted});
+        ++checkedAt;
+        for (TrackedSite* site : sites) {
+            postCheckOf(*w, *cfg, site, checkedAt, 0);
+            QCoreApplication::sendPostedEvents();
+        }
+        ASSERT_EQ(deleted->time_last_checked_local, checkedAt);
+        m_sink.setAnswer(true);
+        w->ActionDeleteSite();
+        QCoreApplication::sendPostedEvents(); // DELETE_SITES: the record goes
+        ASSERT_EQ(cfg->findSiteById(deletedId), nullptr);
+        w->messageTarget().post(DOWNLOAD_COMPLETE, 3);
+        QCoreApplication::sendPostedEvents();
+        spin();
+        EXPECT_EQ(model->rowOf(deletedId), -1) << "the deleted site came back";
+        for (const TrackedSite* site : {sites[0], sites[2]})
+            EXPECT_GE(model->rowOf(site->id), 0) << site->id;
+    }
+}

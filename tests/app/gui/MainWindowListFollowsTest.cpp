@@ -351,6 +351,7 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
     EXPECT_EQ(listedUrls(), (Urls{a->url, c->url}));
     cfg->setSiteUnread(b, true); // what a check does; the window hears it as the row's update
     w->gridHooks.updateSiteInList(b->id);
+    ASSERT_TRUE(waitForRedraw(*w)); // the row follows at the window's next redraw
     EXPECT_EQ(listedUrls(), (Urls{a->url, b->url, c->url}));
     showTopNode(0);
     EXPECT_EQ(listedUrls(), (Urls{b->url, c->url}));
@@ -359,6 +360,7 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
     showTopNode(1);
     EXPECT_TRUE(listedUrls().empty());
     w->gridHooks.updateSiteInList(c->id); // a site outside the filter stays out
+    ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_TRUE(listedUrls().empty());
     showGroup("H");
     act(c, "MenuSitesFollowUp");
@@ -377,6 +379,7 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
     EXPECT_EQ(listedUrls(), Urls{a->url});
     TrackedSite* child = site("http://127.0.0.1:9/child", "G");
     w->gridHooks.updateSiteInList(child->id); // as a followed index page's child is announced
+    ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_EQ(listedUrls(), (Urls{a->url, child->url}));
 }
 

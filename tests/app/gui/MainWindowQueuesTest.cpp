@@ -61,6 +61,7 @@ TEST_F(MainWindowQueuesTest, StartCreatesBothQueuesAndTheCountsShowTheirState)
     auto counts = [&]() {
         ASSERT_TRUE(w.messageTarget().post(SHOW_ACTIVE_DOWNLOAD_COUNT, 1, 2));
         QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(waitForRedraw(w));
     };
     counts();
     EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue");

@@ -37,6 +37,7 @@ protected:
     {
         ASSERT_TRUE(w->messageTarget().post(message, wParam, lParam, std::move(payload)));
         spin();
+        ASSERT_TRUE(waitForRedraw(*w));
     }
     static std::unique_ptr<PopupPrefs> popup(const char* text, int closeDelay, const char* details)
     {

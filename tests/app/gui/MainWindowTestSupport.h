@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "GuiTestApp.h"
 #include "app/ProgramStart.h"
@@ -133,6 +134,14 @@ protected:
     bool m_catchSignals = false;
     std::unique_ptr<ProgramStart> m_program;
 };
+
+// Waits until the window has drawn what waited for its next redraw (the queue's counts in the
+// status bar, the rows of checked sites); false when its RedrawTimer still runs after 10 s.
+inline bool waitForRedraw(const QObject& window)
+{
+    auto* timer = window.findChild<QTimer*>("RedrawTimer");
+    return timer && QTest::qWaitFor([timer] { return !timer->isActive(); }, 10000);
+}
 
 // Ends from outside the window, as the desktop sends them. The application is told to quit and
 // its loop runs until it ends; false when a minute passed without an end (the quit was refused).

@@ -785,3 +785,58 @@ TEST_F(SiteListPanelTest, RowsRemovedAtOnceLeaveTheRowMapTheSelectionAndTheUsers
         EXPECT_EQ(commands.at(6), c.editAfter) << "the commands follow the rows still selected";
     }
 }
+
+// Rows repainted together reach the view as a few ranges: rows up to kRepaintGap apart form one
+// range, ids without a row are passed over; sites appended together are one insertion.
+TEST_F(SiteListPanelTest, RowsRepaintedTogetherGoOutAsFewRanges)
+{
+    std::vector<std::unique_ptr<TrackedSite>> owned;
+    std::vector<TrackedSite*> sites;
+    for (int i = 0; i < 40; ++i) {
+        owned.push_back(std::make_unique<TrackedSite>());
+        owned.back()->id = std::to_string(100 + i);
+        sites.push_back(owned.back().get());
+    }
+    SiteGridModel model;
+    model.setColumns(grid()->siteModel()->columns());
+    model.setSites({sites.begin(), sites.begin() + 35});
+    const int lastColumn = static_cast<int>(model.columns().size()) - 1;
+    auto idsOfRows = [](std::vector<int> rows) {
+        std::vector<std::string> ids;
+        for (int row : rows)
+            ids.push_back(std::to_string(100 + row));
+        return ids;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<std::pair<int, int>> ranges;
+    } cases[] = {
+        {"ten rows in a row", idsOfRows({4, 0, 1, 2, 3, 5, 6, 7, 8, 9}), {{0, 9}}},
+        {"gaps of 8 and 9", idsOfRows({30, 0, SiteGridModel::kRepaintGap, 17}), {{0, 8}, {17, 17}, {30, 30}}},
+        {"unknown and twice", {"999", "103", "103", "136"}, {{3, 3}}},
+        {"none", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> ranges;
+        QMetaObject::Connection spy = QObject::connect(
+            &model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+                EXPECT_EQ(top.column(), 0);
+                EXPECT_EQ(bottom.column(), lastColumn);
+                ranges.emplace_back(top.row(), bottom.row());
+            });
+        model.repaintSites(c.ids);
+        QObject::disconnect(spy);
+        EXPECT_EQ(ranges, c.ranges);
+    }
+
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    model.appendSites({sites.begin() + 35, sites.end()});
+    model.appendSites({});
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{35, 39}}));
+    for (int row = 0; row < 40; ++row)
+        EXPECT_EQ(model.rowOf(std::to_string(100 + row)), row);
+}
