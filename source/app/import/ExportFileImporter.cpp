@@ -26,6 +26,7 @@ void ExportMerge::sharedSchedule(std::unique_ptr<Schedule> schedule)
 
 void ExportMerge::site(ExportSiteRecord record)
 {
+    m_run.beginEntry();
     if (!m_run.ok())
         return; // after a failed write nothing more is looked up, counted or written
     TrackedSite& read = *record.site;
@@ -65,6 +66,7 @@ void ExportMerge::site(ExportSiteRecord record)
 void ExportMerge::resolvePendingParentLinks()
 {
     for (const auto& [childId, link] : m_pendingParentLinks) {
+        m_run.beginEntry();
         if (!m_run.ok())
             break;
         if (const TrackedSite* parent = m_run.findByExactUrl(link.parentUrl))

@@ -33,6 +33,7 @@ void storeEntry(ImportRun& run, const ImportInputs& inputs, const ImportUpdateOp
                 const std::string& name, const std::string& url, const std::string& groupName,
                 const std::string* notes, bool takeName)
 {
+    run.beginEntry();
     if (!run.ok())
         return; // after a failed write nothing more is looked up, counted or written
     Configuration& config = run.config();
