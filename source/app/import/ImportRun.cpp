@@ -115,7 +115,15 @@ ImportRun::Outcome ImportRun::run(const std::function<void(ImportRun&)>& walk)
     m_warning = WRITE_FAILED_TEXT;
     m_warningArgument.clear();
     m_journal.clear();
+    m_turns = 0;
     progress.showStatus("Importing...");
+    // The importer has read its source: the window takes a turn before the first step, and the
+    // page shows the status.
+    if (!takeTurn()) {
+        m_outcome = Outcome::Stopped;
+        progress.showStatus("Done!");
+        return m_outcome;
+    }
 
     lockSites();
     progress.showNewSites(m_newSiteCount);
@@ -155,6 +163,12 @@ ImportRun::Outcome ImportRun::run(const std::function<void(ImportRun&)>& walk)
     else
         m_outcome = Outcome::Committed;
 
+    // A run that went in steps lets the window take a turn between its last step and the
+    // rebuild of the tree and the list, which takes a while with thousands of sites.
+    if (m_turns > 0 && m_sitesHeld) {
+        unlockSites();
+        takeTurn();
+    }
     lockSites(); // released between steps when the run was stopped or a batch failed to open
     m_services.groupTree.displayGroupTree(true);
     unlockSites();
@@ -173,6 +187,11 @@ ImportRun::Outcome ImportRun::run(const std::function<void(ImportRun&)>& walk)
     return m_outcome;
 }
 
+bool ImportRun::takeTurn()
+{
+    return m_services.progress.betweenSteps();
+}
+
 void ImportRun::beginEntry()
 {
     if (!m_batchOpen)
@@ -181,13 +200,14 @@ void ImportRun::beginEntry()
         throw WalkEnds(); // a failed write: the rest of the source is not read
     ++m_stepEntries;
     const bool due = m_stepEntries > STEP_MAX_ENTRIES ||
-        (m_stepEntries > STEP_MIN_ENTRIES && std::chrono::steady_clock::now() - m_stepStart >= STEP_TIME);
+        (m_stepEntries > STEP_MIN_ENTRIES && std::chrono::steady_clock::now() - m_stepStart >= m_stepTime);
     if (!due)
         return;
     if (!endStep())
         throw WalkEnds(); // the commit failed: that step is rolled back
     unlockSites();
-    if (!m_services.progress.betweenSteps()) {
+    ++m_turns;
+    if (!takeTurn()) {
         debugLog(DBG_BASIC, "ImportRun::beginEntry: stopped after %d new sites, %d duplicates", m_newSiteCount,
                  m_duplicateCount);
         m_stopped = true;

@@ -66,6 +66,10 @@ public:
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
 
+    // How long a step may last (STEP_TIME unless set); a longer time leaves the steps to
+    // STEP_MAX_ENTRIES alone, as tests that count entries need.
+    void setStepTime(std::chrono::milliseconds time) { m_stepTime = time; }
+
     // The whole run around `walk`. Returns its outcome (also kept in outcome()).
     Outcome run(const std::function<void(ImportRun&)>& walk);
 
@@ -110,6 +114,7 @@ public:
 
 private:
     struct WalkEnds {}; // thrown by beginEntry() to leave the walk
+    bool takeTurn();
     bool beginStep();
     bool endStep();
     void lockSites();
@@ -131,7 +136,9 @@ private:
     int m_committedSteps = 0;    // steps that wrote something and were committed
     bool m_stepWrote = false;    // the open step has written something
     int m_stepEntries = 0;
+    int m_turns = 0; // turns the window took between two steps
     std::chrono::steady_clock::time_point m_stepStart;
+    std::chrono::milliseconds m_stepTime = STEP_TIME;
     Outcome m_outcome = Outcome::NotRun;
     int m_newSiteCount = 0;
     int m_duplicateCount = 0;
