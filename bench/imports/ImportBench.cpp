@@ -9,7 +9,8 @@
 // Measured from the settings page's Next until the status says "Done!": the total time, the
 // longest gap between two turns of the event loop (a 10 ms timer records the largest interval
 // between its ticks, the time from Next to the first tick and from the last tick to the end
-// included), how many ticks came, and how often the counter of new sites moved.
+// included), the last of those gaps (in which the tree and the list are rebuilt), how many ticks
+// came, and how often the counter of new sites moved.
 
 #include <algorithm>
 #include <chrono>
@@ -146,6 +147,7 @@ struct Measure {
     Clock::time_point lastTick;
     Clock::time_point end;
     double longestGapMs = 0;
+    double lastGapMs = 0; // from the last tick to the end: the tree and the list rebuilt
     QString longestGapAfter; // the counter when the longest gap began
     QString longestGapBefore; // ... and when it ended
     int ticks = 0;
@@ -222,6 +224,7 @@ int main(int argc, char** argv)
         if (m.done || status->text() != "Done!")
             return;
         m.end = Clock::now();
+        m.lastGapMs = msBetween(m.lastTick, m.end);
         if (msBetween(m.lastTick, m.end) > m.longestGapMs) {
             m.longestGapMs = msBetween(m.lastTick, m.end);
             m.longestGapAfter = m.lastNewSites;
@@ -259,6 +262,7 @@ int main(int argc, char** argv)
     std::printf("import total                          %8.1f ms\n", msBetween(m.start, m.end));
     std::printf("longest gap between event-loop turns  %8.1f ms (new sites %s to %s)\n", m.longestGapMs,
                 m.longestGapAfter.toUtf8().constData(), m.longestGapBefore.toUtf8().constData());
+    std::printf("last gap (tree and list rebuilt)      %8.1f ms\n", m.lastGapMs);
     std::printf("event-loop ticks (10 ms timer)        %8d\n", m.ticks);
     std::printf("moves of the new-sites counter        %8d\n", m.progressMoves);
     for (const auto& box : sink.boxes())

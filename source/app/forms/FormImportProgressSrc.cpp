@@ -113,6 +113,9 @@ void TFormImportProgress::runImportHandler()
         const ImportServices services{m_config, m_locks, m_groupTree, *this};
         m_running = true;
         m_stopRequested = false;
+        // The page is painted before the importer reads its source, which takes a while for a
+        // large file; the run lets the window take its next turn once the source is read.
+        QCoreApplication::processEvents();
         importer->second(services, inputs);
         m_running = false;
     } else {

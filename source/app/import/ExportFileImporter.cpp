@@ -154,7 +154,8 @@ ImportSummary importExportFile(const ImportServices& services, const std::string
 {
     ImportSummary summary;
     std::string text;
-    switch (readImportFile(path, text)) {
+    // A stop asked for while the file comes in is answered by the run's first turn.
+    switch (readImportFile(path, text, [&services] { services.progress.betweenSteps(); })) {
     case ImportFileStatus::NotFound:
         showWarning("Import failed, file '%s' not found", path.c_str());
         return summary;

@@ -181,7 +181,7 @@ ImportSummary importFirefoxBookmarks(const ImportServices& services, const Impor
 {
     const std::string path = inputs.fileName();
     std::string text;
-    switch (readImportFile(path, text)) {
+    switch (readImportFile(path, text, [&services] { services.progress.betweenSteps(); })) {
     case ImportFileStatus::NotFound:
         showWarning("Import failed, file '%s' not found", path.c_str());
         return ImportSummary();
