@@ -86,8 +86,13 @@ bool ImportRun::beginStep()
     m_stepEntries = 0;
     m_stepStart = std::chrono::steady_clock::now();
     // Between two steps the window may have added sites or changed them: the index is made
-    // from the site list as it stands now.
-    buildIndex();
+    // again from the site list as it stands now, unless the list is the one it was made from.
+    const uint64_t fingerprint = siteListFingerprint();
+    if (!m_indexKept || fingerprint != m_indexedFingerprint)
+        buildIndex();
+    // From here on the run's own inserts keep the fingerprint up to date (insertSite).
+    m_indexedFingerprint = fingerprint;
+    m_indexKept = false;
     return true;
 }
 
@@ -154,6 +159,7 @@ ImportRun::Outcome ImportRun::run(const std::function<void(ImportRun&)>& walk)
         endStep();
     m_byUrl.clear();
     m_byUrlAnyCase.clear();
+    m_indexKept = false;
     if (m_beginFailed)
         m_outcome = Outcome::BatchFailed;
     else if (!m_ok)
@@ -205,6 +211,7 @@ void ImportRun::beginEntry()
         return;
     if (!endStep())
         throw WalkEnds(); // the commit failed: that step is rolled back
+    m_indexKept = true;
     unlockSites();
     ++m_turns;
     if (!takeTurn()) {
@@ -255,6 +262,34 @@ void ImportRun::buildIndex()
         if (!site->deleted)
             m_byUrlAnyCase.emplace(toLowerAscii(site->url), site);
     }
+}
+
+namespace {
+
+// What the index depends on of one site: the record, its URL and its deleted flag.
+uint64_t siteFingerprint(const TrackedSite& site)
+{
+    uint64_t hash = std::hash<std::string>()(site.url);
+    hash ^= uint64_t(reinterpret_cast<uintptr_t>(&site)) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    hash ^= site.deleted ? 0x5bd1e995ull : 0;
+    // A final mix, so that the sum below does not let two changes cancel out easily.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+} // namespace
+
+// The sum over the site list, so that a site put at its head adds its own part: the run keeps
+// the sum up to date as it inserts, and walks the list once a step (a fraction of a millisecond
+// per thousand sites, where making the index again costs many times that).
+uint64_t ImportRun::siteListFingerprint() const
+{
+    uint64_t sum = 0;
+    for (const TrackedSite* site = m_services.config.siteList; site; site = site->next)
+        sum += siteFingerprint(*site);
+    return sum;
 }
 
 TrackedSite* ImportRun::findDuplicate(const std::string& url) const
@@ -332,6 +367,7 @@ TrackedSite* ImportRun::insertSite(std::unique_ptr<TrackedSite> site)
     addGroup(filed->site_group);
     m_byUrl[filed->url] = filed; // now first in list order
     m_byUrlAnyCase[toLowerAscii(filed->url)] = filed;
+    m_indexedFingerprint += siteFingerprint(*filed);
     ++m_newSiteCount;
     m_services.progress.showNewSites(m_newSiteCount);
     return filed;

@@ -20,6 +20,7 @@
 // User-interface thread only.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,7 +60,7 @@ public:
     // entries (a commit costs a sync of the data file), or at STEP_MAX_ENTRIES entries.
     static constexpr std::chrono::milliseconds STEP_TIME{50};
     static constexpr int STEP_MIN_ENTRIES = 32;
-    static constexpr int STEP_MAX_ENTRIES = 500;
+    static constexpr int STEP_MAX_ENTRIES = 1000;
 
     explicit ImportRun(const ImportServices& services);
     ~ImportRun();
@@ -122,6 +123,7 @@ private:
     void lockDatabase();
     void unlockDatabase();
     void buildIndex();
+    uint64_t siteListFingerprint() const;
     void addGroup(const std::string& siteGroup);
     bool endBatch();
 
@@ -144,6 +146,11 @@ private:
     int m_duplicateCount = 0;
     std::string m_warning;
     std::string m_warningArgument;
+    // The site list as the index knows it (siteListFingerprint): the index is made again after
+    // a turn of the window only when the list changed meanwhile (a site added, deleted or given
+    // another URL).
+    uint64_t m_indexedFingerprint = 0;
+    bool m_indexKept = false;
     std::unordered_map<std::string, TrackedSite*> m_byUrlAnyCase; // lower-cased URL, not deleted
     std::unordered_map<std::string, TrackedSite*> m_byUrl;         // exact URL, deleted included
 };

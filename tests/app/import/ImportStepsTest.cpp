@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "ImportTestSupport.h"
@@ -12,7 +13,8 @@
 namespace importtest {
 namespace {
 
-const int ENTRIES = 3 * ImportRun::STEP_MAX_ENTRIES;
+const int STEP = ImportRun::STEP_MAX_ENTRIES;
+const int ENTRIES = 3 * STEP;
 
 std::string entryUrl(int i, const std::string& run = "a")
 {
@@ -100,11 +102,11 @@ TEST_F(ImportStepsTest, AFailedWriteRollsBackItsOwnStepAndKeepsTheStepsBefore)
     } cases[] = {
         {"refused insert", "a", -1},
         // The child's row was committed in the first step; its link dies with the failed one.
-        {"refused insert after a link to an earlier step", "b", 1199},
+        {"refused insert after a link to an earlier step", "b", 2 * STEP + 199},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string refused = entryUrl(1200, c.run);
+        const std::string refused = entryUrl(2 * STEP + 200, c.run);
         config->db->execDML(("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url='" + refused +
                              "' BEGIN SELECT RAISE(ABORT, 'refused'); END;").c_str());
         watchTurns();
@@ -112,8 +114,8 @@ TEST_F(ImportStepsTest, AFailedWriteRollsBackItsOwnStepAndKeepsTheStepsBefore)
         EXPECT_EQ(runEntries(c.linkAt, c.run), ImportRun::Outcome::RolledBack);
         EXPECT_EQ(heldAtTurn, std::set<bool>{false});
         EXPECT_TRUE(memoryEqualsFile());
-        EXPECT_EQ(importedCount(c.run), 2 * ImportRun::STEP_MAX_ENTRIES); // the third step is gone
-        EXPECT_EQ(find(entryUrl(1199, c.run)), nullptr);
+        EXPECT_EQ(importedCount(c.run), 2 * STEP); // the third step is gone
+        EXPECT_EQ(find(entryUrl(2 * STEP + 199, c.run)), nullptr);
         ASSERT_NE(find(entryUrl(0, c.run)), nullptr);
         EXPECT_EQ(find(entryUrl(0, c.run))->parent_id, 0);
         EXPECT_EQ(locks.held, 0);
@@ -123,6 +125,59 @@ TEST_F(ImportStepsTest, AFailedWriteRollsBackItsOwnStepAndKeepsTheStepsBefore)
         EXPECT_EQ(texts.back(),
                   "Error importing sites - what was imported before the error is kept, nothing after it was written");
         config->db->execDML("DROP TRIGGER refuse;");
+    }
+}
+
+// What the window changes while it has its turn is seen by the next step's duplicate check.
+TEST_F(ImportStepsTest, TheDuplicateCheckSeesWhatChangedDuringATurn)
+{
+    struct Case {
+        const char* name; // also names the URLs of the run's other entries
+        std::function<void()> duringTurn; // at the turn after the first step
+        int entry;           // the entry (of the third step) whose URL ...
+        const char* url;     // ... is this one
+        int duplicates;      // duplicates the run counts
+        int sitesWithUrl;    // records with that URL afterwards
+    } cases[] = {
+        {"added", [this] { addSite("http://added.test"); }, 2 * STEP + 200, "http://added.test", 1, 1},
+        {"deleted", [this] { find(entryUrl(10, "deleted"))->deleted = true; }, 2 * STEP + 200,
+         "http://deleted-entry10.test", 0, 2},
+        {"renamed", [this] { find(entryUrl(20, "renamed"))->url = "http://new.test"; },
+         2 * STEP + 200, "http://new.test", 1, 1},
+        {"old", [this] { find(entryUrl(20, "old"))->url = "http://new2.test"; }, 2 * STEP + 200,
+         "http://old-entry20.test", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        int turn = 0;
+        progress.onTurn = [&] {
+            if (++turn == 2)
+                c.duringTurn();
+        };
+        ImportRun run(services());
+        run.setStepTime(std::chrono::hours(1));
+        run.run([&](ImportRun& r) {
+            for (int i = 0; i < ENTRIES; ++i) {
+                r.beginEntry();
+                const std::string url = i == c.entry ? c.url : entryUrl(i, name);
+                if (r.findDuplicate(url)) {
+                    r.countDuplicate();
+                    continue;
+                }
+                auto site = std::make_unique<TrackedSite>();
+                config->setNewSiteDefaults(site.get());
+                site->url = url;
+                r.insertSite(std::move(site));
+            }
+        });
+        EXPECT_EQ(run.outcome(), ImportRun::Outcome::Committed);
+        EXPECT_EQ(run.duplicateCount(), c.duplicates);
+        int records = 0;
+        for (const TrackedSite* site = config->siteList; site; site = site->next)
+            records += site->url == c.url ? 1 : 0;
+        EXPECT_EQ(records, c.sitesWithUrl);
+        progress.onTurn = nullptr;
     }
 }
 
@@ -139,7 +194,7 @@ TEST_F(ImportStepsTest, AStopBetweenStepsKeepsWhatCameIn)
         if (stopAt == 1) {
             EXPECT_EQ(importedCount(name), 0); // stopped before the first step
         } else {
-            EXPECT_EQ(importedCount(name), 2 * ImportRun::STEP_MAX_ENTRIES); // two steps, then the stop
+            EXPECT_EQ(importedCount(name), 2 * STEP); // two steps, then the stop
         }
         EXPECT_EQ(locks.held, 0);
         EXPECT_EQ(config->dbUpdateLockOwner(), "No-one");
