@@ -10,8 +10,9 @@
 // is cut into steps at entry boundaries (beginEntry): once a step has lasted STEP_TIME (or holds
 // STEP_MAX_ENTRIES entries) its batch is committed, both locks are released and the window takes
 // its turn (ImportProgress::betweenSteps); then the locks are taken again and the next batch
-// opens. What a committed step wrote stays; a failed write rolls back its own step only, and the
-// run ends there. Every way out of the walk (its return, an exception, a tokenizer abort, a stop
+// opens. The window also takes a turn before the first step (the importer has read its source)
+// and, in a run that went in steps, before the tree is rebuilt. What a committed step wrote
+// stays; a failed write rolls back its own step only, and the run ends there. Every way out of the walk (its return, an exception, a tokenizer abort, a stop
 // asked for between steps) ends the open batch (commit only when every write of it succeeded)
 // and releases the database lock; then the group tree is rebuilt under the sites lock, the sites
 // lock is released, the warning of a failed run is shown and the status says "Done!". No lock is
