@@ -142,7 +142,7 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     connect(m_window.get(), &TFormMain::terminated, this, &ProgramStart::finished);
     if (!m_window->init())
         return 1;
-    createCommandDialogs();
+    createCommandDialogs(options.importFilePicker);
 
     if (m_instance) {
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(), [this]() {
@@ -244,7 +244,7 @@ void ProgramStart::dialogsStartupEnded()
         m_preferences->setMailQueue(m_window->mailQueue.get(), &m_window->messageTarget());
 }
 
-void ProgramStart::createCommandDialogs()
+void ProgramStart::createCommandDialogs(FilePicker* importFilePicker)
 {
     TFormMain* window = m_window.get();
     auto* matchEditor = new TFormEditMatchString(window);
@@ -270,7 +270,8 @@ void ProgramStart::createCommandDialogs()
 
     m_importLocks = std::make_unique<MainWindowImportLocks>(window->listLocks());
     m_importGroupTree = std::make_unique<WindowGroupTree>(*window);
-    m_import = new TFormImport(*m_config, qtFilePicker(), *m_importLocks, *m_importGroupTree, window);
+    FilePicker& picker = importFilePicker ? *importFilePicker : qtFilePicker();
+    m_import = new TFormImport(*m_config, picker, *m_importLocks, *m_importGroupTree, window);
     if (QAction* item = window->findChild<QAction*>("MenuFileImport")) {
         item->setEnabled(true);
         connect(item, &QAction::triggered, m_import, [this, window] {

@@ -27,6 +27,7 @@ class MemoTextEditor;
 class ProgramDialogs;
 class TFormSplash;
 class DroppedLinkList;
+class FilePicker;
 class GroupTreeSink;
 class MainWindowImportLocks;
 class SiteCheck;
@@ -59,6 +60,8 @@ struct StartOptions {
     std::chrono::milliseconds instanceRunningWait = platform::SingleInstance::RUNNING_WAIT;
     // The check every worker runs; null: the program's own.
     std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
+    // The file and folder dialogs of the import wizard; not owned, null: the desktop's own.
+    FilePicker* importFilePicker = nullptr;
     // Route SIGTERM and SIGINT to the orderly end.
     bool catchSignals = true;
     // How long an end that nobody watches may take before the process is ended without it
@@ -110,7 +113,7 @@ private:
     // The check every worker runs (unless the options give one); outlives the window's queue.
     std::unique_ptr<SiteCheck> m_siteCheck;
     // The dialogs the window's commands open; children of the window, which frees them.
-    void createCommandDialogs();
+    void createCommandDialogs(FilePicker* importFilePicker);
     TFormEditSite* m_siteEditor = nullptr;
     std::unique_ptr<MemoTextEditor> m_memoEditor; // the site editor's custom e-mail body
     TFormPreferences* m_preferences = nullptr;

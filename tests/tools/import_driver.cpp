@@ -92,6 +92,7 @@ const char* outcomeText(ImportRun::Outcome outcome)
     case ImportRun::Outcome::BatchFailed: return "batch failed";
     case ImportRun::Outcome::Committed: return "committed";
     case ImportRun::Outcome::RolledBack: return "rolled back";
+    case ImportRun::Outcome::Stopped: return "stopped";
     }
     return "?";
 }

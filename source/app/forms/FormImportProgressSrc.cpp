@@ -1,6 +1,7 @@
 #include "app/forms/FormImportProgressSrc.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
@@ -110,7 +111,13 @@ void TFormImportProgress::runImportHandler()
     auto importer = m_importers.find(inputs.source());
     if (importer != m_importers.end() && importer->second) {
         const ImportServices services{m_config, m_locks, m_groupTree, *this};
+        m_running = true;
+        m_stopRequested = false;
+        // The page is painted before the importer reads its source, which takes a while for a
+        // large file; the run lets the window take its next turn once the source is read.
+        QCoreApplication::processEvents();
         importer->second(services, inputs);
+        m_running = false;
     } else {
         debugLog(DBG_BASIC, "TFormImportProgress::runImportHandler: no importer for source %d", int(inputs.source()));
     }
@@ -135,23 +142,29 @@ void TFormImportProgress::buttonCloseClick()
     m_host.closeWizard();
 }
 
-// The labels repaint at once: no event loop runs while an import holds its locks.
+// The labels are painted when the run lets the window take its turn (betweenSteps) and when it
+// has ended; a repaint for every site would cost more than the import of the site.
 void TFormImportProgress::showStatus(const std::string& text)
 {
     m_labelStatus->setText(QString::fromStdString(text));
-    m_labelStatus->repaint();
 }
 
 void TFormImportProgress::showNewSites(int count)
 {
     newSiteCount = count;
     m_labelNewSites->setText(QString::number(count));
-    m_labelNewSites->repaint();
 }
 
 void TFormImportProgress::showDuplicates(int count)
 {
     duplicateCount = count;
     m_labelDuplicates->setText(QString::number(count));
-    m_labelDuplicates->repaint();
+}
+
+bool TFormImportProgress::betweenSteps()
+{
+    // No lock is held here: the window may take in check results, repaint and answer input.
+    // The wizard is modal and its buttons are disabled, so no second run can start.
+    QCoreApplication::processEvents();
+    return !m_stopRequested;
 }

@@ -4,8 +4,10 @@
 // Back, Next and Close buttons, and the choices of its earlier pages. While a run lasts all three
 // buttons are disabled; afterwards Back and Close are enabled, Next never is.
 //
-// A run holds the sites lock, the database lock and the database batch; the labels repaint at
-// once and no other event runs until the run has ended (see ImportRun).
+// A run goes in steps (see ImportRun): between two of them, with no lock held and what came in
+// committed, the page lets the application handle what is pending, so the window repaints, its
+// timers run and the counters move. Closing the wizard meanwhile stops the run there
+// (requestStop).
 
 #include <QWidget>
 
@@ -55,6 +57,12 @@ public:
     void showStatus(const std::string& text) override;
     void showNewSites(int count) override;
     void showDuplicates(int count) override;
+    bool betweenSteps() override;
+
+    // Whether a run is under way.
+    bool running() const { return m_running; }
+    // Asks the run under way to end after the step it is in; what came in so far stays.
+    void requestStop() { m_stopRequested = true; }
 
     int newSiteCount = 0;
     int duplicateCount = 0;
@@ -76,6 +84,8 @@ private:
     GroupTreeSink& m_groupTree;
     std::map<ImportSourceKind, SourceImporter> m_importers;
     bool m_runPending = false;
+    bool m_running = false;
+    bool m_stopRequested = false;
     QLabel* m_labelNewSites = nullptr;
     QLabel* m_labelDuplicates = nullptr;
     QLabel* m_labelStatus = nullptr;

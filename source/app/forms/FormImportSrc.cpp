@@ -250,6 +250,13 @@ int TFormImport::runModal()
     return exec();
 }
 
+void TFormImport::done(int result)
+{
+    if (m_progress->running())
+        m_progress->requestStop();
+    QDialog::done(result);
+}
+
 void TFormImport::showEvent(QShowEvent* event)
 {
     // Centred on the main window at every opening.

@@ -95,6 +95,10 @@ public:
     // The favourites folder chosen last in this session (the picker starts there).
     const std::string& favoritesFolder() const { return m_favoritesFolder; }
 
+    // Closing the wizard (Escape, the window's close box, the main window's end) while an
+    // import runs stops the import after the step it is in; what came in so far stays.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -241,6 +241,16 @@ int SiteGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
+std::string SiteGridModel::cellText(int row, int id) const
+{
+    const TrackedSite* site = siteAt(row);
+    if (!site)
+        return {};
+    if (id == GRID_SORT_KEY_OFFSET && readHere(site->id))
+        return unreadStateKey(*site);
+    return gridCellText(*site, id, schedules());
+}
+
 QVariant SiteGridModel::data(const QModelIndex& index, int role) const
 {
     TrackedSite* site = siteAt(index.row());
@@ -249,9 +259,7 @@ QVariant SiteGridModel::data(const QModelIndex& index, int role) const
     const GridColumn& column = m_columns[index.column()];
     switch (role) {
     case Qt::DisplayRole:
-        if (column.id == GRID_SORT_KEY_OFFSET && readHere(site->id))
-            return QString::fromStdString(unreadStateKey(*site));
-        return QString::fromStdString(gridCellText(*site, column.id, schedules()));
+        return QString::fromStdString(cellText(index.row(), column.id));
     case Qt::DecorationRole: {
         const int image = gridComputedImage(*site, column.id);
         return image >= 0 ? QVariant(gridImage(image)) : QVariant();
@@ -312,12 +320,10 @@ bool SiteSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
     const int id = model->columns()[left.column()].id;
     if (id < 0 || id > 9)
         return false;
-    const int keyColumn = model->columnOfId(id + GRID_SORT_KEY_OFFSET);
-    if (keyColumn < 0)
+    const int keyId = id + GRID_SORT_KEY_OFFSET;
+    if (model->columnOfId(keyId) < 0)
         return false;
-    const std::string a = model->index(left.row(), keyColumn).data().toString().toStdString();
-    const std::string b = model->index(right.row(), keyColumn).data().toString().toStdString();
-    return compareSortKeys(a, b) < 0;
+    return compareSortKeys(model->cellText(left.row(), keyId), model->cellText(right.row(), keyId)) < 0;
 }
 
 // ---- NewGridView ----

@@ -49,6 +49,9 @@ public:
     // The row of a site id, or -1.
     int rowOf(const std::string& id) const;
     TrackedSite* siteAt(int row) const;
+    // The text of the column `id` of a row as data() shows it, without the trip through QString
+    // that a sort of thousands of rows would pay for at every comparison.
+    std::string cellText(int row, int id) const;
     const std::vector<TrackedSite*>& listedSites() const { return m_sites; }
     void repaintSite(const std::string& id);
     // Repaints the rows of several sites (ids without a row are passed over). Rows up to

@@ -26,6 +26,7 @@ void ExportMerge::sharedSchedule(std::unique_ptr<Schedule> schedule)
 
 void ExportMerge::site(ExportSiteRecord record)
 {
+    m_run.beginEntry();
     if (!m_run.ok())
         return; // after a failed write nothing more is looked up, counted or written
     TrackedSite& read = *record.site;
@@ -65,6 +66,7 @@ void ExportMerge::site(ExportSiteRecord record)
 void ExportMerge::resolvePendingParentLinks()
 {
     for (const auto& [childId, link] : m_pendingParentLinks) {
+        m_run.beginEntry();
         if (!m_run.ok())
             break;
         if (const TrackedSite* parent = m_run.findByExactUrl(link.parentUrl))
@@ -152,7 +154,8 @@ ImportSummary importExportFile(const ImportServices& services, const std::string
 {
     ImportSummary summary;
     std::string text;
-    switch (readImportFile(path, text)) {
+    // A stop asked for while the file comes in is answered by the run's first turn.
+    switch (readImportFile(path, text, [&services] { services.progress.betweenSteps(); })) {
     case ImportFileStatus::NotFound:
         showWarning("Import failed, file '%s' not found", path.c_str());
         return summary;

@@ -23,14 +23,18 @@ public:
     virtual void displayGroupTree(bool keepSelection) = 0;
 };
 
-// The progress page's labels. Each call repaints at once and runs no other event: nothing else
-// may run while the run holds its locks and its batch.
+// The progress page's labels. A call only sets its text and runs no event: the labels are
+// painted when the window takes its turn between two steps of the run.
 class ImportProgress {
 public:
     virtual ~ImportProgress() = default;
     virtual void showStatus(const std::string& text) = 0;
     virtual void showNewSites(int count) = 0;
     virtual void showDuplicates(int count) = 0;
+    // Called between two steps of a run, when what came in so far is committed and neither the
+    // sites lock nor the database lock is held: lets the window handle what is pending (paint,
+    // timers, input). False when the user asked to stop; the run then ends with what came in.
+    virtual bool betweenSteps() { return true; }
 };
 
 // The sources of the source page, in the order the run tests them.

@@ -31,9 +31,15 @@ void ImportJournal::groupAdded(const std::string& path)
     m_addedGroups.push_back(path);
 }
 
+void ImportJournal::parentLinked(int parentId, int childId)
+{
+    m_parentLinks.emplace_back(parentId, childId);
+}
+
 bool ImportJournal::empty() const
 {
-    return m_insertedSites.empty() && m_before.empty() && m_insertedSchedules.empty() && m_addedGroups.empty();
+    return m_insertedSites.empty() && m_before.empty() && m_insertedSchedules.empty() && m_addedGroups.empty() &&
+        m_parentLinks.empty();
 }
 
 void ImportJournal::clear()
@@ -42,10 +48,22 @@ void ImportJournal::clear()
     m_before.clear();
     m_insertedSchedules.clear();
     m_addedGroups.clear();
+    m_parentLinks.clear();
 }
 
 void ImportJournal::undo()
 {
+    // Links first: the earlier state of a child put back below no longer names its parent, by
+    // which forgetSite would look its entry up.
+    for (const auto& [parentId, childId] : m_parentLinks) {
+        auto children = m_config.childSiteIds.equal_range(parentId);
+        for (auto it = children.first; it != children.second; ++it) {
+            if (it->second == childId) {
+                m_config.childSiteIds.erase(it);
+                break;
+            }
+        }
+    }
     // Earlier states first: a site inserted by this run may also have been changed as a
     // duplicate of a later entry, and is freed below anyway.
     for (auto& [site, before] : m_before)

@@ -2,8 +2,8 @@
 // The in-memory side of an import's database batch. The store puts its own maps back when a
 // batch is rolled back (Configuration::DB_updateSitesEnd); the journal does the same for the
 // rest of the site model that a run changes: the sites it linked into siteList, the tracked
-// sites it changed, the shared schedules it linked into scheduleList and the groups it added to
-// groupList. After undo() the model equals what a fresh load of the data file gives.
+// sites it changed, the shared schedules it linked into scheduleList, the groups it added to
+// groupList and the parent links it filed in childSiteIds. After undo() the model equals what a fresh load of the data file gives.
 //
 // User-interface thread, under the sites lock.
 
@@ -33,6 +33,8 @@ public:
     void scheduleInserted(Schedule* schedule);
     // A group path ("...\") that the run added to groupList and that was not there before.
     void groupAdded(const std::string& path);
+    // A parent link the run filed in childSiteIds (the child's record is journalled apart).
+    void parentLinked(int parentId, int childId);
 
     // Puts every change back: changed sites get their earlier state, inserted sites and
     // schedules are unlinked, forgotten by the maps and freed, added groups are removed.
@@ -49,4 +51,5 @@ private:
     std::map<TrackedSite*, std::unique_ptr<TrackedSite>> m_before;
     std::vector<Schedule*> m_insertedSchedules;
     std::vector<std::string> m_addedGroups;
+    std::vector<std::pair<int, int>> m_parentLinks;
 };

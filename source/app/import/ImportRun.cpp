@@ -20,108 +20,211 @@
 namespace {
 
 const char* const WRITE_FAILED_TEXT = "Error importing sites - no changes made";
+// The same failure after earlier steps were committed.
+const char* const WRITE_FAILED_KEPT_TEXT =
+    "Error importing sites - what was imported before the error is kept, nothing after it was written";
 
 } // namespace
-
-// The sites lock for the run; released by the destructor unless released before.
-class ImportRun::SitesLockHold {
-public:
-    explicit SitesLockHold(ImportLocks& locks) : m_locks(locks) { m_locks.lockSites(__FILE__, __LINE__); }
-    ~SitesLockHold() { release(); }
-    void release()
-    {
-        if (m_held) {
-            m_held = false;
-            m_locks.unlockSites(__FILE__, __LINE__);
-        }
-    }
-
-private:
-    ImportLocks& m_locks;
-    bool m_held = true;
-};
-
-// The database lock, released early by the run or by the destructor.
-class ImportRun::DbLockHold {
-public:
-    explicit DbLockHold(Configuration& config) : m_config(config) { m_config.DB_LockDB(__FILE__, __LINE__); }
-    ~DbLockHold() { release(); }
-    void release()
-    {
-        if (m_held) {
-            m_held = false;
-            m_config.DB_UnlockDB(__FILE__, __LINE__);
-        }
-    }
-
-private:
-    Configuration& m_config;
-    bool m_held = true;
-};
 
 ImportRun::ImportRun(const ImportServices& services) : m_services(services), m_journal(services.config) {}
 
 ImportRun::~ImportRun()
 {
-    // run() always ends its batch; this only guards against a batch left open by a future change.
+    // run() always ends its batch and releases its locks; this only guards against a future
+    // change that leaves one.
     if (m_batchOpen)
         endBatch();
+    unlockDatabase();
+    unlockSites();
+}
+
+void ImportRun::lockSites()
+{
+    if (!m_sitesHeld) {
+        m_services.locks.lockSites(__FILE__, __LINE__);
+        m_sitesHeld = true;
+    }
+}
+
+void ImportRun::unlockSites()
+{
+    if (m_sitesHeld) {
+        m_sitesHeld = false;
+        m_services.locks.unlockSites(__FILE__, __LINE__);
+    }
+}
+
+void ImportRun::lockDatabase()
+{
+    if (!m_databaseHeld) {
+        m_services.config.DB_LockDB(__FILE__, __LINE__);
+        m_databaseHeld = true;
+    }
+}
+
+void ImportRun::unlockDatabase()
+{
+    if (m_databaseHeld) {
+        m_databaseHeld = false;
+        m_services.config.DB_UnlockDB(__FILE__, __LINE__);
+    }
+}
+
+// Takes the sites lock, then the database lock, and opens the step's batch. False (both locks
+// released again) when the batch could not be opened.
+bool ImportRun::beginStep()
+{
+    lockSites();
+    lockDatabase();
+    if (!m_services.config.DB_updateSitesBegin()) {
+        unlockDatabase();
+        unlockSites();
+        return false;
+    }
+    m_batchOpen = true;
+    m_stepWrote = false;
+    m_stepEntries = 0;
+    m_stepStart = std::chrono::steady_clock::now();
+    // Between two steps the window may have added sites or changed them: the index is made
+    // again from the site list as it stands now, unless the list is the one it was made from.
+    const uint64_t fingerprint = siteListFingerprint();
+    if (!m_indexKept || fingerprint != m_indexedFingerprint)
+        buildIndex();
+    // From here on the run's own inserts keep the fingerprint up to date (insertSite).
+    m_indexedFingerprint = fingerprint;
+    m_indexKept = false;
+    return true;
+}
+
+// Ends the open batch (commit only when every write succeeded) and releases the database lock;
+// the sites lock stays. True when the batch was committed.
+bool ImportRun::endStep()
+{
+    const bool wrote = m_stepWrote;
+    const bool committed = endBatch();
+    unlockDatabase();
+    if (committed && wrote)
+        ++m_committedSteps;
+    return committed;
 }
 
 ImportRun::Outcome ImportRun::run(const std::function<void(ImportRun&)>& walk)
 {
-    Configuration& config = m_services.config;
     ImportProgress& progress = m_services.progress;
     m_ok = true;
+    m_stopped = false;
+    m_beginFailed = false;
+    m_committedSteps = 0;
     m_newSiteCount = 0;
     m_duplicateCount = 0;
     m_warning = WRITE_FAILED_TEXT;
     m_warningArgument.clear();
     m_journal.clear();
+    m_turns = 0;
     progress.showStatus("Importing...");
+    // The importer has read its source: the window takes a turn before the first step, and the
+    // page shows the status.
+    if (!takeTurn()) {
+        m_outcome = Outcome::Stopped;
+        progress.showStatus("Done!");
+        return m_outcome;
+    }
 
-    SitesLockHold sites(m_services.locks);
+    lockSites();
     progress.showNewSites(m_newSiteCount);
     progress.showDuplicates(m_duplicateCount);
-    {
-        DbLockHold database(config);
-        if (!config.DB_updateSitesBegin()) {
-            database.release();
-            sites.release();
-            showError("Could not open database for bulk update/insert of sites");
-            m_outcome = Outcome::BatchFailed;
-            return m_outcome;
-        }
-        m_batchOpen = true;
-        try {
-            buildIndex();
-            walk(*this);
-        } catch (const EParseAbort& e) {
-            debugLog(DBG_BASIC, "ImportRun::run: the tokenizer gave up: %s", e.what());
-            m_ok = false;
-        } catch (const std::bad_alloc&) {
-            debugLog(DBG_BASIC, "ImportRun::run: out of memory");
-            m_ok = false;
-        } catch (const std::exception& e) {
-            debugLog(DBG_BASIC, "ImportRun::run: exception: %s", e.what());
-            m_ok = false;
-        } catch (...) {
-            debugLog(DBG_BASIC, "ImportRun::run: unknown exception");
-            m_ok = false;
-        }
-        m_outcome = endBatch() ? Outcome::Committed : Outcome::RolledBack;
-        m_byUrl.clear();
-        m_byUrlAnyCase.clear();
+    if (!beginStep()) {
+        showError("Could not open database for bulk update/insert of sites");
+        m_outcome = Outcome::BatchFailed;
+        return m_outcome;
     }
-    if (m_outcome != Outcome::Committed) {
+    try {
+        walk(*this);
+    } catch (const WalkEnds&) {
+        // beginEntry() has ended the walk; its reason is in m_ok, m_stopped and m_beginFailed.
+    } catch (const EParseAbort& e) {
+        debugLog(DBG_BASIC, "ImportRun::run: the tokenizer gave up: %s", e.what());
+        m_ok = false;
+    } catch (const std::bad_alloc&) {
+        debugLog(DBG_BASIC, "ImportRun::run: out of memory");
+        m_ok = false;
+    } catch (const std::exception& e) {
+        debugLog(DBG_BASIC, "ImportRun::run: exception: %s", e.what());
+        m_ok = false;
+    } catch (...) {
+        debugLog(DBG_BASIC, "ImportRun::run: unknown exception");
+        m_ok = false;
+    }
+    if (m_batchOpen)
+        endStep();
+    m_byUrl.clear();
+    m_byUrlAnyCase.clear();
+    m_indexKept = false;
+    if (m_beginFailed)
+        m_outcome = Outcome::BatchFailed;
+    else if (!m_ok)
+        m_outcome = Outcome::RolledBack;
+    else if (m_stopped)
+        m_outcome = Outcome::Stopped;
+    else
+        m_outcome = Outcome::Committed;
+
+    // A run that went in steps lets the window take a turn between its last step and the
+    // rebuild of the tree and the list, which takes a while with thousands of sites.
+    if (m_turns > 0 && m_sitesHeld) {
+        unlockSites();
+        takeTurn();
+    }
+    lockSites(); // released between steps when the run was stopped or a batch failed to open
+    m_services.groupTree.displayGroupTree(true);
+    unlockSites();
+    // Boxes run an event loop of their own: shown with no lock held.
+    if (m_outcome == Outcome::BatchFailed) {
+        showError("Could not open database for bulk update/insert of sites");
+    } else if (m_outcome == Outcome::RolledBack) {
         if (m_warning.find("%s") != std::string::npos)
             showWarning(m_warning.c_str(), m_warningArgument.c_str());
+        else if (m_warning == WRITE_FAILED_TEXT && m_committedSteps > 0)
+            showWarning("%s", WRITE_FAILED_KEPT_TEXT);
         else
             showWarning("%s", m_warning.c_str());
     }
-    m_services.groupTree.displayGroupTree(true);
     progress.showStatus("Done!");
     return m_outcome;
+}
+
+bool ImportRun::takeTurn()
+{
+    return m_services.progress.betweenSteps();
+}
+
+void ImportRun::beginEntry()
+{
+    if (!m_batchOpen)
+        return;
+    if (!m_ok)
+        throw WalkEnds(); // a failed write: the rest of the source is not read
+    ++m_stepEntries;
+    const bool due = m_stepEntries > STEP_MAX_ENTRIES ||
+        (m_stepEntries > STEP_MIN_ENTRIES && std::chrono::steady_clock::now() - m_stepStart >= m_stepTime);
+    if (!due)
+        return;
+    if (!endStep())
+        throw WalkEnds(); // the commit failed: that step is rolled back
+    m_indexKept = true;
+    unlockSites();
+    ++m_turns;
+    if (!takeTurn()) {
+        debugLog(DBG_BASIC, "ImportRun::beginEntry: stopped after %d new sites, %d duplicates", m_newSiteCount,
+                 m_duplicateCount);
+        m_stopped = true;
+        throw WalkEnds();
+    }
+    if (!beginStep()) {
+        m_beginFailed = true;
+        throw WalkEnds();
+    }
+    m_stepEntries = 1;
 }
 
 bool ImportRun::endBatch()
@@ -161,6 +264,34 @@ void ImportRun::buildIndex()
     }
 }
 
+namespace {
+
+// What the index depends on of one site: the record, its URL and its deleted flag.
+uint64_t siteFingerprint(const TrackedSite& site)
+{
+    uint64_t hash = std::hash<std::string>()(site.url);
+    hash ^= uint64_t(reinterpret_cast<uintptr_t>(&site)) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    hash ^= site.deleted ? 0x5bd1e995ull : 0;
+    // A final mix, so that the sum below does not let two changes cancel out easily.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+} // namespace
+
+// The sum over the site list, so that a site put at its head adds its own part: the run keeps
+// the sum up to date as it inserts, and walks the list once a step (a fraction of a millisecond
+// per thousand sites, where making the index again costs many times that).
+uint64_t ImportRun::siteListFingerprint() const
+{
+    uint64_t sum = 0;
+    for (const TrackedSite* site = m_services.config.siteList; site; site = site->next)
+        sum += siteFingerprint(*site);
+    return sum;
+}
+
 TrackedSite* ImportRun::findDuplicate(const std::string& url) const
 {
     auto it = m_byUrlAnyCase.find(toLowerAscii(url));
@@ -197,6 +328,7 @@ bool ImportRun::updateDuplicate(TrackedSite* tracked, const std::function<bool(T
     dropDigestWhenAnalysisChanged(*tracked, changed);
     const bool linksChanged = followedLinkSettingsDiffer(*tracked, changed);
     m_journal.siteChanging(tracked);
+    m_stepWrote = true;
     *tracked = changed;
     if (!m_services.config.DB_updateMultipleSites(tracked)) {
         m_ok = false;
@@ -226,6 +358,7 @@ TrackedSite* ImportRun::insertSite(std::unique_ptr<TrackedSite> site)
     filed->next = config.siteList;
     config.siteList = filed;
     m_journal.siteInserted(filed);
+    m_stepWrote = true;
     const bool unread = filed->unread;
     config.setSiteUnread(filed, unread);
     int id = 0;
@@ -234,6 +367,7 @@ TrackedSite* ImportRun::insertSite(std::unique_ptr<TrackedSite> site)
     addGroup(filed->site_group);
     m_byUrl[filed->url] = filed; // now first in list order
     m_byUrlAnyCase[toLowerAscii(filed->url)] = filed;
+    m_indexedFingerprint += siteFingerprint(*filed);
     ++m_newSiteCount;
     m_services.progress.showNewSites(m_newSiteCount);
     return filed;
@@ -248,6 +382,7 @@ Schedule* ImportRun::insertSchedule(std::unique_ptr<Schedule> schedule)
     filed->next = config.scheduleList;
     config.scheduleList = filed;
     m_journal.scheduleInserted(filed);
+    m_stepWrote = true;
     return filed;
 }
 
@@ -276,6 +411,10 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
         m_ok = false;
         return false;
     }
+    // The child may come from a step committed before: a rollback of this one puts it back.
+    m_journal.siteChanging(&child);
+    m_journal.parentLinked(parentId, childId);
+    m_stepWrote = true;
     child.parent_id = parentId;
     config.childSiteIds.emplace(parentId, childId);
     return true;

@@ -1,19 +1,27 @@
 #pragma once
 // The frame every importer runs in: the counters and labels, the sites lock and the database
-// lock in their order, one database batch for all writes, the journal that keeps memory equal to
-// the data file after a rollback, and the end of the run.
+// lock in their order, the database batches of the writes, the journal that keeps memory equal
+// to the data file after a rollback, and the end of the run.
 //
 //   ImportRun run(services);
-//   run.run([&](ImportRun& r) { ... r.findDuplicate(url) ... r.insertSite(...) ... });
+//   run.run([&](ImportRun& r) { ... r.beginEntry(); r.findDuplicate(url) ... r.insertSite(...) ... });
 //
-// run() takes the sites lock, then the database lock, opens the batch and calls the walk. Every
-// way out of the walk (its return, an exception, a tokenizer abort) ends the batch (commit only
-// when every write succeeded), releases the database lock, shows the warning of a failed run,
-// rebuilds the group tree, shows "Done!" and releases the sites lock, in that order. No event
-// runs meanwhile other than the label repaints.
+// run() takes the sites lock, then the database lock, opens a batch and calls the walk. The walk
+// is cut into steps at entry boundaries (beginEntry): once a step has lasted STEP_TIME (or holds
+// STEP_MAX_ENTRIES entries) its batch is committed, both locks are released and the window takes
+// its turn (ImportProgress::betweenSteps); then the locks are taken again and the next batch
+// opens. The window also takes a turn before the first step (the importer has read its source)
+// and, in a run that went in steps, before the tree is rebuilt. What a committed step wrote
+// stays; a failed write rolls back its own step only, and the run ends there. Every way out of the walk (its return, an exception, a tokenizer abort, a stop
+// asked for between steps) ends the open batch (commit only when every write of it succeeded)
+// and releases the database lock; then the group tree is rebuilt under the sites lock, the sites
+// lock is released, the warning of a failed run is shown and the status says "Done!". No lock is
+// held while the window takes its turn or a box is open.
 //
 // User-interface thread only.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,20 +51,36 @@ class ImportRun {
 public:
     enum class Outcome {
         NotRun,      // run() has not been called
-        BatchFailed, // the batch could not be opened: nothing written, the error box shown
+        BatchFailed, // a step's batch could not be opened: nothing more written, the error box shown
         Committed,   // every write succeeded and was committed
-        RolledBack,  // a write failed, the walk was abandoned or the commit failed
+        RolledBack,  // a write failed, the walk was abandoned or a commit failed: that step rolled back
+        Stopped,     // stopped between two steps: what the steps before wrote stays
     };
+
+    // A step ends at the first entry boundary after STEP_TIME, once it holds STEP_MIN_ENTRIES
+    // entries (a commit costs a sync of the data file), or at STEP_MAX_ENTRIES entries.
+    static constexpr std::chrono::milliseconds STEP_TIME{50};
+    static constexpr int STEP_MIN_ENTRIES = 32;
+    static constexpr int STEP_MAX_ENTRIES = 1000;
 
     explicit ImportRun(const ImportServices& services);
     ~ImportRun();
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
 
+    // How long a step may last (STEP_TIME unless set); a longer time leaves the steps to
+    // STEP_MAX_ENTRIES alone, as tests that count entries need.
+    void setStepTime(std::chrono::milliseconds time) { m_stepTime = time; }
+
     // The whole run around `walk`. Returns its outcome (also kept in outcome()).
     Outcome run(const std::function<void(ImportRun&)>& walk);
 
     // ---- inside the walk
+    // Called before each entry of the source (nothing of it looked up or written yet): ends the
+    // step when it is due, as described above. When the run must not go on (a failed write, a
+    // stop asked for, a batch that could not be opened) it leaves the walk by an exception of
+    // its own, which run() takes.
+    void beginEntry();
     // True until the first failed write (or abandon()); once false no site is written any more.
     bool ok() const { return m_ok; }
     // Ends the run as failed: rolled back, and `warning` shown (printf form with one %s, the
@@ -91,9 +115,16 @@ public:
     Configuration& config() const { return m_services.config; }
 
 private:
-    class SitesLockHold;
-    class DbLockHold;
+    struct WalkEnds {}; // thrown by beginEntry() to leave the walk
+    bool takeTurn();
+    bool beginStep();
+    bool endStep();
+    void lockSites();
+    void unlockSites();
+    void lockDatabase();
+    void unlockDatabase();
     void buildIndex();
+    uint64_t siteListFingerprint() const;
     void addGroup(const std::string& siteGroup);
     bool endBatch();
 
@@ -101,11 +132,26 @@ private:
     ImportJournal m_journal;
     bool m_ok = true;
     bool m_batchOpen = false;
+    bool m_sitesHeld = false;
+    bool m_databaseHeld = false;
+    bool m_stopped = false;
+    bool m_beginFailed = false;
+    int m_committedSteps = 0;    // steps that wrote something and were committed
+    bool m_stepWrote = false;    // the open step has written something
+    int m_stepEntries = 0;
+    int m_turns = 0; // turns the window took between two steps
+    std::chrono::steady_clock::time_point m_stepStart;
+    std::chrono::milliseconds m_stepTime = STEP_TIME;
     Outcome m_outcome = Outcome::NotRun;
     int m_newSiteCount = 0;
     int m_duplicateCount = 0;
     std::string m_warning;
     std::string m_warningArgument;
+    // The site list as the index knows it (siteListFingerprint): the index is made again after
+    // a turn of the window only when the list changed meanwhile (a site added, deleted or given
+    // another URL).
+    uint64_t m_indexedFingerprint = 0;
+    bool m_indexKept = false;
     std::unordered_map<std::string, TrackedSite*> m_byUrlAnyCase; // lower-cased URL, not deleted
     std::unordered_map<std::string, TrackedSite*> m_byUrl;         // exact URL, deleted included
 };

@@ -21,7 +21,8 @@ bool startsWith(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-ImportFileStatus readImportFile(const std::string& path, std::string& bytes)
+ImportFileStatus readImportFile(const std::string& path, std::string& bytes,
+                                const std::function<void()>& betweenChunks)
 {
     bytes.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -49,7 +50,10 @@ ImportFileStatus readImportFile(const std::string& path, std::string& bytes)
         }
         if (got == 0)
             break;
+        const size_t before = bytes.size();
         bytes.append(chunk, size_t(got));
+        if (betweenChunks && before / READ_CHUNK_BYTES != bytes.size() / READ_CHUNK_BYTES)
+            betweenChunks();
         if (bytes.size() > MAX_IMPORT_FILE_SIZE) { // the file grew while it was read
             close(fd);
             bytes.clear();

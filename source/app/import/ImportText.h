@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,12 @@ enum class ImportFileStatus {
 
 // Reads a whole regular file into `bytes`. A byte-order mark decides the text form: a UTF-8 mark
 // is dropped, a UTF-16 text (either byte order) is converted to UTF-8; anything else is handed
-// over as it stands. Never follows a path named inside the file.
-ImportFileStatus readImportFile(const std::string& path, std::string& bytes);
+// over as it stands. Never follows a path named inside the file. `betweenChunks`, when given, is
+// called after each READ_CHUNK_BYTES read, so that the caller's window can take a turn while a
+// large file comes in.
+constexpr size_t READ_CHUNK_BYTES = 4 * 1024 * 1024;
+ImportFileStatus readImportFile(const std::string& path, std::string& bytes,
+                                const std::function<void()>& betweenChunks = {});
 
 // The encoding named by the XML declaration at the start of `text`: Windows-1252 when it names
 // windows-1252 or one of the labels read as it (iso-8859-1, us-ascii, ...), UTF-8 otherwise.

@@ -33,6 +33,7 @@ void storeEntry(ImportRun& run, const ImportInputs& inputs, const ImportUpdateOp
                 const std::string& name, const std::string& url, const std::string& groupName,
                 const std::string* notes, bool takeName)
 {
+    run.beginEntry();
     if (!run.ok())
         return; // after a failed write nothing more is looked up, counted or written
     Configuration& config = run.config();
@@ -180,7 +181,7 @@ ImportSummary importFirefoxBookmarks(const ImportServices& services, const Impor
 {
     const std::string path = inputs.fileName();
     std::string text;
-    switch (readImportFile(path, text)) {
+    switch (readImportFile(path, text, [&services] { services.progress.betweenSteps(); })) {
     case ImportFileStatus::NotFound:
         showWarning("Import failed, file '%s' not found", path.c_str());
         return ImportSummary();

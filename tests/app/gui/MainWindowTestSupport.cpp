@@ -39,6 +39,7 @@ ProgramStart* MainWindowFixture::start(const QStringList& arguments)
     // The ended program stays in the test's process until the next start: no limit ends it.
     options.unattendedEndLimit = std::chrono::milliseconds(0);
     options.checkBody = m_checkBody;
+    options.importFilePicker = m_importPicker;
     std::optional<int> status = m_program->start(options);
     EXPECT_FALSE(status.has_value()) << "start ended with " << status.value_or(-1);
     return m_program.get();

@@ -26,6 +26,7 @@
 #include "platform/MessageSink.h"
 #include "platform/OnlineState.h"
 
+class FilePicker;
 class TCheckThread;
 class ThreadInfo;
 
@@ -132,6 +133,7 @@ protected:
     // Set before start(): the check each worker runs, and whether SIGTERM/SIGINT end the window.
     std::function<void(TCheckThread&, ThreadInfo&)> m_checkBody;
     bool m_catchSignals = false;
+    FilePicker* m_importPicker = nullptr; // the import wizard's dialogs; null: the desktop's own
     std::unique_ptr<ProgramStart> m_program;
 };
 

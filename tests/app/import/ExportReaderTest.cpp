@@ -386,6 +386,25 @@ TEST(ImportTextTest, ReadsFilesByByteOrderMark)
     }
 }
 
+// A large file comes in in chunks, each followed by the caller's turn; the text is whole.
+TEST(ImportTextTest, ALargeFileLetsTheCallerTakeTurnsWhileItComesIn)
+{
+    hwtest::TempDir dir;
+    const std::string file = dir.file("large.xml");
+    std::string content;
+    for (int i = 0; content.size() < READ_CHUNK_BYTES * 5 / 2; ++i)
+        content += "<site><url>https://example.test/" + std::to_string(i) + "</url></site>\r\n";
+    ASSERT_TRUE(hwtest::writeFile(file, content));
+    std::vector<size_t> readAtTurn;
+    std::string text;
+    EXPECT_EQ(readImportFile(file, text, [&] { readAtTurn.push_back(text.size()); }), ImportFileStatus::Read);
+    EXPECT_TRUE(text == content);
+    ASSERT_EQ(readAtTurn.size(), 2u);
+    EXPECT_GE(readAtTurn[0], READ_CHUNK_BYTES);
+    EXPECT_LT(readAtTurn[0], 2 * READ_CHUNK_BYTES);
+    EXPECT_GE(readAtTurn[1], 2 * READ_CHUNK_BYTES);
+}
+
 TEST(ImportTextTest, RefusesLargeMissingAndSpecialFiles)
 {
     hwtest::TempDir dir;

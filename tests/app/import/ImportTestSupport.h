@@ -65,9 +65,20 @@ public:
     void showStatus(const std::string& text) override { statuses.push_back(text); }
     void showNewSites(int count) override { newSites = count; }
     void showDuplicates(int count) override { duplicates = count; }
+    // Counts the turns; the turn numbered stopAtTurn (from 1) answers that the user stopped.
+    bool betweenSteps() override
+    {
+        ++turns;
+        if (onTurn)
+            onTurn();
+        return turns != stopAtTurn;
+    }
     std::vector<std::string> statuses;
     int newSites = -1;
     int duplicates = -1;
+    int turns = 0;
+    int stopAtTurn = -1;
+    std::function<void()> onTurn;
 };
 
 class ImportTest : public sitestoretest::StoreTest {
