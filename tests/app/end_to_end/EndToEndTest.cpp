@@ -826,7 +826,9 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
         const bool linked = child->url == http.switchUrl("ridge.html") || child->url == http.switchUrl("lakes.html");
         EXPECT_TRUE(linked);
         EXPECT_EQ(child->error_status, 0);
-        EXPECT_GE(grid->siteModel()->rowOf(child->id), 0) << "the child site is not in the list";
+        // Rows join at the list's next redraw, a tenth of a second at most after the take-in.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->siteModel()->rowOf(child->id) >= 0; }, kWait))
+            << "the child site is not in the list";
         const std::string id = child->id;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return storedState(dataFile, id).lastDownloaded.find("The ") != std::string::npos; }, kWait))
@@ -934,9 +936,19 @@ TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
         << boxTexts(started.sink);
 
     std::map<std::string, int> listed;
-    for (const TrackedSite* s : grid->siteModel()->listedSites())
-        if (s->url == about || s->url == news)
-            ++listed[s->url];
+    auto listRows = [&] {
+        listed.clear();
+        for (const TrackedSite* s : grid->siteModel()->listedSites())
+            if (s->url == about || s->url == news)
+                ++listed[s->url];
+        return listed.size() == 2;
+    };
+    // Rows join at the list's next redraw, a tenth of a second at most after the take-in: the
+    // list is read once both have joined and no redraw waits.
+    auto* redraw = w->findChild<QTimer*>("RedrawTimer");
+    ASSERT_NE(redraw, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listRows() && !redraw->isActive(); }, kWait))
+        << "the followed pages did not reach the list";
     const std::map<std::string, int> onePerAddress{{about, 1}, {news, 1}};
     EXPECT_EQ(listed, onePerAddress) << "rows in the site list";
     const QImage listShot = grabPaintedChild(w, grid);
