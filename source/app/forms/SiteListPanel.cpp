@@ -336,6 +336,7 @@ void SiteListPanel::followPendingSites()
     const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
                                 EditSearch->text().toStdString(), searchOptions()};
     std::vector<TrackedSite*> joining;
+    std::unordered_set<std::string> leaving;
     std::vector<std::string> repainted;
     for (const std::string& id : ids) {
         TrackedSite* site = m_config.findSiteById(id);
@@ -345,10 +346,16 @@ void SiteListPanel::followPendingSites()
         if (belongs && !listed)
             joining.push_back(site); // the sorting proxy puts them in their places
         else if (!belongs && listed)
-            model->removeSite(id);
+            leaving.insert(id);
         else if (listed)
             repainted.push_back(id);
     }
+    // Rows that leave together go in one step, as a delete's do: one by one, each would re-map
+    // the whole list.
+    if (leaving.size() == 1)
+        model->removeSite(*leaving.begin());
+    else if (!leaving.empty() && m_grid->removeSites(leaving) > 0)
+        NewGridViewChange(); // the reset changed the selection without a word
     model->appendSites(joining);
     model->repaintSites(repainted);
 }

@@ -689,7 +689,10 @@ std::vector<TrackedSite*> addManySites(Configuration& cfg, int count, const std:
 
 // The messages of one finished check of `site` in worker slot 0, as the queue and the check post
 // them (its counts, its state image, its stage, its end): the check found a change at `checkedAt`.
-void postCheckOf(TFormMain& w, Configuration& cfg, TrackedSite* site, int64_t checkedAt, int queued)
+// A check of `site` that finds a change, or (`readAfter`) that comes back read, as a site whose
+// change was mailed does.
+void postCheckOf(TFormMain& w, Configuration& cfg, TrackedSite* site, int64_t checkedAt, int queued,
+                 bool readAfter = false)
 {
     ThreadInfo* info = w.downloadQueue->threadInfo(0);
     {
@@ -702,8 +705,8 @@ void postCheckOf(TFormMain& w, Configuration& cfg, TrackedSite* site, int64_t ch
         info->statusText = "Downloading";
         info->sitecopy->num_checks += 1;
         info->sitecopy->time_last_checked_local = checkedAt;
-        info->sitecopy->num_updates += 1;
-        info->sitecopy->unread = true;
+        info->sitecopy->num_updates += readAfter ? 0 : 1;
+        info->sitecopy->unread = !readAfter;
     }
     w.messageTarget().post(SHOW_ACTIVE_DOWNLOAD_COUNT, queued, 1);
     w.messageTarget().post(UPDATE_ICON, std::stoll(site->id), 0);
@@ -816,6 +819,50 @@ TEST_F(MainWindowChecksTest, ARoundOfManyResultsRedrawsTheListAFewTimesAndShowsE
         EXPECT_EQ(panel0().toStdString(), std::to_string(kResults) + " unread changes");
         EXPECT_EQ(m_tray.current, trayLookFor(true, cfg->Pref.notify_animate));
     }
+}
+
+// Under "Unread sites", the rows of many sites that a round's checks leave read go from the list
+// in one step at the redraw, not one re-mapping of the whole list each; the rows that stay keep
+// their places and the row the user is on stays current.
+TEST_F(MainWindowChecksTest, RowsThatLeaveTogetherAtARedrawGoInOneStep)
+{
+    constexpr int kSites = 120;
+    std::vector<TrackedSite*> sites = addManySites(*cfg, kSites, "Mailed");
+    {
+        SitesLockGuard lock(w->listLocks());
+        for (TrackedSite* site : sites)
+            cfg->setSiteUnread(site, true);
+    }
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    NewGridView* grid = w->siteList()->grid();
+    SiteGridModel* model = grid->siteModel();
+    tree->setCurrentIndex(tree->topLevelNode(0));
+    spin();
+    ASSERT_EQ(model->rowCount(), kSites);
+    TrackedSite* const kept = sites[7]; // its check finds a change: it stays unread and listed
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        if (grid->siteOf(grid->model()->index(row, 0)) == kept)
+            grid->setCurrentIndex(grid->model()->index(row, 0)); // the user's click on its row
+    ASSERT_EQ(grid->focusedSite(), kept);
+    int removals = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removals; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++removals; });
+
+    for (TrackedSite* site : sites) {
+        postCheckOf(*w, *cfg, site, 1700000200, 0, site != kept);
+        QCoreApplication::sendPostedEvents();
+    }
+    w->messageTarget().post(DOWNLOAD_COMPLETE, 1);
+    QCoreApplication::sendPostedEvents();
+    spin();
+
+    EXPECT_LE(removals, 10);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->siteAt(0), kept);
+    EXPECT_EQ(grid->focusedSite(), kept);
+    EXPECT_EQ(grid->selectedSites(), std::vector<TrackedSite*>{kept});
+    for (TrackedSite* site : sites)
+        EXPECT_EQ(site->unread, site == kept) << site->name;
 }
 
 // A site the user deletes while its row waits for the window's redraw of a result stays out of
