@@ -43,5 +43,7 @@ private:
 std::string readFile(const std::string& path);
 // Writes a whole file, replacing it; false on failure.
 bool writeFile(const std::string& path, const std::string& data);
+// A port on 127.0.0.1 that nothing listens on: bound, then closed again; 0 when none was had.
+int closedPort();
 
 } // namespace hwtest

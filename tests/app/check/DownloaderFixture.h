@@ -8,11 +8,8 @@
 #include <memory>
 #include <string>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "HttpTestServer.h"
+#include "common/TestEnv.h"
 #include "app/check/Downloader.h"
 
 namespace hwtest {
@@ -62,23 +59,6 @@ inline std::string queryEscape(const std::string& text)
         }
     }
     return out;
-}
-
-// A local port that nothing listens on: bound, then closed again.
-inline int closedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
 }
 
 class DownloaderFixture : public testing::Test {

@@ -4,11 +4,6 @@
 
 #include "app/check/SiteCheck.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -81,20 +76,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
         std::this_thread::sleep_for(20ms);
     }
     return true;
-}
-
-// A port on 127.0.0.1 on which nothing listens.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // What the take-in saw of one check.
@@ -724,7 +705,7 @@ TEST_F(SiteCheckTest, CancelBeforeTheDownload)
 
 TEST_F(SiteCheckTest, RefusedConnectionWhileOfflineLeavesTheErrorStateAlone)
 {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/page";
+    const std::string url = "http://127.0.0.1:" + std::to_string(hwtest::closedPort()) + "/page";
     changePrefs([](Preferences& p) { p.enable_online_check = true; });
     struct Row {
         const char* name;

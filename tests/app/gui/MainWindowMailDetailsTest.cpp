@@ -15,10 +15,6 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "MainWindowTestSupport.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
@@ -30,23 +26,6 @@
 #include "app/store/Configuration.h"
 
 namespace {
-
-// A local port that nothing listens on: bound, then closed again.
-int closedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 // The visible information window, if one is up.
 TFormMemo* shownMemo()
@@ -119,7 +98,7 @@ TEST_F(MainWindowMailDetailsTest, TheDetailsOfAFailedTestMailOpenOverSetup)
     ASSERT_NE(w->mailQueue, nullptr);
     Preferences& p = program->configuration()->Pref;
     p.smtp_server = "127.0.0.1";
-    p.smtp_port = closedPort(); // the test mail fails at once
+    p.smtp_port = hwtest::closedPort(); // the test mail fails at once
     p.smtp_timeout = 10;
     p.smtp_authentication = false;
     p.smtp_ssl = false;
