@@ -196,5 +196,17 @@ TEST_F(ImportStepLinksTest, ASiteDeletedDuringATurnLendsItsIdToNoLink)
     }
 }
 
+// A page that names itself as its parent would be a followed page of itself, shown nowhere.
+TEST_F(ImportStepLinksTest, APageNamingItselfIsLinkedToNothing)
+{
+    importText(exportFile("", siteXml("http://self.test/a", "<parentURL>http://self.test/a</parentURL>") +
+                                  siteXml("http://self.test/b", "<parentURL>http://self.test/a</parentURL>")));
+    ASSERT_NE(find("http://self.test/a"), nullptr);
+    ASSERT_NE(find("http://self.test/b"), nullptr);
+    EXPECT_EQ(find("http://self.test/a")->parent_id, 0);
+    EXPECT_EQ(find("http://self.test/b")->parent_id, std::stoi(find("http://self.test/a")->id));
+    EXPECT_TRUE(memoryEqualsFile());
+}
+
 } // namespace
 } // namespace importtest
