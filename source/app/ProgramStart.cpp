@@ -272,6 +272,7 @@ void ProgramStart::createCommandDialogs(FilePicker* importFilePicker)
     m_importGroupTree = std::make_unique<WindowGroupTree>(*window);
     FilePicker& picker = importFilePicker ? *importFilePicker : qtFilePicker();
     m_import = new TFormImport(*m_config, picker, *m_importLocks, *m_importGroupTree, window);
+    m_import->setProgramEnding([window] { return window->isShuttingDown(); });
     if (QAction* item = window->findChild<QAction*>("MenuFileImport")) {
         item->setEnabled(true);
         connect(item, &QAction::triggered, m_import, [this, window] {

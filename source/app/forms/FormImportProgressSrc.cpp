@@ -1,5 +1,7 @@
 #include "app/forms/FormImportProgressSrc.h"
 
+#include <string>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFont>
@@ -8,8 +10,8 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
-#include "app/import/ExportFileImporter.h"
 #include "app/util/DebugLog.h"
+#include "app/util/MessageBoxes.h"
 
 namespace {
 
@@ -18,6 +20,13 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* text)
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setObjectName(name);
     return label;
+}
+
+// What the user is told of a run stopped by a close of the wizard, which also hid its counters.
+std::string stoppedText(int newSites)
+{
+    return "The import was stopped. " + std::to_string(newSites) +
+        (newSites == 1 ? " site was imported." : " sites were imported.");
 }
 
 } // namespace
@@ -47,7 +56,7 @@ TFormImportProgress::TFormImportProgress(ImportWizardHost& host, Configuration& 
     layout->addStretch(1);
 
     m_importers[ImportSourceKind::ExportFile] = [](const ImportServices& services, const ImportInputs& inputs) {
-        importExportFile(services, inputs.fileName(), inputs.updateOptions());
+        return importExportFile(services, inputs.fileName(), inputs.updateOptions());
     };
 }
 
@@ -109,6 +118,7 @@ void TFormImportProgress::runImportHandler()
 {
     const ImportInputs& inputs = m_host.importInputs();
     auto importer = m_importers.find(inputs.source());
+    ImportSummary summary;
     if (importer != m_importers.end() && importer->second) {
         const ImportServices services{m_config, m_locks, m_groupTree, *this};
         m_running = true;
@@ -116,7 +126,7 @@ void TFormImportProgress::runImportHandler()
         // The page is painted before the importer reads its source, which takes a while for a
         // large file; the run lets the window take its next turn once the source is read.
         QCoreApplication::processEvents();
-        importer->second(services, inputs);
+        summary = importer->second(services, inputs);
         m_running = false;
     } else {
         debugLog(DBG_BASIC, "TFormImportProgress::runImportHandler: no importer for source %d", int(inputs.source()));
@@ -124,6 +134,11 @@ void TFormImportProgress::runImportHandler()
     m_host.backButton()->setEnabled(true);
     m_host.closeButton()->setEnabled(true);
     m_host.nextButton()->setEnabled(false);
+    // The run has ended and released its locks. The wizard that showed the counters is closed.
+    if (summary.outcome == ImportRun::Outcome::Stopped && !m_host.programEnding()) {
+        debugLog(DBG_BASIC, "TFormImportProgress::runImportHandler: stopped after %d new sites", summary.newSites);
+        showNotice("%s", stoppedText(summary.newSites).c_str());
+    }
 }
 
 void TFormImportProgress::buttonBackClick()

@@ -7,13 +7,15 @@
 // A run goes in steps (see ImportRun): between two of them, with no lock held and what came in
 // committed, the page lets the application handle what is pending, so the window repaints, its
 // timers run and the counters move. Closing the wizard meanwhile stops the run there
-// (requestStop).
+// (requestStop); once the run has ended, with no lock held, a box says that the import was
+// stopped and how many sites came in, unless the program is ending.
 
 #include <QWidget>
 
 #include <functional>
 #include <map>
 
+#include "app/import/ExportFileImporter.h"
 #include "app/import/ImportInterfaces.h"
 #include "app/import/ImportRun.h"
 
@@ -34,13 +36,16 @@ public:
     // Back: the settings page is shown again with its update boxes as they are.
     virtual void showSettingsPageAgain() = 0;
     virtual void closeWizard() = 0;
+    // True while the program ends: a run stopped by that end tells no one.
+    virtual bool programEnding() const { return false; }
 };
 
 class TFormImportProgress : public QWidget, public ImportProgress {
     Q_OBJECT
 public:
-    // One source's importer: reads the inputs and runs inside an ImportRun of the given services.
-    using SourceImporter = std::function<void(const ImportServices&, const ImportInputs&)>;
+    // One source's importer: reads the inputs and runs inside an ImportRun of the given services;
+    // returns what the run did.
+    using SourceImporter = std::function<ImportSummary(const ImportServices&, const ImportInputs&)>;
 
     TFormImportProgress(ImportWizardHost& host, Configuration& config, ImportLocks& locks, GroupTreeSink& groupTree,
                         QWidget* parent = nullptr);
@@ -68,7 +73,8 @@ public:
     int duplicateCount = 0;
 
 public slots:
-    // RUN_IMPORT: runs the importer of the chosen source, then enables Back and Close.
+    // RUN_IMPORT: runs the importer of the chosen source, then enables Back and Close; a run
+    // that was stopped is then reported in a box.
     void runImportHandler();
     void buttonBackClick();
     void buttonNextClick();

@@ -208,13 +208,13 @@ TFormImport::TFormImport(Configuration& config, FilePicker& picker, ImportLocks&
 
     m_progress = new TFormImportProgress(*this, config, locks, groupTree, m_progressArea);
     m_progress->setImporter(ImportSourceKind::IEFavorites, [](const ImportServices& s, const ImportInputs& i) {
-        importFavorites(s, i);
+        return importFavorites(s, i);
     });
     m_progress->setImporter(ImportSourceKind::FirefoxBookmarks, [](const ImportServices& s, const ImportInputs& i) {
-        importFirefoxBookmarks(s, i);
+        return importFirefoxBookmarks(s, i);
     });
     m_progress->setImporter(ImportSourceKind::TextFile, [](const ImportServices& s, const ImportInputs& i) {
-        importTextFile(s, i);
+        return importTextFile(s, i);
     });
     connect(m_csv->ComboDelimiter, qOverload<int>(&QComboBox::activated), this, [this](int) {
         fillColumnPickers(false);

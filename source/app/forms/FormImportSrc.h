@@ -12,6 +12,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 #include "app/forms/FormImportProgressSrc.h"
@@ -79,6 +80,9 @@ public:
     const ImportInputs& importInputs() override { return *this; }
     void showSettingsPageAgain() override { showSettingsPage(false); }
     void closeWizard() override { close(); }
+    bool programEnding() const override { return m_programEnding && m_programEnding(); }
+    // Tells the wizard when the program is ending (no box then for an import that the end stopped).
+    void setProgramEnding(std::function<bool()> ending) { m_programEnding = std::move(ending); }
 
     // ImportInputs: the pages' controls as they stand
     ImportSourceKind source() const override;
@@ -128,6 +132,7 @@ private:
     TFormImportProgress* m_progress;
     std::string m_favoritesFolder;
     int m_delimiterIndex = 0;
+    std::function<bool()> m_programEnding;
 };
 
 // The start folder for a bookmarks file: the folder of the first "bookmarks.html" found at most

@@ -48,29 +48,54 @@ void ExportMerge::site(ExportSiteRecord record)
         m_run.updateDuplicate(tracked, [&options, &read](TrackedSite& site) {
             return applyUpdateOptions(options, read, site);
         });
+        linkWaitingPages(tracked->url); // a parent the window added between two steps
         return;
     }
 
     bool parentPending = false;
     if (record.parentUrl) {
-        if (const TrackedSite* parent = m_run.findByExactUrl(*record.parentUrl))
+        if (const TrackedSite* parent = m_run.findParent(*record.parentUrl))
             read.parent_id = std::atoi(parent->id.c_str());
         else
             parentPending = true;
     }
-    if (TrackedSite* inserted = m_run.insertSite(std::move(record.site)))
-        if (parentPending)
-            m_pendingParentLinks.emplace(inserted->id, PendingLink{inserted, *record.parentUrl});
+    TrackedSite* inserted = m_run.insertSite(std::move(record.site));
+    if (!inserted)
+        return;
+    if (parentPending)
+        m_pendingParentLinks.emplace(*record.parentUrl, PendingLink{inserted, inserted->id});
+    // In the step that brings the parent, so that a stop after it keeps the links.
+    linkWaitingPages(inserted->url);
+}
+
+void ExportMerge::linkWaitingPages(const std::string& url)
+{
+    auto [first, last] = m_pendingParentLinks.equal_range(url);
+    if (first == last || !m_run.ok())
+        return;
+    const TrackedSite* parent = m_run.findParent(url);
+    if (!parent)
+        return;
+    for (auto it = first; it != last && m_run.ok(); ++it) {
+        TrackedSite* page = m_run.liveSite(it->second.pageId, it->second.page);
+        // A page deleted meanwhile, one the window linked elsewhere, and a page naming itself
+        // stay as they are.
+        if (page && page != parent && page->parent_id == 0)
+            m_run.setParentLink(*parent, *page);
+    }
+    m_pendingParentLinks.erase(first, last);
 }
 
 void ExportMerge::resolvePendingParentLinks()
 {
-    for (const auto& [childId, link] : m_pendingParentLinks) {
+    while (!m_pendingParentLinks.empty()) {
         m_run.beginEntry();
         if (!m_run.ok())
             break;
-        if (const TrackedSite* parent = m_run.findByExactUrl(link.parentUrl))
-            m_run.setParentLink(*parent, *link.child);
+        // The parent URL of the first waiting page: all pages waiting for it in one entry.
+        const std::string url = m_pendingParentLinks.begin()->first;
+        linkWaitingPages(url);
+        m_pendingParentLinks.erase(url); // those whose parent is still not found
     }
     m_pendingParentLinks.clear();
 }

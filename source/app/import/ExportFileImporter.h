@@ -8,8 +8,15 @@
 // file maps has its own schedule (id 0), as the file's schedule fields describe it. A site whose
 // URL is tracked already (any letter case, deleted sites skipped) is a duplicate: only the groups
 // of settings the update options name are copied onto it, and it is written when one was. Any
-// other site is inserted with every value of the file. Parent links are resolved by exact URL, a
-// parent later in the file after the whole file has been read.
+// other site is inserted with every value of the file.
+//
+// Parent links go by exact URL to a site that is not deleted. A page whose parent is tracked
+// already, or came earlier in the file, is inserted with its link; a page whose parent comes
+// later (as a site export lists the newest first, nearly always) waits for it, and is linked in
+// the step that brings the parent. So every link whose page and parent both came in is in the
+// data file and in memory when the run stops or fails after any step. A page deleted meanwhile
+// is linked no more (its id may belong to another site by then); a parent found only once the
+// whole file is read (added by the window between two steps) is linked at the end.
 //
 // User-interface thread.
 
@@ -27,7 +34,8 @@ public:
 
     void sharedSchedule(std::unique_ptr<Schedule> schedule) override;
     void site(ExportSiteRecord record) override;
-    // Links the sites whose parent came later in the file; called once the file is read.
+    // Links the pages still waiting for a parent that is tracked by now; called once the file is
+    // read. The pages whose parent is not found stay unlinked.
     void resolvePendingParentLinks();
 
     // Copies the settings the options name from `read` onto `tracked`; true when any applied.
@@ -37,11 +45,14 @@ private:
     ImportRun& m_run;
     ImportUpdateOptions m_options;
     std::map<int, int> m_scheduleIdMap;                        // file id -> id in this data file
+    // A page of this run waiting for its parent: its record and the id its insert gave it.
     struct PendingLink {
-        TrackedSite* child;
-        std::string parentUrl;
+        TrackedSite* page;
+        std::string pageId;
     };
-    std::map<std::string, PendingLink> m_pendingParentLinks; // new site's id -> its parent's URL
+    // Links the pages waiting for `url` to the site of that URL, when there is one.
+    void linkWaitingPages(const std::string& url);
+    std::multimap<std::string, PendingLink> m_pendingParentLinks; // parent's URL -> page
 };
 
 struct ImportSummary {

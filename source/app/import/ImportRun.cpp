@@ -258,9 +258,14 @@ void ImportRun::buildIndex()
     m_byUrl.clear();
     m_byUrlAnyCase.clear();
     for (TrackedSite* site = m_services.config.siteList; site; site = site->next) {
-        m_byUrl.emplace(site->url, site); // the first in list order stays
-        if (!site->deleted)
+        ExactUrl& exact = m_byUrl[site->url]; // the first in list order stays
+        if (!exact.first)
+            exact.first = site;
+        if (!site->deleted) {
+            if (!exact.firstLive)
+                exact.firstLive = site;
             m_byUrlAnyCase.emplace(toLowerAscii(site->url), site);
+        }
     }
 }
 
@@ -301,7 +306,22 @@ TrackedSite* ImportRun::findDuplicate(const std::string& url) const
 TrackedSite* ImportRun::findByExactUrl(const std::string& url) const
 {
     auto it = m_byUrl.find(url);
-    return it == m_byUrl.end() ? nullptr : it->second;
+    return it == m_byUrl.end() ? nullptr : it->second.first;
+}
+
+TrackedSite* ImportRun::findParent(const std::string& url) const
+{
+    auto it = m_byUrl.find(url);
+    return it == m_byUrl.end() ? nullptr : it->second.firstLive;
+}
+
+TrackedSite* ImportRun::liveSite(const std::string& id, TrackedSite* record) const
+{
+    const auto& byId = m_services.config.siteById;
+    auto it = byId.find(id);
+    if (it == byId.end() || it->second != record || record->deleted)
+        return nullptr;
+    return record;
 }
 
 void ImportRun::countDuplicate()
@@ -365,7 +385,7 @@ TrackedSite* ImportRun::insertSite(std::unique_ptr<TrackedSite> site)
     if (filed->parent_id != 0 && siterow::parseInt32(filed->id.c_str(), id))
         config.childSiteIds.emplace(filed->parent_id, id);
     addGroup(filed->site_group);
-    m_byUrl[filed->url] = filed; // now first in list order
+    m_byUrl[filed->url] = ExactUrl{filed, filed}; // now first in list order
     m_byUrlAnyCase[toLowerAscii(filed->url)] = filed;
     m_indexedFingerprint += siteFingerprint(*filed);
     ++m_newSiteCount;

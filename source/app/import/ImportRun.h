@@ -90,6 +90,15 @@ public:
     TrackedSite* findDuplicate(const std::string& url) const;
     // The first site of the site list, deleted or not, whose URL equals `url` exactly.
     TrackedSite* findByExactUrl(const std::string& url) const;
+    // The first site of the site list, not deleted, whose URL equals `url` exactly: the parent a
+    // followed page of the source names. A deleted site's row is gone and its id may be given to
+    // the next insert, so no page is ever linked to it.
+    TrackedSite* findParent(const std::string& url) const;
+    // `record` when it is still the live site of id `id` (in the store's id map and not deleted),
+    // else null. `record` is only compared until then, so it may name a record the window has
+    // freed meanwhile; a site deleted during a turn of the window, whose id a later insert may
+    // take, is thus never mistaken for the site that took it.
+    TrackedSite* liveSite(const std::string& id, TrackedSite* record) const;
     // Counts one duplicate and shows the count.
     void countDuplicate();
     // Lets `apply` change a tracked site; it returns whether it changed anything. A changed site
@@ -104,8 +113,10 @@ public:
     // Inserts a shared schedule and links it at the head of the schedule list; null (record freed)
     // when the insert failed, which does not fail the run.
     Schedule* insertSchedule(std::unique_ptr<Schedule> schedule);
-    // Makes `child` (a site inserted by this run) a sub-page of `parent`, row and record; false
-    // (ok() false) on failure.
+    // Makes `child` (a site inserted by this run) a sub-page of `parent`, row and record, inside
+    // the open step: a stop after that step keeps the link, a rollback of it takes the link back
+    // even when `child` came in an earlier step. Both must be live sites (liveSite); false (ok()
+    // false) on failure.
     bool setParentLink(const TrackedSite& parent, TrackedSite& child);
 
     // ---- results
@@ -153,5 +164,9 @@ private:
     uint64_t m_indexedFingerprint = 0;
     bool m_indexKept = false;
     std::unordered_map<std::string, TrackedSite*> m_byUrlAnyCase; // lower-cased URL, not deleted
-    std::unordered_map<std::string, TrackedSite*> m_byUrl;         // exact URL, deleted included
+    struct ExactUrl {
+        TrackedSite* first = nullptr;     // deleted included
+        TrackedSite* firstLive = nullptr; // not deleted
+    };
+    std::unordered_map<std::string, ExactUrl> m_byUrl; // exact URL
 };

@@ -123,6 +123,7 @@ TEST_F(FormImportProgressTest, RunsTheChosenSourceOnceShown)
             }
             r.countDuplicate();
         });
+        return ImportSummary{true, run.outcome(), run.newSiteCount(), run.duplicateCount()};
     });
     host.frame.show();
     page.showPage();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -249,6 +250,81 @@ TEST_F(MainWindowImportTest, ClosingTheWizardHalfWayKeepsWhatCameInAndNothingEls
     const std::map<std::string, int> storedAfter = storedImportedUrls(config->dataFilePath);
     EXPECT_EQ(storedAfter.size(), size_t(SITES));
     EXPECT_EQ(memoryImportedUrls(*config), storedAfter);
+}
+
+// The window closes its dialogs when it is called to the front (the tray's Open, a click on the
+// tray icon, a second start of the program). The import stops after its step, and once it has
+// ended, with no lock held, a box says so and how many sites came in.
+TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
+{
+    LockWatchingSink watching(window->listLocks());
+    platform::ScopedMessageSink installed(&watching);
+    std::vector<std::string> databaseHolders;
+    std::vector<QString> statusAtBox;
+    watching.whileAsked = [&] {
+        databaseHolders.push_back(config->dbUpdateLockOwner());
+        statusAtBox.push_back(status->text());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> callToTheFront;
+    } cases[] = {
+        {"the tray's Open", [&] { window->findChild<QAction*>("TrayPopUpOpen")->trigger(); }},
+        {"a click on the tray icon", [&] { m_tray.click(); }},
+    };
+    size_t before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watching.boxes.clear();
+        databaseHolders.clear();
+        statusAtBox.clear();
+        Turns turns;
+        bool called = false;
+        runImport(turns, [&] {
+            // Once a part has come in (the counter shows the run before until the first step).
+            if (!called && memoryImportedUrls(*config).size() > before) {
+                called = true;
+                c.callToTheFront();
+            }
+        });
+        ASSERT_TRUE(called);
+        EXPECT_FALSE(wizard->isVisible());
+        const size_t came = memoryImportedUrls(*config).size() - before;
+        EXPECT_GT(came, 0u);
+        EXPECT_LT(before + came, size_t(SITES));
+        EXPECT_EQ(memoryImportedUrls(*config), storedImportedUrls(config->dataFilePath));
+        ASSERT_EQ(watching.boxes.size(), 1u);
+        EXPECT_EQ(watching.boxes[0].kind, platform::MessageKind::Notice);
+        EXPECT_EQ(watching.boxes[0].text,
+                  "The import was stopped. " + std::to_string(came) + " sites were imported.");
+        EXPECT_EQ(watching.boxes[0].sitesHolder, "No-one");
+        EXPECT_EQ(watching.boxes[0].gridHolder, "No-one");
+        EXPECT_EQ(databaseHolders, std::vector<std::string>{"No-one"});
+        EXPECT_EQ(statusAtBox, std::vector<QString>{"Done!"}); // the box comes after the end of the run
+        before += came;
+    }
+}
+
+// The program's end closes the wizard as well; the import stops, and no box holds up the end.
+TEST_F(MainWindowImportTest, AnImportStoppedByTheProgramsEndTellsNoOne)
+{
+    Turns turns;
+    bool ended = false;
+    runImport(turns, [&] {
+        if (!ended && !memoryImportedUrls(*config).empty()) {
+            ended = true;
+            window->findChild<QAction*>("TrayPopUpExit")->trigger();
+        }
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(window->isShuttingDown());
+    EXPECT_FALSE(wizard->isVisible());
+    const std::map<std::string, int> inMemory = memoryImportedUrls(*config);
+    EXPECT_GT(inMemory.size(), 0u);
+    EXPECT_LT(inMemory.size(), size_t(SITES));
+    EXPECT_EQ(inMemory, storedImportedUrls(config->dataFilePath));
+    for (const auto& box : m_sink.boxes())
+        EXPECT_EQ(box.text.find("import"), std::string::npos) << box.text;
 }
 
 } // namespace

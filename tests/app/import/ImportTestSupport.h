@@ -99,6 +99,21 @@ protected:
         auto db = openSecond();
         return importdump::dumpDataFile(*db);
     }
+    // Memory equals the data file; on a difference, the first line that differs (a diff of
+    // two dumps of a thousand sites would take gtest minutes).
+    testing::AssertionResult memoryEqualsFile() const
+    {
+        const std::string memory = memoryDump();
+        const std::string file = fileDump();
+        if (memory == file)
+            return testing::AssertionSuccess();
+        size_t at = 0;
+        while (at < memory.size() && at < file.size() && memory[at] == file[at])
+            ++at;
+        const size_t line = memory.rfind('\n', at) == std::string::npos ? 0 : memory.rfind('\n', at) + 1;
+        return testing::AssertionFailure() << "memory: " << memory.substr(line, at - line + 80)
+                                           << "\nfile:   " << file.substr(line, at - line + 80);
+    }
     Schedule* addSchedule(const std::string& name, bool deleted = false)
     {
         auto* s = new Schedule;
