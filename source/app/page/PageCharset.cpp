@@ -1,5 +1,6 @@
 #include "app/page/PageCharset.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,17 @@ struct IconvCloser {
     void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
 };
 
+// The bytes one code unit of the charset takes: a bad unit of UTF-16 or UTF-32 is skipped whole,
+// so that what follows it is read from the right bytes.
+size_t codeUnitSize(std::string_view charset)
+{
+    if (charset.rfind("UTF-16", 0) == 0 || charset.rfind("UCS-2", 0) == 0)
+        return 2;
+    if (charset.rfind("UTF-32", 0) == 0 || charset.rfind("UCS-4", 0) == 0)
+        return 4;
+    return 1;
+}
+
 // Converts with iconv; false when iconv does not know the charset.
 bool convertWithIconv(std::string_view page, const std::string& charset, PageCharsetConversion& result)
 {
@@ -126,6 +138,7 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
     result.charset = charset;
     result.text.clear();
     result.text.reserve(page.size() + page.size() / 2);
+    const size_t unit = codeUnitSize(charset);
     char buffer[16384];
     char* in = const_cast<char*>(page.data());
     size_t inLeft = page.size();
@@ -138,11 +151,13 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
             break;
         if (errno == E2BIG)
             continue;
-        // EILSEQ (a byte the charset cannot decode) or EINVAL (a sequence cut off at the end).
+        // EILSEQ (a unit the charset cannot decode, such as a lone surrogate) or EINVAL (a
+        // sequence cut off at the end): one replacement character, and on after that unit.
+        const size_t skipped = std::min(unit, inLeft);
         result.text += kReplacement;
         ++result.replacedBytes;
-        ++in;
-        --inLeft;
+        in += skipped;
+        inLeft -= skipped;
         iconv(raw, nullptr, nullptr, nullptr, nullptr);
     }
     // iconv may write values past U+10FFFF (as 5- and 6-byte forms, from UCS-4) and NUL bytes,

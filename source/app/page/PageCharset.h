@@ -7,7 +7,8 @@
 //
 // Conversion goes through iconv. Bytes the charset cannot decode, and NUL bytes, become U+FFFD,
 // so the result is always well-formed UTF-8 without NUL; the page parser counts those
-// replacement characters when it decides whether a page is binary.
+// replacement characters when it decides whether a page is binary. In UTF-16 and UTF-32 a bad
+// code unit (a lone surrogate, say) becomes one U+FFFD and the text goes on after that unit.
 //
 // All functions are pure and may run on any thread at the same time.
 

@@ -17,6 +17,7 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         size_t replaced;
     };
     const std::string eAcute = "\xC3\xA9";
+    const std::string fffd = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"declared latin-1 reads as windows-1252", "caf\xE9 \x80", "ISO-8859-1", "caf" + eAcute + " \xE2\x82\xAC",
          "WINDOWS-1252", 0},
@@ -36,6 +37,12 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"nul bytes", std::string("a\0b", 3), "", "a\xEF\xBF\xBD" "b", "UTF-8", 1},
         {"holes of windows-1252", "x\x81y", "windows-1252", "x\xEF\xBF\xBDy", "WINDOWS-1252", 1},
         {"unknown label", "caf" + eAcute, "no-such-charset", "caf" + eAcute, "UTF-8", 0},
+        // A bad code unit of UTF-16 or UTF-32 is one U+FFFD; what follows is read from the right bytes.
+        {"utf-16le lone high surrogate", std::string("a\0\x00\xD8" "b\0c\0", 8), "utf-16le", "a" + fffd + "bc",
+         "UTF-16LE", 1},
+        {"utf-16be lone low surrogate", std::string("\0a\xDC\x00\0b\0c", 8), "UTF-16BE", "a" + fffd + "bc",
+         "UTF-16BE", 1},
+        {"utf-16le high surrogate at the end", std::string("a\0\x00\xD8", 4), "utf-16le", "a" + fffd, "UTF-16LE", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
