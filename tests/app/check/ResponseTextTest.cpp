@@ -54,7 +54,8 @@ TEST(ResponseTextTest, Utf16BodyIsConvertedWholeAndAnyOtherIsCutAtNul)
         {"named BE, quoted and padded", "\0a\0\xE9"s, " \"utf-16be\" ", true, "a\xC3\xA9\r\n"s},
         {"utf-16, zeros first: BE", "\0a\0b"s, "utf-16", true, "ab\r\n"s},
         {"utf-16, zeros second: LE", "a\0b\0"s, "utf-16", true, "ab\r\n"s},
-        {"utf-16, no zeros: LE", "\x3A\x4E"s, "utf-16", true, "\xE4\xB8\xBA\r\n"s}, // U+4E3A
+        // Without a zero byte the bytes are not UTF-16: read as if the label were not there.
+        {"utf-16, no zeros: not UTF-16", "\x3A\x4E"s, "utf-16", true, ":N\r\n"s},
         // A line feed byte inside a character is no line break.
         {"LF inside a character", "\xFF\xFE\x0A\x4E"s, "", true, "\xE4\xB8\x8A\r\n"s}, // U+4E0A
         // A NUL character becomes U+FFFD, an odd last byte too; nothing after them is lost.
