@@ -217,6 +217,7 @@ size_t Downloader::Transfer::HTTPReceiveResponse(char* data, size_t size, size_t
         if (startsWithNoCase(line, "http/")) {
             t->headerIncomplete = true;
             d->charset.clear();
+            d->contentType.clear();
             size_t blank = line.find(' ');
             int code = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
             if (code >= 200)
@@ -224,6 +225,7 @@ size_t Downloader::Transfer::HTTPReceiveResponse(char* data, size_t size, size_t
             return bytes;
         }
         charsetFromHeaderLine(line, d->charset);
+        mediaTypeFromHeaderLine(line, d->contentType);
     } catch (const std::bad_alloc&) {
         t->outOfMemory = true;
         return CURL_WRITEFUNC_ERROR;
@@ -296,7 +298,8 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     m_transfer.reset();
     body.clear();
     charset.clear();
-    convertedFromUtf16 = false;
+    contentType.clear();
+    convertedToUtf8 = false;
     statusCode = 0;
 
     auto transfer = std::make_unique<Transfer>();
@@ -630,9 +633,9 @@ bool Downloader::perform(std::string& error)
         return false;
     }
     const std::string& declared = m_settings.forced_encoding.empty() ? charset : m_settings.forced_encoding;
-    body = responseText(std::move(t.raw), declared, convertedFromUtf16);
-    if (convertedFromUtf16) {
-        DL_LOG("get", "Page converted from UTF-16 to UTF-8");
+    body = responseText(std::move(t.raw), declared, contentType, convertedToUtf8);
+    if (convertedToUtf8) {
+        DL_LOG("get", "Page converted to UTF-8 (charset [%s], type [%s])", declared.c_str(), contentType.c_str());
         charset = "utf-8";
     }
     if (statusCode != 200) {

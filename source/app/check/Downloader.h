@@ -47,8 +47,12 @@ public:
                                // 599 when the client could not be created
     std::string body;          // the page text (see responseText); empty on a transport failure
     std::string charset;       // from the last response's Content-Type, lower case; may be empty;
-                               // "utf-8" when the body was converted from UTF-16
-    bool convertedFromUtf16 = false; // the page came in UTF-16 and `body` holds it as UTF-8
+                               // "utf-8" when the body was converted to UTF-8
+    std::string contentType;   // the last response's media type, lower case, without parameters;
+                               // empty when it sent none
+    bool convertedToUtf8 = false; // `body` holds the page converted to UTF-8 (see responseText):
+                                  // it came in UTF-16 or UTF-32, under a UTF-16 label its bytes
+                                  // deny, or as a text with a zero byte
     bool socketError = false;  // the transfer failed below HTTP (connect, TLS, time-out, DNS ...)
     int socketErrorCode = 0;   // libcurl's code for that failure; logged only
     bool redirected = false;

@@ -39,38 +39,37 @@ std::string joinResponseLines(std::string_view raw)
     return out;
 }
 
-std::string utf16FormOf(std::string_view raw, std::string_view declared)
+bool isTextMediaType(std::string_view mediaType)
 {
-    if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE')
-        return "UTF-16LE";
-    if (raw.size() >= 2 && raw[0] == '\xFE' && raw[1] == '\xFF')
-        return "UTF-16BE";
-    const std::string label = normalizeCharsetLabel(declared);
-    if (label == "UTF-16LE" || label == "UTF-16BE")
-        return label;
-    if (label != "UTF-16")
-        return {};
-    size_t evenZeros = 0;
-    size_t oddZeros = 0;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-        evenZeros += raw[i] == '\0';
-        oddZeros += raw[i + 1] == '\0';
-    }
-    return evenZeros > oddZeros ? "UTF-16BE" : "UTF-16LE";
+    if (mediaType.empty() || mediaType.rfind("text/", 0) == 0)
+        return true;
+    const size_t slash = mediaType.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    const std::string_view subtype = mediaType.substr(slash + 1);
+    // XML and its feeds (application/rss+xml, application/atom+xml ...) are text too.
+    return subtype == "xml" || (subtype.size() > 4 && subtype.compare(subtype.size() - 4, 4, "+xml") == 0);
 }
 
-std::string responseText(std::string&& raw, std::string_view declared, bool& convertedFromUtf16)
+std::string responseText(std::string&& raw, std::string_view declared, std::string_view mediaType,
+                         bool& convertedToUtf8)
 {
-    const std::string form = utf16FormOf(raw, declared);
-    convertedFromUtf16 = !form.empty();
-    if (!convertedFromUtf16) {
+    const std::string form = unicodeFormOf(raw, declared);
+    // A UTF-16 label over bytes that cannot be UTF-16: the page is read as if it had no label, and
+    // so converted here, where the label is still known to be wrong.
+    const bool labelDenied = form.empty() && normalizeCharsetLabel(declared).rfind("UTF-16", 0) == 0;
+    // A zero byte in a text is one bad character, as in any other charset, not its end.
+    const bool textWithNul = isTextMediaType(mediaType) && raw.find('\0') != std::string::npos;
+    convertedToUtf8 = !form.empty() || labelDenied || textWithNul;
+    if (!convertedToUtf8) {
         std::string text = joinResponseLines(raw);
         std::string().swap(raw);
         return text;
     }
-    // The conversion turns the mark into nothing and a NUL character into U+FFFD: the text that
-    // comes out has no NUL at which the joining would cut it.
-    return joinResponseLines(convertPageToUtf8(std::move(raw), form).text);
+    // Converted whole first, so that neither the line breaks nor anything after them split a
+    // character of UTF-16 or UTF-32. The conversion turns a mark into nothing and a NUL (byte or
+    // character) into U+FFFD: the text that comes out has no NUL at which the joining would cut it.
+    return joinResponseLines(convertPageToUtf8(std::move(raw), form.empty() ? declared : form).text);
 }
 
 namespace {
@@ -96,6 +95,21 @@ std::string readParameterValue(std::string_view text, size_t pos)
 }
 
 } // namespace
+
+bool mediaTypeFromHeaderLine(std::string_view line, std::string& mediaType)
+{
+    const std::string lower = toLowerAscii(line);
+    if (lower.rfind("content-type", 0) != 0)
+        return false;
+    size_t at = 12;
+    while (at < lower.size() && isBlank(lower[at]))
+        ++at;
+    if (at >= lower.size() || lower[at] != ':')
+        return false;
+    const std::string_view value = std::string_view(lower).substr(at + 1);
+    mediaType = std::string(trimWhite(value.substr(0, value.find(';'))));
+    return true;
+}
 
 bool charsetFromHeaderLine(std::string_view line, std::string& charset)
 {

@@ -9,18 +9,27 @@
 // empty body (or one that starts with NUL) gives an empty text.
 std::string joinResponseLines(std::string_view raw);
 
-// The UTF-16 form a response body is in, as iconv names it ("UTF-16LE" or "UTF-16BE"), or empty
-// when it is not UTF-16. A byte-order mark (FF FE, FE FF) decides first. Without one, `declared`
-// (the site's forced encoding, else the charset of the Content-Type header) decides: "utf-16le"
-// and "utf-16be" name their order; plain "utf-16" takes it from where the zero bytes fall (the
-// high byte of every ASCII character is zero), little-endian when they do not tell.
-std::string utf16FormOf(std::string_view raw, std::string_view declared);
+// Whether a body of this media type (lower case, without parameters) is read as text: no type at
+// all, text/*, XML (*/xml) and the XML types of feeds and pages (*/*+xml). Any other type is a
+// file the user watches, such as an image or a PDF.
+bool isTextMediaType(std::string_view mediaType);
 
-// The page text of a response body. A UTF-16 body (utf16FormOf) is converted to UTF-8 whole
-// first, so that neither the cut at NUL nor the line breaks split its characters, and
-// `convertedFromUtf16` becomes true; any other body is what joinResponseLines gives, and the
-// flag false. `raw` is taken over and left empty.
-std::string responseText(std::string&& raw, std::string_view declared, bool& convertedFromUtf16);
+// The page text of a response body, after joinResponseLines. `declared` is the site's forced
+// encoding, else the charset of the Content-Type header; `mediaType` is the Content-Type's media
+// type (isTextMediaType). The body is converted to UTF-8 whole first, and `convertedToUtf8` set,
+// when it is UTF-16 or UTF-32 (unicodeFormOf: by its mark, a UTF-16 label that its bytes allow, or
+// markup in UTF-16 at its start), when it carries a UTF-16 label that its bytes deny (it is read
+// as if it had no label), and when a text holds a zero byte (which becomes U+FFFD rather than
+// the end of the page). Any other body is taken as it is and cut at its first zero byte, and the
+// flag is false. `raw` is taken over and left empty.
+std::string responseText(std::string&& raw, std::string_view declared, std::string_view mediaType,
+                         bool& convertedToUtf8);
+
+// Reads the media type from one response header line (without its line break). When the line,
+// lower-cased, is a Content-Type header, sets `mediaType` to its value in lower case without
+// parameters and blanks (empty for an empty value) and returns true. Otherwise returns false and
+// leaves `mediaType` alone.
+bool mediaTypeFromHeaderLine(std::string_view line, std::string& mediaType);
 
 // Reads the character set from one response header line (without its line break). When the line,
 // lower-cased, begins with "content-type" and has a "charset" parameter, sets `charset` to its

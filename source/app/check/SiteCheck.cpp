@@ -267,7 +267,7 @@ private:
         }
         body = std::move(downloader.body);
         serverCharset = downloader.charset;
-        bodyIsUtf8 = downloader.convertedFromUtf16;
+        bodyIsUtf8 = downloader.convertedToUtf8;
     }
 
     // After a failed connection: an offline machine ends the check without an error state.
@@ -329,7 +329,8 @@ private:
         normalizeLineBreaks(body);
         postStatus("Parsing");
 
-        // A page that came in UTF-16 is UTF-8 already: no charset may decode it a second time.
+        // A page the downloader converted (UTF-16, a wrong label, a zero byte) is UTF-8 already:
+        // no charset may decode it a second time.
         std::string parseCharset = bodyIsUtf8 ? std::string("utf-8") : work.forced_encoding;
         if (parseCharset.empty())
             parseCharset = serverCharset;
@@ -623,7 +624,7 @@ private:
     PageAnalysisOptions options;
     std::string downloadUrl, startUrl, redirectTarget, downloadError;
     std::string body, serverCharset;
-    bool bodyIsUtf8 = false; // the downloader converted the page from UTF-16
+    bool bodyIsUtf8 = false; // the downloader converted the page to UTF-8
     PageRevision newRevision;
     PageComparisonResult parsed;
     TrackedSite stored; // the page texts as stored before this check

@@ -1,5 +1,6 @@
 #include "app/page/PageCharset.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,17 @@ struct IconvCloser {
     void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
 };
 
+// The bytes one code unit of the charset takes: a bad unit of UTF-16 or UTF-32 is skipped whole,
+// so that what follows it is read from the right bytes.
+size_t codeUnitSize(std::string_view charset)
+{
+    if (charset.rfind("UTF-16", 0) == 0 || charset.rfind("UCS-2", 0) == 0)
+        return 2;
+    if (charset.rfind("UTF-32", 0) == 0 || charset.rfind("UCS-4", 0) == 0)
+        return 4;
+    return 1;
+}
+
 // Converts with iconv; false when iconv does not know the charset.
 bool convertWithIconv(std::string_view page, const std::string& charset, PageCharsetConversion& result)
 {
@@ -126,6 +138,7 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
     result.charset = charset;
     result.text.clear();
     result.text.reserve(page.size() + page.size() / 2);
+    const size_t unit = codeUnitSize(charset);
     char buffer[16384];
     char* in = const_cast<char*>(page.data());
     size_t inLeft = page.size();
@@ -138,11 +151,13 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
             break;
         if (errno == E2BIG)
             continue;
-        // EILSEQ (a byte the charset cannot decode) or EINVAL (a sequence cut off at the end).
+        // EILSEQ (a unit the charset cannot decode, such as a lone surrogate) or EINVAL (a
+        // sequence cut off at the end): one replacement character, and on after that unit.
+        const size_t skipped = std::min(unit, inLeft);
         result.text += kReplacement;
         ++result.replacedBytes;
-        ++in;
-        --inLeft;
+        in += skipped;
+        inLeft -= skipped;
         iconv(raw, nullptr, nullptr, nullptr, nullptr);
     }
     // iconv may write values past U+10FFFF (as 5- and 6-byte forms, from UCS-4) and NUL bytes,
@@ -154,6 +169,59 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
         result.replacedBytes = replaced + clean.replacedBytes;
     }
     return true;
+}
+
+// The form that the page's byte-order mark names, or empty.
+std::string unicodeFormOfMark(std::string_view page)
+{
+    // FF FE 00 00 is the UTF-32 mark before it is the UTF-16 one: a page never begins with NUL.
+    if (page.size() >= 4 && page.compare(0, 4, std::string_view("\xFF\xFE\0\0", 4)) == 0)
+        return "UTF-32LE";
+    if (page.size() >= 4 && page.compare(0, 4, std::string_view("\0\0\xFE\xFF", 4)) == 0)
+        return "UTF-32BE";
+    if (page.size() >= 2 && page.compare(0, 2, "\xFF\xFE") == 0)
+        return "UTF-16LE";
+    if (page.size() >= 2 && page.compare(0, 2, "\xFE\xFF") == 0)
+        return "UTF-16BE";
+    return {};
+}
+
+// The byte order of UTF-16 without a mark, from where the zero bytes fall: the high byte of every
+// ASCII character is zero.
+std::string utf16FormOfZeros(std::string_view page)
+{
+    size_t evenZeros = 0;
+    size_t oddZeros = 0;
+    for (size_t i = 0; i + 1 < page.size(); i += 2) {
+        evenZeros += page[i] == '\0';
+        oddZeros += page[i + 1] == '\0';
+    }
+    return evenZeros > oddZeros ? "UTF-16BE" : "UTF-16LE";
+}
+
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The byte order in which the page begins with markup in UTF-16: after any blanks a "<" and one
+// more ASCII character, each with a zero for its other byte. Empty when it does not.
+std::string utf16FormOfMarkup(std::string_view page)
+{
+    constexpr size_t kBlanksLimit = 512;
+    for (const bool bigEndian : {false, true}) {
+        // The ASCII character of the code unit at byte `at`, or NUL when it holds none.
+        auto asciiAt = [&](size_t at) -> char {
+            if (at + 1 >= page.size())
+                return '\0';
+            const char low = page[at + (bigEndian ? 1 : 0)];
+            const char high = page[at + (bigEndian ? 0 : 1)];
+            return high == '\0' && static_cast<unsigned char>(low) < 0x80 ? low : '\0';
+        };
+        size_t at = 0;
+        while (at < kBlanksLimit && isAsciiBlank(asciiAt(at)))
+            at += 2;
+        if (asciiAt(at) == '<' && asciiAt(at + 2) != '\0')
+            return bigEndian ? "UTF-16BE" : "UTF-16LE";
+    }
+    return {};
 }
 
 std::string readLabelAt(std::string_view lower, size_t pos)
@@ -173,6 +241,21 @@ std::string readLabelAt(std::string_view lower, size_t pos)
 }
 
 } // namespace
+
+std::string unicodeFormOf(std::string_view page, std::string_view declared)
+{
+    std::string form = unicodeFormOfMark(page);
+    if (!form.empty())
+        return form;
+    const std::string label = normalizeCharsetLabel(declared);
+    if (label.rfind("UTF-16", 0) == 0) {
+        // Markup in UTF-16 gives zero bytes: a page without any is not UTF-16.
+        if (page.find('\0') == std::string_view::npos)
+            return {};
+        return label == "UTF-16" ? utf16FormOfZeros(page) : label;
+    }
+    return label.empty() ? utf16FormOfMarkup(page) : std::string();
+}
 
 size_t countUndecodableBytes(std::string_view text)
 {
@@ -226,6 +309,13 @@ std::string normalizeCharsetLabel(std::string_view label)
         return "CP949";
     if (lower == "shift_jis" || lower == "sjis" || lower == "x-sjis" || lower == "ms_kanji")
         return "SHIFT_JIS";
+    // Names that Windows programs give UTF-16; "unicodefffe" is the big-endian one, after the mark
+    // as its bytes read.
+    if (lower == "unicode" || lower == "ucs-2" || lower == "csunicode" || lower == "iso-10646-ucs-2"
+        || lower == "unicodefeff")
+        return "UTF-16";
+    if (lower == "unicodefffe")
+        return "UTF-16BE";
     std::string upper = lower;
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z')
@@ -269,12 +359,18 @@ PageCharsetConversion convertToUtf8(std::string_view page, std::string_view decl
     PageCharsetConversion result;
     if (page.size() >= 3 && page.compare(0, 3, "\xEF\xBB\xBF") == 0)
         return copyUtf8(page.substr(3), owner);
-    if (page.size() >= 2 && (page.compare(0, 2, "\xFF\xFE") == 0 || page.compare(0, 2, "\xFE\xFF") == 0)) {
-        const std::string charset = page[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
-        if (convertWithIconv(page.substr(2), charset, result))
+    const std::string form = unicodeFormOf(page, declared);
+    if (!form.empty()) {
+        size_t mark = 0;
+        if (!unicodeFormOfMark(page).empty())
+            mark = form.rfind("UTF-32", 0) == 0 ? 4 : 2;
+        if (convertWithIconv(page.substr(mark), form, result))
             return result;
     }
     std::string charset = normalizeCharsetLabel(declared);
+    // A UTF-16 label that the page's bytes deny (unicodeFormOf) counts as none.
+    if (charset.rfind("UTF-16", 0) == 0)
+        charset.clear();
     if (charset.empty()) {
         charset = normalizeCharsetLabel(sniffDeclaredCharset(page));
         // A page whose meta element could be read as ASCII is not UTF-16.

@@ -1,13 +1,16 @@
 #pragma once
 // Conversion of downloaded pages to UTF-8, the one text form used inside the program. The charset
 // is taken, in this order, from a byte-order mark, from the caller (the site's forced encoding
-// or the charset of the response headers), from the page's own meta or XML declaration, and
-// finally by looking at the bytes (UTF-8 when they are well-formed UTF-8, else Windows-1252).
+// or the charset of the response headers; a UTF-16 label only where the bytes can be UTF-16),
+// from markup in UTF-16 at the start of a page without a label, from the page's own meta or XML
+// declaration, and finally by looking at the bytes (UTF-8 when they are well-formed UTF-8, else
+// Windows-1252).
 // Labels are read as browsers read them ("iso-8859-1" and "us-ascii" mean Windows-1252).
 //
 // Conversion goes through iconv. Bytes the charset cannot decode, and NUL bytes, become U+FFFD,
 // so the result is always well-formed UTF-8 without NUL; the page parser counts those
-// replacement characters when it decides whether a page is binary.
+// replacement characters when it decides whether a page is binary. In UTF-16 and UTF-32 a bad
+// code unit (a lone surrogate, say) becomes one U+FFFD and the text goes on after that unit.
 //
 // All functions are pure and may run on any thread at the same time.
 
@@ -32,9 +35,17 @@ PageCharsetConversion convertPageToUtf8(std::string&& page, std::string_view dec
 // in its first 8 KB; empty when it names none.
 std::string sniffDeclaredCharset(std::string_view page);
 
-// The iconv name for a charset label ("ISO-8859-1" -> "WINDOWS-1252", " utf8 " -> "UTF-8");
-// empty for an empty label.
+// The iconv name for a charset label ("ISO-8859-1" -> "WINDOWS-1252", " utf8 " -> "UTF-8",
+// "unicode" -> "UTF-16"); empty for an empty label.
 std::string normalizeCharsetLabel(std::string_view label);
+
+// The UTF-16 or UTF-32 form the page is in, as iconv names it ("UTF-16LE", "UTF-16BE",
+// "UTF-32LE" or "UTF-32BE"), or empty when it is in neither. A byte-order mark decides first.
+// Without one, a UTF-16 label in `declared` names the form when the page has a zero byte (markup
+// in UTF-16 has many); plain "UTF-16" then takes its byte order from where the zero bytes fall.
+// Without a label, a page that begins with markup in UTF-16 (a "<" and the next character, each
+// with a zero byte beside it) is UTF-16 in that byte order.
+std::string unicodeFormOf(std::string_view page, std::string_view declared);
 
 // The bytes of a page that are no text: NUL bytes, bytes outside well-formed UTF-8 sequences,
 // and U+FFFD characters (each standing for a byte a conversion could not decode).

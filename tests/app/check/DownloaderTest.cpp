@@ -62,7 +62,7 @@ TEST_F(DownloaderTest, StatusOtherThan200FailsWithItsNumber)
 TEST_F(DownloaderTest, BodyLinesAreJoinedWithCrLfAndCutAtNul)
 {
     // "a\rb\nc\r\nd" NUL "e\n"
-    Fetch f = fetch(server().url("/body?hex=610d620a630d0a6400650a"));
+    Fetch f = fetch(server().url("/body?hex=610d620a630d0a6400650a&type=application/octet-stream"));
     EXPECT_TRUE(f.ok);
     EXPECT_EQ(f.body, "a\r\nb\r\nc\r\nd\r\n");
     Fetch empty = fetch(server().url("/body?hex="));
@@ -134,9 +134,67 @@ TEST_F(DownloaderTest, Utf16PageComesWholeAsUtf8)
     }
 }
 
+// Pages that name their encoding wrongly, only in their own markup or not at all, and pages with
+// one bad unit or byte: the page comes whole as UTF-8 text, the bad spot one U+FFFD.
+TEST_F(DownloaderTest, EveryTextPageComesWholeAsUtf8)
+{
+    const std::string page8 = HW_ODD_SPOT_PAGE("", "The sentence after it.");
+    const std::u16string page16 = u"" HW_ODD_SPOT_PAGE("", "The sentence after it.");
+    const std::u32string page32 = U"" HW_ODD_SPOT_PAGE("", "The sentence after it.");
+    const std::string meta8 = HW_ODD_SPOT_PAGE(HW_UTF16_META, "The sentence after it.");
+    const std::u16string meta16 = u"" HW_ODD_SPOT_PAGE(HW_UTF16_META, "The sentence after it.");
+    using hwtest::utf16Bytes;
+    using hwtest::withUnit;
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* contentType;
+        std::string expected;
+    } cases[] = {
+        {"lone high surrogate, LE", utf16Bytes(withUnit(page16, 0xD800), false, true), "text/html", page8},
+        {"lone low surrogate, LE", utf16Bytes(withUnit(page16, 0xDC00), false, false),
+         "text/html; charset=utf-16le", page8},
+        {"lone high surrogate, BE", utf16Bytes(withUnit(page16, 0xDBFF), true, false), "text/html; charset=utf-16",
+         page8},
+        {"lone low surrogate, BE", utf16Bytes(withUnit(page16, 0xDFFF), true, true), "text/html", page8},
+        // Markup in UTF-16 would give zero bytes: a body without any is not UTF-16, whatever its label.
+        {"utf-16 label over utf-8", page8, "text/html; charset=utf-16", page8},
+        {"utf-16le label over utf-8", page8, "text/html; charset=UTF-16LE", page8},
+        {"utf-16 label over latin-1", "<p>Caf\xE9</p>\n", "text/html; charset=utf-16", "<p>Caf\u00e9</p>\n"},
+        {"named by its meta only, LE", utf16Bytes(meta16, false, false), "text/html", meta8},
+        {"named by its meta only, BE", utf16Bytes(meta16, true, false), "text/html", meta8},
+        {"named by nothing, LE", utf16Bytes(page16, false, false), "", page8},
+        {"named by nothing, BE", utf16Bytes(page16, true, false), "text/html", page8},
+        {"label unicode", utf16Bytes(page16, false, false), "text/html; charset=unicode", page8},
+        {"label ucs-2", utf16Bytes(page16, false, false), "text/html; charset=ucs-2", page8},
+        {"label csunicode", utf16Bytes(page16, true, false), "text/html; charset=csUnicode", page8},
+        {"label unicodefffe", utf16Bytes(page16, true, false), "text/html; charset=unicodeFFFE", page8},
+        {"utf-32 LE with its mark", hwtest::utf32Bytes(page32, false, true), "text/html", page8},
+        {"utf-32 BE with its mark", hwtest::utf32Bytes(page32, true, true), "text/html; charset=utf-8", page8},
+        // A stray zero byte in a text is one bad character, as in UTF-16, not the end of the page.
+        {"utf-8 with a NUL", hwtest::withNul(page8), "text/html; charset=utf-8", page8},
+        {"utf-8 with a NUL, no charset", hwtest::withNul(page8), "text/html", page8},
+        {"utf-8 with a NUL, plain text", hwtest::withNul(page8), "text/plain", page8},
+        {"utf-8 with a NUL, a feed", hwtest::withNul(page8), "application/rss+xml", page8},
+        {"utf-8 with a NUL, xml", hwtest::withNul(page8), "application/xml; charset=utf-8", page8},
+        {"utf-8 with a NUL, no type", hwtest::withNul(page8), "", page8},
+        {"latin-1 with a NUL", std::string("<p>Caf\xE9\0cr\xE8me</p>\n", 18), "text/html; charset=iso-8859-1",
+         "<p>Caf\u00e9\uFFFDcr\u00e8me</p>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().setSwitch("odd", c.body, 200, c.contentType);
+        Fetch f = fetch(server().switchUrl("odd"));
+        EXPECT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.body, hwtest::withCrLf(c.expected));
+        EXPECT_EQ(f.charset, "utf-8"); // what the body is in now
+    }
+}
+
+// A body that is no text (a watched file) ends at its first zero byte, as it always did.
 TEST_F(DownloaderTest, OtherBodiesWithAZeroByteAreStillCutThere)
 {
-    for (const char* contentType : {"text/html", "text/html; charset=utf-8", "text/html; charset=windows-1252"}) {
+    for (const char* contentType : {"application/octet-stream", "image/png", "application/pdf"}) {
         SCOPED_TRACE(contentType);
         server().setSwitch("zero", std::string("ab\ncd\0ef\n", 9), 200, contentType);
         Fetch f = fetch(server().switchUrl("zero"));

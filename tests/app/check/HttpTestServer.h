@@ -50,7 +50,8 @@ public:
     std::string caFile() const { return m_dir.file("ca.pem"); }
 
     // What the route "switch?name=<name>" answers from now on: `status`, the body, its
-    // Content-Type and, when not empty, a Location header. Written whole before the next request.
+    // Content-Type (no such header when it is empty) and, when not empty, a Location header.
+    // Written whole before the next request.
     void setSwitch(const std::string& name, const std::string& body, int status = 200,
                    const std::string& contentType = "text/html; charset=utf-8",
                    const std::string& location = "") const;

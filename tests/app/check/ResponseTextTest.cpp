@@ -39,38 +39,88 @@ TEST(JoinResponseLinesTest, SplitsAtEveryBreakAndEndsEachLineWithCrLf)
     }
 }
 
-TEST(ResponseTextTest, Utf16BodyIsConvertedWholeAndAnyOtherIsCutAtNul)
+TEST(ResponseTextTest, UnicodeOrTextWithNulIsConvertedWholeAndAFileIsCutAtNul)
 {
     struct Case {
         const char* name;
         std::string raw;
         const char* declared;
+        const char* mediaType;
         bool converted;
         std::string expected;
     } cases[] = {
-        {"mark LE", "\xFF\xFE" "a\0\n\0b\0"s, "", true, "a\r\nb\r\n"s},
-        {"mark BE over a latin label", "\xFE\xFF\0a\0\r\0b"s, "iso-8859-1", true, "a\r\nb\r\n"s},
-        {"named LE", "a\0\xE9\0"s, "UTF-16LE", true, "a\xC3\xA9\r\n"s},
-        {"named BE, quoted and padded", "\0a\0\xE9"s, " \"utf-16be\" ", true, "a\xC3\xA9\r\n"s},
-        {"utf-16, zeros first: BE", "\0a\0b"s, "utf-16", true, "ab\r\n"s},
-        {"utf-16, zeros second: LE", "a\0b\0"s, "utf-16", true, "ab\r\n"s},
-        {"utf-16, no zeros: LE", "\x3A\x4E"s, "utf-16", true, "\xE4\xB8\xBA\r\n"s}, // U+4E3A
+        {"mark LE", "\xFF\xFE" "a\0\n\0b\0"s, "", "text/html", true, "a\r\nb\r\n"s},
+        {"mark BE over a latin label", "\xFE\xFF\0a\0\r\0b"s, "iso-8859-1", "text/html", true, "a\r\nb\r\n"s},
+        {"named LE", "a\0\xE9\0"s, "UTF-16LE", "text/html", true, "a\xC3\xA9\r\n"s},
+        {"named BE, quoted and padded", "\0a\0\xE9"s, " \"utf-16be\" ", "text/html", true, "a\xC3\xA9\r\n"s},
+        {"utf-16, zeros first: BE", "\0a\0b"s, "utf-16", "text/html", true, "ab\r\n"s},
+        {"utf-16, zeros second: LE", "a\0b\0"s, "utf-16", "text/html", true, "ab\r\n"s},
+        // Without a zero byte the bytes are not UTF-16: read as if the label were not there.
+        {"utf-16, no zeros: not UTF-16", "\x3A\x4E"s, "utf-16", "text/html", true, ":N\r\n"s},
+        {"utf-16le, no zeros, latin", "caf\xE9"s, "utf-16le", "text/html", true, "caf\xC3\xA9\r\n"s},
         // A line feed byte inside a character is no line break.
-        {"LF inside a character", "\xFF\xFE\x0A\x4E"s, "", true, "\xE4\xB8\x8A\r\n"s}, // U+4E0A
+        {"LF inside a character", "\xFF\xFE\x0A\x4E"s, "", "text/html", true, "\xE4\xB8\x8A\r\n"s}, // U+4E0A
         // A NUL character becomes U+FFFD, an odd last byte too; nothing after them is lost.
-        {"NUL character", "\xFF\xFE" "a\0\0\0b\0"s, "", true, "a\xEF\xBF\xBD" "b\r\n"s},
-        {"odd last byte", "\xFF\xFE" "a\0b"s, "", true, "a\xEF\xBF\xBD\r\n"s},
-        {"not UTF-16", "ab\0cd"s, "", false, "ab\r\n"s},
-        {"UTF-8 label", "ab\0cd"s, "utf-8", false, "ab\r\n"s},
-        {"UTF-32 label", "ab\0cd"s, "utf-32", false, "ab\r\n"s},
-        {"empty", ""s, "utf-16", true, ""s},
+        {"NUL character", "\xFF\xFE" "a\0\0\0b\0"s, "", "text/html", true, "a\xEF\xBF\xBD" "b\r\n"s},
+        {"odd last byte", "\xFF\xFE" "a\0b"s, "", "text/html", true, "a\xEF\xBF\xBD\r\n"s},
+        {"lone surrogate", "\xFF\xFE" "a\0\x00\xD8" "b\0c\0"s, "", "text/html", true, "a\xEF\xBF\xBD" "bc\r\n"s},
+        {"markup without a label, LE", "<\0p\0>\0\xE9\0"s, "", "text/html", true, "<p>\xC3\xA9\r\n"s},
+        {"markup without a label, BE", "\0\n\0<\0p\0>"s, "", "", true, "\r\n<p>\r\n"s},
+        {"utf-32 mark", "\xFF\xFE\0\0" "a\0\0\0\0\xF6\x01\0"s, "utf-16", "text/html", true, "a\xF0\x9F\x98\x80\r\n"s},
+        // A zero byte in a text is one bad character; in a file it ends the text.
+        {"text with a NUL", "ab\0cd"s, "", "text/html", true, "ab\xEF\xBF\xBD" "cd\r\n"s},
+        {"no type with a NUL", "ab\0cd"s, "", "", true, "ab\xEF\xBF\xBD" "cd\r\n"s},
+        {"latin text with a NUL", "\xE9\0\xE8"s, "iso-8859-1", "text/plain", true, "\xC3\xA9\xEF\xBF\xBD\xC3\xA8\r\n"s},
+        {"UTF-8 label, a file", "ab\0cd"s, "utf-8", "application/octet-stream", false, "ab\r\n"s},
+        {"a file", "ab\0cd"s, "", "image/png", false, "ab\r\n"s},
+        {"UTF-32 label, a file", "ab\0cd"s, "utf-32", "application/pdf", false, "ab\r\n"s},
+        {"text without a NUL", "caf\xE9\n"s, "iso-8859-1", "text/html", false, "caf\xE9\r\n"s},
+        {"empty", ""s, "utf-16", "text/html", true, ""s},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool converted = !c.converted;
-        EXPECT_EQ(responseText(std::move(c.raw), c.declared, converted), c.expected);
+        EXPECT_EQ(responseText(std::move(c.raw), c.declared, c.mediaType, converted), c.expected);
         EXPECT_EQ(converted, c.converted);
         EXPECT_TRUE(c.raw.empty());
+    }
+}
+
+TEST(ResponseTextTest, TextMediaTypes)
+{
+    for (const char* type : {"", "text/html", "text/plain", "text/xml", "application/xml", "application/rss+xml",
+                             "application/atom+xml", "application/xhtml+xml", "application/rdf+xml"}) {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(isTextMediaType(type));
+    }
+    for (const char* type : {"application/octet-stream", "image/png", "application/pdf", "application/json",
+                             "application/zip", "xml", "application/x+xmlx", "application/+xml"}) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(isTextMediaType(type));
+    }
+}
+
+TEST(MediaTypeFromHeaderLineTest, ReadsTheTypeWithoutItsParameters)
+{
+    struct Case {
+        const char* line;
+        bool found;
+        const char* mediaType;
+    } cases[] = {
+        {"Content-Type: text/html; charset=UTF-8", true, "text/html"},
+        {"content-type:Application/RSS+XML", true, "application/rss+xml"},
+        {"Content-Type :  image/png  ", true, "image/png"},
+        {"Content-Type: ", true, ""},
+        {"Content-Type: ;charset=utf-8", true, ""},
+        {"Content-Typo: text/html", false, "before"},
+        {"Content-Type-Options: nosniff", false, "before"},
+        {"X-Content-Type: text/html", false, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string mediaType = "before";
+        EXPECT_EQ(mediaTypeFromHeaderLine(c.line, mediaType), c.found);
+        EXPECT_EQ(mediaType, c.mediaType);
     }
 }
 

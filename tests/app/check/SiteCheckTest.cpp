@@ -921,6 +921,69 @@ TEST_F(SiteCheckTest, ForcedEncodingNeverDecodesAUtf16PageAgain)
     }
 }
 
+// One version of a page with a spot for a bad unit or byte, in the forms a server may send it in.
+struct OddSpotPage {
+    std::string utf8;
+    std::u16string utf16;
+    std::u32string utf32;
+    std::u16string utf16Meta; // the page names UTF-16 in a meta element of its own
+};
+#define ODD_SPOT_PAGE(sentence)                                                                                 \
+    OddSpotPage{HW_ODD_SPOT_PAGE("", sentence), u"" HW_ODD_SPOT_PAGE("", sentence),                              \
+                U"" HW_ODD_SPOT_PAGE("", sentence), u"" HW_ODD_SPOT_PAGE(HW_UTF16_META, sentence)}
+
+// A page in an encoding named wrongly, named only by its markup, or with one bad unit or byte
+// before its changing sentence: the check stores the whole page as text, names the site after its
+// title and finds the change after the bad spot.
+TEST_F(SiteCheckTest, OddlyEncodedPageIsStoredWholeAndItsChangeFound)
+{
+    const OddSpotPage before = ODD_SPOT_PAGE(CAFE_OLD_SENTENCE);
+    const OddSpotPage after = ODD_SPOT_PAGE(CAFE_NEW_SENTENCE);
+    using hwtest::utf16Bytes;
+    using hwtest::withUnit;
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string (*bytes)(const OddSpotPage&);
+    } rows[] = {
+        {"lone-surrogate-le", "text/html",
+         [](const OddSpotPage& p) { return utf16Bytes(withUnit(p.utf16, 0xD800), false, true); }},
+        {"lone-surrogate-be", "text/html; charset=utf-16be",
+         [](const OddSpotPage& p) { return utf16Bytes(withUnit(p.utf16, 0xDC00), true, false); }},
+        {"utf16-label-over-utf8", "text/html; charset=utf-16", [](const OddSpotPage& p) { return p.utf8; }},
+        {"meta-only-le", "text/html", [](const OddSpotPage& p) { return utf16Bytes(p.utf16Meta, false, false); }},
+        {"meta-only-be", "text/html", [](const OddSpotPage& p) { return utf16Bytes(p.utf16Meta, true, false); }},
+        {"utf32le-mark", "text/html", [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, false, true); }},
+        {"utf32be-mark", "text/html", [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, true, true); }},
+        {"utf8-nul", "text/html; charset=utf-8", [](const OddSpotPage& p) { return hwtest::withNul(p.utf8); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, row.bytes(before), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->name, "Caf\u00e9 \u2013 na\u00efve"); // the title, not "No name"
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>The odd spot: \uFFFD.</p>\r\n<p>" CAFE_OLD_SENTENCE "</p>"))
+            << site->last_downloaded.str();
+        EXPECT_TRUE(contains(site->last_downloaded, "six \U0001F600.</p>\r\n</body></html>\r\n"))
+            << site->last_downloaded.str();
+        EXPECT_TRUE(contains(site->last_diff, CAFE_OLD_SENTENCE)) << site->last_diff.str();
+        EXPECT_FALSE(site->unread);
+
+        server.setSwitch(row.name, row.bytes(after), 200, row.contentType);
+        CheckResult second = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+        EXPECT_EQ(second.roundCount, 1);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>" CAFE_NEW_SENTENCE "</HRWICK>")) << site->last_diff.str();
+        EXPECT_FALSE(contains(site->last_diff, "<HRWICK>The odd spot"));
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>" CAFE_NEW_SENTENCE "</p>"));
+        EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), site->last_diff.str());
+    }
+}
+
 TEST_F(SiteCheckTest, ServicePageSendsItsNumbersAndTakesTheAnswer)
 {
     setHomeSitePrefixForTesting("http://127.0.0.1:" + std::to_string(server.httpPort()));

@@ -7,8 +7,9 @@
 // A second test starts the program before any notification area and sees its icon dock into the
 // one that starts afterwards.
 // Another adds a site for a page that names one of its links twice and finds one site per
-// address, in the list and in the data file; another checks a page sent in UTF-16 twice and finds
-// its title, its change and its text as UTF-8.
+// address, in the list and in the data file; another checks a page sent in UTF-16 (with a mark,
+// named by its Content-Type, named only by its markup) and in UTF-8 with a zero byte, and finds
+// its title, each change and its text as UTF-8.
 //
 // Nothing in the program knows it is under test: the test starts it as main() does, in a
 // temporary HOME whose data file it has set up beforehand, and talks to it only through widgets,
@@ -119,6 +120,10 @@ const char16_t kCafeTitle[] = u"Caf\u00e9 \u2013 na\u00efve";
 const char16_t kCafeKeptWords[] = u"The cr\u00e8me br\u00fbl\u00e9e stays on the menu.";
 const char16_t kCafeOldWords[] = u"Caf\u00e9 au lait for everyone.";
 const char16_t kCafeNewWords[] = u"Na\u00efve tea \u2013 for nobody today.";
+const char16_t kCafeThirdWords[] = u"Cr\u00eapes \u2013 na\u00efvely cheap on Sundays.";
+const char16_t kCafeFourthWords[] = u"R\u00f6sti \u2013 only on Mondays, \u00e0 la carte.";
+// The page's own statement that it is UTF-16, which only a reader of its UTF-16 finds.
+const char16_t kUtf16Meta[] = u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">";
 
 std::u16string cafePage(std::u16string_view changing)
 {
@@ -964,9 +969,10 @@ TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
 }
 
 // A page sent in UTF-16 (little-endian with a byte-order mark, then big-endian named only by the
-// Content-Type) is checked as text: the site takes the page's title as its name, the Check command
-// on its row finds the changed sentence, and the data file holds the page as UTF-8 with the change
-// marked.
+// Content-Type, then little-endian named only by its own meta element) and at last in UTF-8 with a
+// stray zero byte is checked as text: the site takes the page's title as its name, the Check
+// command on its row finds each changed sentence, and the data file holds the page as UTF-8 with
+// the change marked.
 TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
 {
     TestDisplay display;
@@ -978,6 +984,7 @@ TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
     const std::string title = utf8Of(kCafeTitle);
     const std::string oldWords = utf8Of(kCafeOldWords);
     const std::string newWords = utf8Of(kCafeNewWords);
+    const std::string fourthWords = utf8Of(kCafeFourthWords);
 
     StartedProgram started;
     ASSERT_TRUE(started.start(&error)) << error;
@@ -1022,35 +1029,74 @@ TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
         << "the first check's page is not in the data file as UTF-8";
 
     // ---- The page changes; the Check command of the row's menu finds the change ----
+    // Clicks the site's row, opens its menu and runs Check; false when the check did not end.
+    auto checkFromTheRowMenu = [&](int checks) {
+        const QModelIndex cell = grid->siteModel()->index(grid->siteModel()->rowOf(siteId), nameCell.column());
+        const QRect rowArea = grid->visualRect(grid->sortProxy()->mapFromSource(cell));
+        EXPECT_TRUE(rowArea.isValid()) << "the site's row is not shown";
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowArea.center());
+        EXPECT_EQ(grid->selectedSites(), std::vector<TrackedSite*>{site});
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowArea.center(),
+                                     grid->viewport()->mapToGlobal(rowArea.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &rightClick);
+        if (!QTest::qWaitFor(
+                [&] { return gridMenu->isVisible() && gridMenu->windowHandle() && gridMenu->windowHandle()->isExposed(); },
+                kWait)) {
+            ADD_FAILURE() << "the site list's menu did not open";
+            return false;
+        }
+        EXPECT_TRUE(checkItem->isEnabled());
+        QTest::mouseClick(gridMenu, Qt::LeftButton, Qt::NoModifier, gridMenu->actionGeometry(checkItem).center());
+        if (!QTest::qWaitFor([&] { return site->num_checks == checks && site->status_text.empty(); }, kWait)) {
+            ADD_FAILURE() << "check " << checks << " did not end: checks " << site->num_checks << ", status \""
+                          << site->status_text << "\"\n" << boxTexts(started.sink);
+            return false;
+        }
+        return true;
+    };
     http.setSwitch("cafe.html", hwtest::utf16Bytes(cafePage(kCafeNewWords), true, false), 200,
                    "text/html; charset=utf-16be");
-    const QRect rowArea = grid->visualRect(grid->sortProxy()->mapFromSource(nameCell));
-    ASSERT_TRUE(rowArea.isValid()) << "the site's row is not shown";
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowArea.center());
-    ASSERT_EQ(grid->selectedSites(), std::vector<TrackedSite*>{site});
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowArea.center(),
-                                 grid->viewport()->mapToGlobal(rowArea.center()));
-    QCoreApplication::sendEvent(grid->viewport(), &rightClick);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return gridMenu->isVisible() && gridMenu->windowHandle() && gridMenu->windowHandle()->isExposed(); },
-        kWait))
-        << "the site list's menu did not open";
-    ASSERT_TRUE(checkItem->isEnabled());
-    QTest::mouseClick(gridMenu, Qt::LeftButton, Qt::NoModifier, gridMenu->actionGeometry(checkItem).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return site->num_checks == 2 && site->status_text.empty(); }, kWait))
-        << "the second check did not end: checks " << site->num_checks << ", status \"" << site->status_text
-        << "\"\n" << boxTexts(started.sink);
+    ASSERT_TRUE(checkFromTheRowMenu(2));
     EXPECT_EQ(site->error_status, 0) << site->error_message;
     EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+    EXPECT_EQ(site->num_updates, 1);
     EXPECT_EQ(site->name, title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedState(config->dataFilePath, siteId).unread == 1; }, kWait))
         << "the site is not unread in the data file";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return markedInDiff(storedState(config->dataFilePath, siteId).lastDiff, newWords); }, kWait))
+        << "the second version's sentence is not marked in the data file";
+
+    // ---- Then it comes in UTF-16 named only by its own meta element: read as UTF-16 all the same ----
+    std::u16string metaOnly = cafePage(kCafeThirdWords);
+    metaOnly.insert(metaOnly.find(u"<title>"), kUtf16Meta);
+    http.setSwitch("cafe.html", hwtest::utf16Bytes(metaOnly, false, false), 200, "text/html");
+    ASSERT_TRUE(checkFromTheRowMenu(3));
+    EXPECT_EQ(site->error_status, 0) << site->error_message;
+    EXPECT_EQ(site->num_updates, 2) << "the changed sentence of the page in UTF-16 without a mark was not found";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return markedInDiff(storedState(config->dataFilePath, siteId).lastDiff, utf8Of(kCafeThirdWords)); },
+        kWait))
+        << "the third version's sentence is not marked in the data file";
+    EXPECT_EQ(site->name, title);
+
+    // ---- Then in UTF-8 with a stray zero byte before the changing sentence: the page is read whole ----
+    std::string withZero = utf8Of(cafePage(kCafeFourthWords));
+    withZero.insert(withZero.find("<p>" + fourthWords), 1, '\0');
+    http.setSwitch("cafe.html", withZero, 200, "text/html; charset=utf-8");
+    ASSERT_TRUE(checkFromTheRowMenu(4));
+    EXPECT_EQ(site->error_status, 0) << site->error_message;
+    EXPECT_EQ(site->num_updates, 3) << "the changed sentence after the zero byte was not found";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return markedInDiff(storedState(config->dataFilePath, siteId).lastDiff, fourthWords); }, kWait))
+        << "the fourth version's sentence is not marked in the data file";
+    EXPECT_EQ(site->name, title);
 
     const QImage listShot = grabPaintedChild(w, grid);
     EXPECT_FALSE(listShot.isNull()) << "the site list did not reach the screen";
     EXPECT_FALSE(saveShot(listShot, "utf16-page.png").empty());
 
-    // ---- After the end, the data file holds the page as UTF-8 text with the change marked ----
+    // ---- After the end, the data file holds the last page as UTF-8 text with the change marked ----
     const std::string dataFile = config->dataFilePath;
     w->shutDown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
@@ -1058,14 +1104,17 @@ TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
     const StoredState stored = storedState(dataFile, siteId);
     EXPECT_EQ(stored.unread, 1);
     EXPECT_EQ(stored.name, title);
-    EXPECT_NE(stored.lastDownloaded.find("<p>" + newWords + "</p>"), std::string::npos) << stored.lastDownloaded;
+    // The zero byte is one replacement character, and the page goes on after it.
+    EXPECT_NE(stored.lastDownloaded.find("\xEF\xBF\xBD<p>" + fourthWords + "</p>\r\n<p>Open from eight to six.</p>"),
+              std::string::npos)
+        << stored.lastDownloaded;
     EXPECT_NE(stored.lastDownloaded.find("<title>" + title + "</title>"), std::string::npos)
         << stored.lastDownloaded;
-    EXPECT_EQ(stored.lastDownloaded.find(oldWords), std::string::npos) << stored.lastDownloaded;
+    EXPECT_EQ(stored.lastDownloaded.find(utf8Of(kCafeThirdWords)), std::string::npos) << stored.lastDownloaded;
     EXPECT_EQ(stored.lastDownloaded.find('\0'), std::string::npos) << "a zero byte in the stored page";
     EXPECT_TRUE(QString::fromStdString(stored.lastDownloaded).toStdString() == stored.lastDownloaded)
         << "the stored page is not UTF-8";
-    EXPECT_TRUE(markedInDiff(stored.lastDiff, newWords)) << stored.lastDiff;
+    EXPECT_TRUE(markedInDiff(stored.lastDiff, fourthWords)) << stored.lastDiff;
     EXPECT_FALSE(markedInDiff(stored.lastDiff, utf8Of(kCafeKeptWords))) << stored.lastDiff;
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }

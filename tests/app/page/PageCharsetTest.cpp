@@ -17,6 +17,8 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         size_t replaced;
     };
     const std::string eAcute = "\xC3\xA9";
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string grin = "\xF0\x9F\x98\x80"; // U+1F600
     const Case cases[] = {
         {"declared latin-1 reads as windows-1252", "caf\xE9 \x80", "ISO-8859-1", "caf" + eAcute + " \xE2\x82\xAC",
          "WINDOWS-1252", 0},
@@ -36,6 +38,30 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"nul bytes", std::string("a\0b", 3), "", "a\xEF\xBF\xBD" "b", "UTF-8", 1},
         {"holes of windows-1252", "x\x81y", "windows-1252", "x\xEF\xBF\xBDy", "WINDOWS-1252", 1},
         {"unknown label", "caf" + eAcute, "no-such-charset", "caf" + eAcute, "UTF-8", 0},
+        // A bad code unit of UTF-16 or UTF-32 is one U+FFFD; what follows is read from the right bytes.
+        {"utf-16le lone high surrogate", std::string("a\0\x00\xD8" "b\0c\0", 8), "utf-16le", "a" + fffd + "bc",
+         "UTF-16LE", 1},
+        {"utf-16be lone low surrogate", std::string("\0a\xDC\x00\0b\0c", 8), "UTF-16BE", "a" + fffd + "bc",
+         "UTF-16BE", 1},
+        {"utf-16le high surrogate at the end", std::string("a\0\x00\xD8", 4), "utf-16le", "a" + fffd, "UTF-16LE", 1},
+        {"utf-32le mark", std::string("\xFF\xFE\0\0" "a\0\0\0" "\0\xF6\x01\0", 12), "", "a" + grin, "UTF-32LE", 0},
+        {"utf-32be mark", std::string("\0\0\xFE\xFF" "\0\0\0a" "\0\x01\xF6\0", 12), "utf-8", "a" + grin,
+         "UTF-32BE", 0},
+        {"utf-32le value past U+10FFFF", std::string("\xFF\xFE\0\0" "\0\0\x11\0" "b\0\0\0", 12), "", fffd + "b",
+         "UTF-32LE", 1},
+        // Labels that name UTF-16 as Windows programs do.
+        {"label unicode", std::string("a\0b\0", 4), "unicode", "ab", "UTF-16LE", 0},
+        {"label ucs-2, zeros first", std::string("\0a\0b", 4), "UCS-2", "ab", "UTF-16BE", 0},
+        {"label csunicode", std::string("a\0b\0", 4), "csUnicode", "ab", "UTF-16LE", 0},
+        {"label unicodefffe", std::string("\0a\0b", 4), "unicodeFFFE", "ab", "UTF-16BE", 0},
+        // UTF-16 markup has zero bytes: a page without any is read as if the label were not there.
+        {"utf-16 label over utf-8", "<p>caf" + eAcute, "utf-16", "<p>caf" + eAcute, "UTF-8", 0},
+        {"utf-16le label over latin-1", "<p>caf\xE9", "UTF-16LE", "<p>caf" + eAcute, "WINDOWS-1252", 0},
+        // Without a mark or a label, markup in UTF-16 tells the byte order.
+        {"markup in utf-16le", std::string("<\0p\0>\0\xE9\0", 8), "", "<p>" + eAcute, "UTF-16LE", 0},
+        {"markup in utf-16be after blanks", std::string("\0\r\0\n\0<\0p\0>\0\xE9", 12), "", "\r\n<p>" + eAcute,
+         "UTF-16BE", 0},
+        {"one zero after a < is no markup", std::string("<\0p>", 4), "", "<" + fffd + "p>", "UTF-8", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
