@@ -364,7 +364,8 @@ TEST_F(ErrorReportFlowTest, ALinkInTheReportsPlaceShowsNothing)
         ASSERT_EQ(stat(users.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0644u);
         EXPECT_EQ(hwtest::readFile(users), "Signal: 8 (SIGFPE)\nthe user's own text\n");
-        EXPECT_TRUE(QDir(QString::fromStdString(dir.path())).entryList({"hrwick-crash-*"}, QDir::AllEntries | QDir::System).isEmpty());
+        const QDir folder(QString::fromStdString(dir.path()));
+        EXPECT_TRUE(folder.entryList({"hrwick-crash-*"}, QDir::AllEntries | QDir::System).isEmpty());
     }
     EXPECT_TRUE(server->records().empty());
     EXPECT_TRUE(sink.boxes().empty());
