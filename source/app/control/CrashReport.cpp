@@ -15,6 +15,7 @@
 #include "app/store/StoreFiles.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
+#include "platform/CrashHooks.h"
 #include "platform/WriteAll.h"
 
 #ifndef HW_REPORT_HOST
@@ -176,11 +177,17 @@ std::string userInfoPath(const std::string& crashFile)
 
 bool writePrivateFile(const std::string& path, const std::string& text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link (one in the file's place is replaced by the file) nor into a FIFO.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0 && errno == ELOOP && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), flags | O_EXCL, 0600);
     if (fd < 0)
         return false;
+    struct stat st;
     // An older file may have been made with wider rights; O_CREAT's mode applies to new ones only.
-    bool ok = fchmod(fd, 0600) == 0 && platform::writeAll(fd, text.data(), text.size());
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0600) == 0 &&
+              platform::writeAll(fd, text.data(), text.size());
     return close(fd) == 0 && ok;
 }
 
@@ -190,7 +197,9 @@ bool writeExceptionReport(const std::string& crashFile, const std::string& type,
     std::string text = "Caught exception: " + type + "\n";
     text += "what(): " + what + "\n";
     text += "Version: " + std::to_string(REPORT_PRODUCT_VERSION) + "\n";
-    text += "Time: " + std::to_string(now) + "\n";
+    char time[platform::reportTimeCapacity];
+    platform::formatReportTime(now, time);
+    text += "Time: " + std::string(time) + "\n";
     return writePrivateFile(crashFile, text);
 }
 
@@ -252,9 +261,17 @@ int uploadCrashReport(const CrashReportUpload& upload, std::string* error)
 
 std::string keepCrashReport(const std::string& crashFile)
 {
-    struct stat st;
-    if (stat(crashFile.c_str(), &st) != 0)
+    // Only a regular file is a report; its rights are set on the file itself, through the
+    // descriptor, so that no link (in its place or where it goes) ever passes them on.
+    const int fd = open(crashFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return "";
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        debugLog(DBG_BASIC, "keepCrashReport: [%s] is not a file of its own", crashFile.c_str());
+        return "";
+    }
     const size_t slash = crashFile.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = crashFile.rfind('.');
@@ -268,8 +285,9 @@ std::string keepCrashReport(const std::string& crashFile)
     for (int n = 1; n < 100; ++n) {
         const std::string kept = stem + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".txt";
         if (renameNoReplace(crashFile, kept)) {
-            if (chmod(kept.c_str(), 0600) != 0)
+            if (fchmod(fd, 0600) != 0)
                 debugLog(DBG_BASIC, "keepCrashReport: cannot make [%s] private", kept.c_str());
+            close(fd);
             removeFile(userInfoPath(crashFile));
             return kept;
         }
@@ -277,6 +295,7 @@ std::string keepCrashReport(const std::string& crashFile)
             break;
     }
     debugLog(DBG_BASIC, "keepCrashReport: cannot move [%s]: %s", crashFile.c_str(), std::strerror(errno));
+    close(fd);
     return "";
 }
 

@@ -54,12 +54,13 @@ std::string userInfoText(const UserInfo& info);
 // "userinfo.txt" in the folder of the crash file.
 std::string userInfoPath(const std::string& crashFile);
 
-// Writes `text` to `path` (mode 0600, replacing an old file). False when it cannot be written.
+// Writes `text` to `path` (mode 0600, replacing an old file; a link in its place is replaced, not
+// followed). False when it cannot be written, also when something other than a file is there.
 bool writePrivateFile(const std::string& path, const std::string& text);
 
 // The report of an exception that reached the event loop and was caught there: its type and
-// message, the product version and the time, written to `crashFile` (0600, replacing an older
-// report). False when it cannot be written.
+// message, the product version and the time (as the signal reports give it: UTC, with its
+// zone), written to `crashFile` (0600, replacing an older report). False when it cannot be written.
 bool writeExceptionReport(const std::string& crashFile, const std::string& type, const std::string& what,
                           int64_t now);
 
@@ -89,9 +90,9 @@ int uploadCrashReport(const CrashReportUpload& upload, std::string* error);
 
 // Where a report that cannot be sent is kept: `crashFile` moved, without replacing anything, to
 // "<name>-crash-YYYYMMDD-HHMMSS.txt" (the time of the crash, a number added when that name is
-// taken) in its own folder, mode 0600, so that the next start does not show it again. Removes a
-// "userinfo.txt" left beside it. Returns the new path, or "" when the file could not be moved
-// (it then stays where it is).
+// taken) in its own folder, mode 0600 (set on the file itself, never through a link), so that
+// the next start does not show it again. Removes a "userinfo.txt" left beside it. Returns the new
+// path, or "" when the file could not be moved or is no regular file (it then stays where it is).
 std::string keepCrashReport(const std::string& crashFile);
 
 enum class CrashReportOutcome { Discarded, Sent, Failed };

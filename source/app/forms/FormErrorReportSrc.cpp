@@ -1,10 +1,11 @@
 #include "app/forms/FormErrorReportSrc.h"
 
-#include <fstream>
+#include <cerrno>
 #include <initializer_list>
-#include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QFont>
@@ -67,14 +68,24 @@ QPlainTextEdit* fixedText(const QString& text, const char* name, QWidget* parent
     return memo;
 }
 
+// Only a regular file in its own place is read: never through a link, never a FIFO.
 bool readReport(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    ssize_t n;
+    while (text.size() < maxReportSize && ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+    close(fd);
     if (text.size() > maxReportSize)
         text.resize(maxReportSize);
     return true;
@@ -319,9 +330,14 @@ UserInfo systemUserInfo(const std::string& osVersion)
 bool showErrorReport(TFormErrorReport& form, const std::string& crashFile, const std::string& address,
                      const std::string& pageFile, const UserInfo& system, const std::string& caFile)
 {
+    // A report is a regular file of its own: a link or anything else in its place is none.
     struct stat st;
-    if (crashFile.empty() || stat(crashFile.c_str(), &st) != 0)
+    if (crashFile.empty() || lstat(crashFile.c_str(), &st) != 0)
         return false;
+    if (!S_ISREG(st.st_mode)) {
+        debugLog(DBG_BASIC, "showErrorReport: [%s] is not a file of its own", crashFile.c_str());
+        return false;
+    }
     debugLog(DBG_BASIC, "showErrorReport: BEGIN");
     form.setSubmitPossible(!address.empty());
     if (address.empty()) {

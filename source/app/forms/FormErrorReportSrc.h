@@ -74,7 +74,8 @@ private:
 // The system values of "userinfo.txt" (screens, locale formats) with `osVersion`.
 UserInfo systemUserInfo(const std::string& osVersion);
 
-// When `crashFile` exists: shows the dialog modally, then ends the report (finishCrashReport:
+// When `crashFile` is a regular file (a link or anything else in its place is no report):
+// shows the dialog modally, then ends the report (finishCrashReport:
 // sent, kept for the next start, or deleted). Without an address nothing can be sent: the report
 // is first moved to a file of its own (keepCrashReport), which the dialog names. Returns whether
 // a report was shown.

@@ -262,13 +262,13 @@ std::string exportDocument(const TrackedSite* sites, const Schedule* schedules)
     return x.str();
 }
 
-// Writes the whole text to a new file of mode 0600 next to `fileName` and returns its name;
-// empty, with errno kept and nothing left behind, on any failure. *opened tells whether the
-// file could be created at all.
-std::string writeTemporary(const std::string& fileName, const std::string& text, bool* opened)
+// Writes the whole text to a new file of mode 0600 next to `fileName`, noted in `note`, and
+// returns its name; empty, with errno kept and nothing left behind, on any failure. *opened tells
+// whether the file could be created at all.
+std::string writeTemporary(ExportNote& note, const std::string& fileName, const std::string& text, bool* opened)
 {
-    std::string name = exportTemporaryTemplate(fileName);
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    std::string name;
+    const int fd = note.createTemporary(fileName, &name);
     *opened = fd >= 0;
     if (fd < 0)
         return std::string();
@@ -297,19 +297,14 @@ bool Configuration::exportSites(const std::string& fileName) const
         return false;
     }
 
-    // What an export that never ended left, this file's or another's, goes first; this one is
-    // noted until its end, so that its own temporary file is found should it never end.
+    // What an export that never ended left, this file's or another's, goes first; this one notes
+    // its own temporary file until its end, so that the file is found should it never end.
     removeUnendedExportLeftovers(m_folders);
-    removeExportTemporaries(fileName);
-    noteExportBegins(m_folders, fileName);
-    struct NoteEnd {
-        const StoreFolders& folders;
-        ~NoteEnd() { noteExportEnded(folders); }
-    } noteEnd{m_folders};
+    ExportNote note(m_folders);
 
     // The new file is complete on disk before the previous one is touched.
     bool opened = false;
-    const std::string temporary = writeTemporary(fileName, exportDocument(siteList, scheduleList), &opened);
+    const std::string temporary = writeTemporary(note, fileName, exportDocument(siteList, scheduleList), &opened);
     if (!opened) {
         showWarning("Could not open file [%s] for writing - sites not exported", fileName.c_str());
         return false;

@@ -140,6 +140,96 @@ TEST(CrashReportKeepTest, KeptReportsNeverReplaceEachOther)
     EXPECT_EQ(keepCrashReport(files.crash), ""); // nothing left to keep
 }
 
+// The kept report is made private on the file itself, never through a link: not when a link
+// stands in the crash file's place (it is no report of ours: it stays, and so does the mode of
+// what it points at), nor when one stands where the kept name goes (the report takes the next
+// name). Nor does anything else in the crash file's place count as a report.
+TEST(CrashReportKeepTest, KeepingNeverFollowsALink)
+{
+    struct Case {
+        const char* what;
+        bool linkAsCrashFile;  // the crash file is a link to the user's file
+        bool linkAtKeptName;   // a link to the user's file where the kept report would go
+        bool fifoAsCrashFile;
+    };
+    const Case cases[] = {
+        {"a link as the crash file", true, false, false},
+        {"a link where the kept name goes", false, true, false},
+        {"a FIFO as the crash file", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportFiles files;
+        const std::string users = files.dir.file("users.txt");
+        ASSERT_TRUE(hwtest::writeFile(users, "the user's"));
+        ASSERT_EQ(chmod(users.c_str(), 0644), 0);
+        struct stat st;
+        ASSERT_EQ(stat(files.crash.c_str(), &st), 0);
+        char stamp[32];
+        const time_t crashTime = st.st_mtime;
+        std::tm local{};
+        ASSERT_NE(localtime_r(&crashTime, &local), nullptr);
+        ASSERT_GT(std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local), 0u);
+        const std::string keptName = files.dir.file(std::string("hrwick-crash-") + stamp + ".txt");
+        if (c.linkAsCrashFile || c.fifoAsCrashFile) {
+            ASSERT_EQ(unlink(files.crash.c_str()), 0);
+            if (c.linkAsCrashFile) {
+                ASSERT_EQ(symlink(users.c_str(), files.crash.c_str()), 0);
+            } else {
+                ASSERT_EQ(mkfifo(files.crash.c_str(), 0644), 0);
+            }
+        }
+        if (c.linkAtKeptName) {
+            ASSERT_EQ(symlink(users.c_str(), keptName.c_str()), 0);
+        }
+
+        const std::string kept = keepCrashReport(files.crash);
+
+        ASSERT_EQ(stat(users.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_EQ(hwtest::readFile(users), "the user's");
+        if (c.linkAsCrashFile || c.fifoAsCrashFile) {
+            EXPECT_EQ(kept, "");
+            ASSERT_EQ(lstat(files.crash.c_str(), &st), 0); // left where it was
+            EXPECT_EQ(S_ISLNK(st.st_mode), c.linkAsCrashFile);
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifoAsCrashFile);
+        } else {
+            EXPECT_EQ(kept, files.dir.file(std::string("hrwick-crash-") + stamp + "-2.txt"));
+            ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(hwtest::readFile(kept), "Signal: 8 (SIGFPE)\nBacktrace:\n");
+            ASSERT_EQ(lstat(keptName.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+}
+
+// The report of an exception caught in the event loop gives its time as a date and time with
+// its zone, as the signal reports do.
+TEST(CrashReportTest, ExceptionReportTimeReadsWithItsZone)
+{
+    const struct {
+        int64_t time;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {951782400, "2000-02-29 00:00:00 UTC"},
+        {1797253778, "2026-12-14 13:09:38 UTC"},
+        {4102444799, "2099-12-31 23:59:59 UTC"},
+        {4107542400, "2100-03-01 00:00:00 UTC"},
+    };
+    hwtest::TempDir dir;
+    const std::string crash = dir.file("hrwick.elf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        ASSERT_TRUE(writeExceptionReport(crash, "std::bad_alloc", "std::bad_alloc", c.time));
+        EXPECT_EQ(hwtest::readFile(crash), std::string("Caught exception: std::bad_alloc\nwhat(): std::bad_alloc\n"
+                                                       "Version: 320\nTime: ") +
+                                               c.text + "\n");
+    }
+}
+
 class CrashReportSendTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { server = new hwtest::HttpTestServer(); }

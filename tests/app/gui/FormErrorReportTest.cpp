@@ -337,4 +337,38 @@ TEST_F(ErrorReportFlowTest, NoReportFileShowsNothing)
     EXPECT_TRUE(server->records().empty());
 }
 
+// A link in the crash file's place is no report of ours, with a report host or without: no dialog
+// shows what it points at, nothing is sent or moved, and that file keeps its text and its mode.
+TEST_F(ErrorReportFlowTest, ALinkInTheReportsPlaceShowsNothing)
+{
+    const std::string users = dir.file("users.txt");
+    ASSERT_TRUE(hwtest::writeFile(users, "Signal: 8 (SIGFPE)\nthe user's own text\n"));
+    ASSERT_EQ(chmod(users.c_str(), 0644), 0);
+    ASSERT_EQ(std::remove(crash.c_str()), 0);
+    ASSERT_EQ(symlink(users.c_str(), crash.c_str()), 0);
+    for (const std::string& addr : {std::string(), address()}) {
+        SCOPED_TRACE(addr);
+        bool opened = false;
+        TFormErrorReport form;
+        QTimer::singleShot(0, &form, [&] {
+            opened = QApplication::activeModalWidget() == &form;
+            if (opened)
+                form.ButtonOK->click();
+        });
+        EXPECT_FALSE(showErrorReport(form, crash, addr, page, UserInfo{}, server->caFile()));
+        QApplication::processEvents();
+        EXPECT_FALSE(opened);
+        struct stat st;
+        ASSERT_EQ(lstat(crash.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat(users.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_EQ(hwtest::readFile(users), "Signal: 8 (SIGFPE)\nthe user's own text\n");
+        const QDir folder(QString::fromStdString(dir.path()));
+        EXPECT_TRUE(folder.entryList({"hrwick-crash-*"}, QDir::AllEntries | QDir::System).isEmpty());
+    }
+    EXPECT_TRUE(server->records().empty());
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
 } // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <dirent.h>
 #include <string>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "app/store/Configuration.h"
+#include "app/store/ExportLeftovers.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
 #include "StoreTestSupport.h"
+#include "common/ChildProcess.h"
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
 
@@ -247,7 +251,10 @@ protected:
     std::string file;
     platform::RecordingMessageSink sink;
     platform::ScopedMessageSink scopedSink{&sink};
-    Configuration config{StoreFolders{dir.path() + "/", dir.path() + "/"}};
+    // The data folder, where an export keeps its note while it runs, apart from the export's.
+    hwtest::TempDir data;
+    bool dataFolderMade = mkdir((data.path() + "/Harrowick").c_str(), 0700) == 0;
+    Configuration config{StoreFolders{data.path() + "/", data.path() + "/"}};
 };
 
 TEST_F(ExportTest, FixtureMatchesGoldenFileAndParsesAsXml)
@@ -507,6 +514,192 @@ TEST(ExportLeftoverTest, AnExportToAnotherFileOrTheNextStartRemovesIt)
         EXPECT_EQ(folderEntries(exports.path()), expected);
         EXPECT_EQ(folderEntries(dataFolder), dataBefore);
         EXPECT_EQ(hwtest::readFile(exports.file("notes.txt")), "the user's");
+        EXPECT_TRUE(sink.boxes().empty());
+    }
+}
+
+// Files of the user whose names look like an export's temporary file were never made by an
+// export: an export removes none of them, whatever follows the marker, empty or not.
+TEST_F(ExportTest, TheUsersLookalikeFilesStay)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sites.xml.hrwick-export-notes1", "the user's notes"},
+        {"sites.xml.hrwick-export-ABC123", "the user's"},
+        {"sites.xml.hrwick-export-000000", ""},
+    };
+    addSchedule(1, "One");
+    std::vector<std::string> expected = {"sites.xml", "sites.xml.bak"};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(hwtest::writeFile(dir.file(c.name), c.text));
+        expected.push_back(c.name);
+    }
+    ASSERT_TRUE(config.exportSites(file));
+    ASSERT_TRUE(config.exportSites(file)); // once more, over the first one
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(dir.path()), expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(hwtest::readFile(dir.file(c.name)), c.text) << c.name;
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+// A longer tail after the marker is never an export's either: neither an export to that file nor
+// the export after a killed one removes such a file, only the killed export's own.
+TEST_F(ExportTest, ALongerTailAfterTheMarkerStays)
+{
+    addSite("1", "http://a.test/")->name = std::string(4000, 'n'); // bigger than the size limit of the kill
+    const std::vector<std::string> longer = {"sites.xml.hrwick-export-notes12", "sites.xml.hrwick-export-notes1.txt",
+                                             "sites.xml.hrwick-export-ABCDEF-old"};
+    for (const std::string& name : longer)
+        ASSERT_TRUE(hwtest::writeFile(dir.file(name), "the user's"));
+    ASSERT_TRUE(config.exportSites(file));
+
+    const std::vector<std::string> before = folderEntries(dir.path());
+    ASSERT_TRUE(killedExport(config, file));
+    std::vector<std::string> left = folderEntries(dir.path());
+    ASSERT_EQ(left.size(), before.size() + 1) << "the killed export left its temporary file";
+    std::string leftover;
+    for (const std::string& name : left)
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            leftover = name;
+    // The same names grown by a tail, made after the kill.
+    for (const char* tail : {"0", ".txt", "-old"}) {
+        ASSERT_TRUE(hwtest::writeFile(dir.file(leftover + tail), "the user's"));
+    }
+
+    ASSERT_TRUE(config.exportSites(file));
+    std::vector<std::string> expected = longer;
+    for (const char* tail : {"0", ".txt", "-old"})
+        expected.push_back(leftover + tail);
+    expected.push_back("sites.xml");
+    expected.push_back("sites.xml.bak");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(dir.path()), expected);
+    for (const std::string& name : expected) {
+        if (name.rfind("sites.xml.hrwick-export-", 0) == 0) {
+            EXPECT_EQ(hwtest::readFile(dir.file(name)), "the user's") << name;
+        }
+    }
+    EXPECT_TRUE(sink.boxes().empty());
+}
+
+// After an export killed half-way, only its own temporary file goes, by whichever way comes
+// first: files of the user that look like it and were made after the kill stay, and so does a
+// file of the user that has since taken the temporary file's very name.
+TEST(ExportLeftoverTest, LookalikesMadeAfterAKilledExportStay)
+{
+    for (const char* way : {"an export to that file", "an export to another file", "the next start"}) {
+        for (bool userTookTheName : {false, true}) {
+            SCOPED_TRACE(std::string(way) + (userTookTheName ? ", the user's file under the leftover's name" : ""));
+            platform::RecordingMessageSink sink;
+            platform::ScopedMessageSink scopedSink{&sink};
+            storetest::StoreEnv env;
+            std::unique_ptr<Configuration> config = env.start();
+            ASSERT_NE(config, nullptr);
+            auto* site = new TrackedSite;
+            config->setNewSiteDefaults(site);
+            site->id = "1";
+            site->name = std::string(4000, 'n'); // bigger than the size limit of the killed export
+            site->next = config->siteList;
+            config->siteList = site;
+
+            hwtest::TempDir exports;
+            const std::string file = exports.file("sites.xml");
+            ASSERT_TRUE(killedExport(*config, file));
+            const std::vector<std::string> left = folderEntries(exports.path());
+            ASSERT_EQ(left.size(), 1u) << "the killed export left its temporary file";
+            const std::string leftover = left[0];
+            ASSERT_EQ(leftover.size(), std::string("sites.xml.hrwick-export-").size() + 6) << leftover;
+
+            std::string sameForm = leftover;
+            sameForm.back() = sameForm.back() == 'Q' ? 'R' : 'Q';
+            std::vector<std::string> expected = {sameForm, "sites.xml.hrwick-export-notes1"};
+            for (const std::string& name : expected)
+                ASSERT_TRUE(hwtest::writeFile(exports.file(name), "the user's"));
+            if (userTookTheName) {
+                // Made while the leftover is still there, then moved over it: a file of its own.
+                ASSERT_TRUE(hwtest::writeFile(exports.file("mine"), "the user's"));
+                ASSERT_EQ(rename(exports.file("mine").c_str(), exports.file(leftover).c_str()), 0);
+                expected.push_back(leftover);
+            }
+
+            if (std::string(way) == "the next start") {
+                config.reset();
+                config = env.start();
+                ASSERT_NE(config, nullptr);
+            } else if (std::string(way) == "an export to that file") {
+                ASSERT_TRUE(config->exportSites(file));
+                expected.push_back("sites.xml");
+            } else {
+                ASSERT_TRUE(config->exportSites(exports.file("other.xml")));
+                expected.push_back("other.xml");
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(folderEntries(exports.path()), expected);
+            for (const std::string& name : expected) {
+                if (name.rfind("sites.xml.", 0) == 0) {
+                    EXPECT_EQ(hwtest::readFile(exports.file(name)), "the user's") << name;
+                }
+            }
+            EXPECT_TRUE(sink.boxes().empty());
+        }
+    }
+}
+
+// Runs `work` in a child process; true when it ended by itself within a minute with status 0.
+// A child still running then (blocked on something) is killed.
+bool endsByItself(const std::function<bool()>& work)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(work() ? 0 : 1);
+    int status = 0;
+    if (!hwtest::waitForExit(child, std::chrono::seconds(60), &status)) {
+        kill(child, SIGKILL);
+        hwtest::waitForExit(child, std::chrono::seconds(10));
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Something other than a file in the note's place (here a FIFO, which a plain open would wait on
+// for ever) is not read: the start and an export go on, and leave it where it is.
+TEST(ExportLeftoverTest, AFifoInTheNotesPlaceIsIgnored)
+{
+    for (const char* way : {"the next start", "an export"}) {
+        SCOPED_TRACE(way);
+        platform::RecordingMessageSink sink;
+        platform::ScopedMessageSink scopedSink{&sink};
+        storetest::StoreEnv env;
+        std::unique_ptr<Configuration> config = env.start();
+        ASSERT_NE(config, nullptr);
+        const std::string note = exportNotePath(env.folders());
+        ASSERT_FALSE(note.empty());
+        ASSERT_EQ(mkfifo(note.c_str(), 0600), 0);
+
+        hwtest::TempDir exports;
+        ASSERT_TRUE(hwtest::writeFile(exports.file("sites.xml.hrwick-export-notes1"), "the user's"));
+        if (std::string(way) == "the next start") {
+            config.reset();
+            EXPECT_TRUE(endsByItself([&env] { return env.start() != nullptr; })) << "the start hung or failed";
+        } else {
+            EXPECT_TRUE(endsByItself([&] { return config->exportSites(exports.file("sites.xml")); }))
+                << "the export hung or failed";
+            EXPECT_NE(hwtest::readFile(exports.file("sites.xml")).find("<config version=\"1.0\">"), std::string::npos);
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(note.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(hwtest::readFile(exports.file("sites.xml.hrwick-export-notes1")), "the user's");
+        const std::vector<std::string> left = folderEntries(exports.path());
+        EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                [](const std::string& n) { return n.find(".hrwick-export-") != std::string::npos; }),
+                  1);
         EXPECT_TRUE(sink.boxes().empty());
     }
 }

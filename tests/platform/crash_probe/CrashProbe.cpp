@@ -1,13 +1,18 @@
 // A small program that installs the crash hooks and then fails the way its argument names, so
-// that the tests can watch a real crash from outside: crash_probe <report file> segv|abort|throw|fpe
+// that the tests can watch a real crash from outside:
+//   crash_probe <report file> segv|abort|throw|fpe|divide|wait
+// "fpe" raises SIGFPE itself, "divide" divides by zero; "wait" makes "<report file>.ready" and
+// waits for a signal from another process.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/CrashHooks.h"
 
@@ -22,6 +27,24 @@ namespace {
         std::exit(3);
     *static_cast<volatile int*>(page) = 1;
     std::exit(4);
+}
+
+// An integer division by zero that the processor itself refuses.
+int divideByZero()
+{
+    volatile int zero = 0;
+    volatile int one = 1;
+    return one / zero;
+}
+
+[[noreturn]] void waitForASignal(const std::string& reportFile)
+{
+    const int fd = open((reportFile + ".ready").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::exit(7);
+    close(fd);
+    for (;;)
+        pause();
 }
 
 [[noreturn]] void throwUncaught()
@@ -49,5 +72,9 @@ int main(int argc, char** argv)
         throwUncaught();
     if (how == "fpe")
         std::raise(SIGFPE);
+    if (how == "divide")
+        return divideByZero();
+    if (how == "wait")
+        waitForASignal(argv[1]);
     return 6;
 }
