@@ -1025,3 +1025,49 @@ TEST_F(MainWindowChecksTest, TheCurrentRowLeavingWithOthersAtARedrawUpdatesTheCo
         }
     }
 }
+
+// The Check menu's "All sites in group" is on only while the tree claims a group: opened during a
+// search (also the first time the menu opens then) it is off, as it would check nothing; once a
+// group is chosen again it is on.
+TEST_F(MainWindowChecksTest, TheCheckMenuOffersAllSitesInGroupOnlyWhileAGroupIsChosen)
+{
+    addSite("http://127.0.0.1:9/news", "News");
+    cfg->groupList.insert("News\\");
+    w->siteList()->displayGroupTree(false);
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    auto* menu = w->findChild<QMenu*>("MenuCheck");
+    QAction* checkGroup = w->findChild<QAction*>("MenuCheckAllSitesInGroup");
+    ASSERT_TRUE(tree && search && menu && checkGroup);
+    w->show();
+    // Opens the Check menu as a click on the menu bar does and reads the item's state.
+    auto offered = [&] {
+        menu->popup(w->mapToGlobal(QPoint(10, 10)));
+        spin();
+        const bool enabled = checkGroup->isEnabled();
+        menu->hide();
+        spin();
+        return enabled;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool offered;
+    } steps[] = {
+        {"a search", [&] {
+             QTest::keyClicks(search, "127.0.0.1");
+             QTest::keyClick(search, Qt::Key_Return);
+         }, false},
+        {"the menu again", [] {}, false},
+        {"a group chosen", [&] { ASSERT_TRUE(tree->selectPath("News")); }, true},
+        {"another search", [&] { QTest::keyClick(search, Qt::Key_Return); }, false},
+        {"\"Unread sites\" chosen", [&] { tree->setCurrentIndex(tree->topLevelNode(0)); }, false},
+        {"the sites' root chosen", [&] { tree->setCurrentIndex(tree->topLevelNode(2)); }, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        spin();
+        EXPECT_EQ(offered(), s.offered);
+    }
+}
