@@ -291,8 +291,19 @@ void DownloadQueue::stop()
 
 void DownloadQueue::setPaused(bool p, bool autoP)
 {
+    const bool resumed = paused && !p;
     paused = p;
     autoPaused = autoP;
+    if (!resumed || m_stopped)
+        return;
+    // The sites that waited out the pause (all of them, after "Check all sites") go to the free
+    // workers at the next pass of the event loop rather than a tick later.
+    QueueLock lock(*this, __FILE__, __LINE__);
+    if (siteQueue.empty() || !freeWorker())
+        return;
+    m_timer.stop();
+    m_timer.setInterval(0);
+    m_timer.start();
 }
 
 int DownloadQueue::showActiveDownloadCount(int queued)

@@ -3,9 +3,9 @@
 // take them one at a time. The main window owns it (created during start-up).
 //
 // Sites enter through addSite; a timer on the user-interface thread (one second, or at once when
-// a site is added while a worker is free or CHECK_DONE freed a slot while sites wait) hands the
-// front site to a free worker: one that is idle and whose record holds no site copy. The queue
-// posts its counters and state to the main window: SET_STOP_STATE every tick,
+// a site is added while a worker is free, a pause ends or CHECK_DONE frees a slot while sites
+// wait) hands the front site to a free worker: one that is idle and whose record holds no site
+// copy. The queue posts its counters and state to the main window: SET_STOP_STATE every tick,
 // SHOW_ACTIVE_DOWNLOAD_COUNT, DOWNLOAD_COMPLETE when a tick finds no busy worker (with the number
 // of sites made unread in the round), SET_PAUSE_STATE on cancelAll.
 //
@@ -87,6 +87,8 @@ public:
     // Whether the site of that id (not a deleted record that had it) is queued or being checked.
     bool isBusy(const std::string& siteId);
 
+    // Sets the pause flags. The end of a pause hands the waiting sites out as addSite does: at
+    // once while a worker is free, else at the usual tick.
     void setPaused(bool paused, bool autoPaused);
     bool isPaused() const { return paused; }
     bool isCancelling() const { return cancelling; }

@@ -523,7 +523,7 @@ void TFormMain::MessageHandler_CheckAllSites()
     }
     if (gridHooks.repaintVisibleNodes)
         gridHooks.repaintVisibleNodes();
-    downloadQueue->setPaused(false, false);
+    downloadQueue->setPaused(false, false); // the first sites go out at once
 }
 
 void TFormMain::MessageHandler_Stop()

@@ -145,8 +145,11 @@ void TFormMain::initSiteGrid()
         if (QAction* item = findChild<QAction*>(name))
             m_siteList->addGroupCommandItem(command, item);
     }
-    if (QMenu* menu = findChild<QMenu*>("MenuGroups"))
-        connect(menu, &QMenu::aboutToShow, m_siteList, &SiteListPanel::updateGroupCommands);
+    // The items follow the tree's node when their menu opens: "All sites in group" on the Check
+    // menu is off while a search's hits are listed, as it would check nothing.
+    for (const char* name : {"MenuGroups", "MenuCheck"})
+        if (QMenu* menu = findChild<QMenu*>(name))
+            connect(menu, &QMenu::aboutToShow, m_siteList, &SiteListPanel::updateGroupCommands);
     m_siteList->startGrid();
     NewGridView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(NewGridView, &QWidget::customContextMenuRequested, this, &TFormMain::GridViewPopUpMenuPopup);

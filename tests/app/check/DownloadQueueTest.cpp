@@ -568,6 +568,93 @@ TEST_F(DownloadQueueTest, PausedQueueHandsOutNothingAndEndsARoundEveryTick)
     EXPECT_EQ(ids, (std::vector<std::string>{"1", "2"}));
 }
 
+// The end of a pause hands the waiting sites to the free workers at the next pass of the event
+// loop, as an add to a free worker does, so "Check all sites", which holds the queue while it
+// queues every site, starts its first checks as soon as it is done: their requests reach the
+// server while the queue's tick is still to come. With every worker busy the sites wait for it.
+TEST_F(DownloadQueueTest, TheEndOfAPauseHandsOutAtOnce)
+{
+    hwtest::HttpTestServer server;
+    struct Case {
+        const char* name;
+        bool autoPaused; // the pause "Check all sites" holds while it queues, else the user's
+        bool workersBusy;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"the pause of check-all", true, false, true},
+        {"the user's pause", false, false, true},
+        {"every worker busy", true, true, false},
+    };
+    setMaxConcurrent(2);
+    int id = 1;
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "/case" + std::to_string(++caseNumber) + "/";
+        Gate gate; // holds the checks of the sites that keep the workers busy
+        DownloadQueue queue(config, target, timer, [&gate](TCheckThread& thread, ThreadInfo& info) {
+            if (info.sitecopy->url.find("/held/") != std::string::npos) {
+                gate.wait([&] { return info.cancel.load() || info.shutdown.load(); });
+                return;
+            }
+            DownloaderSettings settings;
+            settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+            Downloader downloader(settings);
+            std::string redirect, error;
+            bool temporary = false;
+            downloader.get(info.sitecopy->url, "", "", redirect, temporary, error);
+        });
+        timer.stop();
+        if (c.workersBusy) {
+            for (int i = 0; i < 2; ++i) {
+                TrackedSite* held = listSite(id++);
+                held->url = server.url("/held/page");
+                queue.addSite(held, 0, false);
+            }
+            ASSERT_TRUE(timer.tick());
+            ASSERT_EQ(queue.queuedCount(), 0);
+        }
+        server.clearRecords();
+        // What "Check all sites" does: hold the hand-out, queue, let go.
+        queue.setPaused(true, c.autoPaused);
+        for (int i = 0; i < 3; ++i) {
+            TrackedSite* site = listSite(id++);
+            site->url = server.url(folder + site->id + "/page");
+            queue.addSite(site, 0, false);
+        }
+        ASSERT_EQ(queue.queuedCount(), 3);
+        ASSERT_EQ(timer.interval(), DownloadQueue::kTickMilliseconds) << "the paused queue was to hand out";
+        queue.setPaused(false, false);
+        const int firedBefore = timer.fireCount();
+        timer.advance(1); // the event loop's next pass; the queue's tick is a second away
+        EXPECT_EQ(timer.fireCount(), firedBefore + (c.atOnce ? 1 : 0));
+        EXPECT_EQ(queue.queuedCount(), c.atOnce ? 1 : 3);
+        auto requested = [&] {
+            for (const hwtest::RecordedRequest& r : server.records())
+                if (r.target.rfind(folder, 0) == 0)
+                    return true;
+            return false;
+        };
+        if (c.atOnce) {
+            // No tick of the queue runs while the test waits: the manual timer fires only by hand.
+            const auto limit = std::chrono::steady_clock::now() + 30s;
+            while (!requested() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_TRUE(requested()) << "no check started before the queue's tick";
+            EXPECT_EQ(timer.fireCount(), firedBefore + 1);
+            // The rest keeps the tick.
+            EXPECT_EQ(timer.interval(), DownloadQueue::kTickMilliseconds);
+        } else {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(requested());
+            EXPECT_EQ(timer.interval(), DownloadQueue::kTickMilliseconds);
+        }
+        EXPECT_TRUE(timer.isActive());
+        gate.open();
+    }
+}
+
 TEST_F(DownloadQueueTest, CancelDropsQueuedSitesAndFlagsTheRunningCheck)
 {
     setMaxConcurrent(1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -910,5 +911,163 @@ TEST_F(MainWindowChecksTest, ASiteDeletedWhileItsRowWaitsForTheRedrawStaysOutOfT
         EXPECT_EQ(model->rowOf(deletedId), -1) << "the deleted site came back";
         for (const TrackedSite* site : {sites[0], sites[2]})
             EXPECT_GE(model->rowOf(site->id), 0) << site->id;
+    }
+}
+
+// A round whose results keep coming, one every 30 ms, is redrawn while it runs: the rows of its
+// first results show them at the window's next redraw, long before the round ends, and not only
+// once the results pause.
+TEST_F(MainWindowChecksTest, ABusyRoundIsRedrawnWhileItRuns)
+{
+    constexpr int kResults = 30;
+    std::vector<TrackedSite*> sites = addManySites(*cfg, kResults, "Busy");
+    cfg->groupList.insert("Busy\\");
+    w->siteList()->displayGroupTree(false);
+    ASSERT_TRUE(w->findChild<GroupTreeView*>("GroupTree")->selectPath("Busy"));
+    spin();
+    SiteGridModel* model = w->siteList()->grid()->siteModel();
+    ASSERT_EQ(model->rowCount(), kResults);
+    constexpr int64_t kCheckedAt = 1700000300;
+    std::map<const TrackedSite*, int64_t> shownChecked; // the check time a row was last shown with
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+        for (int row = top.row(); row <= bottom.row(); ++row)
+            if (const TrackedSite* site = model->siteAt(row))
+                shownChecked[site] = site->time_last_checked_local;
+    });
+
+    for (int i = 0; i < kResults; ++i) {
+        postCheckOf(*w, *cfg, sites[static_cast<size_t>(i)], kCheckedAt, kResults - i - 1);
+        QTest::qWait(30); // the window turns until the next result comes
+    }
+    ASSERT_EQ(sites.back()->time_last_checked_local, kCheckedAt); // every result taken in
+    int shownInTheRound = 0;
+    for (const TrackedSite* site : sites)
+        shownInTheRound += shownChecked[site] == kCheckedAt ? 1 : 0;
+    EXPECT_EQ(shownChecked[sites.front()], kCheckedAt) << "the first result was not shown while the round ran";
+    EXPECT_GT(shownInTheRound, 0);
+
+    w->messageTarget().post(DOWNLOAD_COMPLETE, kResults);
+    QCoreApplication::sendPostedEvents();
+    spin();
+    for (const TrackedSite* site : sites)
+        EXPECT_EQ(shownChecked[site], kCheckedAt) << "the row of " << site->id << " does not show its result";
+}
+
+// Under "Unread sites", the row the user is on leaving together with other rows at a redraw
+// (their checks left them read) changes the selection: the commands follow the rows still
+// selected, as after a click. One selected row left: it can be edited and viewed; none left:
+// nothing is offered for the selection.
+TEST_F(MainWindowChecksTest, TheCurrentRowLeavingWithOthersAtARedrawUpdatesTheCommands)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> leaving; // of the sites 0-5; 1 and 2 are selected, 2 is current
+        int selectedLeft;
+    } cases[] = {
+        {"the current row and another leave, one selected row stays", {2, 3}, 1},
+        {"every selected row leaves", {1, 2, 3}, 0},
+    };
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    NewGridView* grid = w->siteList()->grid();
+    w->siteList()->displayGroupTree(false);
+    tree->setCurrentIndex(tree->topLevelNode(0));
+    spin();
+    std::vector<TrackedSite*> earlier;
+    int64_t checkedAt = 1700000400;
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TrackedSite*> sites = addManySites(*cfg, 6, "Leaving" + std::to_string(++caseNumber));
+        {
+            SitesLockGuard lock(w->listLocks());
+            for (TrackedSite* site : earlier)
+                cfg->setSiteUnread(site, false);
+            for (TrackedSite* site : sites)
+                cfg->setSiteUnread(site, true);
+        }
+        earlier.insert(earlier.end(), sites.begin(), sites.end());
+        w->siteList()->refreshSiteList();
+        spin();
+        ASSERT_EQ(grid->model()->rowCount(), 6);
+        auto viewIndex = [&](const TrackedSite* site) {
+            for (int row = 0; row < grid->model()->rowCount(); ++row)
+                if (grid->siteOf(grid->model()->index(row, 0)) == site)
+                    return grid->model()->index(row, 0);
+            return QModelIndex();
+        };
+        // The user clicks the second row and Ctrl-clicks the third.
+        grid->selectionModel()->setCurrentIndex(viewIndex(sites[1]),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(viewIndex(sites[2]),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        spin();
+        ASSERT_EQ(grid->selectedSites().size(), 2u);
+        ASSERT_EQ(grid->focusedSite(), sites[2]);
+        ASSERT_FALSE(w->findChild<QAction*>("MenuSitesEdit")->isEnabled()); // two rows are selected
+
+        ++checkedAt;
+        for (int i : c.leaving) {
+            postCheckOf(*w, *cfg, sites[static_cast<size_t>(i)], checkedAt, 0, true);
+            QCoreApplication::sendPostedEvents();
+        }
+        w->messageTarget().post(DOWNLOAD_COMPLETE, 0);
+        QCoreApplication::sendPostedEvents();
+        spin();
+
+        ASSERT_EQ(grid->model()->rowCount(), 6 - static_cast<int>(c.leaving.size()));
+        ASSERT_EQ(grid->selectedSites().size(), static_cast<size_t>(c.selectedLeft));
+        ASSERT_NE(grid->focusedSite(), nullptr);
+        const bool one = c.selectedLeft == 1;
+        for (const char* item : {"MenuSitesEdit", "MenuSitesView", "MenuSitesDelete", "MenuCheckSelectedSite",
+                                 "MenuSitesMarkAsRead"}) {
+            SCOPED_TRACE(item);
+            EXPECT_EQ(w->findChild<QAction*>(item)->isEnabled(), one);
+        }
+    }
+}
+
+// The Check menu's "All sites in group" is on only while the tree claims a group: opened during a
+// search (also the first time the menu opens then) it is off, as it would check nothing; once a
+// group is chosen again it is on.
+TEST_F(MainWindowChecksTest, TheCheckMenuOffersAllSitesInGroupOnlyWhileAGroupIsChosen)
+{
+    addSite("http://127.0.0.1:9/news", "News");
+    cfg->groupList.insert("News\\");
+    w->siteList()->displayGroupTree(false);
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    auto* menu = w->findChild<QMenu*>("MenuCheck");
+    QAction* checkGroup = w->findChild<QAction*>("MenuCheckAllSitesInGroup");
+    ASSERT_TRUE(tree && search && menu && checkGroup);
+    w->show();
+    // Opens the Check menu as a click on the menu bar does and reads the item's state.
+    auto offered = [&] {
+        menu->popup(w->mapToGlobal(QPoint(10, 10)));
+        spin();
+        const bool enabled = checkGroup->isEnabled();
+        menu->hide();
+        spin();
+        return enabled;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool offered;
+    } steps[] = {
+        {"a search", [&] {
+             QTest::keyClicks(search, "127.0.0.1");
+             QTest::keyClick(search, Qt::Key_Return);
+         }, false},
+        {"the menu again", [] {}, false},
+        {"a group chosen", [&] { ASSERT_TRUE(tree->selectPath("News")); }, true},
+        {"another search", [&] { QTest::keyClick(search, Qt::Key_Return); }, false},
+        {"\"Unread sites\" chosen", [&] { tree->setCurrentIndex(tree->topLevelNode(0)); }, false},
+        {"the sites' root chosen", [&] { tree->setCurrentIndex(tree->topLevelNode(2)); }, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        spin();
+        EXPECT_EQ(offered(), s.offered);
     }
 }

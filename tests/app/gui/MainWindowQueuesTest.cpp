@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -274,4 +276,53 @@ TEST_F(MainWindowQueuesTest, ABigPageEndingDuringTheJoinIsWrittenBeforeTheEnd)
     EXPECT_EQ(countRows(config.dataFilePath, ("SELECT num_checks FROM site WHERE id=" + id).c_str()), 43);
     EXPECT_EQ(countRows(config.dataFilePath, ("SELECT length(last_downloaded) FROM site_pages WHERE id=" + id).c_str()),
               static_cast<int>(big.size()));
+}
+
+// "Check all sites" holds the queue while it queues every site and lets go once they are all in:
+// the first sites go to the workers at the window's next turn, and their requests reach the
+// server while the window's thread has run none of the queue's ticks (it waits for the server
+// without turning).
+TEST_F(MainWindowQueuesTest, CheckAllSitesStartsTheFirstChecksAsSoonAsTheSitesAreQueued)
+{
+    hwtest::HttpTestServer server;
+    m_checkBody = [](TCheckThread& thread, ThreadInfo& info) {
+        DownloaderSettings settings;
+        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
+        Downloader downloader(settings);
+        std::string redirect, error;
+        bool temporary = false;
+        downloader.get(info.sitecopy->url, "", "", redirect, temporary, error);
+        info.sitecopy->num_checks += 1;
+    };
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    constexpr int kSites = 12; // more than the workers
+    std::vector<TrackedSite*> sites;
+    for (int i = 0; i < kSites; ++i)
+        sites.push_back(addStoredSite(config, server.url("/all/" + std::to_string(i) + "/page")));
+    server.clearRecords();
+
+    w.findChild<QAction*>("MenuCheckAllSites")->trigger();
+    QCoreApplication::sendPostedEvents(); // the command's message: every site is queued
+    ASSERT_EQ(w.downloadQueue->queuedCount(), kSites);
+    // The window's next turn: a few passes of its loop that wait for nothing, far from a tick.
+    for (int pass = 0; pass < 10 && w.downloadQueue->queuedCount() == kSites; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_LT(w.downloadQueue->queuedCount(), kSites) << "the first sites wait for the queue's tick";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.records().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(server.records().empty()) << "no check started before the queue's tick";
+    EXPECT_EQ(server.records().front().target.rfind("/all/", 0), 0u) << server.records().front().target;
+
+    // The round runs to its end.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(sites.begin(), sites.end(), [](const TrackedSite* s) { return s->num_checks == 1; });
+        },
+        60000));
+    w.shutDown(false);
+    EXPECT_FALSE(w.threadsStuck());
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "FaultVfs.h"
@@ -12,6 +13,8 @@
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
 #include "app/forms/LinkLabel.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
@@ -83,6 +86,47 @@ TEST_F(MainWindowStatusTest, QueueCountsInTheStatusBar)
     EXPECT_EQ(panel0(), "2 active downloads - 1 site in queue");
     post(SHOW_ACTIVE_DOWNLOAD_COUNT, 0, 0);
     EXPECT_EQ(panel0(), "0 active downloads - 0 sites in queue");
+}
+
+// A text the window shows after the queue's counts came in (the word of the user's pause or
+// resume, the unread count after a mark) stays when the counts' redraw comes: those counts are
+// older than the text. The queue's next counts show again.
+TEST_F(MainWindowStatusTest, ATextShownAfterTheQueuesCountsOutlivesTheirRedraw)
+{
+    Configuration& config = *program->configuration();
+    TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/counted", "News");
+    NewGridView* grid = w->siteList()->grid();
+    w->siteList()->refreshSiteList();
+    spin();
+    const struct {
+        const char* item;
+        std::string text;
+    } cases[] = {
+        {"ToolbarActionsPausePause", "Pausing ..."},
+        {"ToolbarActionsPausePause", "Resuming ..."},
+        {"MenuSitesMarkAsUnread", "1 unread changes"},
+        {"MenuSitesMarkAsRead", "0 unread changes"},
+    };
+    auto* redraw = w->findChild<QTimer*>("RedrawTimer");
+    ASSERT_NE(redraw, nullptr);
+    intptr_t queued = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        grid->selectionModel()->select(grid->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        spin();
+        ASSERT_EQ(grid->selectedSites(), std::vector<TrackedSite*>{site});
+        ASSERT_TRUE(w->messageTarget().post(SHOW_ACTIVE_DOWNLOAD_COUNT, ++queued, 1));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(redraw->isActive()); // the counts wait for the redraw
+        item(c.item)->trigger();
+        EXPECT_EQ(panel0().toStdString(), c.text);
+        ASSERT_TRUE(waitForRedraw(*w));
+        EXPECT_EQ(panel0().toStdString(), c.text) << "the older counts took the text's place";
+        post(SHOW_ACTIVE_DOWNLOAD_COUNT, 0, 0);
+        EXPECT_EQ(panel0().toStdString().rfind("0 active downloads - 0 sites in queue", 0), 0u)
+            << panel0().toStdString();
+    }
 }
 
 TEST_F(MainWindowStatusTest, StopStateSwitchesStopAndPause)
