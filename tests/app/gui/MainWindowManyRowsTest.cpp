@@ -1,0 +1,260 @@
+// The main window's commands on thousands of rows at once, here a drag onto a group. Each leaves
+// the list, the tree, the site list in memory and the data file in agreement, and the rows change
+// or leave the list in a few steps of its model, not one step per row.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/messages/MainWindowLocks.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+// What the grid's model told its views: rows inserted or removed, resets, and repaints.
+struct ModelSteps {
+    int inserted = 0;
+    int removed = 0;
+    int resets = 0;
+    int repaints = 0;
+    // Steps that change which rows there are.
+    int structural() const { return inserted + removed + resets; }
+};
+
+class MainWindowManyRowsTest : public MainWindowFixture {
+protected:
+    static constexpr int kMany = 5000;
+
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        startWindow();
+    }
+
+    void startWindow()
+    {
+        program = start();
+        spin();
+        w = program->window();
+        cfg = program->configuration();
+        grid = w->siteList()->grid();
+        tree = w->siteList()->groupTree();
+        SiteGridModel* model = grid->siteModel();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, [this] { ++steps.inserted; });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this] { ++steps.removed; });
+        QObject::connect(model, &QAbstractItemModel::modelReset, [this] { ++steps.resets; });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, [this] { ++steps.repaints; });
+    }
+
+    // A window of its own for a case of a table.
+    void restart()
+    {
+        freshHome();
+        startWindow();
+    }
+
+    // Stores `count` sites named `prefix` and a four-digit number in `group`, in one batch, with
+    // the given read state and mark, and files them in the lists.
+    std::vector<TrackedSite*> addSites(int count, const std::string& prefix, const std::string& group,
+                                       bool unread = false, bool followup = false)
+    {
+        std::vector<TrackedSite*> sites;
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        EXPECT_TRUE(cfg->DB_updateSitesBegin());
+        char name[64];
+        for (int i = 0; i < count; ++i) {
+            auto* site = new TrackedSite;
+            cfg->setNewSiteDefaults(site);
+            std::snprintf(name, sizeof name, "%s %04d", prefix.c_str(), i);
+            site->name = name;
+            site->url = "http://127.0.0.1:9/" + std::to_string(m_urls++);
+            site->site_group = group;
+            site->enabled = true;
+            site->unread = unread;
+            site->followup = followup;
+            EXPECT_TRUE(cfg->DB_insertMultipleSites(site));
+            sites.push_back(site);
+        }
+        EXPECT_TRUE(cfg->DB_updateSitesEnd(true));
+        SitesLockGuard lock(w->listLocks());
+        for (TrackedSite* site : sites) {
+            site->next = cfg->siteList;
+            cfg->siteList = site;
+            cfg->setSiteUnread(site, unread);
+        }
+        if (!group.empty())
+            cfg->groupList.insert(group + "\\");
+        return sites;
+    }
+
+    // Rebuilds the tree and shows the top-level node of `row` or the group `path`.
+    void showTopNode(int row)
+    {
+        w->siteList()->displayGroupTree(false);
+        tree->setCurrentIndex(tree->topLevelNode(row));
+        spin();
+    }
+    void showGroup(const std::string& path)
+    {
+        w->siteList()->displayGroupTree(false);
+        ASSERT_TRUE(tree->selectPath(path));
+        spin();
+    }
+    QModelIndex groupNode(const char* caption) const
+    {
+        const QAbstractItemModel* nodes = tree->model();
+        const QModelIndexList found = nodes->match(nodes->index(0, 0), Qt::DisplayRole, QString(caption), 1,
+                                                   Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    }
+
+    // Selects the rows from `first` to `last` (view order), as a click and a Shift-click do.
+    void selectRows(int first, int last)
+    {
+        const QAbstractItemModel* model = grid->model();
+        grid->setCurrentIndex(model->index(first, 0));
+        grid->selectionModel()->select(QItemSelection(model->index(first, 0), model->index(last, 0)),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // A click on the first row, then Ctrl+A.
+    void pressCtrlA()
+    {
+        selectRows(0, 0);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    }
+
+    // Drops the selected rows on the tree's node, with the ids the grid's drag carries.
+    void dropSelectedRowsOn(const QModelIndex& node)
+    {
+        ASSERT_TRUE(node.isValid());
+        std::unique_ptr<QMimeData> data(grid->model()->mimeData(grid->selectionModel()->selectedIndexes()));
+        ASSERT_TRUE(data);
+        const QString ids = QString::fromUtf8(data->data(SITE_IDS_MIME_TYPE));
+        emit tree->sitesDropped(ids.split('\n', Qt::SkipEmptyParts), node);
+        spin();
+    }
+
+    std::vector<std::string> listedNames() const
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            names.push_back(grid->siteOf(grid->model()->index(row, 0))->name);
+        return names;
+    }
+    int stored(const std::string& where) const
+    {
+        return cfg->db->execScalar(("SELECT count(*) FROM site WHERE " + where).c_str());
+    }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    Configuration* cfg = nullptr;
+    NewGridView* grid = nullptr;
+    GroupTreeView* tree = nullptr;
+    ModelSteps steps;
+
+private:
+    int m_urls = 0;
+};
+
+} // namespace
+
+// A drag of 5,000 rows onto a group: the data file and memory hold the move, the rows leave the
+// list in one step (from a group's list and from "Tracked sites" alike), and the groups the drag
+// emptied leave the tree.
+TEST_F(MainWindowManyRowsTest, FiveThousandRowsDraggedOntoAGroupLeaveTheListInOneStep)
+{
+    struct Case {
+        const char* name;
+        int groups;          // the dragged sites are spread over "From 0" ... "From n-1"
+        const char* shown;   // a group path, or empty for "Tracked sites"
+        std::vector<std::string> listedAfter;
+        std::vector<std::string> treeAfter;
+    } cases[] = {
+        {"the rows of one group", 1, "From 0", {"Zz stays 0000"}, {"From 0", "Target"}},
+        {"rows of five groups under Tracked sites", 5, "",
+         {"Target 0000", "Target 0001", "Zz stays 0000"}, {"From 0", "Target"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        std::vector<TrackedSite*> dragged;
+        for (int g = 0; g < c.groups; ++g) {
+            const std::vector<TrackedSite*> some = addSites(kMany / c.groups, "Many " + std::to_string(g), "From " + std::to_string(g));
+            dragged.insert(dragged.end(), some.begin(), some.end());
+        }
+        addSites(1, "Zz stays", "From 0");
+        addSites(2, "Target", "Target");
+        if (*c.shown)
+            showGroup(c.shown);
+        else
+            showTopNode(2);
+        ASSERT_EQ(listedNames()[0], "Many 0 0000") << "sorted by name";
+        selectRows(0, kMany - 1);
+        ASSERT_EQ(grid->selectedSites().size(), static_cast<size_t>(kMany));
+        steps = {};
+
+        dropSelectedRowsOn(groupNode("Target"));
+
+        EXPECT_LE(steps.structural(), 2);
+        EXPECT_EQ(listedNames(), c.listedAfter);
+        int inTarget = 0;
+        for (TrackedSite* site : dragged) {
+            inTarget += site->site_group == "Target";
+            EXPECT_LT(grid->siteModel()->rowOf(site->id), 0) << site->name;
+        }
+        EXPECT_EQ(inTarget, kMany);
+        EXPECT_EQ(stored("site_group = 'Target'"), kMany + 2);
+        EXPECT_EQ(stored("site_group LIKE 'From %'"), 1);
+        EXPECT_EQ(w->siteList()->GroupTreeToStringList(), c.treeAfter);
+    }
+}
+
+// A search lists hits of every group. Rows dragged onto a group stay listed while the search still
+// finds them, so that the next command (here Ctrl+A and Delete) takes all of them.
+TEST_F(MainWindowManyRowsTest, SearchHitsMovedByADragStayListed)
+{
+    addSites(3, "Alpha page", "Alpha"); // "Alpha page 0000" ... "0002"
+    addSites(3, "Beta page", "Beta");
+    addSites(3, "Gamma page", "Gamma");
+    showTopNode(2);
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    ASSERT_NE(search, nullptr);
+    search->setText("page 0002");
+    QTest::keyClick(search, Qt::Key_Return);
+    spin();
+    const std::vector<std::string> hits = {"Alpha page 0002", "Beta page 0002", "Gamma page 0002"};
+    ASSERT_EQ(listedNames(), hits);
+
+    pressCtrlA();
+    dropSelectedRowsOn(groupNode("Alpha"));
+
+    EXPECT_EQ(listedNames(), hits);
+    EXPECT_EQ(stored("site_group = 'Alpha'"), 5);
+    EXPECT_EQ(stored("site_group = 'Alpha' AND name LIKE '% page 0002'"), 3);
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        EXPECT_EQ(grid->siteOf(grid->model()->index(row, 0))->site_group, "Alpha");
+    pressCtrlA();
+    m_sink.clear();
+    m_sink.setAnswer(false);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    spin();
+    ASSERT_EQ(m_sink.boxes().size(), 1u);
+    EXPECT_EQ(m_sink.boxes()[0].text, "Are you sure you want to delete the 3 selected sites?");
+}
