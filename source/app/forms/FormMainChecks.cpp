@@ -750,27 +750,31 @@ void TFormMain::ActionFollowUp(bool value)
         SitesLockGuard lock(*m_locks);
         setFollowUp(m_config, sites, value);
     }
-    // Under "Follow-up" a site losing its mark leaves the list.
-    for (TrackedSite* site : sites)
-        if (gridHooks.followSite)
-            gridHooks.followSite(site);
+    // Under "Follow-up" the sites losing their mark leave the list, together.
+    if (gridHooks.followSites)
+        gridHooks.followSites(sites);
 }
 
 void TFormMain::ActionMarkAsRead(bool read)
 {
     GridLockGuard grid(*m_locks);
-    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
-    if (sites.empty())
-        return;
+    ActionMarkAsRead(read, gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>());
+}
+
+void TFormMain::ActionMarkAsRead(bool read, std::vector<TrackedSite*> sites)
+{
+    GridLockGuard grid(*m_locks);
     {
         SitesLockGuard lock(*m_locks);
+        std::erase_if(sites, [](const TrackedSite* site) { return !site || site->deleted; });
+        if (sites.empty())
+            return;
         markSitesRead(m_config, sites, read);
     }
-    // Under "Unread sites" a site read here keeps its row until the node is chosen again.
-    const auto& follow = read ? gridHooks.followReadSite : gridHooks.followSite;
-    for (TrackedSite* site : sites)
-        if (follow)
-            follow(site);
+    // Under "Unread sites" the sites read here keep their rows until the node is chosen again.
+    const auto& follow = read ? gridHooks.followReadSites : gridHooks.followSites;
+    if (follow)
+        follow(sites);
     showUnreadCount();
 }
 

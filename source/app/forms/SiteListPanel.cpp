@@ -725,17 +725,20 @@ void SiteListPanel::MessageHandler_MarkGroupAsRead(platform::PostedMessage& mess
         return;
     }
     setStatus("Marking group as read ...");
+    std::vector<TrackedSite*> changed;
     {
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
         SiteGridModel* model = m_grid->siteModel();
-        markGroup(m_config, *data, [this, model](TrackedSite* site) {
+        markGroup(m_config, *data, [model, &changed](TrackedSite* site) {
             if (model->rowOf(site->id) >= 0)
                 site->grid_icon = gridIconAfterMark(*site);
-            // Under "Unread sites" a site read here leaves the list, one made unread joins it.
-            followSite(site);
+            changed.push_back(site);
         });
     }
+    // Under "Unread sites" the sites read here leave the list, and those made unread join it,
+    // all in one step.
+    followSites(changed);
     setStatus("Ready.");
     if (m_host.updateTrayState)
         m_host.updateTrayState();

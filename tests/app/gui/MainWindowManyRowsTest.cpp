@@ -1,20 +1,27 @@
-// The main window's commands on thousands of rows at once, here a drag onto a group. Each leaves
-// the list, the tree, the site list in memory and the data file in agreement, and the rows change
-// or leave the list in a few steps of its model, not one step per row.
+// The main window's commands on thousands of rows at once: a drag onto a group, the follow-up
+// mark, marking read or unread from the list, its keys and the tree. Each leaves the list, the
+// tree, the site list in memory and the data file in agreement, and the rows change or leave the
+// list in a few steps of its model, not one step per row.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
@@ -161,6 +168,7 @@ protected:
     {
         return cfg->db->execScalar(("SELECT count(*) FROM site WHERE " + where).c_str());
     }
+    QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
 
     ProgramStart* program = nullptr;
     TFormMain* w = nullptr;
@@ -226,6 +234,79 @@ TEST_F(MainWindowManyRowsTest, FiveThousandRowsDraggedOntoAGroupLeaveTheListInOn
     }
 }
 
+// Removing the follow-up mark of 5,000 rows under "Follow-up" takes their rows out in one step;
+// the marks are gone in memory and in the data file, and the rows still marked stay.
+TEST_F(MainWindowManyRowsTest, FiveThousandMarksRemovedUnderFollowUpLeaveTheListInOneStep)
+{
+    const std::vector<TrackedSite*> unmarked = addSites(kMany, "Many", "Marked", false, true);
+    addSites(2, "Zz kept", "Marked", false, true);
+    showTopNode(1);
+    ASSERT_EQ(listedNames().size(), static_cast<size_t>(kMany + 2));
+    selectRows(0, kMany - 1);
+    steps = {};
+
+    w->findChild<QAction*>("GridViewPopUpFollowUpRemove")->trigger();
+    spin();
+
+    EXPECT_LE(steps.structural(), 1);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Zz kept 0000", "Zz kept 0001"}));
+    int marked = 0;
+    for (TrackedSite* site : unmarked)
+        marked += site->followup;
+    EXPECT_EQ(marked, 0);
+    EXPECT_EQ(stored("followup = 1"), 2);
+    EXPECT_EQ(w->siteList()->GroupTreeToStringList(), std::vector<std::string>{"Marked"});
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled()) << "the commands follow the empty selection";
+}
+
+// Ctrl+Shift+A reads every listed site, whichever row is chosen: under "Unread sites" and under a
+// group (whose list holds read sites too; an unread site of another group stays unread). The rows
+// are repainted in a few ranges, and the unread count and the tray follow.
+TEST_F(MainWindowManyRowsTest, CtrlShiftAReadsEveryListedSite)
+{
+    struct Case {
+        const char* name;
+        const char* shown; // a group path, or empty for "Unread sites"
+        int readListed;    // read sites of the shown group
+        int unreadElsewhere;
+    } cases[] = {
+        {"Unread sites", "", 0, 0},
+        {"a group", "Listed", 30, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::vector<TrackedSite*> unread = addSites(164, "Unread", "Listed", true);
+        addSites(c.readListed, "Read", "Listed");
+        const std::vector<TrackedSite*> elsewhere = addSites(c.unreadElsewhere, "Elsewhere", "Other", true);
+        if (*c.shown)
+            showGroup(c.shown);
+        else
+            showTopNode(0);
+        const size_t rows = static_cast<size_t>(164 + c.readListed);
+        ASSERT_EQ(listedNames().size(), rows);
+        selectRows(3, 3); // one row chosen
+        steps = {};
+
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        spin();
+
+        int stillUnread = 0;
+        for (TrackedSite* site : unread)
+            stillUnread += site->unread;
+        EXPECT_EQ(stillUnread, 0);
+        EXPECT_EQ(cfg->unreadSiteIds.size(), elsewhere.size());
+        EXPECT_EQ(stored("unread = 1"), c.unreadElsewhere);
+        EXPECT_EQ(panel0(), QString("%1 unread changes").arg(c.unreadElsewhere));
+        EXPECT_EQ(m_tray.current, trayLookFor(c.unreadElsewhere != 0, cfg->Pref.notify_animate));
+        // Under "Unread sites" the rows read stay, shown as read, until the node is chosen again.
+        EXPECT_EQ(listedNames().size(), rows);
+        EXPECT_EQ(steps.structural(), 0);
+        EXPECT_LE(steps.repaints, 10);
+    }
+}
+
 // A search lists hits of every group. Rows dragged onto a group stay listed while the search still
 // finds them, so that the next command (here Ctrl+A and Delete) takes all of them.
 TEST_F(MainWindowManyRowsTest, SearchHitsMovedByADragStayListed)
@@ -257,4 +338,104 @@ TEST_F(MainWindowManyRowsTest, SearchHitsMovedByADragStayListed)
     spin();
     ASSERT_EQ(m_sink.boxes().size(), 1u);
     EXPECT_EQ(m_sink.boxes()[0].text, "Are you sure you want to delete the 3 selected sites?");
+}
+
+// The other commands on 5,000 rows: the rows are repainted in a few ranges or leave in one step,
+// and memory and the data file agree.
+TEST_F(MainWindowManyRowsTest, CommandsOnFiveThousandRowsChangeTheListInAFewSteps)
+{
+    struct Case {
+        const char* name;
+        bool unread;   // of the 5,000 sites of group "Many" before the command
+        int shownNode; // a top-level row, or -1 for the group "Many"
+        std::function<void()> command;
+        size_t listedAfter;
+        const char* storedAfter; // the rows of "Many" for which this holds in the data file
+        std::function<bool(const TrackedSite&)> inMemory;
+    };
+    auto menu = [this](const char* item) {
+        return [this, item] {
+            pressCtrlA();
+            w->findChild<QAction*>(item)->trigger();
+        };
+    };
+    auto treeMenu = [this](const char* item) { return [this, item] { w->findChild<QAction*>(item)->trigger(); }; };
+    const Case cases[] = {
+        {"mark as unread from the list", false, -1, menu("MenuSitesMarkAsUnread"), kMany, "unread = 1",
+         [](const TrackedSite& s) { return s.unread; }},
+        {"mark as read from the list", true, -1, menu("MenuSitesMarkAsRead"), kMany, "unread = 0",
+         [](const TrackedSite& s) { return !s.unread; }},
+        {"follow-up on", false, -1, menu("MenuSitesFollowUp"), kMany, "followup = 1",
+         [](const TrackedSite& s) { return s.followup; }},
+        {"mark the group unread from the tree", false, -1, treeMenu("GroupTreePopUpMarkAsUnread"), kMany, "unread = 1",
+         [](const TrackedSite& s) { return s.unread; }},
+        {"mark \"Unread sites\" read from the tree", true, 0, treeMenu("GroupTreePopUpMarkAsRead"), 0, "unread = 0",
+         [](const TrackedSite& s) { return !s.unread; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::vector<TrackedSite*> sites = addSites(kMany, "Many", "Many", c.unread);
+        if (c.shownNode >= 0)
+            showTopNode(c.shownNode);
+        else
+            showGroup("Many");
+        ASSERT_EQ(listedNames().size(), static_cast<size_t>(kMany));
+        m_sink.setAnswer(true);
+        steps = {};
+
+        c.command();
+        spin();
+        ASSERT_TRUE(waitForRedraw(*w));
+
+        EXPECT_LE(steps.structural(), 1);
+        EXPECT_LE(steps.repaints, 20);
+        EXPECT_EQ(listedNames().size(), c.listedAfter);
+        int held = 0;
+        for (TrackedSite* site : sites)
+            held += c.inMemory(*site);
+        EXPECT_EQ(held, kMany);
+        EXPECT_EQ(stored(std::string("site_group = 'Many' AND ") + c.storedAfter), kMany);
+        EXPECT_EQ(static_cast<int>(cfg->unreadSiteIds.size()), stored("unread = 1"));
+    }
+}
+
+// Renaming a group of 5,000 sites, or merging it into another, lists the group's sites again in
+// one step, with memory and the data file in agreement.
+TEST_F(MainWindowManyRowsTest, RenamingOrMergingAGroupOfFiveThousandSitesRefillsTheListOnce)
+{
+    struct Case {
+        const char* name;
+        const char* answer;
+        size_t listedAfter;
+    } cases[] = {
+        {"a rename", "Renamed", kMany},
+        {"a merge", "Other", kMany + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::vector<TrackedSite*> sites = addSites(kMany, "Many", "Many");
+        addSites(3, "Other", "Other");
+        showGroup("Many");
+        m_sink.setAnswer(true); // the merge's question
+        steps = {};
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setTextValue(c.answer);
+            dialog->accept();
+        });
+        w->findChild<QAction*>("MenuGroupsRename")->trigger();
+        spin();
+
+        EXPECT_LE(steps.structural(), 2);
+        EXPECT_EQ(listedNames().size(), c.listedAfter);
+        int moved = 0;
+        for (TrackedSite* site : sites)
+            moved += site->site_group == c.answer;
+        EXPECT_EQ(moved, kMany);
+        EXPECT_EQ(stored(std::string("site_group = '") + c.answer + "'"), static_cast<int>(c.listedAfter));
+        EXPECT_EQ(stored("site_group = 'Many'"), 0);
+    }
 }
