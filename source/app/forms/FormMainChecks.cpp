@@ -457,8 +457,15 @@ void TFormMain::ActionCheckSite(bool forced)
     if (sites.empty() || !downloadQueue)
         return;
     SitesLockGuard lock(*m_locks);
-    checkSelectedSites(sites, forced, checkContext(m_config, downloadQueue.get(), m_online),
-                       [this](TrackedSite* site, bool force, int64_t time) { CheckSite(site, force, time); });
+    // Each site is queued and its row waits for the window's next redraw; the Pause items are set
+    // once for the whole selection rather than looked up once per site.
+    const int queued = checkSelectedSites(sites, forced, checkContext(m_config, downloadQueue.get(), m_online),
+                                          [this](TrackedSite* site, bool force, int64_t time) {
+                                              downloadQueue->addSite(site, time, force);
+                                              repaintSite(site->id);
+                                          });
+    if (queued > 0)
+        setPauseChecked(downloadQueue->isPaused());
 }
 
 void TFormMain::ActionCheckGroup()

@@ -1,7 +1,7 @@
 // The main window's commands on thousands of rows at once: a drag onto a group, the follow-up
-// mark, marking read or unread from the list, its keys and the tree. Each leaves the list, the
-// tree, the site list in memory and the data file in agreement, and the rows change or leave the
-// list in a few steps of its model, not one step per row.
+// mark, marking read or unread from the list, its keys and the tree, a check of the selection.
+// Each leaves the list, the tree, the site list in memory and the data file in agreement, and
+// the rows change or leave the list in a few steps of its model, not one step per row.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "app/check/DownloadQueue.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
@@ -371,6 +372,17 @@ TEST_F(MainWindowManyRowsTest, CommandsOnFiveThousandRowsChangeTheListInAFewStep
          [](const TrackedSite& s) { return s.unread; }},
         {"mark \"Unread sites\" read from the tree", true, 0, treeMenu("GroupTreePopUpMarkAsRead"), 0, "unread = 0",
          [](const TrackedSite& s) { return !s.unread; }},
+        {"check the selection",
+         false,
+         -1,
+         [this] {
+             pressCtrlA();
+             w->findChild<QAction*>("MenuSitesCheck")->trigger();
+             w->downloadQueue->setPaused(true, false); // the queue hands out none of them here
+         },
+         kMany,
+         "enabled = 1",
+         [](const TrackedSite& s) { return s.status_text == "Download queued"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
