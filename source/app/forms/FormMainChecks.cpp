@@ -457,8 +457,15 @@ void TFormMain::ActionCheckSite(bool forced)
     if (sites.empty() || !downloadQueue)
         return;
     SitesLockGuard lock(*m_locks);
-    checkSelectedSites(sites, forced, checkContext(m_config, downloadQueue.get(), m_online),
-                       [this](TrackedSite* site, bool force, int64_t time) { CheckSite(site, force, time); });
+    // Each site is queued and its row waits for the window's next redraw; the Pause items are set
+    // once for the whole selection rather than looked up once per site.
+    const int queued = checkSelectedSites(sites, forced, checkContext(m_config, downloadQueue.get(), m_online),
+                                          [this](TrackedSite* site, bool force, int64_t time) {
+                                              downloadQueue->addSite(site, time, force);
+                                              repaintSite(site->id);
+                                          });
+    if (queued > 0)
+        setPauseChecked(downloadQueue->isPaused());
 }
 
 void TFormMain::ActionCheckGroup()
@@ -750,27 +757,31 @@ void TFormMain::ActionFollowUp(bool value)
         SitesLockGuard lock(*m_locks);
         setFollowUp(m_config, sites, value);
     }
-    // Under "Follow-up" a site losing its mark leaves the list.
-    for (TrackedSite* site : sites)
-        if (gridHooks.followSite)
-            gridHooks.followSite(site);
+    // Under "Follow-up" the sites losing their mark leave the list, together.
+    if (gridHooks.followSites)
+        gridHooks.followSites(sites);
 }
 
 void TFormMain::ActionMarkAsRead(bool read)
 {
     GridLockGuard grid(*m_locks);
-    const std::vector<TrackedSite*> sites = gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>();
-    if (sites.empty())
-        return;
+    ActionMarkAsRead(read, gridHooks.selectedSites ? gridHooks.selectedSites() : std::vector<TrackedSite*>());
+}
+
+void TFormMain::ActionMarkAsRead(bool read, std::vector<TrackedSite*> sites)
+{
+    GridLockGuard grid(*m_locks);
     {
         SitesLockGuard lock(*m_locks);
+        std::erase_if(sites, [](const TrackedSite* site) { return !site || site->deleted; });
+        if (sites.empty())
+            return;
         markSitesRead(m_config, sites, read);
     }
-    // Under "Unread sites" a site read here keeps its row until the node is chosen again.
-    const auto& follow = read ? gridHooks.followReadSite : gridHooks.followSite;
-    for (TrackedSite* site : sites)
-        if (follow)
-            follow(site);
+    // Under "Unread sites" the sites read here keep their rows until the node is chosen again.
+    const auto& follow = read ? gridHooks.followReadSites : gridHooks.followSites;
+    if (follow)
+        follow(sites);
     showUnreadCount();
 }
 

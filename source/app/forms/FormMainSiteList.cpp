@@ -62,7 +62,7 @@ void TFormMain::initSiteGrid()
     };
     host.ActionAddSite = [this](const std::string& url, const std::string& title) { ActionAddSite(url, title); };
     host.ActionDeleteSite = [this](const std::vector<TrackedSite*>&) { ActionDeleteSite(); };
-    host.ActionMarkAsRead = [this](bool read, const std::vector<TrackedSite*>&) { ActionMarkAsRead(read); };
+    host.ActionMarkAsRead = [this](bool read, const std::vector<TrackedSite*>& sites) { ActionMarkAsRead(read, sites); };
     host.ActionViewSite = [this](TrackedSite* site) {
         int64_t id = 0;
         if (site && siterow::parseInt64(site->id.c_str(), id))
@@ -107,6 +107,8 @@ void TFormMain::initSiteGrid()
     gridHooks.appendSiteToList = [this](TrackedSite* site) { m_siteList->followSiteSoon(site->id); };
     gridHooks.followSite = [this](TrackedSite* site) { return m_siteList->followSite(site); };
     gridHooks.followReadSite = [this](TrackedSite* site) { return m_siteList->followReadSite(site); };
+    gridHooks.followSites = [this](const std::vector<TrackedSite*>& sites) { m_siteList->followSites(sites); };
+    gridHooks.followReadSites = [this](const std::vector<TrackedSite*>& sites) { m_siteList->followReadSites(sites); };
     gridHooks.selectedGroupPath = [this] { return m_siteList->selectedGroupPath(); };
     gridHooks.groupNodeSelected = [this] { return m_siteList->groupTree()->selectedNode().isValid(); };
     gridHooks.unreadNodeSelected = [this] { return m_siteList->unreadNodeShown(); };

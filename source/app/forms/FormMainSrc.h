@@ -232,6 +232,9 @@ public:
         // The same for a site the user has just read: under "Unread sites" its row stays until
         // the node is chosen again.
         std::function<bool(TrackedSite* site)> followReadSite;
+        // The same for many sites that one command changed, each kind of change in one step.
+        std::function<void(const std::vector<TrackedSite*>& sites)> followSites;
+        std::function<void(const std::vector<TrackedSite*>& sites)> followReadSites;
         // Rebuilds the tree from the group list, keeping the selection.
         std::function<void()> rebuildTree;
         // Shows a group's node (the tree rebuilt first when `rebuild`), then selects `select`.
@@ -251,7 +254,10 @@ public:
     void ActionCheckGroup();
     void ActionChangeSchedule(int scheduleId);
     void ActionFollowUp(bool value);
+    // Marks the selected sites, or the given ones (the grid's Ctrl+Shift+A: every listed site),
+    // read or unread in one batch.
     void ActionMarkAsRead(bool read);
+    void ActionMarkAsRead(bool read, std::vector<TrackedSite*> sites);
     void MenuFileEmptyMailQueueClick();
     // The scheduler and the result intake; created with the queues.
     CheckScheduler* scheduler() const { return m_scheduler.get(); }

@@ -298,12 +298,14 @@ QStringList SiteGridModel::mimeTypes() const { return {SITE_IDS_MIME_TYPE}; }
 
 QMimeData* SiteGridModel::mimeData(const QModelIndexList& indexes) const
 {
+    // A drag of whole rows brings every cell of each: the rows already taken are kept in a set,
+    // so a drag of thousands of rows does not search the list of ids once per cell.
     QStringList ids;
+    std::unordered_set<int> rows;
     for (const QModelIndex& index : indexes) {
         TrackedSite* site = siteAt(index.row());
-        const QString id = site ? QString::fromStdString(site->id) : QString();
-        if (site && !ids.contains(id))
-            ids << id;
+        if (site && rows.insert(index.row()).second)
+            ids << QString::fromStdString(site->id);
     }
     auto* data = new QMimeData;
     data->setData(SITE_IDS_MIME_TYPE, ids.join('\n').toUtf8());

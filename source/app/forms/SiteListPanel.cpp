@@ -332,14 +332,49 @@ void SiteListPanel::followPendingSites()
     ids.swap(m_pendingIds);
     GridLockGuard grid(m_locks);
     SitesLockGuard sites(m_locks);
+    std::vector<std::pair<std::string, TrackedSite*>> entries;
+    entries.reserve(ids.size());
+    for (const std::string& id : ids)
+        entries.emplace_back(id, m_config.findSiteById(id));
+    bringRowsInLine(entries);
+}
+
+void SiteListPanel::followSites(const std::vector<TrackedSite*>& sites)
+{
+    GridLockGuard grid(m_locks);
+    SitesLockGuard lock(m_locks);
+    std::vector<std::pair<std::string, TrackedSite*>> entries;
+    entries.reserve(sites.size());
+    for (TrackedSite* site : sites)
+        if (site)
+            entries.emplace_back(site->id, site);
+    bringRowsInLine(entries);
+}
+
+void SiteListPanel::followReadSites(const std::vector<TrackedSite*>& sites)
+{
+    if (listUnreadOnly && !listFollowUpOnly) {
+        GridLockGuard grid(m_locks);
+        for (TrackedSite* site : sites)
+            if (site)
+                m_grid->siteModel()->markReadHere(site->id);
+    }
+    followSites(sites);
+}
+
+void SiteListPanel::bringRowsInLine(const std::vector<std::pair<std::string, TrackedSite*>>& entries)
+{
     SiteGridModel* model = m_grid->siteModel();
     const SiteListFilter filter{listGroup, listUnreadOnly, listSearch, listFollowUpOnly,
                                 EditSearch->text().toStdString(), searchOptions()};
+    std::unordered_set<std::string> seen;
+    seen.reserve(entries.size());
     std::vector<TrackedSite*> joining;
     std::unordered_set<std::string> leaving;
     std::vector<std::string> repainted;
-    for (const std::string& id : ids) {
-        TrackedSite* site = m_config.findSiteById(id);
+    for (const auto& [id, site] : entries) {
+        if (!seen.insert(id).second)
+            continue;
         const bool listed = model->rowOf(id) >= 0;
         const bool belongs =
             site && (listed ? siteKeepsRow(*site, filter, model->readHere(id)) : siteInList(*site, filter));
@@ -352,12 +387,17 @@ void SiteListPanel::followPendingSites()
     }
     // Rows that leave together go in one step, as a delete's do: one by one, each would re-map
     // the whole list.
-    if (leaving.size() == 1)
-        model->removeSite(*leaving.begin());
-    else if (!leaving.empty() && m_grid->removeSites(leaving) > 0)
-        NewGridViewChange(); // the reset changed the selection without a word
+    removeRowsAtOnce(leaving);
     model->appendSites(joining);
     model->repaintSites(repainted);
+}
+
+void SiteListPanel::removeRowsAtOnce(const std::unordered_set<std::string>& ids)
+{
+    if (ids.size() == 1)
+        m_grid->siteModel()->removeSite(*ids.begin());
+    else if (!ids.empty() && m_grid->removeSites(ids) > 0)
+        NewGridViewChange(); // the reset changed the selection without a word
 }
 
 std::string SiteListPanel::selectedGroupPath() const
@@ -685,17 +725,20 @@ void SiteListPanel::MessageHandler_MarkGroupAsRead(platform::PostedMessage& mess
         return;
     }
     setStatus("Marking group as read ...");
+    std::vector<TrackedSite*> changed;
     {
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
         SiteGridModel* model = m_grid->siteModel();
-        markGroup(m_config, *data, [this, model](TrackedSite* site) {
+        markGroup(m_config, *data, [model, &changed](TrackedSite* site) {
             if (model->rowOf(site->id) >= 0)
                 site->grid_icon = gridIconAfterMark(*site);
-            // Under "Unread sites" a site read here leaves the list, one made unread joins it.
-            followSite(site);
+            changed.push_back(site);
         });
     }
+    // Under "Unread sites" the sites read here leave the list, and those made unread join it,
+    // all in one step.
+    followSites(changed);
     setStatus("Ready.");
     if (m_host.updateTrayState)
         m_host.updateTrayState();
@@ -708,6 +751,7 @@ void SiteListPanel::GroupTreeDragDrop(const QStringList& ids, const QModelIndex&
     std::string target = GroupTree->getGroupPath(node);
     stripTrailingBackslash(target);
     std::vector<std::string> formerGroups;
+    std::vector<TrackedSite*> moved;
     {
         GridLockGuard grid(m_locks);
         SitesLockGuard sites(m_locks);
@@ -719,13 +763,20 @@ void SiteListPanel::GroupTreeDragDrop(const QStringList& ids, const QModelIndex&
                 formerGroups.push_back(site->site_group);
             }
         }
-        std::vector<TrackedSite*> moved;
-        if (!moveSitesToGroup(m_config, dragged, target, &moved))
+        if (!moveSitesToGroup(m_config, dragged, target, &moved) || moved.empty())
             return;
-        for (TrackedSite* site : moved)
-            m_grid->siteModel()->removeSite(site->id);
-        if (moved.empty())
-            return;
+    }
+    // The moved rows leave the list in one step. A search lists hits of every group: there the
+    // hits that it still finds stay, so that the next command takes them too.
+    if (listSearch) {
+        followSites(moved);
+    } else {
+        std::unordered_set<std::string> ids;
+        ids.reserve(moved.size());
+        for (const TrackedSite* site : moved)
+            ids.insert(site->id);
+        GridLockGuard grid(m_locks);
+        removeRowsAtOnce(ids);
     }
     // A group the drag emptied leaves the tree, as after a restart.
     dropEmptiedGroups(formerGroups);

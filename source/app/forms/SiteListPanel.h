@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -113,6 +114,12 @@ public:
     // As followSite for a site the user has just read (viewed or marked read). Under "Unread
     // sites" its row stays, shown as read and in its place, until the list is filled again.
     bool followReadSite(TrackedSite* site);
+    // As followSite and followReadSite for many sites that one command changed: the rows joining
+    // the shown list come in one insertion, the rows leaving it go in one step, and the others
+    // are repainted by ranges, so the time grows with the number of rows and not with its
+    // square. The caller need not hold any lock.
+    void followSites(const std::vector<TrackedSite*>& sites);
+    void followReadSites(const std::vector<TrackedSite*>& sites);
     // The group path of the selected tree node without its trailing "" (empty for the
     // top-level nodes and with none selected), and whether "Unread sites" is the one shown.
     std::string selectedGroupPath() const;
@@ -171,6 +178,12 @@ private:
     void MessageHandler_DeleteSitesInGroup(platform::PostedMessage& message);
     void MessageHandler_CheckGroupAndSubgroups(platform::PostedMessage& message);
     void MessageHandler_MarkGroupAsRead(platform::PostedMessage& message);
+    // The rows of these entries (id, and the site or null when it is gone) joined, removed or
+    // repainted as the shown list decides, each kind in one step. The caller holds gridViewLock
+    // and sitesLock.
+    void bringRowsInLine(const std::vector<std::pair<std::string, TrackedSite*>>& entries);
+    // Takes the rows of these ids out in one step, keeping the user's place.
+    void removeRowsAtOnce(const std::unordered_set<std::string>& ids);
     void post(int message, intptr_t wParam, intptr_t lParam, std::unique_ptr<platform::MessagePayload> payload);
     void setStatus(const char* text);
     void enableTray(bool enabled);

@@ -1,0 +1,453 @@
+// The main window's commands on thousands of rows at once: a drag onto a group, the follow-up
+// mark, marking read or unread from the list, its keys and the tree, a check of the selection.
+// Each leaves the list, the tree, the site list in memory and the data file in agreement, and
+// the rows change or leave the list in a few steps of its model, not one step per row.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "MainWindowTestSupport.h"
+#include "app/check/DownloadQueue.h"
+#include "app/control/StatusTexts.h"
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteGridView.h"
+#include "app/forms/SiteListPanel.h"
+#include "app/messages/MainWindowLocks.h"
+#include "app/store/Configuration.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/TrackedSite.h"
+
+namespace {
+
+// What the grid's model told its views: rows inserted or removed, resets, and repaints.
+struct ModelSteps {
+    int inserted = 0;
+    int removed = 0;
+    int resets = 0;
+    int repaints = 0;
+    // Steps that change which rows there are.
+    int structural() const { return inserted + removed + resets; }
+};
+
+class MainWindowManyRowsTest : public MainWindowFixture {
+protected:
+    static constexpr int kMany = 5000;
+
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        startWindow();
+    }
+
+    void startWindow()
+    {
+        program = start();
+        spin();
+        w = program->window();
+        cfg = program->configuration();
+        grid = w->siteList()->grid();
+        tree = w->siteList()->groupTree();
+        SiteGridModel* model = grid->siteModel();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, [this] { ++steps.inserted; });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this] { ++steps.removed; });
+        QObject::connect(model, &QAbstractItemModel::modelReset, [this] { ++steps.resets; });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, [this] { ++steps.repaints; });
+    }
+
+    // A window of its own for a case of a table.
+    void restart()
+    {
+        freshHome();
+        startWindow();
+    }
+
+    // Stores `count` sites named `prefix` and a four-digit number in `group`, in one batch, with
+    // the given read state and mark, and files them in the lists.
+    std::vector<TrackedSite*> addSites(int count, const std::string& prefix, const std::string& group,
+                                       bool unread = false, bool followup = false)
+    {
+        std::vector<TrackedSite*> sites;
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        EXPECT_TRUE(cfg->DB_updateSitesBegin());
+        char name[64];
+        for (int i = 0; i < count; ++i) {
+            auto* site = new TrackedSite;
+            cfg->setNewSiteDefaults(site);
+            std::snprintf(name, sizeof name, "%s %04d", prefix.c_str(), i);
+            site->name = name;
+            site->url = "http://127.0.0.1:9/" + std::to_string(m_urls++);
+            site->site_group = group;
+            site->enabled = true;
+            site->unread = unread;
+            site->followup = followup;
+            EXPECT_TRUE(cfg->DB_insertMultipleSites(site));
+            sites.push_back(site);
+        }
+        EXPECT_TRUE(cfg->DB_updateSitesEnd(true));
+        SitesLockGuard lock(w->listLocks());
+        for (TrackedSite* site : sites) {
+            site->next = cfg->siteList;
+            cfg->siteList = site;
+            cfg->setSiteUnread(site, unread);
+        }
+        if (!group.empty())
+            cfg->groupList.insert(group + "\\");
+        return sites;
+    }
+
+    // Rebuilds the tree and shows the top-level node of `row` or the group `path`.
+    void showTopNode(int row)
+    {
+        w->siteList()->displayGroupTree(false);
+        tree->setCurrentIndex(tree->topLevelNode(row));
+        spin();
+    }
+    void showGroup(const std::string& path)
+    {
+        w->siteList()->displayGroupTree(false);
+        ASSERT_TRUE(tree->selectPath(path));
+        spin();
+    }
+    QModelIndex groupNode(const char* caption) const
+    {
+        const QAbstractItemModel* nodes = tree->model();
+        const QModelIndexList found = nodes->match(nodes->index(0, 0), Qt::DisplayRole, QString(caption), 1,
+                                                   Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    }
+
+    // Selects the rows from `first` to `last` (view order), as a click and a Shift-click do.
+    void selectRows(int first, int last)
+    {
+        const QAbstractItemModel* model = grid->model();
+        grid->setCurrentIndex(model->index(first, 0));
+        grid->selectionModel()->select(QItemSelection(model->index(first, 0), model->index(last, 0)),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // A click on the first row, then Ctrl+A.
+    void pressCtrlA()
+    {
+        selectRows(0, 0);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    }
+
+    // Drops the selected rows on the tree's node, with the ids the grid's drag carries.
+    void dropSelectedRowsOn(const QModelIndex& node)
+    {
+        ASSERT_TRUE(node.isValid());
+        std::unique_ptr<QMimeData> data(grid->model()->mimeData(grid->selectionModel()->selectedIndexes()));
+        ASSERT_TRUE(data);
+        const QString ids = QString::fromUtf8(data->data(SITE_IDS_MIME_TYPE));
+        emit tree->sitesDropped(ids.split('\n', Qt::SkipEmptyParts), node);
+        spin();
+    }
+
+    std::vector<std::string> listedNames() const
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            names.push_back(grid->siteOf(grid->model()->index(row, 0))->name);
+        return names;
+    }
+    int stored(const std::string& where) const
+    {
+        return cfg->db->execScalar(("SELECT count(*) FROM site WHERE " + where).c_str());
+    }
+    QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
+
+    ProgramStart* program = nullptr;
+    TFormMain* w = nullptr;
+    Configuration* cfg = nullptr;
+    NewGridView* grid = nullptr;
+    GroupTreeView* tree = nullptr;
+    ModelSteps steps;
+
+private:
+    int m_urls = 0;
+};
+
+} // namespace
+
+// A drag of 5,000 rows onto a group: the data file and memory hold the move, the rows leave the
+// list in one step (from a group's list and from "Tracked sites" alike), and the groups the drag
+// emptied leave the tree.
+TEST_F(MainWindowManyRowsTest, FiveThousandRowsDraggedOntoAGroupLeaveTheListInOneStep)
+{
+    struct Case {
+        const char* name;
+        int groups;          // the dragged sites are spread over "From 0" ... "From n-1"
+        const char* shown;   // a group path, or empty for "Tracked sites"
+        std::vector<std::string> listedAfter;
+        std::vector<std::string> treeAfter;
+    } cases[] = {
+        {"the rows of one group", 1, "From 0", {"Zz stays 0000"}, {"From 0", "Target"}},
+        {"rows of five groups under Tracked sites", 5, "",
+         {"Target 0000", "Target 0001", "Zz stays 0000"}, {"From 0", "Target"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        std::vector<TrackedSite*> dragged;
+        for (int g = 0; g < c.groups; ++g) {
+            const std::vector<TrackedSite*> some = addSites(kMany / c.groups, "Many " + std::to_string(g), "From " + std::to_string(g));
+            dragged.insert(dragged.end(), some.begin(), some.end());
+        }
+        addSites(1, "Zz stays", "From 0");
+        addSites(2, "Target", "Target");
+        if (*c.shown)
+            showGroup(c.shown);
+        else
+            showTopNode(2);
+        ASSERT_EQ(listedNames()[0], "Many 0 0000") << "sorted by name";
+        selectRows(0, kMany - 1);
+        ASSERT_EQ(grid->selectedSites().size(), static_cast<size_t>(kMany));
+        steps = {};
+
+        dropSelectedRowsOn(groupNode("Target"));
+
+        EXPECT_LE(steps.structural(), 2);
+        EXPECT_EQ(listedNames(), c.listedAfter);
+        int inTarget = 0;
+        for (TrackedSite* site : dragged) {
+            inTarget += site->site_group == "Target";
+            EXPECT_LT(grid->siteModel()->rowOf(site->id), 0) << site->name;
+        }
+        EXPECT_EQ(inTarget, kMany);
+        EXPECT_EQ(stored("site_group = 'Target'"), kMany + 2);
+        EXPECT_EQ(stored("site_group LIKE 'From %'"), 1);
+        EXPECT_EQ(w->siteList()->GroupTreeToStringList(), c.treeAfter);
+    }
+}
+
+// Removing the follow-up mark of 5,000 rows under "Follow-up" takes their rows out in one step;
+// the marks are gone in memory and in the data file, and the rows still marked stay.
+TEST_F(MainWindowManyRowsTest, FiveThousandMarksRemovedUnderFollowUpLeaveTheListInOneStep)
+{
+    const std::vector<TrackedSite*> unmarked = addSites(kMany, "Many", "Marked", false, true);
+    addSites(2, "Zz kept", "Marked", false, true);
+    showTopNode(1);
+    ASSERT_EQ(listedNames().size(), static_cast<size_t>(kMany + 2));
+    selectRows(0, kMany - 1);
+    steps = {};
+
+    w->findChild<QAction*>("GridViewPopUpFollowUpRemove")->trigger();
+    spin();
+
+    EXPECT_LE(steps.structural(), 1);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"Zz kept 0000", "Zz kept 0001"}));
+    int marked = 0;
+    for (TrackedSite* site : unmarked)
+        marked += site->followup;
+    EXPECT_EQ(marked, 0);
+    EXPECT_EQ(stored("followup = 1"), 2);
+    EXPECT_EQ(w->siteList()->GroupTreeToStringList(), std::vector<std::string>{"Marked"});
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled()) << "the commands follow the empty selection";
+}
+
+// Ctrl+Shift+A reads every listed site, whichever row is chosen: under "Unread sites" and under a
+// group (whose list holds read sites too; an unread site of another group stays unread). The rows
+// are repainted in a few ranges, and the unread count and the tray follow.
+TEST_F(MainWindowManyRowsTest, CtrlShiftAReadsEveryListedSite)
+{
+    struct Case {
+        const char* name;
+        const char* shown; // a group path, or empty for "Unread sites"
+        int readListed;    // read sites of the shown group
+        int unreadElsewhere;
+    } cases[] = {
+        {"Unread sites", "", 0, 0},
+        {"a group", "Listed", 30, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::vector<TrackedSite*> unread = addSites(164, "Unread", "Listed", true);
+        addSites(c.readListed, "Read", "Listed");
+        const std::vector<TrackedSite*> elsewhere = addSites(c.unreadElsewhere, "Elsewhere", "Other", true);
+        if (*c.shown)
+            showGroup(c.shown);
+        else
+            showTopNode(0);
+        const size_t rows = static_cast<size_t>(164 + c.readListed);
+        ASSERT_EQ(listedNames().size(), rows);
+        selectRows(3, 3); // one row chosen
+        steps = {};
+
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        spin();
+
+        int stillUnread = 0;
+        for (TrackedSite* site : unread)
+            stillUnread += site->unread;
+        EXPECT_EQ(stillUnread, 0);
+        EXPECT_EQ(cfg->unreadSiteIds.size(), elsewhere.size());
+        EXPECT_EQ(stored("unread = 1"), c.unreadElsewhere);
+        EXPECT_EQ(panel0(), QString("%1 unread changes").arg(c.unreadElsewhere));
+        EXPECT_EQ(m_tray.current, trayLookFor(c.unreadElsewhere != 0, cfg->Pref.notify_animate));
+        // Under "Unread sites" the rows read stay, shown as read, until the node is chosen again.
+        EXPECT_EQ(listedNames().size(), rows);
+        EXPECT_EQ(steps.structural(), 0);
+        EXPECT_LE(steps.repaints, 10);
+    }
+}
+
+// A search lists hits of every group. Rows dragged onto a group stay listed while the search still
+// finds them, so that the next command (here Ctrl+A and Delete) takes all of them.
+TEST_F(MainWindowManyRowsTest, SearchHitsMovedByADragStayListed)
+{
+    addSites(3, "Alpha page", "Alpha"); // "Alpha page 0000" ... "0002"
+    addSites(3, "Beta page", "Beta");
+    addSites(3, "Gamma page", "Gamma");
+    showTopNode(2);
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    ASSERT_NE(search, nullptr);
+    search->setText("page 0002");
+    QTest::keyClick(search, Qt::Key_Return);
+    spin();
+    const std::vector<std::string> hits = {"Alpha page 0002", "Beta page 0002", "Gamma page 0002"};
+    ASSERT_EQ(listedNames(), hits);
+
+    pressCtrlA();
+    dropSelectedRowsOn(groupNode("Alpha"));
+
+    EXPECT_EQ(listedNames(), hits);
+    EXPECT_EQ(stored("site_group = 'Alpha'"), 5);
+    EXPECT_EQ(stored("site_group = 'Alpha' AND name LIKE '% page 0002'"), 3);
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        EXPECT_EQ(grid->siteOf(grid->model()->index(row, 0))->site_group, "Alpha");
+    pressCtrlA();
+    m_sink.clear();
+    m_sink.setAnswer(false);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    spin();
+    ASSERT_EQ(m_sink.boxes().size(), 1u);
+    EXPECT_EQ(m_sink.boxes()[0].text, "Are you sure you want to delete the 3 selected sites?");
+}
+
+// The other commands on 5,000 rows: the rows are repainted in a few ranges or leave in one step,
+// and memory and the data file agree.
+TEST_F(MainWindowManyRowsTest, CommandsOnFiveThousandRowsChangeTheListInAFewSteps)
+{
+    struct Case {
+        const char* name;
+        bool unread;   // of the 5,000 sites of group "Many" before the command
+        int shownNode; // a top-level row, or -1 for the group "Many"
+        std::function<void()> command;
+        size_t listedAfter;
+        const char* storedAfter; // the rows of "Many" for which this holds in the data file
+        std::function<bool(const TrackedSite&)> inMemory;
+    };
+    auto menu = [this](const char* item) {
+        return [this, item] {
+            pressCtrlA();
+            w->findChild<QAction*>(item)->trigger();
+        };
+    };
+    auto treeMenu = [this](const char* item) { return [this, item] { w->findChild<QAction*>(item)->trigger(); }; };
+    const Case cases[] = {
+        {"mark as unread from the list", false, -1, menu("MenuSitesMarkAsUnread"), kMany, "unread = 1",
+         [](const TrackedSite& s) { return s.unread; }},
+        {"mark as read from the list", true, -1, menu("MenuSitesMarkAsRead"), kMany, "unread = 0",
+         [](const TrackedSite& s) { return !s.unread; }},
+        {"follow-up on", false, -1, menu("MenuSitesFollowUp"), kMany, "followup = 1",
+         [](const TrackedSite& s) { return s.followup; }},
+        {"mark the group unread from the tree", false, -1, treeMenu("GroupTreePopUpMarkAsUnread"), kMany, "unread = 1",
+         [](const TrackedSite& s) { return s.unread; }},
+        {"mark \"Unread sites\" read from the tree", true, 0, treeMenu("GroupTreePopUpMarkAsRead"), 0, "unread = 0",
+         [](const TrackedSite& s) { return !s.unread; }},
+        {"check the selection",
+         false,
+         -1,
+         [this] {
+             pressCtrlA();
+             w->findChild<QAction*>("MenuSitesCheck")->trigger();
+             w->downloadQueue->setPaused(true, false); // the queue hands out none of them here
+         },
+         kMany,
+         "enabled = 1",
+         [](const TrackedSite& s) { return s.status_text == "Download queued"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::vector<TrackedSite*> sites = addSites(kMany, "Many", "Many", c.unread);
+        if (c.shownNode >= 0)
+            showTopNode(c.shownNode);
+        else
+            showGroup("Many");
+        ASSERT_EQ(listedNames().size(), static_cast<size_t>(kMany));
+        m_sink.setAnswer(true);
+        steps = {};
+
+        c.command();
+        spin();
+        ASSERT_TRUE(waitForRedraw(*w));
+
+        EXPECT_LE(steps.structural(), 1);
+        EXPECT_LE(steps.repaints, 20);
+        EXPECT_EQ(listedNames().size(), c.listedAfter);
+        int held = 0;
+        for (TrackedSite* site : sites)
+            held += c.inMemory(*site);
+        EXPECT_EQ(held, kMany);
+        EXPECT_EQ(stored(std::string("site_group = 'Many' AND ") + c.storedAfter), kMany);
+        EXPECT_EQ(static_cast<int>(cfg->unreadSiteIds.size()), stored("unread = 1"));
+    }
+}
+
+// Renaming a group of 5,000 sites, or merging it into another, lists the group's sites again in
+// one step, with memory and the data file in agreement.
+TEST_F(MainWindowManyRowsTest, RenamingOrMergingAGroupOfFiveThousandSitesRefillsTheListOnce)
+{
+    struct Case {
+        const char* name;
+        const char* answer;
+        size_t listedAfter;
+    } cases[] = {
+        {"a rename", "Renamed", kMany},
+        {"a merge", "Other", kMany + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::vector<TrackedSite*> sites = addSites(kMany, "Many", "Many");
+        addSites(3, "Other", "Other");
+        showGroup("Many");
+        m_sink.setAnswer(true); // the merge's question
+        steps = {};
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setTextValue(c.answer);
+            dialog->accept();
+        });
+        w->findChild<QAction*>("MenuGroupsRename")->trigger();
+        spin();
+
+        EXPECT_LE(steps.structural(), 2);
+        EXPECT_EQ(listedNames().size(), c.listedAfter);
+        int moved = 0;
+        for (TrackedSite* site : sites)
+            moved += site->site_group == c.answer;
+        EXPECT_EQ(moved, kMany);
+        EXPECT_EQ(stored(std::string("site_group = '") + c.answer + "'"), static_cast<int>(c.listedAfter));
+        EXPECT_EQ(stored("site_group = 'Many'"), 0);
+    }
+}
