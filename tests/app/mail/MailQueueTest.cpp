@@ -318,6 +318,8 @@ TEST_F(MailQueueTest, UnreachableServerAlertsAtTheLimitAndTheMailArrivesLater)
     EXPECT_EQ(alerts()[0].color, kMailAlertRed);
     EXPECT_EQ(alerts()[0].details.rfind("Sending email:", 0), 0u) << alerts()[0].details;
     EXPECT_TRUE(contains(alerts()[0].details, "SMTP: About to connect to 127.0.0.1 port " + std::to_string(closedPort)));
+    // Nobody answered: no login was refused.
+    EXPECT_FALSE(contains(alerts()[0].details, "refused the user name or password")) << alerts()[0].details;
     EXPECT_EQ(rows(), 1);
 
     // The server is there now.
