@@ -37,6 +37,9 @@ TEST(ProxyTest, ParsesTheLoginPercentDecoded)
         {"http://user:secret@proxy:80", "user", "secret"},
         {"http://pr%20oxy%40user:p%3Ass%2Fw%25rd@proxy.local:3128/", "pr oxy@user", "p:ss/w%rd"},
         {"http://user:p@ss@proxy:80", "user", "p@ss"},             // the last "@" ends the login
+        {"http://user:pa:ss@proxy:80", "user", "pa:ss"},           // the first ":" ends the user name
+        {"http://user:a:b@c:d@proxy:80", "user", "a:b@c:d"},
+        {"http://us%3Aer::@proxy", "us:er", ":"},
         {"http://user:a+b%C3%A9@proxy", "user", "a+b\xC3\xA9"},     // "+" is no blank here
         {"http://user:100%@proxy", "user", "100%"},                // a lone "%" stays
         {"http://user:%zz%4@proxy", "user", "%zz%4"},

@@ -1,6 +1,7 @@
 #include "app/forms/AlertWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -125,6 +126,14 @@ bool AlertWindow::event(QEvent* event)
     if (event->type() == QEvent::WindowBlocked)
         followModalDialog();
     return QWidget::event(event);
+}
+
+void AlertWindow::closeEvent(QCloseEvent* event)
+{
+    const bool wasUp = isVisible();
+    QWidget::closeEvent(event);
+    if (wasUp && event->isAccepted())
+        emit closed();
 }
 
 void AlertWindow::mouseDoubleClickEvent(QMouseEvent* event)

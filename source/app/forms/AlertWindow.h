@@ -33,9 +33,13 @@ public:
 
 signals:
     void doubleClicked();
+    // The window was closed while up (its close button, its close delay or close()); emitted
+    // while it is still closing, before it is hidden.
+    void closed();
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

@@ -264,6 +264,7 @@ void TFormMain::buildAlerts()
                                       "Sending email failed.", "LabelEmailStatusDetails", &LabelEmailStatusDetails);
     LabelEmailStatus = AlertEmailQueue->findChild<QLabel*>("LabelEmailStatus");
     connect(LabelEmailStatusDetails, &LinkLabel::clicked, this, &TFormMain::LabelEmailStatusDetailsClick);
+    connect(AlertEmailQueue, &AlertWindow::closed, this, [this] { emailAlertClosed(); });
 
     AlertDownloadThread = makeStatusAlert("AlertDownloadThread", "Harrowick save-to-disk status", "LabelSaveStatus",
                                           "Saving page to disk failed.", "LabelSaveStatusDetails",

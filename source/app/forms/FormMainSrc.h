@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "app/control/MailAlertTurns.h"
 #include "app/control/SchedulerRhythm.h"
 #include "app/control/ShutdownJoin.h"
 #include "app/control/StatusTexts.h"
@@ -327,6 +328,8 @@ private:
 
     // Messages and status (FormMainStatus.cpp)
     void MailQueuePopupHandler(platform::PostedMessage& message);
+    // The e-mail alert was closed: a record that waited for the test mail's alert comes up.
+    void emailAlertClosed();
     void DownloadThreadPopupHandler(platform::PostedMessage& message);
     void applyPopup(const PopupPrefs* prefs, AlertWindow* alert, QLabel* status, LinkLabel* details,
                     std::string& keptDetails);
@@ -404,6 +407,8 @@ private:
     int m_exitStatus = 0; // 1 after a failed start or save
     std::function<void(int)> m_observer;
     bool m_shuttingDown = false;
+    // Which record the e-mail alert shows (the test mail's result is not replaced while up).
+    MailAlertTurns m_mailAlertTurns;
     bool m_saveFailed = false;
     bool m_threadsStuck = false;
     bool m_startMinimized = false;

@@ -106,15 +106,37 @@ void TFormMain::MailQueuePopupHandler(platform::PostedMessage& message)
 {
     debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: BEGIN");
     std::unique_ptr<platform::MessagePayload> payload = std::move(message.payload);
-    applyPopup(dynamic_cast<PopupPrefs*>(payload.get()), AlertEmailQueue, LabelEmailStatus,
-               LabelEmailStatusDetails, emailStatusDetails);
-    if (payload) {
-        debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: Deleting message");
-        payload.reset();
+    std::unique_ptr<PopupPrefs> record;
+    if (auto* prefs = dynamic_cast<PopupPrefs*>(payload.get())) {
+        payload.release();
+        record.reset(prefs);
     }
+    payload.reset();
+    // The record is kept for its turn: the test mail's alert is not replaced while it is up.
+    const MailAlertTurns::Action action = m_mailAlertTurns.arrive(std::move(record), AlertEmailQueue->isVisible());
+    if (action == MailAlertTurns::Action::Wait) {
+        debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: END - waits for the test mail's alert to close");
+        return;
+    }
+    if (action == MailAlertTurns::Action::Show)
+        applyPopup(m_mailAlertTurns.shown(), AlertEmailQueue, LabelEmailStatus, LabelEmailStatusDetails,
+                   emailStatusDetails);
     debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: Showing popup");
     AlertEmailQueue->popup();
     debugLog(DBG_BASIC, "TFormMain::MailQueuePopupHandler: END");
+}
+
+void TFormMain::emailAlertClosed()
+{
+    if (m_shuttingDown || !m_mailAlertTurns.closed())
+        return;
+    applyPopup(m_mailAlertTurns.shown(), AlertEmailQueue, LabelEmailStatus, LabelEmailStatusDetails, emailStatusDetails);
+    // The alert is still closing: it comes up again once that is done, unless a newer record has
+    // brought it up meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_shuttingDown && !AlertEmailQueue->isVisible())
+            AlertEmailQueue->popup();
+    });
 }
 
 void TFormMain::DownloadThreadPopupHandler(platform::PostedMessage& message)

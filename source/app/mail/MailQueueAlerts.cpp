@@ -16,6 +16,14 @@ std::unique_ptr<PopupPrefs> mailAlert(const std::string& text, uint32_t color, c
     return alert;
 }
 
+std::unique_ptr<PopupPrefs> testMailAlert(bool sent, const std::string& details)
+{
+    auto alert = mailAlert(sent ? "Email sent OK!" : "Sending email failed", sent ? kMailAlertGrey : kMailAlertRed,
+                           details);
+    alert->aboutTestMail = true;
+    return alert;
+}
+
 std::unique_ptr<PopupPrefs> hourLimitAlert(int maxPerHour)
 {
     return mailAlert("Sending email failed", kMailAlertRed,

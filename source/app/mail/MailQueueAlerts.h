@@ -14,6 +14,9 @@ constexpr uint32_t kMailAlertGrey = 0x808080;
 
 // An alert with the queue's common link settings (hand cursor, blue underlined link).
 std::unique_ptr<PopupPrefs> mailAlert(const std::string& text, uint32_t color, const std::string& details);
+// The result of the Setup dialog's test mail, marked as about it: "Email sent OK!" in grey or
+// "Sending email failed" in red, with the transcript `details`.
+std::unique_ptr<PopupPrefs> testMailAlert(bool sent, const std::string& details);
 // "Sending email failed": the per-hour limit `maxPerHour` was reached.
 std::unique_ptr<PopupPrefs> hourLimitAlert(int maxPerHour);
 // "Mail queue full": the list holds `maxInQueue` mails or more.

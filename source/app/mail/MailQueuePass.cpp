@@ -75,15 +75,13 @@ bool MailQueue::takeBack(TQueueThread& thread, const Preferences& prefs)
         // after all, it is sent at the next start.
         debugLog(DBG_MAIL_QUEUE, "MailQueue::OnQueueTimer: Mail %d is no longer stored; dropped", entry.id);
         if (entry.is_test)
-            post(mailAlert("Sending email failed", kMailAlertRed, m_mailThread->getSessionLog()));
+            post(testMailAlert(false, m_mailThread->getSessionLog()));
         m_entries.erase(it);
         return false;
     }
     if (entry.is_test) {
         // A test mail is never retried and never counted.
-        const bool ok = entry.sent_ok;
-        post(mailAlert(ok ? "Email sent OK!" : "Sending email failed", ok ? kMailAlertGrey : kMailAlertRed,
-                       m_mailThread->getSessionLog()));
+        post(testMailAlert(entry.sent_ok, m_mailThread->getSessionLog()));
         deleteEntry(it);
         return false;
     }

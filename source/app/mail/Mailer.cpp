@@ -216,6 +216,15 @@ bool Mailer::popBeforeSmtp(const MailerSettings& s)
     return true;
 }
 
+void Mailer::noteRefusedSmtpLogin(const MailClient& client, const MailerSettings& s)
+{
+    if (!client.loginRefused())
+        return;
+    // The server was reached and answered: only the login is wrong.
+    debugLog(DBG_MAILER, "Mailer::sendMail: The SMTP server refused the login");
+    m_transcript += "\r\nThe SMTP server " + s.smtp_server + " refused the user name or password";
+}
+
 bool Mailer::connectSmtp(MailClient& client, const MailerSettings& s, bool ownSession)
 {
     m_transcript += "\r\nSMTP: About to connect to " + s.smtp_server + " port " + std::to_string(s.smtp_port);
@@ -245,6 +254,7 @@ bool Mailer::connectSmtp(MailClient& client, const MailerSettings& s, bool ownSe
     std::string error;
     if (!client.open(endpoint, &error)) {
         m_transcript += "\r\nSMTP: " + error;
+        noteRefusedSmtpLogin(client, s);
         debugLog(DBG_MAILER, "Mailer::sendMail: Failed connecting to SMTP server: [%s]",
                  m_transcript.substr(0, 500).c_str());
         return false;
@@ -330,8 +340,11 @@ bool Mailer::sendCurrentMail(const Email& email)
         m_transcript += "\r\nSMTP: Sending email";
         std::string error;
         ok = client.send(trimBlanks(email.from_email), recipients, data, &error);
-        if (!ok)
+        if (!ok) {
             m_transcript += "\r\nSMTP: " + error;
+            // A session that had ended logs in again within the send.
+            noteRefusedSmtpLogin(client, settings);
+        }
         if (ownSession && client.reconnected()) {
             // The old session had ended; libcurl opened and logged in to a new one.
             connectTime = m_env.now();

@@ -75,6 +75,8 @@ private:
     bool buildMessage(const Email& email, std::string& data, std::vector<std::string>& recipients);
     bool popBeforeSmtp(const MailerSettings& settings);
     bool connectSmtp(MailClient& client, const MailerSettings& settings, bool ownSession);
+    // After a failed open or send: when `client` was refused its login, the transcript says so.
+    void noteRefusedSmtpLogin(const MailClient& client, const MailerSettings& settings);
     void resetSession(const MailerSettings& configuration);
 
     Environment m_env;

@@ -89,6 +89,7 @@ std::unique_ptr<PopupPrefs> queuedNotice()
     notice->linkColor = 0xFF000008;
     notice->linkStyle = 0;
     notice->linkText = "Please wait for status";
+    notice->aboutTestMail = true;
     return notice;
 }
 
@@ -96,8 +97,12 @@ QueueResult queueTestMail(MailQueue* queue, Email& mail, platform::MessageTarget
 {
     if (!queue)
         return QueueResult::NoQueue;
+    // The mail first, then the end of the wait: a pass that the end of the wait sets off finds
+    // the test mail at the head of the queue. The other way round, a mail waiting to be retried
+    // could go first, fail again and start a new wait that the test mail would have to sit out.
+    const bool queued = queue->addMail(&mail);
     queue->resetRetryWait();
-    if (!queue->addMail(&mail))
+    if (!queued)
         return QueueResult::Refused;
     mainWindow.post(MAIL_QUEUE_POPUP, 0, 0, queuedNotice());
     return QueueResult::Queued;

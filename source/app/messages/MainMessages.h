@@ -63,6 +63,9 @@ struct PopupPrefs : platform::MessagePayload {
     int32_t linkStyle = 0;     // 0 status label's style, 1 own style plus underline, else unchanged
     std::string linkText;      // "Click to read details"
     std::string details;       // the full report shown on request
+    // About the test mail of the Setup dialog (its notice or its result): while such an alert is
+    // up, an alert about another mail waits for it to close instead of replacing it.
+    bool aboutTestMail = false;
 };
 
 struct MsgData_RenameGroup : platform::MessagePayload {

@@ -43,9 +43,10 @@ void fitTitle(QMessageBox& box)
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// A box whose window, frame included, stays within its screen's available width. On a screen
-// up to 1024 pixels wide the box lets a long text or title make it as wide as the whole screen,
-// which leaves its frame, and on a real desktop part of the box, off the edge.
+// A box whose window, frame included, stays within its screen's available width and inside its
+// available area. On a screen up to 1024 pixels wide the box lets a long text or title make it as
+// wide as the whole screen, which leaves its frame, and on a real desktop part of the box, off the
+// edge; and a box placed before it fitted itself to its texts may have grown past an edge.
 class ScreenFittedBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -75,11 +76,22 @@ private:
                 height = std::max(height, layout()->totalHeightForWidth(limit));
             setFixedSize(limit, height);
         }
+        // The box was placed for the size it had before it fitted itself to its texts, and may
+        // have grown past an edge since: its whole frame goes back inside the available area,
+        // its title bar first where the box is taller than the screen.
         const QRect frame = frameGeometry();
-        const int rightmost = std::max(available.left(), available.right() + 1 - frame.width());
-        const int left = std::min(std::max(frame.left(), available.left()), rightmost);
-        if (left != frame.left())
-            move(pos() + QPoint(left - frame.left(), 0));
+        const int left = clampedStart(frame.left(), frame.width(), available.left(), available.right());
+        const int top = clampedStart(frame.top(), frame.height(), available.top(), available.bottom());
+        if (left != frame.left() || top != frame.top())
+            move(pos() + QPoint(left - frame.left(), top - frame.top()));
+    }
+
+    // Where an extent of `size` starting at `start` begins once moved inside [first, last]; at
+    // `first` when it is longer than the range.
+    static int clampedStart(int start, int size, int first, int last)
+    {
+        const int latest = std::max(first, last + 1 - size);
+        return std::min(std::max(start, first), latest);
     }
 };
 

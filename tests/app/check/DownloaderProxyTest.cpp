@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DownloaderFixture.h"
 #include "app/store/Preferences.h"
@@ -80,6 +81,38 @@ TEST_F(DownloaderProxyTest, ProxyRules)
         {"proxy credentials, https tunnel", true,
          [&](DownloaderSettings& s) {
              s.systemProxy = {true, "", 0, local, proxy, ""};
+             s.proxy_username = "pu";
+             s.proxy_password = "pp";
+         },
+         true, "Basic cHU6cHA="},
+        {"system proxy entry, the login of its variable", false,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, local, proxy, "", 0, ""};
+             s.systemProxyLogin = {"vu", "vp", "", ""};
+         },
+         true, "Basic dnU6dnA="},
+        {"custom proxy gets no login of the proxy variable", false,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, local, dead, local, dead, ""};
+             s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+         },
+         true, nullptr},
+        {"custom proxy gets no login of the proxy variable, https tunnel", true,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, local, dead, local, dead, ""};
+             s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
+         },
+         true, nullptr},
+        {"custom proxy gets Setup's login, not the variable's", false,
+         [&](DownloaderSettings& s) {
+             s.systemProxy = {true, local, dead, local, dead, ""};
+             s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
+             s.custom_proxy_host = local;
+             s.custom_proxy_port = proxy;
              s.proxy_username = "pu";
              s.proxy_password = "pp";
          },
@@ -275,5 +308,85 @@ TEST_F(DownloaderProxyTest, TheLoginInTheProxyVariableIsUsedUnlessSetupGivesOne)
     for (const char* secret : secrets) {
         SCOPED_TRACE(secret);
         EXPECT_EQ(log.find(secret), std::string::npos);
+    }
+}
+
+// The password inside a proxy variable may hold raw ":" (and "@"): the login is split at its first
+// ":" only. The proxy gets the whole login, the debug log names the user alone and no piece of the
+// password, and a login with no user name before its first ":" is no login at all.
+TEST_F(DownloaderProxyTest, ARawColonInTheProxyVariablesPasswordStaysInIt)
+{
+    hwtest::TempDir logDir;
+    setDebugLogFiles(logDir.file("hrwick.txt"), logDir.file("hrwick.1.txt"), logDir.file("hrwick.2.txt"));
+    setDebugLogMask(0xFFFFFFFFu);
+    const std::string proxy = "@127.0.0.1:" + std::to_string(server().authProxyPort());
+    const std::string asked = "The proxy server requires a user name and password (error 407)";
+    struct Case {
+        std::string variable;
+        std::string user; // the login the proxy takes
+        std::string password;
+        std::vector<std::string> secrets; // pieces of the password
+        bool ok;
+    } cases[] = {
+        {"http://pu:Kx7q:Colon-Pw-41" + proxy, "pu", "Kx7q:Colon-Pw-41", {"Kx7q", "Colon-Pw-41"}, true},
+        {"http://pu:Jw3e:At@Pw:52" + proxy + "/", "pu", "Jw3e:At@Pw:52", {"Jw3e", "At@Pw"}, true},
+        {"http://p%3Au:Hz5r::Pw-63" + proxy, "p:u", "Hz5r::Pw-63", {"Hz5r", "Pw-63"}, true},
+        {"http://:Qm8t:Pw-74" + proxy, "", "Qm8t:Pw-74", {"Qm8t", "Pw-74"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        hwtest::ScopedEnv e1("http_proxy", c.variable.c_str()), e2("HTTP_PROXY", nullptr), e3("https_proxy", nullptr),
+            e4("HTTPS_PROXY", nullptr), e5("no_proxy", nullptr), e6("NO_PROXY", nullptr);
+        server().setProxyLogin(c.user, c.password);
+        std::thread worker([&] {
+            Preferences prefs;
+            prefs.dl_total_timeout = 10;
+            DownloaderSettings s = downloaderSettingsFrom(prefs);
+            Fetch f = fetch(server().url("/page"), s);
+            EXPECT_EQ(f.ok, c.ok) << f.error;
+            if (!c.ok) {
+                EXPECT_EQ(f.error, asked);
+            }
+        });
+        worker.join();
+    }
+
+    setDebugLogMask(0);
+    const std::string log = hwtest::readFile(logDir.file("hrwick.txt"));
+    setDebugLogFiles("", "", "");
+    EXPECT_NE(log.find("ProxyUsername: pu\n"), std::string::npos) << log.substr(0, 3000);
+    EXPECT_NE(log.find("ProxyUsername: p:u\n"), std::string::npos);
+    for (const Case& c : cases) {
+        for (const std::string& secret : c.secrets) {
+            SCOPED_TRACE(secret);
+            EXPECT_EQ(log.find(secret), std::string::npos);
+        }
+    }
+}
+
+// A proxy set in Setup replaces the system proxy and its login: while Setup gives no login, it is
+// sent none, not the login inside http_proxy or https_proxy, even when that login would pass.
+TEST_F(DownloaderProxyTest, AProxySetInSetupIsNeverSentTheLoginOfTheProxyVariable)
+{
+    const int dead = closedPort();
+    const std::string variable = "http://var-user:Var-Pw-31@127.0.0.1:" + std::to_string(dead);
+    hwtest::ScopedEnv e1("http_proxy", variable.c_str()), e2("https_proxy", variable.c_str()),
+        e3("HTTP_PROXY", nullptr), e4("HTTPS_PROXY", nullptr), e5("no_proxy", nullptr), e6("NO_PROXY", nullptr);
+    server().setProxyLogin("var-user", "Var-Pw-31");
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https tunnel" : "http");
+        std::thread worker([&] {
+            Preferences prefs;
+            prefs.custom_proxy_host = "127.0.0.1";
+            prefs.custom_proxy_port = server().authProxyPort();
+            prefs.dl_total_timeout = 10;
+            DownloaderSettings s = downloaderSettingsFrom(prefs);
+            s.ca_file = server().caFile();
+            Fetch f = fetch(https ? server().httpsUrl("/page") : server().url("/page"), s);
+            EXPECT_FALSE(f.ok);
+            EXPECT_EQ(f.statusCode, 407);
+            EXPECT_EQ(f.error, "The proxy server requires a user name and password (error 407)");
+        });
+        worker.join();
     }
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -16,14 +19,17 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "common/MailTestServers.h"
 #include "app/forms/AlertWindow.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/FormMemoSrc.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/LinkLabel.h"
+#include "app/mail/MailQueue.h"
 #include "app/mail/MailQueueAlerts.h"
 #include "app/messages/MainMessages.h"
 #include "app/store/Configuration.h"
+#include "app/store/Email.h"
 
 namespace {
 
@@ -70,9 +76,10 @@ DetailsSeen readDetailsThroughTheAlert(LinkLabel* link)
 
 class MainWindowMailDetailsTest : public MainWindowFixture {
 protected:
-    void begin()
+    // With `programViewer` the details open in the program's own window, else in m_viewer.
+    void begin(bool programViewer = true)
     {
-        m_programDetailsViewer = true;
+        m_programDetailsViewer = programViewer;
         program = start();
         spin();
         w = program->window();
@@ -170,6 +177,83 @@ TEST_F(MainWindowMailDetailsTest, AnAlertUpBeforeSetupOpensStaysUsable)
     EXPECT_TRUE(seen.opened);
     EXPECT_TRUE(seen.closedByItsButton);
     EXPECT_TRUE(seen.text.contains("550 mailbox unavailable")) << seen.text.toStdString();
+}
+
+// A test mail sent from Setup while a queued mail waits to be retried: the test ends the wait, so
+// the queued mail is tried again right after the test mail went out, and fails again. The alert
+// goes on showing the test's own result and details; the queued mail's failure comes up once the
+// test's alert has been closed.
+TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetryFailsRightAfterIt)
+{
+    mailtest::SmtpPeer refusing("plain"), accepting("plain");
+    ASSERT_NE(refusing.port(), 0);
+    ASSERT_NE(accepting.port(), 0);
+    refusing.answerData(550);
+    begin(false);
+    ASSERT_NE(w->mailQueue, nullptr);
+    Preferences& p = program->configuration()->Pref;
+    p.smtp_server = "127.0.0.1";
+    p.smtp_port = refusing.port();
+    p.smtp_timeout = 10;
+    p.smtp_authentication = false;
+    p.smtp_ssl = false;
+    p.pop_before_smtp = false;
+    p.email_to_address = "reader@example.test";
+    p.email_from_address = "watcher@example.test";
+    p.email_send_delay_after_startup = 0;
+    p.max_number_of_email_send_errors = 1; // every failure is reported
+    p.email_delay_before_retrying_after_error = 3600;
+    program->configuration()->publishPreferences();
+    int alertsTaken = 0;
+    w->setMessageObserver([&](int message) { alertsTaken += message == MAIL_QUEUE_POPUP; });
+
+    Email queued;
+    queued.to_email = "reader@example.test";
+    queued.from_email = "watcher@example.test";
+    queued.subject = "A watched page changed";
+    queued.body = "<html><body>changed</body></html>";
+    ASSERT_TRUE(w->mailQueue->addMail(&queued));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertsTaken == 1; }, 30000));
+    ASSERT_EQ(status->text().toStdString(), "Sending email failed");
+    ASSERT_EQ(refusing.refused(), 1);
+    alert->close();
+
+    bool ranInSetup = false, allCame = false;
+    QTimer::singleShot(0, w, [&] {
+        auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
+        if (!setup)
+            return;
+        ranInSetup = true;
+        setup->findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup->findChild<QWidget*>("TabEmail"));
+        setup->findChild<QLineEdit*>("EditSMTPPort")->setText(QString::number(accepting.port()));
+        setup->findChild<QPushButton*>("ButtonSendTestEmail")->click();
+        // "Test mail queued.", the test's result and the queued mail's second failure.
+        allCame = QTest::qWaitFor([&] { return alertsTaken == 4; }, 30000);
+        setup->findChild<QPushButton*>("ButtonCancel")->click();
+    });
+    w->findChild<QAction*>("MenuFileSetup")->trigger();
+    ASSERT_TRUE(ranInSetup);
+    EXPECT_TRUE(allCame) << alertsTaken << " alerts";
+    EXPECT_NE(accepting.message(1), "") << "the test mail did not arrive";
+    EXPECT_EQ(refusing.refused(), 2) << "the queued mail was not tried again";
+
+    ASSERT_TRUE(alert->isVisible());
+    EXPECT_EQ(status->text().toStdString(), "Email sent OK!");
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_EQ(m_viewer.shown.size(), 1u);
+    const std::string testDetails = m_viewer.shown[0].text.toStdString();
+    EXPECT_NE(testDetails.find("port " + std::to_string(accepting.port())), std::string::npos) << testDetails;
+    EXPECT_NE(testDetails.find("Email delivery OK"), std::string::npos) << testDetails;
+    EXPECT_EQ(testDetails.find("550"), std::string::npos) << testDetails;
+
+    // Reading the details closed the test's alert: the queued mail's failure shows now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, 5000));
+    EXPECT_EQ(status->text().toStdString(), "Sending email failed");
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_EQ(m_viewer.shown.size(), 2u);
+    const std::string retryDetails = m_viewer.shown[1].text.toStdString();
+    EXPECT_NE(retryDetails.find("550 Refused by the test peer"), std::string::npos) << retryDetails;
+    EXPECT_EQ(retryDetails.find("Email delivery OK"), std::string::npos) << retryDetails;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "GuiTestApp.h"
 #include "platform/qt/QtMessageSink.h"
@@ -27,6 +28,8 @@ struct BoxCloser {
     int screenWidth = 0; // the available width of the box's screen
     int buttonRight = 0; // the right edge of the answering button, in the box
     int layoutMinimum = 0; // the narrowest the box's contents can be without squeezing any
+    QRect frame;           // the box's window frame, on the screen
+    QRect available;       // the available geometry of the box's screen
     void arm(QMessageBox::StandardButton button)
     {
         QTimer::singleShot(0, [this, button] {
@@ -40,6 +43,8 @@ struct BoxCloser {
             screenWidth = box->screen() ? box->screen()->availableGeometry().width() : 0;
             buttonRight = box->button(button)->mapTo(box, QPoint(box->button(button)->width(), 0)).x();
             layoutMinimum = box->layout()->minimumSize().width();
+            frame = box->frameGeometry();
+            available = box->screen() ? box->screen()->availableGeometry() : QRect();
             box->button(button)->click();
         });
     }
@@ -131,6 +136,52 @@ TEST(QtMessageSinkTest, LongTitleOrTextNeverMakesTheBoxWiderThanTheScreen)
         if (row.shortText) {
             EXPECT_LE(closer.layoutMinimum, closer.width); // nor squeezed in it
         }
+    }
+}
+
+// A box opens centred on the active window. When that window sits at an edge of the screen, or the
+// box grows to its text once placed, the box would run past the edge: it is moved back until its
+// whole frame lies inside the screen's available geometry.
+TEST(QtMessageSinkTest, ABoxThatWouldRunPastTheScreensEdgeIsMovedOntoIt)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string longText = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "changed ";
+        return text;
+    }();
+    const struct {
+        const char* name;
+        QPoint windowAt; // where the active window's frame goes; the window is 300 x 200
+        std::string text;
+    } rows[] = {
+        {"bottom right, short text", screen.bottomRight() - QPoint(40, 30), "Error"},
+        {"bottom right, long text", screen.bottomRight() - QPoint(40, 30), longText},
+        {"top left, short text", screen.topLeft() - QPoint(260, 170), "Error"},
+        {"top left, long text", screen.topLeft() - QPoint(260, 170), longText},
+        {"right edge, long text", QPoint(screen.right() - 60, screen.center().y()), longText},
+        {"left edge, long text", QPoint(screen.left() - 240, screen.center().y()), longText},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget window;
+        window.setWindowTitle("Harrowick");
+        window.resize(300, 200);
+        window.move(row.windowAt);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+        BoxCloser closer;
+        closer.arm(QMessageBox::Ok);
+        sink.show(platform::MessageKind::Warning, "Harrowick Warning", row.text);
+        ASSERT_FALSE(closer.frame.isEmpty());
+        EXPECT_EQ(closer.available, screen);
+        EXPECT_TRUE(screen.contains(closer.frame))
+            << "frame " << closer.frame.x() << "," << closer.frame.y() << " " << closer.frame.width() << "x"
+            << closer.frame.height() << " on a screen of " << screen.width() << "x" << screen.height();
     }
 }
 

@@ -58,6 +58,7 @@ struct Alert {
     std::string text;
     uint32_t color;
     std::string details;
+    bool aboutTestMail;
 };
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
@@ -195,7 +196,7 @@ protected:
             EXPECT_EQ(p->linkColor, 0xFF0000u);
             EXPECT_EQ(p->linkStyle, 1);
             EXPECT_EQ(p->linkText, "Click to read details");
-            m_alerts.push_back({p->text, p->color, p->details});
+            m_alerts.push_back({p->text, p->color, p->details, p->aboutTestMail});
         }
         return m_alerts;
     }
@@ -318,6 +319,8 @@ TEST_F(MailQueueTest, UnreachableServerAlertsAtTheLimitAndTheMailArrivesLater)
     EXPECT_EQ(alerts()[0].color, kMailAlertRed);
     EXPECT_EQ(alerts()[0].details.rfind("Sending email:", 0), 0u) << alerts()[0].details;
     EXPECT_TRUE(contains(alerts()[0].details, "SMTP: About to connect to 127.0.0.1 port " + std::to_string(closedPort)));
+    // Nobody answered: no login was refused.
+    EXPECT_FALSE(contains(alerts()[0].details, "refused the user name or password")) << alerts()[0].details;
     EXPECT_EQ(rows(), 1);
 
     // The server is there now.
@@ -341,6 +344,7 @@ TEST_F(MailQueueTest, FailureAlertComesAtTheThirdFailureInARow)
     // The next try comes only after the retry wait of 1 s.
     EXPECT_EQ(peer.refused(), 3);
     EXPECT_TRUE(contains(alerts()[0].details, "451")) << alerts()[0].details;
+    EXPECT_FALSE(alerts()[0].aboutTestMail);
     EXPECT_EQ(rows(), 1);
 
     peer.answerNormally();
@@ -397,6 +401,7 @@ TEST_F(MailQueueTest, TestMailSkipsTheStartupDelayButNotTheHourLimit)
     ASSERT_TRUE(waitForAlerts(1));
     EXPECT_EQ(alerts()[0].text, "Email sent OK!");
     EXPECT_EQ(alerts()[0].color, kMailAlertGrey);
+    EXPECT_TRUE(alerts()[0].aboutTestMail);
     EXPECT_TRUE(contains(alerts()[0].details, "Email delivery OK")) << alerts()[0].details;
 
     // Past the start-up delay the standard mail goes: the test mail was not counted in the hour.
@@ -425,6 +430,7 @@ TEST_F(MailQueueTest, FailedTestMailIsDroppedAtOnce)
     EXPECT_EQ(alerts()[0].text, "Sending email failed");
     EXPECT_EQ(alerts()[0].color, kMailAlertRed);
     EXPECT_TRUE(contains(alerts()[0].details, "550")) << alerts()[0].details;
+    EXPECT_TRUE(alerts()[0].aboutTestMail);
     EXPECT_TRUE(eventually([&] { return rows() == 0 && queue->size() == 0; }));
     letPassesRun();
     EXPECT_EQ(peer.refused(), 1);
@@ -515,6 +521,7 @@ TEST_F(MailQueueTest, MailWhoseRowHasGoneIsDroppedUncounted)
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->text, "Sending email failed");
             EXPECT_EQ(p->details, "Mail could not be loaded from the mail queue.");
+            EXPECT_TRUE(p->aboutTestMail);
         }
         // Not counted: the hour's one mail still goes.
         Email next = mail("next");

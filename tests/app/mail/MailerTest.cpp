@@ -290,6 +290,9 @@ TEST(MailerTest, AuthenticationSucceedsAndFailsWithoutShowingThePassword)
             EXPECT_TRUE(contains(t, "\r\nEmail delivery OK"));
         } else {
             EXPECT_TRUE(contains(t, "SMTP: RECV [535")) << t;
+            // The server answered and refused the login: the user reads that, not a bare
+            // "Login denied".
+            EXPECT_TRUE(contains(t, "\r\nThe SMTP server 127.0.0.1 refused the user name or password")) << t;
             EXPECT_FALSE(contains(t, "Connected and ready")) << t;
             EXPECT_EQ(peer.message(1), "");
         }

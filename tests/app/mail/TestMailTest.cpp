@@ -224,6 +224,7 @@ TEST_F(TestMailTest, QueuedAheadWithItsOwnSettingsAndTheRunningOnesUntouched)
     EXPECT_EQ(p->linkStyle, 0);
     EXPECT_EQ(p->linkText, "Please wait for status");
     EXPECT_EQ(p->details, "");
+    EXPECT_TRUE(p->aboutTestMail);
 
     // Sent with the dialog's server although the running program has none; the standard mail
     // keeps waiting out the start-up delay.
@@ -261,4 +262,50 @@ TEST_F(TestMailTest, RefusedByAFullQueue)
         EXPECT_NE(p->text, "Test mail queued.");
     }
     EXPECT_EQ(queue->size(), 1);
+}
+
+// A test mail queued while a failed mail waits out its retry wait goes out first and at once; the
+// waiting mail is tried again only after it. The notice and the result of the test are marked as
+// about the test mail, the waiting mail's second failure is not.
+TEST_F(TestMailTest, QueuedWhileAFailedMailWaitsItGoesFirstAndItsAlertsAreMarked)
+{
+    mailtest::SmtpPeer refusing("plain");
+    ASSERT_NE(refusing.port(), 0);
+    refusing.answerData(550);
+    Preferences& p = config.Pref;
+    p.smtp_server = "127.0.0.1";
+    p.smtp_port = refusing.port();
+    p.smtp_timeout = 10;
+    p.email_send_delay_after_startup = 0;
+    p.max_number_of_email_send_errors = 1; // every failure is reported
+    p.email_delay_before_retrying_after_error = 3600;
+    config.publishPreferences();
+    start();
+    Email standard;
+    standard.to_email = "reader@example.test";
+    standard.from_email = "watcher@example.test";
+    standard.subject = "standard";
+    standard.body = "<html></html>";
+    ASSERT_TRUE(queue->addMail(&standard));
+    platform::PostedMessage failed;
+    ASSERT_TRUE(mainWindow.waitAndTake(failed, 30s));
+    ASSERT_NE(failed.payloadAs<PopupPrefs>(), nullptr);
+    EXPECT_EQ(failed.payloadAs<PopupPrefs>()->text, "Sending email failed");
+    EXPECT_FALSE(failed.payloadAs<PopupPrefs>()->aboutTestMail);
+    ASSERT_EQ(refusing.refused(), 1);
+
+    auto mail = buildTestMail(dialog, kNow, kHome);
+    ASSERT_EQ(queueTestMail(queue.get(), *mail, mainWindow), QueueResult::Queued);
+    // Each alert's text, marked "(test)" when it is about the test mail.
+    std::vector<std::string> reports;
+    EXPECT_TRUE(eventually([&] {
+        for (const platform::PostedMessage& m : mainWindow.takeAll())
+            if (const PopupPrefs* alert = m.payloadAs<PopupPrefs>())
+                reports.push_back(alert->text + (alert->aboutTestMail ? " (test)" : ""));
+        return reports.size() >= 3;
+    }));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Test mail queued. (test)", "Email sent OK! (test)",
+                                                 "Sending email failed"}));
+    EXPECT_EQ(deliveredSubjects(), std::vector<std::string>{"Harrowick Test Mail at 2026-03-04 05:06:07"});
+    EXPECT_EQ(refusing.refused(), 2);
 }
