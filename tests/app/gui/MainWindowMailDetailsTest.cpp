@@ -92,6 +92,22 @@ protected:
         ASSERT_NE(link, nullptr);
     }
 
+    // Mail goes in plain SMTP, without a login, to the server on 127.0.0.1:`port`. The caller
+    // publishes the preferences.
+    Preferences& sendTo(int port)
+    {
+        Preferences& p = program->configuration()->Pref;
+        p.smtp_server = "127.0.0.1";
+        p.smtp_port = port;
+        p.smtp_timeout = 10;
+        p.smtp_authentication = false;
+        p.smtp_ssl = false;
+        p.pop_before_smtp = false;
+        p.email_to_address = "reader@example.test";
+        p.email_from_address = "watcher@example.test";
+        return p;
+    }
+
     ProgramStart* program = nullptr;
     TFormMain* w = nullptr;
     AlertWindow* alert = nullptr;
@@ -103,15 +119,7 @@ TEST_F(MainWindowMailDetailsTest, TheDetailsOfAFailedTestMailOpenOverSetup)
 {
     begin();
     ASSERT_NE(w->mailQueue, nullptr);
-    Preferences& p = program->configuration()->Pref;
-    p.smtp_server = "127.0.0.1";
-    p.smtp_port = hwtest::closedPort(); // the test mail fails at once
-    p.smtp_timeout = 10;
-    p.smtp_authentication = false;
-    p.smtp_ssl = false;
-    p.pop_before_smtp = false;
-    p.email_to_address = "reader@example.test";
-    p.email_from_address = "watcher@example.test";
+    sendTo(hwtest::closedPort()); // the test mail fails at once
     program->configuration()->publishPreferences();
 
     bool ranInSetup = false, failed = false;
@@ -191,15 +199,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     refusing.answerData(550);
     begin(false);
     ASSERT_NE(w->mailQueue, nullptr);
-    Preferences& p = program->configuration()->Pref;
-    p.smtp_server = "127.0.0.1";
-    p.smtp_port = refusing.port();
-    p.smtp_timeout = 10;
-    p.smtp_authentication = false;
-    p.smtp_ssl = false;
-    p.pop_before_smtp = false;
-    p.email_to_address = "reader@example.test";
-    p.email_from_address = "watcher@example.test";
+    Preferences& p = sendTo(refusing.port());
     p.email_send_delay_after_startup = 0;
     p.max_number_of_email_send_errors = 1; // every failure is reported
     p.email_delay_before_retrying_after_error = 3600;
