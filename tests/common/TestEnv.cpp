@@ -71,6 +71,17 @@ bool writeFile(const std::string& path, const std::string& data)
     return static_cast<bool>(out);
 }
 
+std::string withCrLf(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 int closedPort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -2,6 +2,7 @@
 // Helpers shared by the test suites.
 
 #include <string>
+#include <string_view>
 
 namespace hwtest {
 
@@ -43,6 +44,9 @@ private:
 std::string readFile(const std::string& path);
 // Writes a whole file, replacing it; false on failure.
 bool writeFile(const std::string& path, const std::string& data);
+// The text with every LF made CR LF, as the downloader hands a page on and the page styles
+// are written.
+std::string withCrLf(std::string_view text);
 // A port on 127.0.0.1 that nothing listens on: bound, then closed again; 0 when none was had.
 int closedPort();
 

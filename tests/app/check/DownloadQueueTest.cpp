@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CancellableDownload.h"
 #include "HttpTestServer.h"
 #include "app/check/Downloader.h"
 #include "app/messages/MainMessages.h"
@@ -598,12 +599,7 @@ TEST_F(DownloadQueueTest, TheEndOfAPauseHandsOutAtOnce)
                 gate.wait([&] { return info.cancel.load() || info.shutdown.load(); });
                 return;
             }
-            DownloaderSettings settings;
-            settings.cancelled = [&thread] { return thread.downloadCancelled(); };
-            Downloader downloader(settings);
-            std::string redirect, error;
-            bool temporary = false;
-            downloader.get(info.sitecopy->url, "", "", redirect, temporary, error);
+            hwtest::downloadOnTheWorker(thread, info.sitecopy->url);
         });
         timer.stop();
         if (c.workersBusy) {

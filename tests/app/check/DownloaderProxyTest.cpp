@@ -26,6 +26,17 @@ TEST_F(DownloaderProxyTest, ProxyRules)
     const int proxy = server().proxyPort();
     const int dead = closedPort();
     const std::string local = "127.0.0.1";
+    // The custom proxy of Setup.
+    auto custom = [&](DownloaderSettings& s) {
+        s.custom_proxy_host = local;
+        s.custom_proxy_port = proxy;
+    };
+    // The custom proxy over a system proxy that leads nowhere and whose variable names a login.
+    auto customOverVariableLogin = [&](DownloaderSettings& s) {
+        s.systemProxy = {true, local, dead, local, dead, ""};
+        s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
+        custom(s);
+    };
     struct Case {
         const char* what;
         bool https;
@@ -33,23 +44,12 @@ TEST_F(DownloaderProxyTest, ProxyRules)
         bool viaProxy;
         const char* proxyAuthorization; // nullptr: none
     } cases[] = {
-        {"custom proxy, http", false,
-         [&](DownloaderSettings& s) {
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
-         },
-         true, nullptr},
-        {"custom proxy, https tunnel", true,
-         [&](DownloaderSettings& s) {
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
-         },
-         true, nullptr},
+        {"custom proxy, http", false, custom, true, nullptr},
+        {"custom proxy, https tunnel", true, custom, true, nullptr},
         {"custom proxy replaces an enabled system proxy", false,
          [&](DownloaderSettings& s) {
              s.systemProxy = {true, local, dead, local, dead, ""};
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
+             custom(s);
          },
          true, nullptr},
         {"system proxy, http entry", false,
@@ -66,14 +66,12 @@ TEST_F(DownloaderProxyTest, ProxyRules)
         {"custom proxy ignores the system bypass list", false,
          [&](DownloaderSettings& s) {
              s.systemProxy = {true, local, dead, "", 0, "127.0.0.1"};
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
+             custom(s);
          },
          true, nullptr},
         {"proxy credentials, http", false,
          [&](DownloaderSettings& s) {
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
+             custom(s);
              s.proxy_username = "pu";
              s.proxy_password = "pp";
          },
@@ -91,36 +89,19 @@ TEST_F(DownloaderProxyTest, ProxyRules)
              s.systemProxyLogin = {"vu", "vp", "", ""};
          },
          true, "Basic dnU6dnA="},
-        {"custom proxy gets no login of the proxy variable", false,
-         [&](DownloaderSettings& s) {
-             s.systemProxy = {true, local, dead, local, dead, ""};
-             s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
-         },
-         true, nullptr},
-        {"custom proxy gets no login of the proxy variable, https tunnel", true,
-         [&](DownloaderSettings& s) {
-             s.systemProxy = {true, local, dead, local, dead, ""};
-             s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
-         },
-         true, nullptr},
+        {"custom proxy gets no login of the proxy variable", false, customOverVariableLogin, true, nullptr},
+        {"custom proxy gets no login of the proxy variable, https tunnel", true, customOverVariableLogin, true,
+         nullptr},
         {"custom proxy gets Setup's login, not the variable's", false,
          [&](DownloaderSettings& s) {
-             s.systemProxy = {true, local, dead, local, dead, ""};
-             s.systemProxyLogin = {"vu", "vp", "vu", "vp"};
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
+             customOverVariableLogin(s);
              s.proxy_username = "pu";
              s.proxy_password = "pp";
          },
          true, "Basic cHU6cHA="},
         {"no proxy user name, no proxy credentials", false,
          [&](DownloaderSettings& s) {
-             s.custom_proxy_host = local;
-             s.custom_proxy_port = proxy;
+             custom(s);
              s.proxy_password = "pp";
          },
          true, nullptr},

@@ -9,6 +9,7 @@
 
 #include "DownloaderFixture.h"
 #include "Utf16Body.h"
+#include "common/TestEnv.h"
 
 using hwtest::DownloaderFixture;
 using hwtest::Fetch;

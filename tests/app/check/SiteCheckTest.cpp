@@ -847,6 +847,22 @@ TEST_F(SiteCheckTest, QuotedCharsetIsNormalisedBeforeTheAnalysis)
 #define CAFE_OLD_SENTENCE "Caf\u00e9 au lait for everyone."
 #define CAFE_NEW_SENTENCE "Na\u00efve tea \u2013 for nobody today."
 
+// What the check of a page's version with the new sentence leaves: one round, one update, the
+// site unread, the new sentence marked and downloaded, and the paragraph before it, which starts
+// with `unchanged` in both versions, not marked. `storedDiff` is the diff in the data file.
+void expectTheNewSentenceFound(const TrackedSite& site, const CheckResult& check, const std::string& storedDiff,
+                               const std::string& unchanged)
+{
+    EXPECT_EQ(site.error_status, 0) << site.error_message;
+    EXPECT_TRUE(site.unread) << "the changed sentence was not found";
+    EXPECT_EQ(check.roundCount, 1);
+    EXPECT_EQ(site.num_updates, 1);
+    EXPECT_TRUE(contains(site.last_diff, "<HRWICK>" CAFE_NEW_SENTENCE "</HRWICK>")) << site.last_diff.str();
+    EXPECT_FALSE(contains(site.last_diff, "<HRWICK>" + unchanged));
+    EXPECT_TRUE(contains(site.last_downloaded, "<p>" CAFE_NEW_SENTENCE "</p>"));
+    EXPECT_EQ(storedDiff, site.last_diff.str());
+}
+
 TEST_F(SiteCheckTest, Utf16PageIsCheckedAndItsChangeFound)
 {
     const std::u16string before = u"" CAFE_PAGE(CAFE_OLD_SENTENCE);
@@ -873,14 +889,8 @@ TEST_F(SiteCheckTest, Utf16PageIsCheckedAndItsChangeFound)
 
         server.setSwitch(row.name, hwtest::utf16Bytes(after, row.bigEndian, row.withMark), 200, row.contentType);
         CheckResult second = runCheck(site);
-        EXPECT_EQ(site->error_status, 0) << site->error_message;
-        EXPECT_TRUE(site->unread);
-        EXPECT_EQ(second.roundCount, 1);
-        EXPECT_EQ(site->num_updates, 1);
-        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>" CAFE_NEW_SENTENCE "</HRWICK>")) << site->last_diff.str();
-        EXPECT_FALSE(contains(site->last_diff, "<HRWICK>The quick"));
-        EXPECT_TRUE(contains(site->last_downloaded, "<p>" CAFE_NEW_SENTENCE "</p>"));
-        EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), site->last_diff.str());
+        expectTheNewSentenceFound(*site, second, scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"),
+                                  "The quick");
 
         // Served again unchanged: the same digest, no change.
         runCheck(site);
@@ -973,14 +983,8 @@ TEST_F(SiteCheckTest, OddlyEncodedPageIsStoredWholeAndItsChangeFound)
 
         server.setSwitch(row.name, row.bytes(after), 200, row.contentType);
         CheckResult second = runCheck(site);
-        EXPECT_EQ(site->error_status, 0) << site->error_message;
-        EXPECT_TRUE(site->unread) << "the changed sentence was not found";
-        EXPECT_EQ(second.roundCount, 1);
-        EXPECT_EQ(site->num_updates, 1);
-        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>" CAFE_NEW_SENTENCE "</HRWICK>")) << site->last_diff.str();
-        EXPECT_FALSE(contains(site->last_diff, "<HRWICK>The odd spot"));
-        EXPECT_TRUE(contains(site->last_downloaded, "<p>" CAFE_NEW_SENTENCE "</p>"));
-        EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), site->last_diff.str());
+        expectTheNewSentenceFound(*site, second, scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"),
+                                  "The odd spot");
     }
 }
 

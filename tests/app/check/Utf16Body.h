@@ -69,16 +69,4 @@ inline std::string withNul(std::string text)
     return text;
 }
 
-// The text with every LF made CR LF, as the downloader hands a page on.
-inline std::string withCrLf(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 } // namespace hwtest

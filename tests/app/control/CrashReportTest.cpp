@@ -108,6 +108,24 @@ struct ReportFiles {
         struct stat st;
         return stat(path.c_str(), &st) == 0;
     }
+    // The time of the crash file, which names the report kept from it; -1 when it has none.
+    time_t crashTime() const
+    {
+        struct stat st;
+        return stat(crash.c_str(), &st) == 0 ? st.st_mtime : time_t(-1);
+    }
+    // The name a report kept from the crash file takes: its local time and then `suffix` ("-2"
+    // for the second one of the same second). Empty when the time cannot be read.
+    std::string keptName(const std::string& suffix = "") const
+    {
+        const time_t time = crashTime();
+        std::tm local{};
+        char stamp[32];
+        if (time == time_t(-1) || !localtime_r(&time, &local) ||
+            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0)
+            return "";
+        return dir.file(std::string("hrwick-crash-") + stamp + suffix + ".txt");
+    }
 };
 
 // A report that cannot be sent is kept under the time of its crash, private, and never in place
@@ -116,24 +134,21 @@ TEST(CrashReportKeepTest, KeptReportsNeverReplaceEachOther)
 {
     ReportFiles files;
     hwtest::writeFile(userInfoPath(files.crash), "old");
-    struct stat st;
-    ASSERT_EQ(stat(files.crash.c_str(), &st), 0);
-    char stamp[32];
-    const time_t crashTime = st.st_mtime;
-    std::tm local{};
-    ASSERT_NE(localtime_r(&crashTime, &local), nullptr);
-    ASSERT_GT(std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local), 0u);
-    const std::string first = files.dir.file(std::string("hrwick-crash-") + stamp + ".txt");
+    const time_t crashTime = files.crashTime();
+    ASSERT_NE(crashTime, time_t(-1));
+    const std::string first = files.keptName();
+    const std::string second = files.keptName("-2");
+    ASSERT_NE(first, "");
     EXPECT_EQ(keepCrashReport(files.crash), first);
     EXPECT_FALSE(files.exists(files.crash));
     EXPECT_FALSE(files.exists(userInfoPath(files.crash)));
+    struct stat st;
     ASSERT_EQ(stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     hwtest::writeFile(files.crash, "Signal: 11 (SIGSEGV)\n");
     const timespec times[2] = {{crashTime, 0}, {crashTime, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, files.crash.c_str(), times, 0), 0);
-    const std::string second = files.dir.file(std::string("hrwick-crash-") + stamp + "-2.txt");
     EXPECT_EQ(keepCrashReport(files.crash), second);
     EXPECT_EQ(hwtest::readFile(first), "Signal: 8 (SIGFPE)\nBacktrace:\n");
     EXPECT_EQ(hwtest::readFile(second), "Signal: 11 (SIGSEGV)\n");
@@ -163,14 +178,10 @@ TEST(CrashReportKeepTest, KeepingNeverFollowsALink)
         const std::string users = files.dir.file("users.txt");
         ASSERT_TRUE(hwtest::writeFile(users, "the user's"));
         ASSERT_EQ(chmod(users.c_str(), 0644), 0);
+        const std::string keptName = files.keptName();
+        const std::string nextName = files.keptName("-2");
+        ASSERT_NE(keptName, "");
         struct stat st;
-        ASSERT_EQ(stat(files.crash.c_str(), &st), 0);
-        char stamp[32];
-        const time_t crashTime = st.st_mtime;
-        std::tm local{};
-        ASSERT_NE(localtime_r(&crashTime, &local), nullptr);
-        ASSERT_GT(std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local), 0u);
-        const std::string keptName = files.dir.file(std::string("hrwick-crash-") + stamp + ".txt");
         if (c.linkAsCrashFile || c.fifoAsCrashFile) {
             ASSERT_EQ(unlink(files.crash.c_str()), 0);
             if (c.linkAsCrashFile) {
@@ -194,7 +205,7 @@ TEST(CrashReportKeepTest, KeepingNeverFollowsALink)
             EXPECT_EQ(S_ISLNK(st.st_mode), c.linkAsCrashFile);
             EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifoAsCrashFile);
         } else {
-            EXPECT_EQ(kept, files.dir.file(std::string("hrwick-crash-") + stamp + "-2.txt"));
+            EXPECT_EQ(kept, nextName);
             ASSERT_EQ(lstat(kept.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u);

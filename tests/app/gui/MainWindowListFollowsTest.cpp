@@ -101,19 +101,6 @@ protected:
         s->last_diff.clear();
         return s;
     }
-    // Rebuilds the tree and shows the node at the top-level row or the group path.
-    void showTopNode(int row)
-    {
-        w->siteList()->displayGroupTree(false);
-        tree->setCurrentIndex(tree->topLevelNode(row));
-        spin();
-    }
-    void showGroup(const std::string& path)
-    {
-        w->siteList()->displayGroupTree(false);
-        ASSERT_TRUE(tree->selectPath(path));
-        spin();
-    }
     std::vector<std::string> listedUrls() const
     {
         std::vector<std::string> urls;

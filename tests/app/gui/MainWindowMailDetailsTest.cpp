@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <QAction>
@@ -92,6 +93,41 @@ protected:
         ASSERT_NE(link, nullptr);
     }
 
+    // Mail goes in plain SMTP, without a login, to the server on 127.0.0.1:`port`. The caller
+    // publishes the preferences.
+    Preferences& sendTo(int port)
+    {
+        Preferences& p = program->configuration()->Pref;
+        p.smtp_server = "127.0.0.1";
+        p.smtp_port = port;
+        p.smtp_timeout = 10;
+        p.smtp_authentication = false;
+        p.smtp_ssl = false;
+        p.pop_before_smtp = false;
+        p.email_to_address = "reader@example.test";
+        p.email_from_address = "watcher@example.test";
+        return p;
+    }
+
+    // Opens Setup from the menu and runs `work` on it while it is up; `work` ends it. False when
+    // Setup did not come up.
+    bool runInSetup(const std::function<void(TFormPreferences& setup)>& work)
+    {
+        bool ran = false;
+        QTimer turn; // goes with this call, should Setup never come up
+        turn.setSingleShot(true);
+        QObject::connect(&turn, &QTimer::timeout, w, [&] {
+            auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
+            if (!setup)
+                return;
+            ran = true;
+            work(*setup);
+        });
+        turn.start(0);
+        w->findChild<QAction*>("MenuFileSetup")->trigger();
+        return ran;
+    }
+
     ProgramStart* program = nullptr;
     TFormMain* w = nullptr;
     AlertWindow* alert = nullptr;
@@ -103,36 +139,21 @@ TEST_F(MainWindowMailDetailsTest, TheDetailsOfAFailedTestMailOpenOverSetup)
 {
     begin();
     ASSERT_NE(w->mailQueue, nullptr);
-    Preferences& p = program->configuration()->Pref;
-    p.smtp_server = "127.0.0.1";
-    p.smtp_port = hwtest::closedPort(); // the test mail fails at once
-    p.smtp_timeout = 10;
-    p.smtp_authentication = false;
-    p.smtp_ssl = false;
-    p.pop_before_smtp = false;
-    p.email_to_address = "reader@example.test";
-    p.email_from_address = "watcher@example.test";
+    sendTo(hwtest::closedPort()); // the test mail fails at once
     program->configuration()->publishPreferences();
 
-    bool ranInSetup = false, failed = false;
+    bool failed = false;
     DetailsSeen seen;
-    QTimer::singleShot(0, w, [&] {
-        auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
-        if (!setup)
-            return;
-        ranInSetup = true;
-        setup->findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup->findChild<QWidget*>("TabEmail"));
-        setup->findChild<QPushButton*>("ButtonSendTestEmail")->click();
+    ASSERT_TRUE(runInSetup([&](TFormPreferences& setup) {
+        setup.findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup.findChild<QWidget*>("TabEmail"));
+        setup.findChild<QPushButton*>("ButtonSendTestEmail")->click();
         failed = QTest::qWaitFor(
             [&] { return alert->isVisible() && status->text() == "Sending email failed"; }, 30000);
         if (failed)
             seen = readDetailsThroughTheAlert(link);
-        EXPECT_EQ(QApplication::activeModalWidget(), setup) << "Setup is still running";
-        setup->findChild<QPushButton*>("ButtonCancel")->click();
-    });
-    w->findChild<QAction*>("MenuFileSetup")->trigger();
-
-    ASSERT_TRUE(ranInSetup);
+        EXPECT_EQ(QApplication::activeModalWidget(), &setup) << "Setup is still running";
+        setup.findChild<QPushButton*>("ButtonCancel")->click();
+    }));
     ASSERT_TRUE(failed) << status->text().toStdString();
     EXPECT_TRUE(seen.opened) << "the details window did not open";
     EXPECT_TRUE(seen.closedByItsButton) << "the details window does not take the user's clicks";
@@ -152,18 +173,11 @@ TEST_F(MainWindowMailDetailsTest, AnAlertUpBeforeSetupOpensStaysUsable)
     spin();
     ASSERT_TRUE(alert->isVisible());
 
-    bool ranInSetup = false;
     DetailsSeen seen;
-    QTimer::singleShot(0, w, [&] {
-        auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
-        if (!setup)
-            return;
-        ranInSetup = true;
+    ASSERT_TRUE(runInSetup([&](TFormPreferences& setup) {
         seen = readDetailsThroughTheAlert(link);
-        setup->findChild<QPushButton*>("ButtonCancel")->click();
-    });
-    w->findChild<QAction*>("MenuFileSetup")->trigger();
-    ASSERT_TRUE(ranInSetup);
+        setup.findChild<QPushButton*>("ButtonCancel")->click();
+    }));
     EXPECT_TRUE(seen.opened) << "the details window did not open";
     EXPECT_TRUE(seen.closedByItsButton) << "the details window does not take the user's clicks";
     EXPECT_TRUE(seen.text.contains("550 mailbox unavailable")) << seen.text.toStdString();
@@ -191,15 +205,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     refusing.answerData(550);
     begin(false);
     ASSERT_NE(w->mailQueue, nullptr);
-    Preferences& p = program->configuration()->Pref;
-    p.smtp_server = "127.0.0.1";
-    p.smtp_port = refusing.port();
-    p.smtp_timeout = 10;
-    p.smtp_authentication = false;
-    p.smtp_ssl = false;
-    p.pop_before_smtp = false;
-    p.email_to_address = "reader@example.test";
-    p.email_from_address = "watcher@example.test";
+    Preferences& p = sendTo(refusing.port());
     p.email_send_delay_after_startup = 0;
     p.max_number_of_email_send_errors = 1; // every failure is reported
     p.email_delay_before_retrying_after_error = 3600;
@@ -218,21 +224,15 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     ASSERT_EQ(refusing.refused(), 1);
     alert->close();
 
-    bool ranInSetup = false, allCame = false;
-    QTimer::singleShot(0, w, [&] {
-        auto* setup = qobject_cast<TFormPreferences*>(QApplication::activeModalWidget());
-        if (!setup)
-            return;
-        ranInSetup = true;
-        setup->findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup->findChild<QWidget*>("TabEmail"));
-        setup->findChild<QLineEdit*>("EditSMTPPort")->setText(QString::number(accepting.port()));
-        setup->findChild<QPushButton*>("ButtonSendTestEmail")->click();
+    bool allCame = false;
+    ASSERT_TRUE(runInSetup([&](TFormPreferences& setup) {
+        setup.findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup.findChild<QWidget*>("TabEmail"));
+        setup.findChild<QLineEdit*>("EditSMTPPort")->setText(QString::number(accepting.port()));
+        setup.findChild<QPushButton*>("ButtonSendTestEmail")->click();
         // "Test mail queued.", the test's result and the queued mail's second failure.
         allCame = QTest::qWaitFor([&] { return alertsTaken == 4; }, 30000);
-        setup->findChild<QPushButton*>("ButtonCancel")->click();
-    });
-    w->findChild<QAction*>("MenuFileSetup")->trigger();
-    ASSERT_TRUE(ranInSetup);
+        setup.findChild<QPushButton*>("ButtonCancel")->click();
+    }));
     EXPECT_TRUE(allCame) << alertsTaken << " alerts";
     EXPECT_NE(accepting.message(1), "") << "the test mail did not arrive";
     EXPECT_EQ(refusing.refused(), 2) << "the queued mail was not tried again";

@@ -110,19 +110,6 @@ protected:
         return sites;
     }
 
-    // Rebuilds the tree and shows the top-level node of `row` or the group `path`.
-    void showTopNode(int row)
-    {
-        w->siteList()->displayGroupTree(false);
-        tree->setCurrentIndex(tree->topLevelNode(row));
-        spin();
-    }
-    void showGroup(const std::string& path)
-    {
-        w->siteList()->displayGroupTree(false);
-        ASSERT_TRUE(tree->selectPath(path));
-        spin();
-    }
     QModelIndex groupNode(const char* caption) const
     {
         const QAbstractItemModel* nodes = tree->model();

@@ -29,6 +29,7 @@
 #include "app/store/Email.h"
 #include "app/store/PageTextFlags.h"
 #include "app/store/TrackedSite.h"
+#include "check/CancellableDownload.h"
 #include "check/HttpTestServer.h"
 #include "common/MailTestServers.h"
 
@@ -286,12 +287,7 @@ TEST_F(MainWindowQueuesTest, CheckAllSitesStartsTheFirstChecksAsSoonAsTheSitesAr
 {
     hwtest::HttpTestServer server;
     m_checkBody = [](TCheckThread& thread, ThreadInfo& info) {
-        DownloaderSettings settings;
-        settings.cancelled = [&thread] { return thread.downloadCancelled(); };
-        Downloader downloader(settings);
-        std::string redirect, error;
-        bool temporary = false;
-        downloader.get(info.sitecopy->url, "", "", redirect, temporary, error);
+        hwtest::downloadOnTheWorker(thread, info.sitecopy->url);
         info.sitecopy->num_checks += 1;
     };
     ProgramStart* program = start();

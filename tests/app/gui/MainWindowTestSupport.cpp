@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "app/forms/FormMainSrc.h"
+#include "app/forms/GroupTreeView.h"
+#include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
@@ -59,6 +62,22 @@ void MainWindowFixture::spin()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+void MainWindowFixture::showTopNode(int row)
+{
+    SiteListPanel* list = m_program->window()->siteList();
+    list->displayGroupTree(false);
+    list->groupTree()->setCurrentIndex(list->groupTree()->topLevelNode(row));
+    spin();
+}
+
+void MainWindowFixture::showGroup(const std::string& path)
+{
+    SiteListPanel* list = m_program->window()->siteList();
+    list->displayGroupTree(false);
+    ASSERT_TRUE(list->groupTree()->selectPath(path));
+    spin();
 }
 
 TrackedSite* addStoredSite(Configuration& cfg, const std::string& url, const std::string& group,

@@ -115,6 +115,10 @@ protected:
     ProgramStart* start(const QStringList& arguments = {});
     // Handles what is posted so far (INIT_APPLICATION first).
     void spin();
+    // Rebuilds the group tree of the current window and shows the node at the top-level `row`,
+    // or the group `path`; then handles what that posted.
+    void showTopNode(int row);
+    void showGroup(const std::string& path);
     // Ends the current program object (window and configuration).
     void stop() { m_program.reset(); }
     // Ends the current program and gives the next start a data file and local sockets of its own

@@ -175,16 +175,12 @@ TEST_F(ImportStepsTest, AStopBetweenStepsKeepsWhatCameIn)
         sink.clear();
         const std::string name = "stop" + std::to_string(stopAt);
         EXPECT_EQ(runEntries(-1, name), ImportRun::Outcome::Stopped);
-        EXPECT_TRUE(memoryEqualsFile());
         if (stopAt == 1) {
             EXPECT_EQ(importedCount(name), 0); // stopped before the first step
         } else {
             EXPECT_EQ(importedCount(name), 2 * STEP); // two steps, then the stop
         }
-        EXPECT_EQ(locks.held, 0);
-        EXPECT_EQ(config->dbUpdateLockOwner(), "No-one");
-        EXPECT_TRUE(sink.boxes().empty());
-        EXPECT_EQ(progress.statuses.back(), "Done!");
+        expectStoppedCleanly();
     }
 }
 

@@ -114,6 +114,16 @@ protected:
         return testing::AssertionFailure() << "memory: " << memory.substr(line, at - line + 80)
                                            << "\nfile:   " << file.substr(line, at - line + 80);
     }
+    // What a stopped run leaves: memory equals the data file, no lock is held, no box came up
+    // and the progress ends on its last status.
+    void expectStoppedCleanly() const
+    {
+        EXPECT_TRUE(memoryEqualsFile());
+        EXPECT_EQ(locks.held, 0);
+        EXPECT_EQ(config->dbUpdateLockOwner(), "No-one");
+        EXPECT_TRUE(sink.boxes().empty());
+        EXPECT_EQ(progress.statuses.back(), "Done!");
+    }
     Schedule* addSchedule(const std::string& name, bool deleted = false)
     {
         auto* s = new Schedule;

@@ -138,11 +138,7 @@ TEST_F(ListImportStepsTest, AStopAfterAStepKeepsWhatCameInAndNothingElse)
         EXPECT_LE(came, ImportRun::STEP_MAX_ENTRIES);
         EXPECT_EQ(summary.newSites, came);
         EXPECT_EQ(progress.turns, 2);
-        EXPECT_TRUE(memoryEqualsFile());
-        EXPECT_EQ(locks.held, 0);
-        EXPECT_EQ(config->dbUpdateLockOwner(), "No-one");
-        EXPECT_TRUE(sink.boxes().empty());
-        EXPECT_EQ(progress.statuses.back(), "Done!");
+        expectStoppedCleanly();
     }
 }
 

@@ -46,6 +46,17 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
+// A mail of the running program's own, as a watched page's change queues it.
+Email standardMail()
+{
+    Email mail;
+    mail.to_email = "reader@example.test";
+    mail.from_email = "watcher@example.test";
+    mail.subject = "standard";
+    mail.body = "<html></html>";
+    return mail;
+}
+
 class TestMailTest : public testing::Test {
 protected:
     TestMailTest() : config(StoreFolders{dir.path() + "/", dir.path() + "/program/"})
@@ -199,11 +210,7 @@ TEST_F(TestMailTest, QueuedAheadWithItsOwnSettingsAndTheRunningOnesUntouched)
     const Preferences before = config.Pref;
     const auto snapshot = config.preferencesSnapshot();
     start();
-    Email standard;
-    standard.to_email = "reader@example.test";
-    standard.from_email = "watcher@example.test";
-    standard.subject = "standard";
-    standard.body = "<html></html>";
+    Email standard = standardMail();
     ASSERT_TRUE(queue->addMail(&standard));
 
     auto mail = buildTestMail(dialog, kNow, kHome);
@@ -281,11 +288,7 @@ TEST_F(TestMailTest, QueuedWhileAFailedMailWaitsItGoesFirstAndItsAlertsAreMarked
     p.email_delay_before_retrying_after_error = 3600;
     config.publishPreferences();
     start();
-    Email standard;
-    standard.to_email = "reader@example.test";
-    standard.from_email = "watcher@example.test";
-    standard.subject = "standard";
-    standard.body = "<html></html>";
+    Email standard = standardMail();
     ASSERT_TRUE(queue->addMail(&standard));
     platform::PostedMessage failed;
     ASSERT_TRUE(mainWindow.waitAndTake(failed, 30s));

@@ -476,6 +476,38 @@ TEST_F(ExportTest, TheNextExportRemovesTheTemporaryFileOfAKilledOne)
     EXPECT_TRUE(sink.boxes().empty());
 }
 
+// A site whose name alone is bigger than the size limit of killedExport, so that the kill comes
+// while the export writes.
+void addSiteTooBigForAKilledExport(Configuration& config)
+{
+    auto* site = new TrackedSite;
+    config.setNewSiteDefaults(site);
+    site->id = "1";
+    site->name = std::string(4000, 'n');
+    site->next = config.siteList;
+    config.siteList = site;
+}
+
+// What comes after an export to `exports`/sites.xml was killed: "the next start" of the program,
+// "an export to that file" or "an export to another file" (other.xml). The file an export
+// writes is added to `expected`.
+void followKilledExport(const std::string& way, storetest::StoreEnv& env, std::unique_ptr<Configuration>& config,
+                        const hwtest::TempDir& exports, std::vector<std::string>* expected)
+{
+    if (way == "the next start") {
+        config.reset();
+        config = env.start();
+        ASSERT_NE(config, nullptr);
+    } else if (way == "an export to that file") {
+        ASSERT_TRUE(config->exportSites(exports.file("sites.xml")));
+        expected->push_back("sites.xml");
+    } else {
+        ASSERT_EQ(way, "an export to another file");
+        ASSERT_TRUE(config->exportSites(exports.file("other.xml")));
+        expected->push_back("other.xml");
+    }
+}
+
 // An export killed half-way leaves its temporary file in a folder the next export may never see
 // again: an export to any other file, or the next start, removes it all the same, and removes no
 // other file of the export's folder or the data folder.
@@ -488,12 +520,7 @@ TEST(ExportLeftoverTest, AnExportToAnotherFileOrTheNextStartRemovesIt)
         storetest::StoreEnv env;
         std::unique_ptr<Configuration> config = env.start();
         ASSERT_NE(config, nullptr);
-        auto* site = new TrackedSite;
-        config->setNewSiteDefaults(site);
-        site->id = "1";
-        site->name = std::string(4000, 'n'); // bigger than the size limit of the killed export
-        site->next = config->siteList;
-        config->siteList = site;
+        addSiteTooBigForAKilledExport(*config);
 
         hwtest::TempDir exports;
         ASSERT_TRUE(hwtest::writeFile(exports.file("notes.txt"), "the user's"));
@@ -503,14 +530,7 @@ TEST(ExportLeftoverTest, AnExportToAnotherFileOrTheNextStartRemovesIt)
         ASSERT_EQ(folderEntries(exports.path()).size(), 2u) << "the killed export left its temporary file";
 
         std::vector<std::string> expected = {"notes.txt"};
-        if (std::string(way) == "the next start") {
-            config.reset();
-            config = env.start();
-            ASSERT_NE(config, nullptr);
-        } else {
-            ASSERT_TRUE(config->exportSites(exports.file("other.xml")));
-            expected.push_back("other.xml");
-        }
+        ASSERT_NO_FATAL_FAILURE(followKilledExport(way, env, config, exports, &expected));
         EXPECT_EQ(folderEntries(exports.path()), expected);
         EXPECT_EQ(folderEntries(dataFolder), dataBefore);
         EXPECT_EQ(hwtest::readFile(exports.file("notes.txt")), "the user's");
@@ -599,12 +619,7 @@ TEST(ExportLeftoverTest, LookalikesMadeAfterAKilledExportStay)
             storetest::StoreEnv env;
             std::unique_ptr<Configuration> config = env.start();
             ASSERT_NE(config, nullptr);
-            auto* site = new TrackedSite;
-            config->setNewSiteDefaults(site);
-            site->id = "1";
-            site->name = std::string(4000, 'n'); // bigger than the size limit of the killed export
-            site->next = config->siteList;
-            config->siteList = site;
+            addSiteTooBigForAKilledExport(*config);
 
             hwtest::TempDir exports;
             const std::string file = exports.file("sites.xml");
@@ -626,17 +641,7 @@ TEST(ExportLeftoverTest, LookalikesMadeAfterAKilledExportStay)
                 expected.push_back(leftover);
             }
 
-            if (std::string(way) == "the next start") {
-                config.reset();
-                config = env.start();
-                ASSERT_NE(config, nullptr);
-            } else if (std::string(way) == "an export to that file") {
-                ASSERT_TRUE(config->exportSites(file));
-                expected.push_back("sites.xml");
-            } else {
-                ASSERT_TRUE(config->exportSites(exports.file("other.xml")));
-                expected.push_back("other.xml");
-            }
+            ASSERT_NO_FATAL_FAILURE(followKilledExport(way, env, config, exports, &expected));
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(folderEntries(exports.path()), expected);
             for (const std::string& name : expected) {

@@ -11,19 +11,9 @@
 #include "app/store/ScriptErrorSwitch.h"
 #include "app/util/UrlUtils.h"
 #include "common/ScopedEnv.h"
+#include "common/TestEnv.h"
 
 namespace {
-
-std::string crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 const char* const MODERN = R"(<style type="text/css">
 /* padding: top, right, bottom, left */
@@ -295,7 +285,7 @@ TEST(PageStyle, BuiltInStylesByteForByte)
         int id;
         std::string expected;
     };
-    const Case cases[] = {{0, crlf(MODERN)}, {1, crlf(OLD)}, {5, crlf(MODERN)}, {-1, crlf(MODERN)}};
+    const Case cases[] = {{0, hwtest::withCrLf(MODERN)}, {1, hwtest::withCrLf(OLD)}, {5, hwtest::withCrLf(MODERN)}, {-1, hwtest::withCrLf(MODERN)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         config.Pref.blog_css_id = c.id;
@@ -303,7 +293,7 @@ TEST(PageStyle, BuiltInStylesByteForByte)
     }
     EXPECT_EQ(Configuration::getDefaultPageCss().rfind("%3Cstyle%20type%3D%22text%2Fcss%22%3E%0D%0A", 0), 0u);
     EXPECT_EQ(Configuration::getDefaultPageCss().find('+'), std::string::npos);
-    EXPECT_EQ(urlDecode(Configuration::getCenteredPageCss()), crlf(OLD));
+    EXPECT_EQ(urlDecode(Configuration::getCenteredPageCss()), hwtest::withCrLf(OLD));
 }
 
 TEST(PageStyle, CustomStyleComesBackUnchanged)
