@@ -29,8 +29,9 @@ namespace {
     std::exit(4);
 }
 
-// An integer division by zero that the processor itself refuses.
-int divideByZero()
+// An integer division by zero that the processor itself refuses. The undefined-behaviour
+// checker would stop the probe first, with an exit instead of the signal the test waits for.
+__attribute__((no_sanitize("undefined"))) int divideByZero()
 {
     volatile int zero = 0;
     volatile int one = 1;
