@@ -23,9 +23,9 @@ std::string benchGroupOf(int i)
     if (k < 16)
         std::snprintf(name, sizeof name, "Topic %02d", k);
     else if (k < 32)
-        std::snprintf(name, sizeof name, "Topic %02d\\Part 1", k - 16);
+        std::snprintf(name, sizeof name, "Topic %02d\\Section 1", k - 16);
     else
-        std::snprintf(name, sizeof name, "Topic %02d\\Part 1\\Detail", k - 32);
+        std::snprintf(name, sizeof name, "Topic %02d\\Section 1\\Detail", k - 32);
     return name;
 }
 

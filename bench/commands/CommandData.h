@@ -1,7 +1,7 @@
 #pragma once
 // The data file of the commands benchmark and what it holds after a command. The sites are spread
 // over 50 groups: "Shop\Big A" holds 30 % of them and "Shop\Big B" 20 %; the other half is spread
-// evenly over 48 groups "Topic NN", "Topic NN\Part 1" and "Topic NN\Part 1\Detail" (16 of each),
+// evenly over 48 groups "Topic NN", "Topic NN\Section 1" and "Topic NN\Section 1\Detail" (16 of each),
 // so the tree is nested two levels below its top groups. Every site has been checked before and
 // points at a page of 127.0.0.1 on the given port. One shared schedule, "Every 3 hours", exists.
 
