@@ -197,9 +197,7 @@ void DownloadQueue::slotFreed(const std::string& siteId, const TrackedSite* reco
         return;
     if (siteQueue.empty() || paused)
         return;
-    m_timer.stop();
-    m_timer.setInterval(0);
-    m_timer.start();
+    tickAtOnce();
 }
 
 void DownloadQueue::removeSite(const std::string& siteId)
@@ -301,6 +299,11 @@ void DownloadQueue::setPaused(bool p, bool autoP)
     QueueLock lock(*this, __FILE__, __LINE__);
     if (siteQueue.empty() || !freeWorker())
         return;
+    tickAtOnce();
+}
+
+void DownloadQueue::tickAtOnce()
+{
     m_timer.stop();
     m_timer.setInterval(0);
     m_timer.start();

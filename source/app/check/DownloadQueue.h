@@ -116,6 +116,8 @@ private:
     void createMissingWorkers();
     // A worker that the next tick would hand a site to: idle, its record holding no site copy.
     bool freeWorker();
+    // The next tick at the next pass of the event loop; the one after it is the usual one again.
+    void tickAtOnce();
     // Busy for the end of a round: the check runs or its record still holds a site copy.
     bool workerBusy(int slot);
 
