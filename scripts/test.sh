@@ -9,7 +9,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 # A compiler cache, where the machine has one, makes the builds below cheap after the first run.
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Paths below the checkout are hashed relative to it, so a fresh clone in another folder still hits.
+  export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+fi
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
