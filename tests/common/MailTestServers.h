@@ -69,8 +69,9 @@ struct SmtpPeer {
     // of one more session is closed (all of them, with one session open); false when none was.
     bool closeSessions();
     // Sends one urgent (out-of-band) byte on every open session, which stays open, and waits (at
-    // most 20 s) until it is sent: the mailer's look for a closed session does not see it, while
-    // libcurl takes such a session for gone and opens a new one at its next transfer.
+    // most 20 s) until the client's system has acknowledged it: the mailer's look for a closed
+    // session does not see it, while libcurl takes such a session for gone and opens a new one at
+    // its next transfer.
     bool sendUrgentByte();
 };
 
