@@ -61,6 +61,11 @@ void FixtureServer::stop()
     m_pid = -1;
 }
 
+bool FixtureServer::signal(int signal) const
+{
+    return m_pid > 0 && kill(m_pid, signal) == 0;
+}
+
 int runCommand(const std::vector<std::string>& argv)
 {
     pid_t pid = hwtest::spawnProcess(argv);
@@ -149,6 +154,43 @@ int SmtpPeer::refused() const
 int SmtpPeer::dataReceived() const
 {
     return countLines(hwtest::readFile(dir.file("data.log")));
+}
+
+void SmtpPeer::setPassword(const std::string& password)
+{
+    // Written whole, then renamed: the peer never reads half a file.
+    const std::string tmp = dir.file("password.tmp");
+    hwtest::writeFile(tmp, password);
+    std::filesystem::rename(tmp, dir.file("password"));
+}
+
+namespace {
+
+// Sends `signal` to the peer and waits (at most 20 s) until `file` of its store has more lines.
+bool signalAndWaitForALine(const SmtpPeer& peer, int signal, const std::string& file)
+{
+    const int before = countLines(hwtest::readFile(peer.dir.file(file)));
+    if (!peer.server.signal(signal))
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countLines(hwtest::readFile(peer.dir.file(file))) == before) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace
+
+bool SmtpPeer::closeSessions()
+{
+    return signalAndWaitForALine(*this, SIGUSR1, "closed.log");
+}
+
+bool SmtpPeer::sendUrgentByte()
+{
+    return signalAndWaitForALine(*this, SIGUSR2, "urgent.log");
 }
 
 Pop3Peer::Pop3Peer(const std::string& user, int messages, bool tls)

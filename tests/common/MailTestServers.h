@@ -26,6 +26,8 @@ public:
     int port() const { return m_port; }
     const std::string& store() const { return m_store; }
     void stop();
+    // Sends `signal` to the running peer; false when it is not running.
+    bool signal(int signal) const;
 
 private:
     pid_t m_pid = -1;
@@ -61,6 +63,16 @@ struct SmtpPeer {
     // Messages refused so far (lines of refused.log) and DATA commands received (data.log).
     int refused() const;
     int dataReceived() const;
+    // From the next login on, the password of the peer's user is `password`.
+    void setPassword(const std::string& password);
+    // Closes every open session from the server's side, and waits (at most 20 s) until the socket
+    // of one more session is closed (all of them, with one session open); false when none was.
+    bool closeSessions();
+    // Sends one urgent (out-of-band) byte on every open session, which stays open, and waits (at
+    // most 20 s) until the client's system has acknowledged it: the mailer's look for a closed
+    // session does not see it, while libcurl takes such a session for gone and opens a new one at
+    // its next transfer.
+    bool sendUrgentByte();
 };
 
 // The POP3 peer with one mailbox.

@@ -1,13 +1,20 @@
 #include "app/control/CrashReport.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <ctime>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/check/Downloader.h"
 #include "app/check/HttpTestServer.h"
+#include "common/ChildProcess.h"
 #include "common/TestEnv.h"
 #include "platform/MessageSink.h"
 
@@ -366,6 +373,89 @@ TEST_F(CrashReportSendTest, NoAddressNoConnection)
               CrashReportOutcome::Discarded);
     EXPECT_TRUE(server->records().empty());
     EXPECT_FALSE(files.exists(files.crash));
+}
+
+// Every writer of a report, and of the user-information file, replaces a link that stands in the
+// file's place instead of writing through it: the file the link points at keeps its text and its
+// mode, a link to a name no file has makes no file there, and the report is written as a private
+// file of its own. The signal handler's writer runs in the crash probe, which dies as a crash does;
+// the reports the dialog ends with are kept because the server refuses them, so they can be read.
+TEST_F(CrashReportSendTest, EveryReportWriterReplacesALinkInItsPlace)
+{
+    struct Writer {
+        const char* what;
+        bool atUserInfo; // the link stands in the user-information file's place, else the report's
+        std::function<bool(const ReportFiles&)> write;
+        std::string text;     // the written file begins with it
+        std::string alsoText; // and holds this further on; empty for nothing more
+    };
+    const auto probe = [](const std::string& how, int signal) {
+        return [how, signal](const ReportFiles& files) {
+            int status = 0;
+            const pid_t pid = hwtest::spawnProcess({HW_CRASH_PROBE, files.crash, how});
+            return pid > 0 && hwtest::waitForExit(pid, std::chrono::seconds(30), &status) && WIFSIGNALED(status) &&
+                   WTERMSIG(status) == signal;
+        };
+    };
+    const auto finish = [this](const std::string& reportText) {
+        return [this, reportText](const ReportFiles& files) {
+            CrashReportChoice choice;
+            choice.submit = true;
+            choice.userInfo = sampleInfo();
+            choice.reportText = reportText;
+            return finishCrashReport(files.crash, choice, address(), files.page, server->caFile()) ==
+                       CrashReportOutcome::Failed &&
+                   server->records().size() == 1;
+        };
+    };
+    const Writer writers[] = {
+        {"the signal handler's report of a fault", false, probe("segv", SIGSEGV), "Signal: 11 (SIGSEGV)\n", ""},
+        {"the report of an exception nobody caught", false, probe("throw", SIGABRT),
+         "Uncaught exception: std::runtime_error\nwhat(): probe failure for the report\n", "\nSignal: 6 (SIGABRT)\n"},
+        {"the report of an exception caught in the event loop", false,
+         [](const ReportFiles& files) {
+             return writeExceptionReport(files.crash, "std::bad_alloc", "std::bad_alloc", 0);
+         },
+         "Caught exception: std::bad_alloc\nwhat(): std::bad_alloc\nVersion: 320\n", ""},
+        {"the report as the dialog's technical information left it", false, finish("Signal: 8 (SIGFPE)\nedited\n"),
+         "Signal: 8 (SIGFPE)\nedited\n", ""},
+        {"the user-information file", true, finish(""), userInfoText(sampleInfo()), ""},
+    };
+    setPostStatus(500);
+    for (const Writer& w : writers) {
+        for (bool toAFile : {true, false}) {
+            SCOPED_TRACE(std::string(w.what) + (toAFile ? ", a link to the user's file" : ", a link to no file"));
+            server->clearRecords();
+            ReportFiles files;
+            const std::string place = w.atUserInfo ? userInfoPath(files.crash) : files.crash;
+            const std::string users = files.dir.file(toAFile ? "users.txt" : "no-such-file.txt");
+            if (toAFile) {
+                ASSERT_TRUE(hwtest::writeFile(users, "the user's"));
+                ASSERT_EQ(chmod(users.c_str(), 0644), 0);
+            }
+            ASSERT_TRUE(unlink(place.c_str()) == 0 || errno == ENOENT);
+            ASSERT_EQ(symlink(users.c_str(), place.c_str()), 0);
+
+            EXPECT_TRUE(w.write(files));
+
+            struct stat st;
+            if (toAFile) {
+                EXPECT_EQ(hwtest::readFile(users), "the user's");
+                ASSERT_EQ(stat(users.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0644u);
+            } else {
+                EXPECT_NE(lstat(users.c_str(), &st), 0) << "a file was made where the link pointed";
+            }
+            ASSERT_EQ(lstat(place.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            const std::string written = hwtest::readFile(place);
+            EXPECT_EQ(written.rfind(w.text, 0), 0u) << written;
+            if (!w.alsoText.empty()) {
+                EXPECT_NE(written.find(w.alsoText), std::string::npos) << written;
+            }
+        }
+    }
 }
 
 TEST(CrashReportUploadTest, RefusesPlainHttp)

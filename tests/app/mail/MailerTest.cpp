@@ -548,6 +548,62 @@ TEST(MailerTest, SessionClosedByTheServerIsNoticed)
     EXPECT_FALSE(contains(mailer.transcript().substr(before), "Max.")) << mailer.transcript();
 }
 
+// A kept session that the server has ended is followed by a new login at the next mail: the
+// mailer's own look finds it closed and opens a connection of its own, or the session seemed open
+// to that look and libcurl, finding it gone as the send begins, logs in again within the send.
+// The second is a close that comes between the two looks; the server's urgent byte, which only
+// libcurl's look counts, puts the test there every time. When the server then refuses the login
+// (its password was changed meanwhile), the transcript says so either way, as for a first login.
+TEST(MailerTest, ALoginRefusedAfterTheKeptSessionEndedIsToldAsSuch)
+{
+    struct Case {
+        const char* what;
+        bool withinTheSend;
+    } cases[] = {
+        {"the mailer finds the session closed", false},
+        {"libcurl finds the session gone within the send", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpPeer peer("plain", std::string(kUser) + ":" + kPassword);
+        ASSERT_NE(peer.port(), 0);
+        FakeWorld world;
+        world.settings = smtpTo(peer.port());
+        world.settings.smtp_authentication = true;
+        world.settings.smtp_username = kUser;
+        world.settings.smtp_password = kPassword;
+        Mailer mailer(world.environment());
+        ASSERT_TRUE(mailer.sendMail(simpleMail("one"))) << mailer.transcript();
+        ASSERT_NE(mailer.connectTime, 0);
+        peer.setPassword("changed-on-the-server");
+        if (c.withinTheSend) {
+            ASSERT_TRUE(peer.sendUrgentByte());
+        } else {
+            ASSERT_TRUE(peer.closeSessions());
+            // The sender thread's idle steps notice the close.
+            for (int i = 0; i < 1000 && mailer.connectTime != 0; ++i) {
+                mailer.idle();
+                if (mailer.connectTime != 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_EQ(mailer.connectTime, 0) << mailer.transcript();
+        }
+
+        EXPECT_FALSE(mailer.sendMail(simpleMail("two")));
+        const std::string& t = mailer.transcript();
+        EXPECT_EQ(contains(t, "SMTP: Not connected"), !c.withinTheSend) << t;
+        EXPECT_EQ(contains(t, "SMTP: Connected and ready to send email"), c.withinTheSend) << t;
+        EXPECT_EQ(peer.connections(), 2);
+        EXPECT_EQ(peer.authLog(), "ok PLAIN bob\nfail PLAIN bob\n");
+        EXPECT_TRUE(contains(t, "SMTP: RECV [535")) << t;
+        EXPECT_TRUE(contains(t, "\r\nThe SMTP server 127.0.0.1 refused the user name or password")) << t;
+        EXPECT_FALSE(contains(t, "Email delivery OK")) << t;
+        EXPECT_EQ(peer.message(2), "");
+        expectNoPassword(t);
+        EXPECT_FALSE(contains(t, "changed-on-the-server"));
+    }
+}
+
 TEST(MailerTest, TestMailOpensAConnectionOfItsOwn)
 {
     SmtpPeer oldServer("plain");

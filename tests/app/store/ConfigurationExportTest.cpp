@@ -654,6 +654,47 @@ TEST(ExportLeftoverTest, LookalikesMadeAfterAKilledExportStay)
     }
 }
 
+// An export killed after its note said it was making its file, and before the file was there,
+// leaves a note that names a file the user may have made since. Whichever comes next, the start
+// or an export, removes that file only while it is empty, as the export makes it; a file of the
+// user's with something in it under that name stays. A note that was half written when the kill
+// came (export.pending.new) is never read as a note and goes.
+TEST(ExportLeftoverTest, AMakingNoteLeavesTheUsersFileWithSomethingInIt)
+{
+    for (const char* way : {"the next start", "an export to another file"}) {
+        for (bool usersText : {false, true}) {
+            SCOPED_TRACE(std::string(way) + (usersText ? ", the user's file with text" : ", an empty file"));
+            platform::RecordingMessageSink sink;
+            platform::ScopedMessageSink scopedSink{&sink};
+            storetest::StoreEnv env;
+            std::unique_ptr<Configuration> config = env.start();
+            ASSERT_NE(config, nullptr);
+            const std::string dataFolder = env.appData() + "Harrowick";
+            const std::vector<std::string> dataBefore = folderEntries(dataFolder);
+
+            hwtest::TempDir exports;
+            const std::string named = exports.file("sites.xml.hrwick-export-k1lL3d");
+            ASSERT_TRUE(hwtest::writeFile(named, usersText ? "the user's" : ""));
+            const std::string note = exportNotePath(env.folders());
+            ASSERT_FALSE(note.empty());
+            ASSERT_TRUE(hwtest::writeFile(note, "making\n" + named));
+            ASSERT_TRUE(hwtest::writeFile(note + ".new", "making\n" + exports.file("sites.xml.hrwick-exp")));
+
+            std::vector<std::string> expected;
+            ASSERT_NO_FATAL_FAILURE(followKilledExport(way, env, config, exports, &expected));
+            if (usersText)
+                expected.push_back("sites.xml.hrwick-export-k1lL3d");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(folderEntries(exports.path()), expected);
+            if (usersText) {
+                EXPECT_EQ(hwtest::readFile(named), "the user's");
+            }
+            EXPECT_EQ(folderEntries(dataFolder), dataBefore);
+            EXPECT_TRUE(sink.boxes().empty());
+        }
+    }
+}
+
 // Runs `work` in a child process; true when it ended by itself within a minute with status 0.
 // A child still running then (blocked on something) is killed.
 bool endsByItself(const std::function<bool()>& work)
