@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -495,6 +496,79 @@ TEST_F(MainWindowManyRowsTest, RowsACommandChangesDuringARoundStayAsTheCommandLe
             unread += site->unread;
         EXPECT_EQ(unread, 0) << "Ctrl+Shift+A did not read every listed row";
         EXPECT_EQ(stored("name LIKE 'Many %' AND unread = 1"), 0);
+    }
+}
+
+// "Check site" on many rows while the queue waits. With every worker busy, the sites queue
+// behind it: their rows show "Download queued" at the window's next redraw, and both Pause items
+// show the queue's state (not paused), whatever they showed before. With checking paused, nothing
+// is queued and both items stay checked.
+TEST_F(MainWindowManyRowsTest, CheckSiteWhileTheQueueWaitsShowsQueuedRowsAndThePauseState)
+{
+    constexpr int kRows = 50;
+    struct Case {
+        const char* name;
+        bool paused;
+    } cases[] = {{"every worker busy", false}, {"checking paused", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_shared<HeldChecks>(false);
+        struct Release {
+            std::shared_ptr<HeldChecks> checks;
+            ~Release() { checks->release(); }
+        } release{held};
+        m_checkBody = [held](TCheckThread& thread, ThreadInfo& info) { held->run(thread, info); };
+        restart();
+        int workers = 0;
+        while (workers < DownloadQueue::kMaxWorkers && w->downloadQueue->threadInfo(workers))
+            ++workers;
+        ASSERT_GT(workers, 0);
+        const std::vector<TrackedSite*> busy = addSites(workers, "Busy", "Many");
+        const std::vector<TrackedSite*> sites = addSites(kRows, "Queued", "Many");
+        showGroup("Many");
+        for (TrackedSite* site : busy)
+            w->CheckSite(site, false, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->started == workers; }, 60000));
+        ASSERT_TRUE(waitForRedraw(*w));
+        QAction* pauseItems[] = {w->findChild<QAction*>("MenuCheckPause"),
+                                 w->findChild<QAction*>("ToolbarActionsPausePause")};
+        if (c.paused) {
+            pauseItems[1]->trigger(); // the user's click on the tool bar's Pause
+            ASSERT_TRUE(w->downloadQueue->isPaused());
+        } else {
+            for (QAction* item : pauseItems)
+                item->setChecked(true); // a state the queue no longer has
+        }
+        // The URL cell of each row as the list last showed it.
+        SiteGridModel* model = grid->siteModel();
+        const int urlColumn = model->columnOfId(4);
+        std::map<const TrackedSite*, QString> shown;
+        const QMetaObject::Connection watch = QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+                if (top.column() > urlColumn || bottom.column() < urlColumn)
+                    return;
+                for (int row = top.row(); row <= bottom.row(); ++row)
+                    shown[model->siteAt(row)] = model->data(model->index(row, urlColumn), Qt::DisplayRole).toString();
+            });
+        struct Unwatch {
+            QMetaObject::Connection connection;
+            ~Unwatch() { QObject::disconnect(connection); }
+        } unwatch{watch};
+
+        selectRows(workers, workers); // the "Busy" rows sort first
+        selectRows(workers, workers + kRows - 1);
+        ASSERT_EQ(grid->selectedSites().size(), static_cast<size_t>(kRows));
+        w->findChild<QAction*>("MenuSitesCheck")->trigger();
+        ASSERT_TRUE(waitForRedraw(*w));
+
+        EXPECT_EQ(w->downloadQueue->queuedCount(), c.paused ? 0 : kRows);
+        EXPECT_EQ(held->started, workers) << "the queue did not wait";
+        int showingQueued = 0;
+        for (const TrackedSite* site : sites)
+            showingQueued += shown[site] == "Download queued";
+        EXPECT_EQ(showingQueued, c.paused ? 0 : kRows);
+        for (QAction* item : pauseItems)
+            EXPECT_EQ(item->isChecked(), c.paused) << item->objectName().toStdString();
     }
 }
 
