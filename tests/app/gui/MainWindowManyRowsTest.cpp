@@ -423,6 +423,7 @@ TEST_F(MainWindowManyRowsTest, RowsACommandChangesDuringARoundStayAsTheCommandLe
         } release{held};
         m_checkBody = [held](TCheckThread& thread, ThreadInfo& info) { held->run(thread, info); };
         restart();
+        w->findChild<QTimer*>("BackgroundTimer")->stop(); // no scheduler pass queues other sites meanwhile
         const std::vector<TrackedSite*> sites = addSites(kRows, "Many", "From", c.unread, c.followup);
         addSites(1, "Zz stays", "From");
         addSites(2, "Target", "Target");
@@ -519,6 +520,7 @@ TEST_F(MainWindowManyRowsTest, CheckSiteWhileTheQueueWaitsShowsQueuedRowsAndTheP
         } release{held};
         m_checkBody = [held](TCheckThread& thread, ThreadInfo& info) { held->run(thread, info); };
         restart();
+        w->findChild<QTimer*>("BackgroundTimer")->stop(); // no scheduler pass queues other sites meanwhile
         int workers = 0;
         while (workers < DownloadQueue::kMaxWorkers && w->downloadQueue->threadInfo(workers))
             ++workers;
