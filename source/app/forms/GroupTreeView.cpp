@@ -313,7 +313,7 @@ void GroupTreeView::dropEvent(QDropEvent* event)
         return;
     }
     const QString text = QString::fromUtf8(event->mimeData()->data(SITE_IDS_MIME_TYPE));
-    event->setDropAction(Qt::CopyAction); // the grid removes the moved rows itself
+    event->setDropAction(Qt::CopyAction); // the list itself keeps or takes out the moved rows
     event->accept();
     emit sitesDropped(text.split('\n', Qt::SkipEmptyParts), indexAt(pos));
 }

@@ -766,18 +766,11 @@ void SiteListPanel::GroupTreeDragDrop(const QStringList& ids, const QModelIndex&
         if (!moveSitesToGroup(m_config, dragged, target, &moved) || moved.empty())
             return;
     }
-    // The moved rows leave the list in one step. A search lists hits of every group: there the
-    // hits that it still finds stay, so that the next command takes them too.
-    if (listSearch) {
-        followSites(moved);
-    } else {
-        std::unordered_set<std::string> ids;
-        ids.reserve(moved.size());
-        for (const TrackedSite* site : moved)
-            ids.insert(site->id);
-        GridLockGuard grid(m_locks);
-        removeRowsAtOnce(ids);
-    }
+    // The moved rows follow the shown list in one step. Under a group they leave it; "Tracked
+    // sites", "Unread sites", "Follow-up" and a search list sites of every group, so there the
+    // rows they still list stay, showing their new group, and the next command (Ctrl+Shift+A,
+    // say) takes them too. The round's redraws then find every row where the drop left it.
+    followSites(moved);
     // A group the drag emptied leaves the tree, as after a restart.
     dropEmptiedGroups(formerGroups);
 }

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,11 +26,14 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/check/DownloadQueue.h"
+#include "app/check/TCheckThread.h"
+#include "app/check/ThreadInfo.h"
 #include "app/control/StatusTexts.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
+#include "app/messages/MainMessages.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
@@ -42,6 +49,47 @@ struct ModelSteps {
     int repaints = 0;
     // Steps that change which rows there are.
     int structural() const { return inserted + removed + resets; }
+};
+
+// The checks of a round, each held once it has reported its first stage until the test lets them
+// all go: the user's command then comes while some checks run and the others wait in the queue.
+// A check counts itself and, with `findsChange`, a change of its page, which makes its site unread.
+struct HeldChecks {
+    explicit HeldChecks(bool change) : findsChange(change) {}
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    void run(TCheckThread& thread, ThreadInfo& info)
+    {
+        {
+            ThreadInfoLock record(info, __FILE__, __LINE__);
+            info.statusText = "Downloading";
+        }
+        thread.target().post(UPDATE_STATUS, info.threadNum);
+        ++started;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [this] { return open; });
+        }
+        info.sitecopy->num_checks += 1;
+        info.sitecopy->time_last_checked_local = 1700000000;
+        if (findsChange) {
+            info.sitecopy->unread = true;
+            info.sitecopy->num_updates += 1;
+            thread.countUnread();
+        }
+    }
+
+    const bool findsChange;
+    std::atomic<int> started{0};
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
 };
 
 class MainWindowManyRowsTest : public MainWindowFixture {
@@ -171,20 +219,21 @@ private:
 
 } // namespace
 
-// A drag of 5,000 rows onto a group: the data file and memory hold the move, the rows leave the
-// list in one step (from a group's list and from "Tracked sites" alike), and the groups the drag
-// emptied leave the tree.
-TEST_F(MainWindowManyRowsTest, FiveThousandRowsDraggedOntoAGroupLeaveTheListInOneStep)
+// A drag of 5,000 rows onto a group: the data file and memory hold the move, the rows leave a
+// group's list in one step and stay under "Tracked sites", which still lists them, and the groups
+// the drag emptied leave the tree.
+TEST_F(MainWindowManyRowsTest, FiveThousandRowsDraggedOntoAGroupMoveInOneStep)
 {
     struct Case {
         const char* name;
         int groups;          // the dragged sites are spread over "From 0" ... "From n-1"
         const char* shown;   // a group path, or empty for "Tracked sites"
-        std::vector<std::string> listedAfter;
+        bool stayListed;     // the dragged rows
+        std::vector<std::string> listedAfter; // the rows besides the dragged ones
         std::vector<std::string> treeAfter;
     } cases[] = {
-        {"the rows of one group", 1, "From 0", {"Zz stays 0000"}, {"From 0", "Target"}},
-        {"rows of five groups under Tracked sites", 5, "",
+        {"the rows of one group", 1, "From 0", false, {"Zz stays 0000"}, {"From 0", "Target"}},
+        {"rows of five groups under Tracked sites", 5, "", true,
          {"Target 0000", "Target 0001", "Zz stays 0000"}, {"From 0", "Target"}},
     };
     for (const Case& c : cases) {
@@ -209,13 +258,17 @@ TEST_F(MainWindowManyRowsTest, FiveThousandRowsDraggedOntoAGroupLeaveTheListInOn
         dropSelectedRowsOn(groupNode("Target"));
 
         EXPECT_LE(steps.structural(), 2);
-        EXPECT_EQ(listedNames(), c.listedAfter);
+        std::vector<std::string> others = listedNames();
+        std::erase_if(others, [](const std::string& name) { return name.rfind("Many ", 0) == 0; });
+        EXPECT_EQ(others, c.listedAfter);
         int inTarget = 0;
+        int listed = 0;
         for (TrackedSite* site : dragged) {
             inTarget += site->site_group == "Target";
-            EXPECT_LT(grid->siteModel()->rowOf(site->id), 0) << site->name;
+            listed += grid->siteModel()->rowOf(site->id) >= 0;
         }
         EXPECT_EQ(inTarget, kMany);
+        EXPECT_EQ(listed, c.stayListed ? kMany : 0);
         EXPECT_EQ(stored("site_group = 'Target'"), kMany + 2);
         EXPECT_EQ(stored("site_group LIKE 'From %'"), 1);
         EXPECT_EQ(w->siteList()->GroupTreeToStringList(), c.treeAfter);
@@ -326,6 +379,199 @@ TEST_F(MainWindowManyRowsTest, SearchHitsMovedByADragStayListed)
     spin();
     ASSERT_EQ(m_sink.boxes().size(), 1u);
     EXPECT_EQ(m_sink.boxes()[0].text, "Are you sure you want to delete the 3 selected sites?");
+}
+
+// A command on many rows while their checks run or wait in the queue, their results then taken
+// in by the window as a round brings them. The shown node keeps, at once and in one step, the rows
+// of the sites it still lists: rows dragged onto a group stay under "Tracked sites", "Unread
+// sites", "Follow-up" and a search, showing their new group, and leave a group's list; rows read
+// under "Unread sites" stay, shown as read. The round's redraws bring back no row the command
+// took out, and Ctrl+Shift+A then reads every row listed.
+TEST_F(MainWindowManyRowsTest, RowsACommandChangesDuringARoundStayAsTheCommandLeftThem)
+{
+    constexpr int kRows = 400;
+    const int kGroupNode = -1;
+    const int kSearch = -2;
+    struct Case {
+        const char* name;
+        int shown;             // a top-level row, kGroupNode (the group "From") or kSearch
+        bool unread, followup; // of the kRows sites before the command
+        bool findsChange;      // what their checks find
+        std::function<void()> command;
+        bool listed; // whether their rows are listed after the command and after the round
+        bool moved;  // whether they are in the group "Target" after the command
+    };
+    const auto drag = [this] { dropSelectedRowsOn(groupNode("Target")); };
+    const auto item = [this](const char* name) { return [this, name] { w->findChild<QAction*>(name)->trigger(); }; };
+    const Case cases[] = {
+        {"drag under Tracked sites", 2, false, false, true, drag, true, true},
+        {"drag under Unread sites", 0, true, false, true, drag, true, true},
+        {"drag under Follow-up", 1, false, true, true, drag, true, true},
+        {"drag from the hits of a search", kSearch, false, false, true, drag, true, true},
+        {"drag from the group's own list", kGroupNode, false, false, true, drag, false, true},
+        {"follow-up removed under Follow-up", 1, false, true, true, item("GridViewPopUpFollowUpRemove"), false, false},
+        {"read by Ctrl+R under Unread sites", 0, true, false, false,
+         [this] { QTest::keyClick(grid, Qt::Key_R, Qt::ControlModifier); }, true, false},
+        {"Unread sites marked read from the tree", 0, true, false, false, item("GroupTreePopUpMarkAsRead"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_shared<HeldChecks>(c.findsChange);
+        struct Release {
+            std::shared_ptr<HeldChecks> checks;
+            ~Release() { checks->release(); } // also when the case fails: the window's end joins the workers
+        } release{held};
+        m_checkBody = [held](TCheckThread& thread, ThreadInfo& info) { held->run(thread, info); };
+        restart();
+        w->findChild<QTimer*>("BackgroundTimer")->stop(); // no scheduler pass queues other sites meanwhile
+        const std::vector<TrackedSite*> sites = addSites(kRows, "Many", "From", c.unread, c.followup);
+        addSites(1, "Zz stays", "From");
+        addSites(2, "Target", "Target");
+        if (c.shown == kSearch) {
+            showTopNode(2);
+            auto* search = w->findChild<QLineEdit*>("EditSearch");
+            search->setText("Many");
+            QTest::keyClick(search, Qt::Key_Return);
+            spin();
+        } else if (c.shown == kGroupNode) {
+            showGroup("From");
+        } else {
+            showTopNode(c.shown);
+        }
+        ASSERT_EQ(listedNames()[0], "Many 0000") << "sorted by name";
+        auto listedOfThem = [&] {
+            int listed = 0;
+            for (const TrackedSite* site : sites)
+                listed += grid->siteModel()->rowOf(site->id) >= 0;
+            return listed;
+        };
+        ASSERT_EQ(listedOfThem(), kRows);
+        // The user checks the rows; some checks start, the others wait.
+        selectRows(0, 0);
+        selectRows(0, kRows - 1);
+        w->findChild<QAction*>("MenuSitesCheck")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->started > 0; }, 60000));
+        ASSERT_GT(w->downloadQueue->queuedCount(), 0);
+        steps = {};
+
+        c.command();
+        spin();
+
+        EXPECT_LE(steps.structural(), 2);
+        EXPECT_EQ(listedOfThem(), c.listed ? kRows : 0);
+        const int groupColumn = grid->siteModel()->columnOfId(8);
+        int shownInTarget = 0;
+        for (const TrackedSite* site : sites) {
+            const int row = grid->siteModel()->rowOf(site->id);
+            if (row >= 0)
+                shownInTarget += grid->siteModel()->data(grid->siteModel()->index(row, groupColumn), Qt::DisplayRole) == "Target";
+        }
+        EXPECT_EQ(shownInTarget, c.listed && c.moved ? kRows : 0);
+        steps = {};
+
+        held->release();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const TrackedSite* site : sites)
+                    if (site->num_checks != 1 || w->downloadQueue->isBusy(site->id))
+                        return false;
+                return true;
+            },
+            120000))
+            << "the round did not end";
+        ASSERT_TRUE(waitForRedraw(*w));
+
+        EXPECT_EQ(steps.inserted, 0) << "a redraw brought back rows";
+        EXPECT_EQ(listedOfThem(), c.listed ? kRows : 0);
+        int inTarget = 0;
+        for (const TrackedSite* site : sites)
+            inTarget += site->site_group == "Target";
+        EXPECT_EQ(inTarget, c.moved ? kRows : 0);
+        EXPECT_EQ(stored("name LIKE 'Many %' AND site_group = 'Target'"), c.moved ? kRows : 0);
+        if (!c.listed)
+            continue;
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        spin();
+        int unread = 0;
+        for (const TrackedSite* site : sites)
+            unread += site->unread;
+        EXPECT_EQ(unread, 0) << "Ctrl+Shift+A did not read every listed row";
+        EXPECT_EQ(stored("name LIKE 'Many %' AND unread = 1"), 0);
+    }
+}
+
+// "Check site" on many rows while the queue waits. With every worker busy, the sites queue
+// behind it: their rows show "Download queued" at the window's next redraw, and both Pause items
+// show the queue's state (not paused), whatever they showed before. With checking paused, nothing
+// is queued and both items stay checked.
+TEST_F(MainWindowManyRowsTest, CheckSiteWhileTheQueueWaitsShowsQueuedRowsAndThePauseState)
+{
+    constexpr int kRows = 50;
+    struct Case {
+        const char* name;
+        bool paused;
+    } cases[] = {{"every worker busy", false}, {"checking paused", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_shared<HeldChecks>(false);
+        struct Release {
+            std::shared_ptr<HeldChecks> checks;
+            ~Release() { checks->release(); }
+        } release{held};
+        m_checkBody = [held](TCheckThread& thread, ThreadInfo& info) { held->run(thread, info); };
+        restart();
+        w->findChild<QTimer*>("BackgroundTimer")->stop(); // no scheduler pass queues other sites meanwhile
+        int workers = 0;
+        while (workers < DownloadQueue::kMaxWorkers && w->downloadQueue->threadInfo(workers))
+            ++workers;
+        ASSERT_GT(workers, 0);
+        const std::vector<TrackedSite*> busy = addSites(workers, "Busy", "Many");
+        const std::vector<TrackedSite*> sites = addSites(kRows, "Queued", "Many");
+        showGroup("Many");
+        for (TrackedSite* site : busy)
+            w->CheckSite(site, false, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->started == workers; }, 60000));
+        ASSERT_TRUE(waitForRedraw(*w));
+        QAction* pauseItems[] = {w->findChild<QAction*>("MenuCheckPause"),
+                                 w->findChild<QAction*>("ToolbarActionsPausePause")};
+        if (c.paused) {
+            pauseItems[1]->trigger(); // the user's click on the tool bar's Pause
+            ASSERT_TRUE(w->downloadQueue->isPaused());
+        } else {
+            for (QAction* item : pauseItems)
+                item->setChecked(true); // a state the queue no longer has
+        }
+        // The URL cell of each row as the list last showed it.
+        SiteGridModel* model = grid->siteModel();
+        const int urlColumn = model->columnOfId(4);
+        std::map<const TrackedSite*, QString> shown;
+        const QMetaObject::Connection watch = QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+                if (top.column() > urlColumn || bottom.column() < urlColumn)
+                    return;
+                for (int row = top.row(); row <= bottom.row(); ++row)
+                    shown[model->siteAt(row)] = model->data(model->index(row, urlColumn), Qt::DisplayRole).toString();
+            });
+        struct Unwatch {
+            QMetaObject::Connection connection;
+            ~Unwatch() { QObject::disconnect(connection); }
+        } unwatch{watch};
+
+        selectRows(workers, workers); // the "Busy" rows sort first
+        selectRows(workers, workers + kRows - 1);
+        ASSERT_EQ(grid->selectedSites().size(), static_cast<size_t>(kRows));
+        w->findChild<QAction*>("MenuSitesCheck")->trigger();
+        ASSERT_TRUE(waitForRedraw(*w));
+
+        EXPECT_EQ(w->downloadQueue->queuedCount(), c.paused ? 0 : kRows);
+        EXPECT_EQ(held->started, workers) << "the queue did not wait";
+        int showingQueued = 0;
+        for (const TrackedSite* site : sites)
+            showingQueued += shown[site] == "Download queued";
+        EXPECT_EQ(showingQueued, c.paused ? 0 : kRows);
+        for (QAction* item : pauseItems)
+            EXPECT_EQ(item->isChecked(), c.paused) << item->objectName().toStdString();
+    }
 }
 
 // The other commands on 5,000 rows: the rows are repainted in a few ranges or leave in one step,
