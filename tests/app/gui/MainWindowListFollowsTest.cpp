@@ -22,6 +22,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "app/control/LinkDrop.h"
 #include "app/control/SiteEditorService.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
@@ -238,6 +239,51 @@ TEST_F(MainWindowListFollowsTest, CtrlASelectsEveryRow)
     // Two or more rows: edit and view are off, delete stays on.
     EXPECT_FALSE(w->findChild<QAction*>("MenuSitesEdit")->isEnabled());
     EXPECT_TRUE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled());
+}
+
+// A link dropped on the list opens the site editor only for a web address: one with another
+// scheme is refused with a warning, and no editor opens.
+TEST_F(MainWindowListFollowsTest, ALinkWithAnotherSchemeDroppedOnTheListIsRefused)
+{
+    struct OfferedEditor : ScriptedEditor {
+        std::vector<std::string> offered;
+        bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
+                        const std::string& url) override
+        {
+            offered.push_back(url);
+            return false; // cancelled
+        }
+    } editor;
+    w->setSiteEditor(&editor);
+    const struct {
+        const char* url;
+        const char* scheme; // null: offered to the editor
+    } rows[] = {
+        {"file:///etc/hostname", "file:"}, {"javascript:alert(1)", "javascript:"}, {"ftp://host/x", "ftp:"},
+        {"mailto:a@b.test", "mailto:"},    {"localhost:8080/x", nullptr},          {"http://127.0.0.1:9/d", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        m_sink.clear();
+        editor.offered.clear();
+        DropData drop;
+        drop.hasLink = true;
+        drop.linkURL = row.url;
+        drop.linkTitle = "Title";
+        emit grid->linkDropped(drop);
+        spin();
+        if (!row.scheme) {
+            EXPECT_EQ(editor.offered, std::vector<std::string>{row.url});
+            EXPECT_TRUE(m_sink.boxes().empty());
+            continue;
+        }
+        EXPECT_TRUE(editor.offered.empty());
+        ASSERT_EQ(m_sink.boxes().size(), 1u);
+        EXPECT_EQ(m_sink.boxes()[0].text,
+                  "Only http:// and https:// pages can be watched.\n\nThis address begins with \"" +
+                      std::string(row.scheme) + "\".");
+        EXPECT_EQ(cfg->findSiteInList(row.url), nullptr);
+    }
 }
 
 TEST_F(MainWindowListFollowsTest, GroupMadeWhileAddingASiteIsInTheTreeAndSelected)
