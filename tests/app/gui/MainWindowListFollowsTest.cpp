@@ -241,6 +241,53 @@ TEST_F(MainWindowListFollowsTest, CtrlASelectsEveryRow)
     EXPECT_TRUE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled());
 }
 
+// Ctrl+A after a delete, with no row chosen, switches the commands on as a selection made row by
+// row does: the list's menu, the Sites menu and the tool bar take the selected rows.
+TEST_F(MainWindowListFollowsTest, CtrlAWithNoRowChosenSwitchesTheRowCommandsOn)
+{
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c",
+                            "http://127.0.0.1:9/d"})
+        site(url, "Chosen", true);
+    showGroup("Chosen");
+    select({"http://127.0.0.1:9/d"});
+    m_sink.setAnswer(true);
+    w->findChild<QAction*>("MenuSitesDelete")->trigger();
+    spin();
+    ASSERT_EQ(listedUrls().size(), 3u);
+    ASSERT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    ASSERT_FALSE(w->findChild<QAction*>("MenuSitesMarkAsRead")->isEnabled()) << "no row is chosen";
+
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(grid->selectionModel()->selectedRows().size(), 3);
+
+    for (const char* name : {"MenuSitesCheck", "ToolbarActionsCheckSelectedSites", "MenuSitesDelete",
+                             "MenuSitesMarkAsRead", "MenuSitesMarkAsUnread", "MenuSitesFollowUp",
+                             "MenuSitesFollowUpRemove", "MenuSitesChangeSchedule"})
+        EXPECT_TRUE(w->findChild<QAction*>(name)->isEnabled()) << name;
+    for (const char* name : {"MenuSitesEdit", "MenuSitesView", "MenuSitesViewInDefaultBrowser"})
+        EXPECT_FALSE(w->findChild<QAction*>(name)->isEnabled()) << name;
+
+    // The list's menu, opened on a chosen row, takes the same states, and its "Mark as read" reads
+    // every chosen site.
+    auto* menu = w->findChild<QMenu*>("GridViewPopUpMenu");
+    const QPoint pos = grid->visualRect(rowIndex("http://127.0.0.1:9/b")).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, grid->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(grid->viewport(), &event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) << "the menu did not open";
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 3);
+    for (const char* name : {"GridViewPopUpCheckSite", "GridViewPopUpForcedCheckSite", "GridViewPopUpDeleteSite",
+                             "GridViewPopUpMarkAsRead", "GridViewPopUpMarkAsUnread", "GridViewPopUpFollowUpMark",
+                             "GridViewPopUpFollowUpRemove", "SubMenuChangeSchedule"})
+        EXPECT_TRUE(w->findChild<QAction*>(name)->isEnabled()) << name;
+    menu->hide();
+    w->findChild<QAction*>("GridViewPopUpMarkAsRead")->trigger();
+    spin();
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"})
+        EXPECT_FALSE(cfg->findSiteInList(url)->unread) << url;
+    EXPECT_TRUE(cfg->unreadSiteIds.empty());
+}
+
 // A link dropped on the list opens the site editor only for a web address: one with another
 // scheme is refused with a warning, and no editor opens.
 TEST_F(MainWindowListFollowsTest, ALinkWithAnotherSchemeDroppedOnTheListIsRefused)
