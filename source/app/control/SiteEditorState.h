@@ -113,6 +113,10 @@ struct Refusal {
 // without regard to case.
 Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, const TrackedSite* editedSite);
 
+// The warning for an address with a scheme other than http:// and https:// (`scheme` as
+// nonWebScheme gives it), shown by the editor's check and for a dropped link.
+std::string nonWebAddressMessage(const std::string& scheme);
+
 // ---- Entry points ----
 
 // The URL picked up from the clipboard text for a new site, or empty.

@@ -9,6 +9,7 @@
 #include "app/store/Preferences.h"
 #include "app/store/SiteFieldRanges.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 namespace siteeditor {
 
@@ -103,12 +104,24 @@ Refusal checkEmail(SiteEditorState& state, const Preferences& pref)
 
 } // namespace
 
+std::string nonWebAddressMessage(const std::string& scheme)
+{
+    std::string shown = scheme;
+    if (shown.size() > 40)
+        shown = shown.substr(0, 40) + "...";
+    return "Only http:// and https:// pages can be watched.\n\nThis address begins with \"" + shown + "\".";
+}
+
 Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, const TrackedSite* editedSite)
 {
     // A URL of blanks only would be stored as a bare "http://".
     const std::string url(trimWhite(state.url));
     if (url.empty())
         return refuse("Please enter a URL (website address)", {"TabSiteInfo"}, "EditURL");
+    // Only web pages are watched: another scheme is refused as typed, not taken for a host name.
+    const std::string scheme = nonWebScheme(url);
+    if (!scheme.empty())
+        return refuse(nonWebAddressMessage(scheme), {"TabSiteInfo"}, "EditURL");
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
         state.url = "http://" + url;
 

@@ -285,8 +285,11 @@ bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool re
 
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
 {
+    // Several rows switch every command they take on, whichever way they were chosen: Ctrl+A from
+    // no row chosen selects them all at once, with no single row on the way.
     if (selectedRows >= 2)
-        return {{6, false}, {4, false}, {5, false}};
+        return {{0, true}, {6, false}, {7, true}, {4, false}, {5, false},
+                {15, true}, {14, true}, {12, true}, {13, true}};
     const bool on = selectedRows == 1;
     return {{0, on}, {6, on}, {7, on}, {4, on}, {5, on}, {15, on}, {14, on}, {12, on}, {13, on}};
 }

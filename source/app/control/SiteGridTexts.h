@@ -104,7 +104,8 @@ bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool re
 
 // The commands 0 (check), 4 (view), 5 (view in default browser), 6 (edit), 7 (delete), 12 and
 // 13 (mark read, unread), 14 (follow-up) and 15 (change schedule) after the selection changed:
-// each pair is a command and its new state; commands not listed keep theirs.
+// each pair is a command and its new state. One row switches all nine on, none all nine off;
+// several rows leave edit and the two views off and the others on.
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows);
 
 // Where the export's save dialog starts: the folder of the last export file (`lastPath`, a full

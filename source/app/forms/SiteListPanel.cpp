@@ -16,6 +16,7 @@
 
 #include "app/control/GroupCommands.h"
 #include "app/control/GroupTreeLayout.h"
+#include "app/control/SiteEditorState.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/GroupTreeView.h"
 #include "app/forms/SiteGridView.h"
@@ -25,6 +26,7 @@
 #include "app/util/MessageBoxes.h"
 #include "app/util/ShellFolders.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 #include "platform/MessageTarget.h"
 
 namespace {
@@ -884,6 +886,13 @@ void SiteListPanel::URLDropHandler()
     while (std::optional<DroppedLink> link = droppedURLs.takeFirst())
         links.push_back(std::move(*link));
     for (const DroppedLink& link : links) {
+        // Only web pages are watched: a link with another scheme opens no editor.
+        const std::string scheme = nonWebScheme(trimWhite(link.url));
+        if (!scheme.empty()) {
+            debugLog(DBG_BASIC, "TFormMain::URLDropHandler: refused [%s]", urlForLog(link.url).c_str());
+            showWarning("%s", siteeditor::nonWebAddressMessage(scheme).c_str());
+            continue;
+        }
         try {
             if (m_host.ActionAddSite)
                 m_host.ActionAddSite(link.url, link.title);

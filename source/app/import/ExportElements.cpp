@@ -231,7 +231,8 @@ bool applySiteElementFirst(TrackedSite& s, SiteExtras& extras, std::string_view 
         s.name = decoded();
     } else if (name == "url") {
         s.url = decoded();
-        ensureHttpScheme(s.url);
+        if (nonWebScheme(s.url).empty()) // another scheme leaves the site out at its end
+            ensureHttpScheme(s.url);
     } else if (name == "group") {
         s.site_group = decoded();
     } else if (name == "scheduleid") {

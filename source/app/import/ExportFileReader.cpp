@@ -5,7 +5,9 @@
 #include "app/page/TagTokenizer.h"
 #include "app/store/Schedule.h"
 #include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 struct ExportFileReader::State {
     std::unique_ptr<Schedule> schedule;
@@ -125,6 +127,14 @@ void ExportFileReader::onTag(const std::string& tag)
     if (exportfile::applySiteElementSecond(*st.site, st.extras, bare, valueText, m_encoding))
         return;
     if (bare == "site") {
+        if (!nonWebScheme(st.site->url).empty()) {
+            // Only web pages are watched; the address was once stored as "http://file:///...".
+            debugLog(DBG_BASIC, "importExportFile: site [%s] left out: not an http:// or https:// page",
+                     urlForLog(st.site->url).c_str());
+            st.site.reset();
+            st.match.reset();
+            return;
+        }
         st.site->follow_links = st.extras.followLinks();
         ExportSiteRecord record;
         record.fileScheduleId = st.extras.fileScheduleId;

@@ -119,7 +119,8 @@ bool isSkippedImportAddress(std::string_view url)
     for (std::string_view scheme : {"place:", "javascript:", "data:", "about:", "file:", "mailto:"})
         if (url.size() >= scheme.size() && toLowerAscii(url.substr(0, scheme.size())) == scheme)
             return true;
-    return false;
+    // Only web pages are watched: any other scheme ("ftp://", "news:") is left out too.
+    return !nonWebScheme(url).empty();
 }
 
 void setupImportTagParser(TCustomTagParser& parser, bool normalizeTexts)

@@ -50,7 +50,8 @@ std::string decodeImportText(std::string_view text, ImportEncoding encoding);
 
 // True for an address that the list sources (bookmarks, favourites, text file) leave out: an
 // empty one, or one that begins, in any letter case, with "place:", "javascript:", "data:",
-// "about:", "file:" or "mailto:". None of these is a page that could be checked, and "http://"
+// "about:", "file:" or "mailto:", or that names any other scheme than http and https (see
+// nonWebScheme: "ftp://", "news:"). None of these is a page that could be checked, and "http://"
 // in front would only turn it into a bogus site.
 bool isSkippedImportAddress(std::string_view url);
 

@@ -138,6 +138,43 @@ void urlToFileName(std::string& text)
     text = s;
 }
 
+namespace {
+
+bool isWebAddress(std::string_view url)
+{
+    const std::string head = toLowerAscii(url.substr(0, 8));
+    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+}
+
+// The length of the scheme `url` begins with, its ":" included; 0 when it begins with none.
+size_t schemeLength(std::string_view url)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (url.empty() || !letter(url[0]))
+        return 0;
+    size_t colon = 1;
+    while (colon < url.size() && (letter(url[colon]) || digit(url[colon]) || url[colon] == '+' ||
+                                  url[colon] == '-' || url[colon] == '.'))
+        ++colon;
+    if (colon == url.size() || url[colon] != ':')
+        return 0;
+    size_t end = colon + 1;
+    while (end < url.size() && digit(url[end]))
+        ++end;
+    const bool port = end > colon + 1 && (end == url.size() || url[end] == '/' || url[end] == '?' || url[end] == '#');
+    return port ? 0 : colon + 1;
+}
+
+} // namespace
+
+std::string nonWebScheme(std::string_view url)
+{
+    if (isWebAddress(url))
+        return {};
+    return std::string(url.substr(0, schemeLength(url)));
+}
+
 void ensureHttpScheme(std::string& url)
 {
     const std::string lower = toLowerAscii(url);

@@ -37,7 +37,14 @@ std::string getUrlExtension(const std::string& url);
 // "/" and "\" by "_", for use in file and folder names.
 void urlToFileName(std::string& text);
 
+// The scheme of an address that names one other than "http://" and "https://", as written, with
+// its ":" ("file:", "FTP:", "javascript:", "mailto:"); empty for a web address and for one that
+// names no scheme. A scheme is a letter followed by letters, digits, "+", "-" or "." up to a ":";
+// a name followed by ":" and a port ("localhost:8080/x", "host:81?q") is a host, and names none.
+std::string nonWebScheme(std::string_view url);
+
 // Puts "http://" in front unless the lower-cased URL contains "http://" or "https://" anywhere.
+// The importers call it only for an address that names no other scheme (see nonWebScheme).
 void ensureHttpScheme(std::string& url);
 
 // Inserts "/" before the first "?" when the URL has a query (a "?" after its first byte) but no

@@ -194,6 +194,48 @@ TEST_F(SiteEditorValidationTest, SchemeIsAddedAndKept)
     }
 }
 
+// Only web pages are watched: "http://" goes in front of an address with no scheme (a host with
+// its port has none), and an address with any other scheme is refused as typed.
+TEST_F(SiteEditorValidationTest, AnAddressWithAnotherSchemeIsRefused)
+{
+    struct Case {
+        std::string typed;
+        std::string after;  // the text once checked
+        std::string scheme; // the refused scheme as the message names it; empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"localhost:8080/x", "http://localhost:8080/x", ""},
+        {"127.0.0.1:8080", "http://127.0.0.1:8080", ""},
+        {"www.a.org:81?q=1", "http://www.a.org:81?q=1", ""},
+        {"a.org/go?to=ftp://b.org/", "http://a.org/go?to=ftp://b.org/", ""},
+        {"https://a.org:8443/x", "https://a.org:8443/x", ""},
+        {"file:///etc/hostname", "file:///etc/hostname", "file:"},
+        {"FILE:///etc/hostname", "FILE:///etc/hostname", "FILE:"},
+        {"javascript:alert(1)", "javascript:alert(1)", "javascript:"},
+        {"ftp://host/x", "ftp://host/x", "ftp:"},
+        {" ftp://host/x", " ftp://host/x", "ftp:"},
+        {"mailto:someone@a.org", "mailto:someone@a.org", "mailto:"},
+        {"about:blank", "about:blank", "about:"},
+        {"http:/a.org", "http:/a.org", "http:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SiteEditorState state = validState();
+        state.url = c.typed;
+        const Refusal r = validateSiteForm(state, config, nullptr);
+        EXPECT_EQ(state.url, c.after);
+        if (c.scheme.empty()) {
+            EXPECT_TRUE(r.ok) << r.message;
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "Only http:// and https:// pages can be watched.\n\nThis address begins with \"" +
+                                 c.scheme + "\".");
+        EXPECT_EQ(r.pages, std::vector<std::string>{"TabSiteInfo"});
+        EXPECT_EQ(r.focus, "EditURL");
+    }
+}
+
 TEST_F(SiteEditorValidationTest, EmailSetupRowsUntickSendEmail)
 {
     for (int row = 12; row <= 19; ++row) {

@@ -373,7 +373,10 @@ TEST(SiteGridTextsTest, CommandsBySelectedRows)
     EXPECT_EQ(gridSelectionCommands(1),
               (Changes{{0, true}, {6, true}, {7, true}, {4, true}, {5, true}, {15, true}, {14, true}, {12, true},
                        {13, true}}));
-    EXPECT_EQ(gridSelectionCommands(3), (Changes{{6, false}, {4, false}, {5, false}}));
+    const Changes several = {{0, true}, {6, false}, {7, true}, {4, false}, {5, false}, {15, true}, {14, true},
+                             {12, true}, {13, true}};
+    EXPECT_EQ(gridSelectionCommands(2), several);
+    EXPECT_EQ(gridSelectionCommands(3), several);
 }
 
 TEST(SiteGridTextsTest, ExportDialogStart)

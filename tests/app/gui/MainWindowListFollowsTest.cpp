@@ -22,6 +22,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "app/control/LinkDrop.h"
 #include "app/control/SiteEditorService.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/GroupTreeView.h"
@@ -238,6 +239,98 @@ TEST_F(MainWindowListFollowsTest, CtrlASelectsEveryRow)
     // Two or more rows: edit and view are off, delete stays on.
     EXPECT_FALSE(w->findChild<QAction*>("MenuSitesEdit")->isEnabled());
     EXPECT_TRUE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled());
+}
+
+// Ctrl+A after a delete, with no row chosen, switches the commands on as a selection made row by
+// row does: the list's menu, the Sites menu and the tool bar take the selected rows.
+TEST_F(MainWindowListFollowsTest, CtrlAWithNoRowChosenSwitchesTheRowCommandsOn)
+{
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c",
+                            "http://127.0.0.1:9/d"})
+        site(url, "Chosen", true);
+    showGroup("Chosen");
+    select({"http://127.0.0.1:9/d"});
+    m_sink.setAnswer(true);
+    w->findChild<QAction*>("MenuSitesDelete")->trigger();
+    spin();
+    ASSERT_EQ(listedUrls().size(), 3u);
+    ASSERT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    ASSERT_FALSE(w->findChild<QAction*>("MenuSitesMarkAsRead")->isEnabled()) << "no row is chosen";
+
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(grid->selectionModel()->selectedRows().size(), 3);
+
+    for (const char* name : {"MenuSitesCheck", "ToolbarActionsCheckSelectedSites", "MenuSitesDelete",
+                             "MenuSitesMarkAsRead", "MenuSitesMarkAsUnread", "MenuSitesFollowUp",
+                             "MenuSitesFollowUpRemove", "MenuSitesChangeSchedule"})
+        EXPECT_TRUE(w->findChild<QAction*>(name)->isEnabled()) << name;
+    for (const char* name : {"MenuSitesEdit", "MenuSitesView", "MenuSitesViewInDefaultBrowser"})
+        EXPECT_FALSE(w->findChild<QAction*>(name)->isEnabled()) << name;
+
+    // The list's menu, opened on a chosen row, takes the same states, and its "Mark as read" reads
+    // every chosen site.
+    auto* menu = w->findChild<QMenu*>("GridViewPopUpMenu");
+    const QPoint pos = grid->visualRect(rowIndex("http://127.0.0.1:9/b")).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, grid->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(grid->viewport(), &event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) << "the menu did not open";
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 3);
+    for (const char* name : {"GridViewPopUpCheckSite", "GridViewPopUpForcedCheckSite", "GridViewPopUpDeleteSite",
+                             "GridViewPopUpMarkAsRead", "GridViewPopUpMarkAsUnread", "GridViewPopUpFollowUpMark",
+                             "GridViewPopUpFollowUpRemove", "SubMenuChangeSchedule"})
+        EXPECT_TRUE(w->findChild<QAction*>(name)->isEnabled()) << name;
+    menu->hide();
+    w->findChild<QAction*>("GridViewPopUpMarkAsRead")->trigger();
+    spin();
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"})
+        EXPECT_FALSE(cfg->findSiteInList(url)->unread) << url;
+    EXPECT_TRUE(cfg->unreadSiteIds.empty());
+}
+
+// A link dropped on the list opens the site editor only for a web address: one with another
+// scheme is refused with a warning, and no editor opens.
+TEST_F(MainWindowListFollowsTest, ALinkWithAnotherSchemeDroppedOnTheListIsRefused)
+{
+    struct OfferedEditor : ScriptedEditor {
+        std::vector<std::string> offered;
+        bool AddNewSite(const std::vector<std::string>&, const std::string&, TrackedSite*, const std::string&,
+                        const std::string& url) override
+        {
+            offered.push_back(url);
+            return false; // cancelled
+        }
+    } editor;
+    w->setSiteEditor(&editor);
+    const struct {
+        const char* url;
+        const char* scheme; // null: offered to the editor
+    } rows[] = {
+        {"file:///etc/hostname", "file:"}, {"javascript:alert(1)", "javascript:"}, {"ftp://host/x", "ftp:"},
+        {"mailto:a@b.test", "mailto:"},    {"localhost:8080/x", nullptr},          {"http://127.0.0.1:9/d", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        m_sink.clear();
+        editor.offered.clear();
+        DropData drop;
+        drop.hasLink = true;
+        drop.linkURL = row.url;
+        drop.linkTitle = "Title";
+        emit grid->linkDropped(drop);
+        spin();
+        if (!row.scheme) {
+            EXPECT_EQ(editor.offered, std::vector<std::string>{row.url});
+            EXPECT_TRUE(m_sink.boxes().empty());
+            continue;
+        }
+        EXPECT_TRUE(editor.offered.empty());
+        ASSERT_EQ(m_sink.boxes().size(), 1u);
+        EXPECT_EQ(m_sink.boxes()[0].text,
+                  "Only http:// and https:// pages can be watched.\n\nThis address begins with \"" +
+                      std::string(row.scheme) + "\".");
+        EXPECT_EQ(cfg->findSiteInList(row.url), nullptr);
+    }
 }
 
 TEST_F(MainWindowListFollowsTest, GroupMadeWhileAddingASiteIsInTheTreeAndSelected)

@@ -185,6 +185,46 @@ TEST(QtMessageSinkTest, ABoxThatWouldRunPastTheScreensEdgeIsMovedOntoIt)
     }
 }
 
+// A box taller than the screen cannot fit: it keeps its title bar at the top of the available area,
+// where it can still be moved and its text read from the top, wherever the window it opens on is.
+TEST(QtMessageSinkTest, ABoxTallerThanTheScreenKeepsItsTitleBarAtTheTop)
+{
+    guiTestApp();
+    platform::QtMessageSink sink;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::string lines;
+    for (int i = 0; i < screen.height() / 4; ++i)
+        lines += "Error deleting site " + std::to_string(i) + ".\n";
+    const struct {
+        const char* name;
+        QPoint windowAt; // where the active window's frame goes; the window is 300 x 200
+    } rows[] = {
+        {"window at the top", screen.topLeft() + QPoint(100, 0)},
+        {"window in the middle", screen.center() - QPoint(150, 100)},
+        {"window at the bottom", screen.bottomLeft() + QPoint(100, -200)},
+        {"window above the screen", screen.topLeft() + QPoint(100, -150)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget window;
+        window.setWindowTitle("Harrowick");
+        window.resize(300, 200);
+        window.move(row.windowAt);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+        BoxCloser closer;
+        closer.arm(QMessageBox::Ok);
+        sink.show(platform::MessageKind::Warning, "Harrowick Warning", lines);
+        ASSERT_FALSE(closer.frame.isEmpty());
+        EXPECT_EQ(closer.available, screen);
+        ASSERT_GT(closer.frame.height(), screen.height()) << "the box is not taller than the screen";
+        EXPECT_EQ(closer.frame.top(), screen.top());
+        EXPECT_GE(closer.frame.left(), screen.left());
+        EXPECT_LE(closer.frame.right(), screen.right());
+    }
+}
+
 TEST(QtMessageSinkTest, WorkerBoxDoesNotBlockTheWorker)
 {
     guiTestApp();

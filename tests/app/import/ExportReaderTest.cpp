@@ -264,6 +264,33 @@ TEST_F(ReaderTest, ScheduleElementsAndSiteExtras)
     EXPECT_EQ(*sink.sites[0].parentUrl, "http://p.test/?a=1&b=<2>");
 }
 
+// Only web pages are watched: a site whose address names another scheme is not handed on (it was
+// stored as "http://file:///..." once), a host with its port gets "http://" in front.
+TEST_F(ReaderTest, ASiteWithAnotherSchemeIsLeftOut)
+{
+    const struct {
+        const char* url;
+        const char* read; // null: left out
+    } rows[] = {
+        {"file:///etc/hostname", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"FTP://host.test/x", nullptr},
+        {"mailto:a@b.test", nullptr},
+        {"localhost:8080/x", "http://localhost:8080/x"},
+        {"HTTPS://a.test/", "HTTPS://a.test/"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        read(std::string("<config><sites><site><url>") + row.url + "</url></site>"
+             "<site><url>http://next.test/</url></site></sites></config>");
+        ASSERT_EQ(sink.sites.size(), row.read ? 2u : 1u) << "the next site still arrives";
+        if (row.read) {
+            EXPECT_EQ(sink.sites[0].site->url, row.read);
+        }
+        EXPECT_EQ(sink.sites.back().site->url, "http://next.test/");
+    }
+}
+
 TEST_F(ReaderTest, StateMachineDropsCutOffAndUnfinishedRecords)
 {
     // A site cut off by a shared schedule, match strings in file order (text and description

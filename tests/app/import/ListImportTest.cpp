@@ -167,6 +167,9 @@ TEST_F(ListImportTest, ListSourcesSkipTheSameSchemes)
         {"FILE:///etc/passwd", true},   {"file:relative", true},        {"place:folder=1", true},
         {"Data:text/html,x", true},     {"about:config", true},         {"http://kept.test/", false},
         {"www.kept.test", false},       {"aboutus.test", false},        {"kept.test/mailto:x", false},
+        // Any scheme but http and https; a host with its port has none.
+        {"ftp://ftp.test/x", true},     {"Gopher://g.test/", true},     {"news:comp.test", true},
+        {"localhost:8080/kept", false}, {"kept.test/go?to=ftp://f.test/", false},
     };
     std::string text;
     std::string bookmarks = "<DL>";
@@ -510,8 +513,8 @@ TEST(BookmarksReaderTest, FoldersTitlesAndSchemes)
         "        <DT><A HREF=\"JavaScript:alert(1)\">js</A>\n"
         "        <DT><A HREF=\"\">empty</A>\n"
         "        <DT><A HREF=\"Mailto:x@y\">m</A><DT><A HREF=\"DATA:x\">d</A><DT><A HREF=\"about:config\">a</A>"
-        "<DT><A HREF=\"file:///etc/passwd\">f</A>\n"
-        "        <DT><A HREF=\"ftp://f.test/\">Caf\xE9</A>\n"
+        "<DT><A HREF=\"file:///etc/passwd\">f</A><DT><A HREF=\"ftp://f.test/\">ftp</A>\n"
+        "        <DT><A HREF=\"cafe.test/\">Caf\xE9</A>\n"
         "    </DL><p>\n"
         "    <DT><H3>R\xE9sum\xE9</H3>\n    <DL><p><DT><A HREF=\"http://cp.test/\">x</A></DL>\n"
         "</DL>\n";
@@ -526,7 +529,7 @@ TEST(BookmarksReaderTest, FoldersTitlesAndSchemes)
     EXPECT_EQ(entries[2].url, "http://www.noname.test");
     EXPECT_EQ(entries[2].title, "http://www.noname.test"); // no title: the address
     EXPECT_EQ(entries[2].groupPath, "B\\Outer\\");          // the empty folder name adds no level
-    EXPECT_EQ(entries[3].url, "http://ftp://f.test/");
+    EXPECT_EQ(entries[3].url, "http://cafe.test/");
     EXPECT_EQ(entries[3].title, "Caf\xC3\xA9"); // Windows-1252
     EXPECT_EQ(entries[4].groupPath, "B\\R\xC3\xA9sum\xC3\xA9\\");
 }

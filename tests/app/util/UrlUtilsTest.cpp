@@ -119,6 +119,33 @@ TEST(EnsureHttpSchemeTest, Table)
         {"HTTPS://host", "HTTPS://host"},
         {"ftp://host/?u=http://x", "ftp://host/?u=http://x"},
         {"", "http://"},
+        {"localhost:8080/x", "http://localhost:8080/x"},
+    });
+}
+
+TEST(NonWebSchemeTest, Table)
+{
+    expectEach("nonWebScheme", [](const std::string& url) { return nonWebScheme(url); }, {
+        {"http://host/", ""},
+        {"HTTPS://host/", ""},
+        {"host/page", ""},
+        {"www.host.test", ""},
+        {"localhost:8080/x", ""},
+        {"localhost:8080", ""},
+        {"host.test:81?q=1", ""},
+        {"host.test:81#top", ""},
+        {"127.0.0.1:8080/x", ""},
+        {"[::1]:8080/x", ""},
+        {"host/a:b", ""},
+        {"file:///etc/hostname", "file:"},
+        {"FILE:///etc/hostname", "FILE:"},
+        {"javascript:alert(1)", "javascript:"},
+        {"ftp://host/x", "ftp:"},
+        {"mailto:someone@host.test", "mailto:"},
+        {"svn+ssh://host/x", "svn+ssh:"},
+        {"http:/host", "http:"},
+        {"localhost:", "localhost:"},
+        {"host:8080x", "host:"},
     });
 }
 
