@@ -2,7 +2,8 @@
 // A site export lists the newest site first, so a followed page nearly always stands before its
 // parent. Whatever ends the run after a step (a stop, a failed later step), every page whose
 // parent came in too is linked to it, in memory and in the data file; and a page or parent that
-// the window deleted between two steps lends its id to no link.
+// the window deleted between two steps lends its id to no link. The same file imported again
+// after a stop links the pages the stop cut off from their parent.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ImportTestSupport.h"
+#include "common/FollowedSites.h"
 
 namespace importtest {
 namespace {
@@ -206,6 +208,182 @@ TEST_F(ImportStepLinksTest, APageNamingItselfIsLinkedToNothing)
     EXPECT_EQ(find("http://self.test/a")->parent_id, 0);
     EXPECT_EQ(find("http://self.test/b")->parent_id, std::stoi(find("http://self.test/a")->id));
     EXPECT_TRUE(memoryEqualsFile());
+}
+
+// ---- A re-import that completes a stopped one
+
+// Index pages that follow links, each with its followed pages. As a site export lists them, the
+// pages stand before their index; or after it. Index i has 30 + (i * 13) % 40 pages, so that a
+// step does not end with an index by chance.
+const int INDEXES = 60;
+
+int pagesOf(int index)
+{
+    return 30 + (index * 13) % 40;
+}
+
+std::string indexUrl(const std::string& run, int index)
+{
+    return "http://" + run + ".test/index" + std::to_string(index);
+}
+
+std::string indexPageUrl(const std::string& run, int index, int page)
+{
+    return indexUrl(run, index) + "/page" + std::to_string(page);
+}
+
+std::string indexesFile(const std::string& run, bool pagesFirst)
+{
+    std::string sites;
+    for (int i = 0; i < INDEXES; ++i) {
+        std::string pages;
+        for (int p = 0; p < pagesOf(i); ++p)
+            pages += siteXml(indexPageUrl(run, i, p), "<parentURL>" + indexUrl(run, i) + "</parentURL>");
+        const std::string index = siteXml(indexUrl(run, i), "<followLinks>Y</followLinks>");
+        sites += pagesFirst ? pages + index : index + pages;
+    }
+    return exportFile("", sites);
+}
+
+// A data file of its own that takes a file in one whole run: what the run that completes a
+// stopped import of the file must leave in memory and in the data file.
+class WholeImport {
+public:
+    WholeImport(const std::string& file, const ImportUpdateOptions& options, int64_t now)
+        : config(StoreFolders{dir.path() + "/", dir.path() + "/"}), locks(config), tree(locks)
+    {
+        config.dataFilePath = dir.file("whole.dat");
+        config.db = std::make_unique<CppSQLite3DB>();
+        config.db->open(config.dataFilePath.c_str());
+        config.db->execDML(sitestoretest::schemaSql().c_str());
+        config.setStoreHooks([](int) {}, [] {}, [now] { return now; });
+        summary = importExportFile(ImportServices{config, locks, tree, progress}, file, options);
+        memory = importdump::dumpMemory(config);
+        CppSQLite3DB second;
+        second.open(config.dataFilePath.c_str());
+        dataFile = importdump::dumpDataFile(second);
+    }
+
+    hwtest::TempDir dir;
+    Configuration config;
+    FakeLocks locks;
+    FakeTree tree;
+    FakeProgress progress;
+    ImportSummary summary;
+    std::string memory;
+    std::string dataFile;
+};
+
+// A stopped import leaves followed pages without the index the stop cut off; importing the whole
+// file again must leave what one whole import of it leaves. Each order on a data file of its own,
+// so that the ids compare.
+struct ReimportCase {
+    const char* run;
+    bool pagesFirst;
+};
+
+void PrintTo(const ReimportCase& c, std::ostream* out)
+{
+    *out << c.run;
+}
+
+class ImportReimportTest : public ImportStepLinksTest, public testing::WithParamInterface<ReimportCase> {};
+
+TEST_P(ImportReimportTest, AReimportAfterAStopLeavesWhatOneWholeImportLeaves)
+{
+    const ReimportCase& c = GetParam();
+    const std::string file = dir.file(std::string(c.run) + ".xml");
+    ASSERT_TRUE(hwtest::writeFile(file, indexesFile(c.run, c.pagesFirst)));
+    const WholeImport whole(file, {}, now);
+    ASSERT_EQ(whole.summary.outcome, ImportRun::Outcome::Committed);
+
+    // Stopped at the first turn between two steps that follows a followed page: the rest of its
+    // index's pages, or the index itself, did not come in.
+    progress.onTurn = [&] {
+        if (progress.turns > 1 && progress.stopAtTurn < 0 && config->siteList &&
+            config->siteList->url.find("/page") != std::string::npos)
+            progress.stopAtTurn = progress.turns;
+    };
+    const ImportSummary stopped = importExportFile(services(), file, {});
+    progress.onTurn = nullptr;
+    progress.stopAtTurn = -1;
+    ASSERT_EQ(stopped.outcome, ImportRun::Outcome::Stopped);
+    expectStoppedCleanly();
+    ASSERT_GT(stopped.newSites, 0);
+    ASSERT_LT(stopped.newSites, whole.summary.newSites);
+    if (c.pagesFirst) {
+        const TrackedSite* newest = config->siteList;
+        ASSERT_EQ(newest->parent_id, 0) << newest->url << " came in before its index";
+    }
+
+    const ImportSummary again = importExportFile(services(), file, {});
+    EXPECT_EQ(again.outcome, ImportRun::Outcome::Committed);
+    EXPECT_EQ(again.duplicates, stopped.newSites);
+    EXPECT_EQ(again.newSites, whole.summary.newSites - stopped.newSites);
+    EXPECT_TRUE(dumpsEqual(fileDump(), "data file", whole.dataFile, "a whole import's"));
+    EXPECT_TRUE(dumpsEqual(memoryDump(), "memory", whole.memory, "a whole import's"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ImportReimportTest,
+                         testing::Values(ReimportCase{"pages-first", true}, ReimportCase{"index-first", false}),
+                         [](const testing::TestParamInfo<ReimportCase>& info) {
+                             return info.param.pagesFirst ? "PagesBeforeTheirIndex" : "IndexBeforeItsPages";
+                         });
+
+// A duplicate with no parent takes the one the file names, wherever it stands in the file and
+// whether it is new or tracked already; a parent it has is never changed. The analysis of a page
+// that becomes a followed page, and of the pages followed from it, reads its index's link
+// settings: their digests go.
+TEST_F(ImportStepLinksTest, ADuplicateTakesTheParentTheFileNamesWhenItHasNone)
+{
+    struct Case {
+        const char* run;
+        bool indexTracked;   // the index is a duplicate too
+        bool indexFirst;     // the index stands before the page in the file
+        bool pageHasParent;  // the tracked page is followed from another site already
+    } cases[] = {
+        {"new-index-after", false, false, false},
+        {"new-index-before", false, true, false},
+        {"tracked-index-after", true, false, false},
+        {"tracked-index-before", true, true, false},
+        {"kept-new-index-after", false, false, true},
+        {"kept-new-index-before", false, true, true},
+        {"kept-tracked-index-after", true, false, true},
+        {"kept-tracked-index-before", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        const std::string run = c.run;
+        const std::string pageAddress = "http://" + run + ".test/page";
+        const std::string indexAddress = "http://" + run + ".test/index";
+        TrackedSite* other = track("http://" + run + ".test/other");
+        TrackedSite* page = track(pageAddress);
+        if (c.pageHasParent)
+            hwtest::fileAsFollowed(*config, *page, *other);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *page));
+        TrackedSite* below = track(pageAddress + "/below"); // followed from the page
+        hwtest::fileAsFollowed(*config, *below, *page);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *below));
+        if (c.indexTracked)
+            track(indexAddress);
+        ASSERT_TRUE(memoryEqualsFile());
+
+        const std::string pageXml = siteXml(pageAddress, "<parentURL>" + indexAddress + "</parentURL>");
+        const std::string indexXml = siteXml(indexAddress, "<followLinks>Y</followLinks>");
+        const ImportSummary summary = importText(exportFile("", c.indexFirst ? indexXml + pageXml : pageXml + indexXml));
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        EXPECT_EQ(summary.duplicates, c.indexTracked ? 2 : 1);
+        const TrackedSite* index = find(indexAddress);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(page->parent_id, std::stoi(c.pageHasParent ? other->id : index->id));
+        for (const TrackedSite* site : {page, below}) {
+            EXPECT_EQ(site->last_downloaded_hash, c.pageHasParent ? "DIGEST " + site->url : "") << site->url;
+            EXPECT_EQ(scalar(hwtest::storedDigestSql(*site) + ";"), site->last_downloaded_hash) << site->url;
+        }
+        EXPECT_EQ(below->parent_id, std::stoi(page->id));
+        EXPECT_EQ(index->parent_id, 0);
+        EXPECT_TRUE(memoryEqualsFile());
+    }
 }
 
 } // namespace
