@@ -386,5 +386,39 @@ TEST_F(ImportStepLinksTest, ADuplicateTakesTheParentTheFileNamesWhenItHasNone)
     }
 }
 
+// A run that fails takes back the parent a duplicate took, and the digests that went with it.
+TEST_F(ImportStepLinksTest, AFailedRunGivesADuplicateBackItsDigestAndNoParent)
+{
+    for (const bool indexTracked : {false, true}) {
+        const std::string run = indexTracked ? "fail-tracked" : "fail-new";
+        SCOPED_TRACE(run);
+        const std::string pageAddress = "http://" + run + ".test/page";
+        const std::string indexAddress = "http://" + run + ".test/index";
+        TrackedSite* page = track(pageAddress);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *page));
+        TrackedSite* below = track(pageAddress + "/below");
+        hwtest::fileAsFollowed(*config, *below, *page);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *below));
+        if (indexTracked)
+            track(indexAddress);
+        const std::string before = memoryDump();
+        ASSERT_EQ(before, fileDump());
+        const std::string refused = "http://" + run + ".test/refused";
+        config->db->execDML(("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url='" + refused +
+                             "' BEGIN SELECT RAISE(ABORT, 'refused'); END;").c_str());
+
+        const ImportSummary summary = importText(exportFile(
+            "", siteXml(pageAddress, "<parentURL>" + indexAddress + "</parentURL>") + siteXml(indexAddress) +
+                siteXml(refused)));
+        config->db->execDML("DROP TRIGGER refuse;");
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::RolledBack);
+        EXPECT_EQ(page->parent_id, 0);
+        EXPECT_EQ(page->last_downloaded_hash, "DIGEST " + pageAddress);
+        EXPECT_EQ(below->last_downloaded_hash, "DIGEST " + below->url);
+        EXPECT_TRUE(dumpsEqual(memoryDump(), "memory", before, "before the run"));
+        EXPECT_TRUE(dumpsEqual(fileDump(), "data file", before, "before the run"));
+    }
+}
+
 } // namespace
 } // namespace importtest

@@ -92,9 +92,10 @@ inline testing::AssertionResult dumpsEqual(const std::string& a, const char* aNa
     while (at < a.size() && at < b.size() && a[at] == b[at])
         ++at;
     const size_t line = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-    const size_t site = a.rfind("\nsite ", at);
+    size_t site = a.rfind("\nsite ", at); // the line that names the site, the first one too
+    site = site != std::string::npos ? site + 1 : a.rfind("site ", 0) == 0 ? 0 : std::string::npos;
     const std::string where =
-        site == std::string::npos ? std::string() : a.substr(site + 1, a.find('\n', site + 1) - site - 1) + ", ";
+        site == std::string::npos ? std::string() : a.substr(site, a.find('\n', site) - site) + ", ";
     return testing::AssertionFailure() << where << aName << ": " << a.substr(line, at - line + 80) << "\n"
                                        << bName << ": " << b.substr(line, at - line + 80);
 }
