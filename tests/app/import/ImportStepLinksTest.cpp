@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ImportTestSupport.h"
 #include "common/FollowedSites.h"
 
@@ -232,36 +234,50 @@ std::string indexPageUrl(const std::string& run, int index, int page)
     return indexUrl(run, index) + "/page" + std::to_string(page);
 }
 
+// Each site carries its creation time, as an export writes it (a load gives a site without one
+// the time of the load).
 std::string indexesFile(const std::string& run, bool pagesFirst)
 {
+    const std::string created = "<timeCreated>1600000000</timeCreated>";
     std::string sites;
     for (int i = 0; i < INDEXES; ++i) {
         std::string pages;
         for (int p = 0; p < pagesOf(i); ++p)
-            pages += siteXml(indexPageUrl(run, i, p), "<parentURL>" + indexUrl(run, i) + "</parentURL>");
-        const std::string index = siteXml(indexUrl(run, i), "<followLinks>Y</followLinks>");
+            pages += siteXml(indexPageUrl(run, i, p), created + "<parentURL>" + indexUrl(run, i) + "</parentURL>");
+        const std::string index = siteXml(indexUrl(run, i), created + "<followLinks>Y</followLinks>");
         sites += pagesFirst ? pages + index : index + pages;
     }
     return exportFile("", sites);
 }
 
-// A data file of its own that takes a file in one whole run: what the run that completes a
-// stopped import of the file must leave in memory and in the data file.
-class WholeImport {
+// The program as it starts on the data file `path` (a new, empty one when there is none): its
+// sites and schedules loaded from the file, with doubles of the windows around an import.
+class FreshStart {
 public:
-    WholeImport(const std::string& file, const ImportUpdateOptions& options, int64_t now)
+    FreshStart(const std::string& path, int64_t now)
         : config(StoreFolders{dir.path() + "/", dir.path() + "/"}), locks(config), tree(locks)
     {
-        config.dataFilePath = dir.file("whole.dat");
+        const bool empty = access(path.c_str(), F_OK) != 0;
+        config.dataFilePath = path;
         config.db = std::make_unique<CppSQLite3DB>();
-        config.db->open(config.dataFilePath.c_str());
-        config.db->execDML(sitestoretest::schemaSql().c_str());
+        config.db->open(path.c_str());
+        if (empty)
+            config.db->execDML(sitestoretest::schemaSql().c_str());
         config.setStoreHooks([](int) {}, [] {}, [now] { return now; });
-        summary = importExportFile(ImportServices{config, locks, tree, progress}, file, options);
-        memory = importdump::dumpMemory(config);
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        EXPECT_TRUE(config.DB_loadAllSites());
+        EXPECT_TRUE(config.DB_loadAllSchedules());
+    }
+    ImportSummary importFile(const std::string& file)
+    {
+        return importExportFile(ImportServices{config, locks, tree, progress}, file, {});
+    }
+    std::string memoryDump() const { return importdump::dumpMemory(config); }
+    std::string fileDump() const
+    {
         CppSQLite3DB second;
         second.open(config.dataFilePath.c_str());
-        dataFile = importdump::dumpDataFile(second);
+        return importdump::dumpDataFile(second);
     }
 
     hwtest::TempDir dir;
@@ -269,22 +285,22 @@ public:
     FakeLocks locks;
     FakeTree tree;
     FakeProgress progress;
-    ImportSummary summary;
-    std::string memory;
-    std::string dataFile;
 };
 
 // A stopped import leaves followed pages without the index the stop cut off; importing the whole
-// file again must leave what one whole import of it leaves. Each order on a data file of its own,
-// so that the ids compare.
+// file again must leave what one whole import of it leaves, whether the window goes on (Escape,
+// the close box) or the program starts again on the data file (it was ended, or killed: a step
+// under way when it died is not in the file). Each case on a data file of its own, so that the
+// ids compare.
 struct ReimportCase {
-    const char* run;
+    const char* name;
     bool pagesFirst;
+    bool restarted;
 };
 
 void PrintTo(const ReimportCase& c, std::ostream* out)
 {
-    *out << c.run;
+    *out << c.name;
 }
 
 class ImportReimportTest : public ImportStepLinksTest, public testing::WithParamInterface<ReimportCase> {};
@@ -292,10 +308,11 @@ class ImportReimportTest : public ImportStepLinksTest, public testing::WithParam
 TEST_P(ImportReimportTest, AReimportAfterAStopLeavesWhatOneWholeImportLeaves)
 {
     const ReimportCase& c = GetParam();
-    const std::string file = dir.file(std::string(c.run) + ".xml");
-    ASSERT_TRUE(hwtest::writeFile(file, indexesFile(c.run, c.pagesFirst)));
-    const WholeImport whole(file, {}, now);
-    ASSERT_EQ(whole.summary.outcome, ImportRun::Outcome::Committed);
+    const std::string file = dir.file("sites.xml");
+    ASSERT_TRUE(hwtest::writeFile(file, indexesFile("reimport", c.pagesFirst)));
+    FreshStart whole(dir.file("whole.dat"), now);
+    const ImportSummary wholeRun = whole.importFile(file);
+    ASSERT_EQ(wholeRun.outcome, ImportRun::Outcome::Committed);
 
     // Stopped at the first turn between two steps that follows a followed page: the rest of its
     // index's pages, or the index itself, did not come in.
@@ -310,25 +327,35 @@ TEST_P(ImportReimportTest, AReimportAfterAStopLeavesWhatOneWholeImportLeaves)
     ASSERT_EQ(stopped.outcome, ImportRun::Outcome::Stopped);
     expectStoppedCleanly();
     ASSERT_GT(stopped.newSites, 0);
-    ASSERT_LT(stopped.newSites, whole.summary.newSites);
+    ASSERT_LT(stopped.newSites, wholeRun.newSites);
     if (c.pagesFirst) {
         const TrackedSite* newest = config->siteList;
         ASSERT_EQ(newest->parent_id, 0) << newest->url << " came in before its index";
     }
 
-    const ImportSummary again = importExportFile(services(), file, {});
+    std::unique_ptr<FreshStart> restart;
+    ImportSummary again;
+    if (c.restarted) {
+        restart = std::make_unique<FreshStart>(path, now);
+        again = restart->importFile(file);
+    } else {
+        again = importExportFile(services(), file, {});
+    }
     EXPECT_EQ(again.outcome, ImportRun::Outcome::Committed);
     EXPECT_EQ(again.duplicates, stopped.newSites);
-    EXPECT_EQ(again.newSites, whole.summary.newSites - stopped.newSites);
-    EXPECT_TRUE(dumpsEqual(fileDump(), "data file", whole.dataFile, "a whole import's"));
-    EXPECT_TRUE(dumpsEqual(memoryDump(), "memory", whole.memory, "a whole import's"));
+    EXPECT_EQ(again.newSites, wholeRun.newSites - stopped.newSites);
+    EXPECT_TRUE(dumpsEqual(restart ? restart->fileDump() : fileDump(), "data file", whole.fileDump(),
+                           "a whole import's"));
+    EXPECT_TRUE(dumpsEqual(restart ? restart->memoryDump() : memoryDump(), "memory", whole.memoryDump(),
+                           "a whole import's"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ImportReimportTest,
-                         testing::Values(ReimportCase{"pages-first", true}, ReimportCase{"index-first", false}),
-                         [](const testing::TestParamInfo<ReimportCase>& info) {
-                             return info.param.pagesFirst ? "PagesBeforeTheirIndex" : "IndexBeforeItsPages";
-                         });
+                         testing::Values(ReimportCase{"PagesBeforeTheirIndex", true, false},
+                                         ReimportCase{"IndexBeforeItsPages", false, false},
+                                         ReimportCase{"PagesBeforeTheirIndexAfterARestart", true, true},
+                                         ReimportCase{"IndexBeforeItsPagesAfterARestart", false, true}),
+                         [](const testing::TestParamInfo<ReimportCase>& info) { return info.param.name; });
 
 // A duplicate with no parent takes the one the file names, wherever it stands in the file and
 // whether it is new or tracked already; a parent it has is never changed. The analysis of a page
