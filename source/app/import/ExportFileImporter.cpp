@@ -48,7 +48,11 @@ void ExportMerge::site(ExportSiteRecord record)
         m_run.updateDuplicate(tracked, [&options, &read](TrackedSite& site) {
             return applyUpdateOptions(options, read, site);
         });
-        linkWaitingPages(tracked->url); // a parent the window added between two steps
+        // A followed page that a stopped run brought in before its parent has none yet: it takes
+        // the one the file names, as one whole run would have given it. A parent it has stays.
+        if (record.parentUrl && tracked->parent_id == 0)
+            linkToParent(*tracked, *record.parentUrl);
+        linkWaitingPages(tracked->url); // the pages waiting for it, and a parent the window added
         return;
     }
 
@@ -66,6 +70,18 @@ void ExportMerge::site(ExportSiteRecord record)
         m_pendingParentLinks.emplace(*record.parentUrl, PendingLink{inserted, inserted->id});
     // In the step that brings the parent, so that a stop after it keeps the links.
     linkWaitingPages(inserted->url);
+}
+
+void ExportMerge::linkToParent(TrackedSite& page, const std::string& url)
+{
+    if (!m_run.ok())
+        return;
+    if (const TrackedSite* parent = m_run.findParent(url)) {
+        if (parent != &page)
+            m_run.setParentLink(*parent, page);
+    } else {
+        m_pendingParentLinks.emplace(url, PendingLink{&page, page.id});
+    }
 }
 
 void ExportMerge::linkWaitingPages(const std::string& url)

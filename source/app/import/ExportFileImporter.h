@@ -13,7 +13,10 @@
 // Parent links go by exact URL to a site that is not deleted. A page whose parent is tracked
 // already, or came earlier in the file, is inserted with its link; a page whose parent comes
 // later (as a site export lists the newest first, nearly always) waits for it, and is linked in
-// the step that brings the parent. So every link whose page and parent both came in is in the
+// the step that brings the parent. A duplicate with no parent takes the one the file names in
+// the same way (a stopped import leaves the pages it brought before their parent without one),
+// so that the run that completes a stopped one leaves what one whole run leaves; a parent a
+// duplicate has is never changed. So every link whose page and parent both came in is in the
 // data file and in memory when the run stops or fails after any step. A page deleted meanwhile
 // is linked no more (its id may belong to another site by then); a parent found only once the
 // whole file is read (added by the window between two steps) is linked at the end.
@@ -50,6 +53,9 @@ private:
         TrackedSite* page;
         std::string pageId;
     };
+    // Links `page` (a duplicate with no parent) to the site of `url`, at once when it is tracked,
+    // else in the step that brings it.
+    void linkToParent(TrackedSite& page, const std::string& url);
     // Links the pages waiting for `url` to the site of that URL, when there is one.
     void linkWaitingPages(const std::string& url);
     std::multimap<std::string, PendingLink> m_pendingParentLinks; // parent's URL -> page

@@ -417,12 +417,18 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
         m_ok = false;
         return false;
     }
+    // A site tracked before the run may have been checked on its own. As a followed page its
+    // analysis reads its root's link settings, so its digest goes, and so do those of the pages
+    // followed from it.
+    const bool dropDigest = !child.last_downloaded_hash.empty();
     // The row is written here rather than through DB_setParentId, which looks the child up by a
     // walk of the whole site list: with thousands of links that walk dominated a large import.
     try {
         if (!config.db)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
-        CppSQLite3Statement statement = config.db->compileStatement("UPDATE site SET parent_id=? WHERE id=?;");
+        CppSQLite3Statement statement = config.db->compileStatement(
+            dropDigest ? "UPDATE site SET parent_id=?,last_downloaded_hash='' WHERE id=?;"
+                       : "UPDATE site SET parent_id=? WHERE id=?;");
         statement.bind(1, parentId);
         statement.bind(2, childId);
         statement.execDML();
@@ -437,6 +443,14 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
     m_stepWrote = true;
     child.parent_id = parentId;
     config.childSiteIds.emplace(parentId, childId);
+    if (dropDigest) {
+        ++config.analysisGeneration; // a check handed out before brings no digest back
+        child.last_downloaded_hash.clear();
+    }
+    if (!config.DB_clearFollowedDigests(childId)) {
+        m_ok = false;
+        return false;
+    }
     return true;
 }
 

@@ -113,10 +113,11 @@ public:
     // Inserts a shared schedule and links it at the head of the schedule list; null (record freed)
     // when the insert failed, which does not fail the run.
     Schedule* insertSchedule(std::unique_ptr<Schedule> schedule);
-    // Makes `child` (a site inserted by this run) a sub-page of `parent`, row and record, inside
-    // the open step: a stop after that step keeps the link, a rollback of it takes the link back
-    // even when `child` came in an earlier step. Both must be live sites (liveSite); false (ok()
-    // false) on failure.
+    // Makes `child` (a site with no parent) a sub-page of `parent`, row and record, inside the
+    // open step: a stop after that step keeps the link, a rollback of it takes the link back even
+    // when `child` came in an earlier step or before the run. The digests of `child` and of the
+    // pages followed from it go with it (their analysis reads another root's link settings now).
+    // Both must be live sites (liveSite); false (ok() false) on failure.
     bool setParentLink(const TrackedSite& parent, TrackedSite& child);
 
     // ---- results

@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include "MainWindowTestSupport.h"
@@ -61,19 +65,59 @@ bool writeExportFile(const std::string& folder, const std::string& file)
     return source.exportSites(file);
 }
 
-class ExportFilePicker : public FilePicker {
+// The wizard's dialogs: they answer with `file` and, for the shortcut files, with `folder`.
+class ImportFilePicker : public FilePicker {
 public:
-    explicit ExportFilePicker(std::string file) : m_file(std::move(file)) {}
-    bool pickFolder(QWidget*, const QString&, const QString&, QString*) override { return false; }
-    bool pickOpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&, QString* path) override
+    explicit ImportFilePicker(std::string exportFile) : file(std::move(exportFile)) {}
+    bool pickFolder(QWidget*, const QString&, const QString&, QString* path) override
     {
-        *path = QString::fromStdString(m_file);
+        if (folder.empty())
+            return false;
+        *path = QString::fromStdString(folder);
         return true;
     }
-
-private:
-    std::string m_file;
+    bool pickOpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&, QString* path) override
+    {
+        *path = QString::fromStdString(file);
+        return true;
+    }
+    std::string file;
+    std::string folder;
 };
+
+// The wizard's sources. The export file is written once for every test; a list source is written
+// for each run with the given addresses in this order.
+enum class ImportSource { ExportFile, Bookmarks, Shortcuts, TextList };
+
+bool writeBookmarksFile(const std::string& file, const std::vector<std::string>& urls)
+{
+    std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+    for (size_t i = 0; i < urls.size(); ++i)
+        html += "    <DT><A HREF=\"" + urls[i] + "\">Site " + std::to_string(i) + "</A>\n";
+    return hwtest::writeFile(file, html + "</DL><p>\n");
+}
+
+bool writeTextList(const std::string& file, const std::vector<std::string>& urls)
+{
+    std::string text;
+    for (const std::string& url : urls)
+        text += url + "\n";
+    return hwtest::writeFile(file, text);
+}
+
+// One shortcut file for each address, named so that the folder's sorted order is the list's.
+bool writeShortcutFolder(const std::string& folder, const std::vector<std::string>& urls)
+{
+    if (mkdir(folder.c_str(), 0700) != 0)
+        return false;
+    char name[32];
+    for (size_t i = 0; i < urls.size(); ++i) {
+        std::snprintf(name, sizeof name, "/Site %05zu.url", i);
+        if (!hwtest::writeFile(folder + name, "[InternetShortcut]\r\nURL=" + urls[i] + "\r\n"))
+            return false;
+    }
+    return true;
+}
 
 // The imported URLs as the data file holds them, each with its number of rows.
 std::map<std::string, int> storedImportedUrls(const std::string& dataFile)
@@ -103,7 +147,7 @@ protected:
         MainWindowFixture::SetUp();
         exportFile = m_home->path() + "/sites.xml";
         ASSERT_TRUE(writeExportFile(m_home->path(), exportFile));
-        picker = std::make_unique<ExportFilePicker>(exportFile);
+        picker = std::make_unique<ImportFilePicker>(exportFile);
         m_importPicker = picker.get();
         start();
         spin();
@@ -127,10 +171,44 @@ protected:
         std::set<std::string> databaseHolders;
     };
 
-    // File > Import sites, the export source's Next (the picker answers) and the settings page's
-    // Next; `onTurn` runs at every turn of the loop while the status says "Importing...". Close is
-    // clicked once it says "Done!". Returns when the wizard has closed.
-    void runImport(Turns& turns, const std::function<void()>& onTurn = {})
+    // Chooses a source on the source page and, for a list source, writes its file (or folder) of
+    // `urls` under `name` for the picker to give. Returns the number of Next clicks up to the run.
+    int chooseSource(ImportSource source, const std::string& name = "", const std::vector<std::string>& urls = {})
+    {
+        const std::string path = m_home->path() + "/" + name;
+        const char* radio = "RadioSourceHWExport";
+        bool written = true;
+        picker->file = exportFile;
+        picker->folder.clear();
+        switch (source) {
+        case ImportSource::ExportFile:
+            break;
+        case ImportSource::Bookmarks:
+            written = writeBookmarksFile(path + ".html", urls);
+            picker->file = path + ".html";
+            radio = "RadioSourceFFBookmarks";
+            break;
+        case ImportSource::Shortcuts:
+            written = writeShortcutFolder(path, urls);
+            picker->folder = path;
+            radio = "RadioSourceIEFavorites";
+            break;
+        case ImportSource::TextList:
+            written = writeTextList(path + ".txt", urls);
+            picker->file = path + ".txt";
+            radio = "RadioSourceCSVFile";
+            break;
+        }
+        EXPECT_TRUE(written) << path;
+        wizard->findChild<QRadioButton*>(radio)->setChecked(true);
+        return source == ImportSource::TextList ? 3 : 2; // the text source has its format page
+    }
+
+    // File > Import sites, the Next of each page before the run (the picker answers the source
+    // page's) and of the settings page; `onTurn` runs at every turn of the loop while the status
+    // says "Importing...". Close is clicked once it says "Done!". Returns when the wizard has
+    // closed.
+    void runImport(Turns& turns, const std::function<void()>& onTurn = {}, int nextClicks = 2)
     {
         QTimer ticker;
         ticker.setInterval(0);
@@ -153,19 +231,23 @@ protected:
             if (onTurn)
                 onTurn();
         });
-        QTimer::singleShot(0, wizard, [&] {
-            wizard->findChild<QPushButton*>("ButtonNext")->click();
-            QTimer::singleShot(0, wizard, [&] {
-                ticker.start();
+        // Each page's Next once the page before has shown; the last one starts the run.
+        std::function<void(int)> clickNext = [&](int left) {
+            QTimer::singleShot(0, wizard, [&, left] {
+                if (left == 1)
+                    ticker.start();
                 wizard->findChild<QPushButton*>("ButtonNext")->click();
+                if (left > 1)
+                    clickNext(left - 1);
             });
-        });
+        };
+        clickNext(nextClicks);
         window->findChild<QAction*>("MenuFileImport")->trigger(); // the wizard runs modally
         ticker.stop();
     }
 
     std::string exportFile;
-    std::unique_ptr<ExportFilePicker> picker;
+    std::unique_ptr<ImportFilePicker> picker;
     TFormMain* window = nullptr;
     Configuration* config = nullptr;
     TFormImport* wizard = nullptr;
@@ -252,9 +334,10 @@ TEST_F(MainWindowImportTest, ClosingTheWizardHalfWayKeepsWhatCameInAndNothingEls
     EXPECT_EQ(memoryImportedUrls(*config), storedAfter);
 }
 
-// The window closes its dialogs when it is called to the front (the tray's Open, a click on the
-// tray icon, a second start of the program). The import stops after its step, and once it has
-// ended, with no lock held, a box says so and how many sites came in.
+// The wizard closes when the user closes it (Escape, its close box) and when the window is called
+// to the front (the tray's Open, a click on the tray icon, a second start of the program). The
+// import of any source stops after its step, and once it has ended, with no lock held, a box says
+// so and how many sites came in.
 TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
 {
     LockWatchingSink watching(window->listLocks());
@@ -265,38 +348,69 @@ TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
         databaseHolders.push_back(config->dbUpdateLockOwner());
         statusAtBox.push_back(status->text());
     };
+    const std::function<void()> trayOpen = [&] { window->findChild<QAction*>("TrayPopUpOpen")->trigger(); };
+    const std::function<void()> trayClick = [&] { m_tray.click(); };
+    const std::function<void()> escape = [&] { wizard->reject(); };
+    const std::function<void()> closeBox = [&] { wizard->close(); };
     struct Case {
         const char* name;
-        std::function<void()> callToTheFront;
+        ImportSource source;
+        const std::function<void()>& stop;
+        bool onlyOneNew; // every entry names the same address: one new site, the rest duplicates
     } cases[] = {
-        {"the tray's Open", [&] { window->findChild<QAction*>("TrayPopUpOpen")->trigger(); }},
-        {"a click on the tray icon", [&] { m_tray.click(); }},
+        {"export file, the tray's Open", ImportSource::ExportFile, trayOpen, false},
+        {"export file, a click on the tray icon", ImportSource::ExportFile, trayClick, false},
+        {"bookmarks, Escape", ImportSource::Bookmarks, escape, false},
+        {"shortcut files, the close box", ImportSource::Shortcuts, closeBox, false},
+        {"text list, Escape", ImportSource::TextList, escape, false},
+        {"bookmarks, one new site", ImportSource::Bookmarks, closeBox, true},
+        {"shortcut files, one new site", ImportSource::Shortcuts, escape, true},
+        {"text list, one new site", ImportSource::TextList, closeBox, true},
     };
     size_t before = 0;
+    size_t fromExport = 0;
+    int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         watching.boxes.clear();
         databaseHolders.clear();
         statusAtBox.clear();
+        // A list of its own for each run of a list source.
+        ++run;
+        const std::string list = "https://import.test/list" + std::to_string(run) + "/";
+        std::vector<std::string> urls;
+        for (int i = 0; i < SITES && c.source != ImportSource::ExportFile; ++i)
+            urls.push_back(c.onlyOneNew ? list : list + std::to_string(i) + "/");
+        const int nextClicks = chooseSource(c.source, "list" + std::to_string(run), urls);
         Turns turns;
         bool called = false;
         runImport(turns, [&] {
             // Once a part has come in (the counter shows the run before until the first step).
             if (!called && memoryImportedUrls(*config).size() > before) {
                 called = true;
-                c.callToTheFront();
+                c.stop();
             }
-        });
+        }, nextClicks);
         ASSERT_TRUE(called);
         EXPECT_FALSE(wizard->isVisible());
         const size_t came = memoryImportedUrls(*config).size() - before;
-        EXPECT_GT(came, 0u);
-        EXPECT_LT(before + came, size_t(SITES));
+        if (c.onlyOneNew) {
+            EXPECT_EQ(came, 1u);
+            EXPECT_GT(wizard->findChild<QLabel*>("LabelDuplicates")->text().toInt(), 0);
+            EXPECT_LT(wizard->findChild<QLabel*>("LabelDuplicates")->text().toInt(), SITES - 1); // stopped
+        } else if (c.source == ImportSource::ExportFile) {
+            EXPECT_GT(came, 0u);
+            EXPECT_LT(fromExport + came, size_t(SITES)); // the same file each time
+            fromExport += came;
+        } else {
+            EXPECT_GT(came, 0u);
+            EXPECT_LT(came, size_t(SITES));
+        }
         EXPECT_EQ(memoryImportedUrls(*config), storedImportedUrls(config->dataFilePath));
         ASSERT_EQ(watching.boxes.size(), 1u);
         EXPECT_EQ(watching.boxes[0].kind, platform::MessageKind::Notice);
-        EXPECT_EQ(watching.boxes[0].text,
-                  "The import was stopped. " + std::to_string(came) + " sites were imported.");
+        EXPECT_EQ(watching.boxes[0].text, "The import was stopped. " + std::to_string(came) +
+                      (came == 1 ? " site was imported." : " sites were imported."));
         EXPECT_EQ(watching.boxes[0].sitesHolder, "No-one");
         EXPECT_EQ(watching.boxes[0].gridHolder, "No-one");
         EXPECT_EQ(databaseHolders, std::vector<std::string>{"No-one"});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImportTestSupport.h"
+#include "common/FollowedSites.h"
 #include "app/control/SiteEditorState.h"
 #include "app/store/SiteRow.h"
 #include "app/util/TextUtils.h"
@@ -397,9 +398,12 @@ TEST_F(ImportTest, UpdateOptionsCopyOnlyTheirGroups)
     config->db->execDML("CREATE TABLE updates (id INTEGER);"
                         "CREATE TRIGGER count_updates AFTER UPDATE ON site BEGIN INSERT INTO updates VALUES(NEW.id); END;");
     TrackedSite* parent = track("http://parent.test");
+    // The tracked sites are followed pages already: the parent the file names is not theirs.
+    TrackedSite* ownParent = track("http://own-parent.test");
     for (const Row& row : rows) {
         const std::string url = std::string("http://") + row.name + ".test/";
         TrackedSite* t = track(url, "Old");
+        hwtest::fileAsFollowed(*config, *t, *ownParent);
         t->name = "Old name";
         t->notes = "old notes";
         t->schedule_type = 3;
@@ -458,7 +462,7 @@ TEST_F(ImportTest, UpdateOptionsCopyOnlyTheirGroups)
         EXPECT_EQ(t->error_message, "old err");
         EXPECT_EQ(t->time_created, before.time_created);
         EXPECT_EQ(t->num_checks, 5);
-        EXPECT_EQ(t->parent_id, 0);
+        EXPECT_EQ(t->parent_id, std::stoi(ownParent->id));
         // The match strings and the advanced settings change what the page analysis reads (the
         // file's follow-link mode): the next check must not end at the old digest.
         const char* digest = o.matchStrings || o.advancedSettings ? "" : "DIGEST";

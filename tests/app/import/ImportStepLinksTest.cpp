@@ -2,14 +2,18 @@
 // A site export lists the newest site first, so a followed page nearly always stands before its
 // parent. Whatever ends the run after a step (a stop, a failed later step), every page whose
 // parent came in too is linked to it, in memory and in the data file; and a page or parent that
-// the window deleted between two steps lends its id to no link.
+// the window deleted between two steps lends its id to no link. The same file imported again
+// after a stop links the pages the stop cut off from their parent.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ImportTestSupport.h"
+#include "common/FollowedSites.h"
 
 namespace importtest {
 namespace {
@@ -206,6 +210,241 @@ TEST_F(ImportStepLinksTest, APageNamingItselfIsLinkedToNothing)
     EXPECT_EQ(find("http://self.test/a")->parent_id, 0);
     EXPECT_EQ(find("http://self.test/b")->parent_id, std::stoi(find("http://self.test/a")->id));
     EXPECT_TRUE(memoryEqualsFile());
+}
+
+// ---- A re-import that completes a stopped one
+
+// Index pages that follow links, each with its followed pages. As a site export lists them, the
+// pages stand before their index; or after it. Index i has 30 + (i * 13) % 40 pages, so that a
+// step does not end with an index by chance.
+const int INDEXES = 60;
+
+int pagesOf(int index)
+{
+    return 30 + (index * 13) % 40;
+}
+
+std::string indexUrl(const std::string& run, int index)
+{
+    return "http://" + run + ".test/index" + std::to_string(index);
+}
+
+std::string indexPageUrl(const std::string& run, int index, int page)
+{
+    return indexUrl(run, index) + "/page" + std::to_string(page);
+}
+
+// Each site carries its creation time, as an export writes it (a load gives a site without one
+// the time of the load).
+std::string indexesFile(const std::string& run, bool pagesFirst)
+{
+    const std::string created = "<timeCreated>1600000000</timeCreated>";
+    std::string sites;
+    for (int i = 0; i < INDEXES; ++i) {
+        std::string pages;
+        for (int p = 0; p < pagesOf(i); ++p)
+            pages += siteXml(indexPageUrl(run, i, p), created + "<parentURL>" + indexUrl(run, i) + "</parentURL>");
+        const std::string index = siteXml(indexUrl(run, i), created + "<followLinks>Y</followLinks>");
+        sites += pagesFirst ? pages + index : index + pages;
+    }
+    return exportFile("", sites);
+}
+
+// The program as it starts on the data file `path` (a new, empty one when there is none): its
+// sites and schedules loaded from the file, with doubles of the windows around an import.
+class FreshStart {
+public:
+    FreshStart(const std::string& path, int64_t now)
+        : config(StoreFolders{dir.path() + "/", dir.path() + "/"}), locks(config), tree(locks)
+    {
+        const bool empty = access(path.c_str(), F_OK) != 0;
+        config.dataFilePath = path;
+        config.db = std::make_unique<CppSQLite3DB>();
+        config.db->open(path.c_str());
+        if (empty)
+            config.db->execDML(sitestoretest::schemaSql().c_str());
+        config.setStoreHooks([](int) {}, [] {}, [now] { return now; });
+        DbLockGuard lock(config, __FILE__, __LINE__);
+        EXPECT_TRUE(config.DB_loadAllSites());
+        EXPECT_TRUE(config.DB_loadAllSchedules());
+    }
+    ImportSummary importFile(const std::string& file)
+    {
+        return importExportFile(ImportServices{config, locks, tree, progress}, file, {});
+    }
+    std::string memoryDump() const { return importdump::dumpMemory(config); }
+    std::string fileDump() const
+    {
+        CppSQLite3DB second;
+        second.open(config.dataFilePath.c_str());
+        return importdump::dumpDataFile(second);
+    }
+
+    hwtest::TempDir dir;
+    Configuration config;
+    FakeLocks locks;
+    FakeTree tree;
+    FakeProgress progress;
+};
+
+// A stopped import leaves followed pages without the index the stop cut off; importing the whole
+// file again must leave what one whole import of it leaves, whether the window goes on (Escape,
+// the close box) or the program starts again on the data file (it was ended, or killed: a step
+// under way when it died is not in the file). Each case on a data file of its own, so that the
+// ids compare.
+struct ReimportCase {
+    const char* name;
+    bool pagesFirst;
+    bool restarted;
+};
+
+void PrintTo(const ReimportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ImportReimportTest : public ImportStepLinksTest, public testing::WithParamInterface<ReimportCase> {};
+
+TEST_P(ImportReimportTest, AReimportAfterAStopLeavesWhatOneWholeImportLeaves)
+{
+    const ReimportCase& c = GetParam();
+    const std::string file = dir.file("sites.xml");
+    ASSERT_TRUE(hwtest::writeFile(file, indexesFile("reimport", c.pagesFirst)));
+    FreshStart whole(dir.file("whole.dat"), now);
+    const ImportSummary wholeRun = whole.importFile(file);
+    ASSERT_EQ(wholeRun.outcome, ImportRun::Outcome::Committed);
+
+    // Stopped at the first turn between two steps that follows a followed page: the rest of its
+    // index's pages, or the index itself, did not come in.
+    progress.onTurn = [&] {
+        if (progress.turns > 1 && progress.stopAtTurn < 0 && config->siteList &&
+            config->siteList->url.find("/page") != std::string::npos)
+            progress.stopAtTurn = progress.turns;
+    };
+    const ImportSummary stopped = importExportFile(services(), file, {});
+    progress.onTurn = nullptr;
+    progress.stopAtTurn = -1;
+    ASSERT_EQ(stopped.outcome, ImportRun::Outcome::Stopped);
+    expectStoppedCleanly();
+    ASSERT_GT(stopped.newSites, 0);
+    ASSERT_LT(stopped.newSites, wholeRun.newSites);
+    if (c.pagesFirst) {
+        const TrackedSite* newest = config->siteList;
+        ASSERT_EQ(newest->parent_id, 0) << newest->url << " came in before its index";
+    }
+
+    std::unique_ptr<FreshStart> restart;
+    ImportSummary again;
+    if (c.restarted) {
+        restart = std::make_unique<FreshStart>(path, now);
+        again = restart->importFile(file);
+    } else {
+        again = importExportFile(services(), file, {});
+    }
+    EXPECT_EQ(again.outcome, ImportRun::Outcome::Committed);
+    EXPECT_EQ(again.duplicates, stopped.newSites);
+    EXPECT_EQ(again.newSites, wholeRun.newSites - stopped.newSites);
+    EXPECT_TRUE(dumpsEqual(restart ? restart->fileDump() : fileDump(), "data file", whole.fileDump(),
+                           "a whole import's"));
+    EXPECT_TRUE(dumpsEqual(restart ? restart->memoryDump() : memoryDump(), "memory", whole.memoryDump(),
+                           "a whole import's"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ImportReimportTest,
+                         testing::Values(ReimportCase{"PagesBeforeTheirIndex", true, false},
+                                         ReimportCase{"IndexBeforeItsPages", false, false},
+                                         ReimportCase{"PagesBeforeTheirIndexAfterARestart", true, true},
+                                         ReimportCase{"IndexBeforeItsPagesAfterARestart", false, true}),
+                         [](const testing::TestParamInfo<ReimportCase>& info) { return info.param.name; });
+
+// A duplicate with no parent takes the one the file names, wherever it stands in the file and
+// whether it is new or tracked already; a parent it has is never changed. The analysis of a page
+// that becomes a followed page, and of the pages followed from it, reads its index's link
+// settings: their digests go.
+TEST_F(ImportStepLinksTest, ADuplicateTakesTheParentTheFileNamesWhenItHasNone)
+{
+    struct Case {
+        const char* run;
+        bool indexTracked;   // the index is a duplicate too
+        bool indexFirst;     // the index stands before the page in the file
+        bool pageHasParent;  // the tracked page is followed from another site already
+    } cases[] = {
+        {"new-index-after", false, false, false},
+        {"new-index-before", false, true, false},
+        {"tracked-index-after", true, false, false},
+        {"tracked-index-before", true, true, false},
+        {"kept-new-index-after", false, false, true},
+        {"kept-new-index-before", false, true, true},
+        {"kept-tracked-index-after", true, false, true},
+        {"kept-tracked-index-before", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        const std::string run = c.run;
+        const std::string pageAddress = "http://" + run + ".test/page";
+        const std::string indexAddress = "http://" + run + ".test/index";
+        TrackedSite* other = track("http://" + run + ".test/other");
+        TrackedSite* page = track(pageAddress);
+        if (c.pageHasParent)
+            hwtest::fileAsFollowed(*config, *page, *other);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *page));
+        TrackedSite* below = track(pageAddress + "/below"); // followed from the page
+        hwtest::fileAsFollowed(*config, *below, *page);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *below));
+        if (c.indexTracked)
+            track(indexAddress);
+        ASSERT_TRUE(memoryEqualsFile());
+
+        const std::string pageXml = siteXml(pageAddress, "<parentURL>" + indexAddress + "</parentURL>");
+        const std::string indexXml = siteXml(indexAddress, "<followLinks>Y</followLinks>");
+        const ImportSummary summary = importText(exportFile("", c.indexFirst ? indexXml + pageXml : pageXml + indexXml));
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        EXPECT_EQ(summary.duplicates, c.indexTracked ? 2 : 1);
+        const TrackedSite* index = find(indexAddress);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(page->parent_id, std::stoi(c.pageHasParent ? other->id : index->id));
+        for (const TrackedSite* site : {page, below}) {
+            EXPECT_EQ(site->last_downloaded_hash, c.pageHasParent ? "DIGEST " + site->url : "") << site->url;
+            EXPECT_EQ(scalar(hwtest::storedDigestSql(*site) + ";"), site->last_downloaded_hash) << site->url;
+        }
+        EXPECT_EQ(below->parent_id, std::stoi(page->id));
+        EXPECT_EQ(index->parent_id, 0);
+        EXPECT_TRUE(memoryEqualsFile());
+    }
+}
+
+// A run that fails takes back the parent a duplicate took, and the digests that went with it.
+TEST_F(ImportStepLinksTest, AFailedRunGivesADuplicateBackItsDigestAndNoParent)
+{
+    for (const bool indexTracked : {false, true}) {
+        const std::string run = indexTracked ? "fail-tracked" : "fail-new";
+        SCOPED_TRACE(run);
+        const std::string pageAddress = "http://" + run + ".test/page";
+        const std::string indexAddress = "http://" + run + ".test/index";
+        TrackedSite* page = track(pageAddress);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *page));
+        TrackedSite* below = track(pageAddress + "/below");
+        hwtest::fileAsFollowed(*config, *below, *page);
+        ASSERT_TRUE(hwtest::storeWithDigest(*config, *below));
+        if (indexTracked)
+            track(indexAddress);
+        const std::string before = memoryDump();
+        ASSERT_EQ(before, fileDump());
+        const std::string refused = "http://" + run + ".test/refused";
+        config->db->execDML(("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url='" + refused +
+                             "' BEGIN SELECT RAISE(ABORT, 'refused'); END;").c_str());
+
+        const ImportSummary summary = importText(exportFile(
+            "", siteXml(pageAddress, "<parentURL>" + indexAddress + "</parentURL>") + siteXml(indexAddress) +
+                siteXml(refused)));
+        config->db->execDML("DROP TRIGGER refuse;");
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::RolledBack);
+        EXPECT_EQ(page->parent_id, 0);
+        EXPECT_EQ(page->last_downloaded_hash, "DIGEST " + pageAddress);
+        EXPECT_EQ(below->last_downloaded_hash, "DIGEST " + below->url);
+        EXPECT_TRUE(dumpsEqual(memoryDump(), "memory", before, "before the run"));
+        EXPECT_TRUE(dumpsEqual(fileDump(), "data file", before, "before the run"));
+    }
 }
 
 } // namespace

@@ -81,6 +81,25 @@ public:
     std::function<void()> onTurn;
 };
 
+// Two dumps are equal; on a difference, the first line that differs, with the site it belongs to
+// (a diff of two dumps of a thousand sites would take gtest minutes).
+inline testing::AssertionResult dumpsEqual(const std::string& a, const char* aName, const std::string& b,
+                                           const char* bName)
+{
+    if (a == b)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    const size_t line = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    size_t site = a.rfind("\nsite ", at); // the line that names the site, the first one too
+    site = site != std::string::npos ? site + 1 : a.rfind("site ", 0) == 0 ? 0 : std::string::npos;
+    const std::string where =
+        site == std::string::npos ? std::string() : a.substr(site, a.find('\n', site) - site) + ", ";
+    return testing::AssertionFailure() << where << aName << ": " << a.substr(line, at - line + 80) << "\n"
+                                       << bName << ": " << b.substr(line, at - line + 80);
+}
+
 class ImportTest : public sitestoretest::StoreTest {
 protected:
     ImportTest() : locks(*config), tree(locks) {}
@@ -99,21 +118,8 @@ protected:
         auto db = openSecond();
         return importdump::dumpDataFile(*db);
     }
-    // Memory equals the data file; on a difference, the first line that differs (a diff of
-    // two dumps of a thousand sites would take gtest minutes).
-    testing::AssertionResult memoryEqualsFile() const
-    {
-        const std::string memory = memoryDump();
-        const std::string file = fileDump();
-        if (memory == file)
-            return testing::AssertionSuccess();
-        size_t at = 0;
-        while (at < memory.size() && at < file.size() && memory[at] == file[at])
-            ++at;
-        const size_t line = memory.rfind('\n', at) == std::string::npos ? 0 : memory.rfind('\n', at) + 1;
-        return testing::AssertionFailure() << "memory: " << memory.substr(line, at - line + 80)
-                                           << "\nfile:   " << file.substr(line, at - line + 80);
-    }
+    // Memory equals the data file.
+    testing::AssertionResult memoryEqualsFile() const { return dumpsEqual(memoryDump(), "memory", fileDump(), "file"); }
     // What a stopped run leaves: memory equals the data file, no lock is held, no box came up
     // and the progress ends on its last status.
     void expectStoppedCleanly() const
