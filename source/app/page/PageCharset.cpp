@@ -104,6 +104,7 @@ PageCharsetConversion copyUtf8(std::string_view page, std::string* owner = nullp
         if (length == 0) {
             result.text += kReplacement;
             ++result.replacedBytes;
+            result.zeroCharacters += page[i] == '\0';
             ++i;
         } else {
             result.text.append(page.data() + i, length);
@@ -167,6 +168,7 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
         PageCharsetConversion clean = copyUtf8(result.text);
         result.text.swap(clean.text);
         result.replacedBytes = replaced + clean.replacedBytes;
+        result.zeroCharacters = clean.zeroCharacters;
     }
     return true;
 }
@@ -273,6 +275,14 @@ size_t countUndecodableBytes(std::string_view text)
         i += length;
     }
     return bad;
+}
+
+size_t countReplacementCharacters(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t at = text.find(kReplacement); at != std::string_view::npos; at = text.find(kReplacement, at + 3))
+        ++count;
+    return count;
 }
 
 bool isWellFormedUtf8(std::string_view text)

@@ -22,6 +22,7 @@ struct PageCharsetConversion {
     std::string text;        // the page as UTF-8
     std::string charset;     // the charset it was read in (iconv's name, e.g. "WINDOWS-1252")
     size_t replacedBytes = 0; // undecodable and NUL bytes replaced by U+FFFD
+    size_t zeroCharacters = 0; // of those, the zero bytes (and NUL characters of UTF-16 or UTF-32)
 };
 
 // Converts `page` to UTF-8; `declared` may be empty. An unknown declared label is ignored in
@@ -50,6 +51,8 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared);
 // The bytes of a page that are no text: NUL bytes, bytes outside well-formed UTF-8 sequences,
 // and U+FFFD characters (each standing for a byte a conversion could not decode).
 size_t countUndecodableBytes(std::string_view text);
+// The U+FFFD characters of the text.
+size_t countReplacementCharacters(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isWellFormedUtf8(std::string_view text);

@@ -14,6 +14,7 @@
 using hwtest::DownloaderFixture;
 using hwtest::Fetch;
 using hwtest::fetchWith;
+using namespace std::string_literals;
 
 class DownloaderTest : public DownloaderFixture {};
 
@@ -181,6 +182,13 @@ TEST_F(DownloaderTest, EveryTextPageComesWholeAsUtf8)
         {"utf-8 with a NUL, no type", hwtest::withNul(page8), "", page8},
         {"latin-1 with a NUL", std::string("<p>Caf\xE9\0cr\xE8me</p>\n", 18), "text/html; charset=iso-8859-1",
          "<p>Caf\u00e9\uFFFDcr\u00e8me</p>\n"},
+        // JSON and JavaScript are text like the rest.
+        {"json with a NUL", "{\"odd\": \"a\0b\",\n\"next\": \"The sentence after it.\"}\n"s, "application/json",
+         "{\"odd\": \"a\uFFFDb\",\n\"next\": \"The sentence after it.\"}\n"},
+        {"+json with a NUL", "{\"odd\": \"a\0b\"}\n"s, "application/vnd.api+json; charset=utf-8", "{\"odd\": \"a\uFFFDb\"}\n"},
+        {"javascript with a NUL", "var odd = 'a\0b';\nvar next = 'The sentence after it.';\n"s,
+         "application/javascript", "var odd = 'a\uFFFDb';\nvar next = 'The sentence after it.';\n"},
+        {"x-javascript with a NUL", "var odd = '\0';\n"s, "application/x-javascript", "var odd = '\uFFFD';\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

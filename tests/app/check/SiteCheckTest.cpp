@@ -988,6 +988,109 @@ TEST_F(SiteCheckTest, OddlyEncodedPageIsStoredWholeAndItsChangeFound)
     }
 }
 
+// The text as stored: each zero byte one U+FFFD, every line ended with CR LF, the last one too.
+std::string storedFormOf(const std::string& bytes)
+{
+    std::string text;
+    for (char c : bytes) {
+        if (c == '\0')
+            text += "\uFFFD";
+        else
+            text += c;
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return hwtest::withCrLf(text);
+}
+
+// A page of a text type with zero bytes (a device's status page padded with them, a JSON value or
+// a script holding one) is checked as text: stored whole, named, and its change after the zero
+// bytes found.
+TEST_F(SiteCheckTest, TextWithZeroBytesIsStoredWholeAndItsChangeFound)
+{
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string (*bytes)(const std::string& sentence);
+    } rows[] = {
+        {"padded-status", "text/plain",
+         [](const std::string& s) { return "Unit 4 status\nState: " + s + "\n" + std::string(16, '\0'); }},
+        {"zeros-before-the-change", "text/plain; charset=utf-8",
+         [](const std::string& s) { return "Unit 4 status\n" + std::string(12, '\0') + "\nState: " + s + "\n"; }},
+        {"json", "application/json",
+         [](const std::string& s) { return "{\"unit\": \"a" + std::string(1, '\0') + "b\",\n\"state\": \"" + s + "\"}\n"; }},
+        {"json-suffix", "application/vnd.api+json",
+         [](const std::string& s) { return "{\"unit\": \"a" + std::string(1, '\0') + "b\",\n\"state\": \"" + s + "\"}\n"; }},
+        {"javascript", "application/javascript",
+         [](const std::string& s) { return "var unit = 'a" + std::string(1, '\0') + "b';\nvar state = '" + s + "';\n"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, row.bytes(CAFE_OLD_SENTENCE), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->last_downloaded.str(), storedFormOf(row.bytes(CAFE_OLD_SENTENCE)));
+        EXPECT_TRUE(contains(site->last_diff, CAFE_OLD_SENTENCE)) << site->last_diff.str();
+        EXPECT_FALSE(site->unread);
+
+        server.setSwitch(row.name, row.bytes(CAFE_NEW_SENTENCE), 200, row.contentType);
+        CheckResult second = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+        EXPECT_EQ(second.roundCount, 1);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(site->last_downloaded.str(), storedFormOf(row.bytes(CAFE_NEW_SENTENCE)));
+        // Only the changed line is marked.
+        const std::string diff = site->last_diff.str();
+        const size_t mark = diff.find("<HRWICK>");
+        EXPECT_EQ(mark, diff.rfind("<HRWICK>")) << diff;
+        ASSERT_NE(mark, std::string::npos) << diff;
+        EXPECT_NE(diff.substr(mark, diff.find("</HRWICK>") - mark).find(CAFE_NEW_SENTENCE), std::string::npos) << diff;
+        EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), site->last_diff.str());
+
+        // Served again unchanged: no change.
+        runCheck(site);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+    }
+}
+
+// Bodies that are no text stay what they were: a watched file ends at its first zero byte, and
+// a binary sent under a text type, whose odd characters are not zero bytes only, is no page.
+TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+    std::string binary;
+    for (int i = 0; i < 24; ++i)
+        binary += std::string("\xFF\0\x9C", 3);
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string bytes;
+        const char* stored; // the text kept, or none for "Error parsing page"
+    } rows[] = {
+        {"png", "image/png", png, "\u2030PNG\r\n\x1A\r\n"},
+        {"octet-stream", "application/octet-stream", "head\r\n" + binary, "head\r\n\xC3\xBF\r\n"},
+        {"binary-as-text", "text/plain; charset=utf-8", binary, nullptr},
+        {"binary-as-json", "application/json; charset=utf-8", binary, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, row.bytes, 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        if (row.stored) {
+            EXPECT_EQ(site->error_status, 0) << site->error_message;
+            EXPECT_EQ(site->last_downloaded.str(), row.stored);
+        } else {
+            EXPECT_EQ(site->error_status, 1);
+            EXPECT_EQ(site->error_message, "Error parsing page");
+            EXPECT_TRUE(site->last_downloaded.empty());
+        }
+    }
+}
+
 TEST_F(SiteCheckTest, ServicePageSendsItsNumbersAndTakesTheAnswer)
 {
     setHomeSitePrefixForTesting("http://127.0.0.1:" + std::to_string(server.httpPort()));

@@ -118,3 +118,30 @@ TEST(PageCharsetTest, WellFormedUtf8)
     EXPECT_FALSE(isWellFormedUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
     EXPECT_FALSE(isWellFormedUtf8("\xE2\x82"));         // cut off
 }
+
+// Among the replaced bytes, those that were zero bytes or NUL characters are counted apart: in a
+// page of a text type they are no sign of a binary file.
+TEST(PageCharsetTest, ZeroCharactersAreCountedAmongTheReplaced)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* declared;
+        size_t replaced;
+        size_t zeros;
+    };
+    const Case cases[] = {
+        {"zero bytes of utf-8", std::string("a\0b\0\0", 5), "", 3, 3},
+        {"an undecodable byte beside a zero", std::string("a\xFF\0b", 4), "utf-8", 2, 1},
+        {"a zero byte of windows-1251", std::string("\xCF\0\xF0", 3), "windows-1251", 1, 1},
+        {"a NUL character of utf-16", std::string("\xFF\xFE" "a\0\0\0", 6), "", 1, 1},
+        {"a lone surrogate is no zero", std::string("\xFF\xFE" "a\0\x00\xD8", 6), "", 1, 0},
+        {"none", "caf\xE9", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
+        EXPECT_EQ(result.replacedBytes, c.replaced);
+        EXPECT_EQ(result.zeroCharacters, c.zeros);
+    }
+}
