@@ -201,6 +201,22 @@ std::string utf16FormOfZeros(std::string_view page)
     return evenZeros > oddZeros ? "UTF-16BE" : "UTF-16LE";
 }
 
+// The label as iconv names it, or empty when there is none or iconv does not know it: a label
+// the converter cannot use counts as none.
+std::string knownLabel(std::string_view declared)
+{
+    std::string label = normalizeCharsetLabel(declared);
+    if (label.empty())
+        return label;
+    iconv_t handle = iconv_open("UTF-8", label.c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        debugLog(DBG_PARSER, "convertPageToUtf8: unknown charset [%s], taken as none", label.c_str());
+        return {};
+    }
+    iconv_close(handle);
+    return label;
+}
+
 bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The byte order in which the page begins with markup in UTF-16: after any blanks a "<" and one
@@ -249,7 +265,7 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
     std::string form = unicodeFormOfMark(page);
     if (!form.empty())
         return form;
-    const std::string label = normalizeCharsetLabel(declared);
+    const std::string label = knownLabel(declared);
     if (label.rfind("UTF-16", 0) == 0) {
         // Markup in UTF-16 gives zero bytes: a page without any is not UTF-16.
         if (page.find('\0') == std::string_view::npos)
@@ -377,7 +393,7 @@ PageCharsetConversion convertToUtf8(std::string_view page, std::string_view decl
         if (convertWithIconv(page.substr(mark), form, result))
             return result;
     }
-    std::string charset = normalizeCharsetLabel(declared);
+    std::string charset = knownLabel(declared);
     // A UTF-16 label that the page's bytes deny (unicodeFormOf) counts as none.
     if (charset.rfind("UTF-16", 0) == 0)
         charset.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // Conversion of downloaded pages to UTF-8, the one text form used inside the program. The charset
 // is taken, in this order, from a byte-order mark, from the caller (the site's forced encoding
-// or the charset of the response headers; a UTF-16 label only where the bytes can be UTF-16),
+// or the charset of the response headers; a UTF-16 label only where the bytes can be UTF-16, and a
+// label iconv does not know not at all),
 // from markup in UTF-16 at the start of a page without a label, from the page's own meta or XML
 // declaration, and finally by looking at the bytes (UTF-8 when they are well-formed UTF-8, else
 // Windows-1252).
@@ -44,7 +45,7 @@ std::string normalizeCharsetLabel(std::string_view label);
 // "UTF-32LE" or "UTF-32BE"), or empty when it is in neither. A byte-order mark decides first.
 // Without one, a UTF-16 label in `declared` names the form when the page has a zero byte (markup
 // in UTF-16 has many); plain "UTF-16" then takes its byte order from where the zero bytes fall.
-// Without a label, a page that begins with markup in UTF-16 (a "<" and the next character, each
+// Without a label (or with one iconv does not know), a page that begins with markup in UTF-16 (a "<" and the next character, each
 // with a zero byte beside it) is UTF-16 in that byte order.
 std::string unicodeFormOf(std::string_view page, std::string_view declared);
 

@@ -189,6 +189,8 @@ TEST_F(DownloaderTest, EveryTextPageComesWholeAsUtf8)
         {"javascript with a NUL", "var odd = 'a\0b';\nvar next = 'The sentence after it.';\n"s,
          "application/javascript", "var odd = 'a\uFFFDb';\nvar next = 'The sentence after it.';\n"},
         {"x-javascript with a NUL", "var odd = '\0';\n"s, "application/x-javascript", "var odd = '\uFFFD';\n"},
+        // A label the converter does not know counts as none.
+        {"unknown label over UTF-16", utf16Bytes(page16, false, false), "text/html; charset=x-no-such-charset", page8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

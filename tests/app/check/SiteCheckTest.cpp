@@ -1091,6 +1091,58 @@ TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
     }
 }
 
+// Pages in charsets of one or two bytes a character: a charset label the converter does not know
+// counts as none (the page's meta decides), and a zero byte under a known one is one U+FFFD with
+// the characters around it decoded in that charset.
+TEST_F(SiteCheckTest, PageInALegacyCharsetIsReadInItsOwn)
+{
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string meta, title, odd, oldSentence, newSentence;       // in the page's charset
+        std::string title8, odd8, oldSentence8, newSentence8;         // the same in UTF-8
+    } rows[] = {
+        {"koi8-r-under-an-unknown-label", "text/html; charset=x-no-such-charset", "<meta charset=\"koi8-r\">",
+         "\xEE\xCF\xD7\xCF\xD3\xD4\xC9", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2",
+         "\xF0\xCF\xC7\xCF\xC4\xC1: \xD4\xC5\xD0\xCC\xCF", "\xF0\xCF\xC7\xCF\xC4\xC1: \xC8\xCF\xCC\xCF\xC4\xCE\xCF",
+         "\u041d\u043e\u0432\u043e\u0441\u0442\u0438", "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0442\u0435\u043f\u043b\u043e",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0445\u043e\u043b\u043e\u0434\u043d\u043e"},
+        {"windows-1251-with-a-zero-byte", "text/html; charset=windows-1251", "",
+         "\xCD\xEE\xE2\xEE\xF1\xF2\xE8", std::string("\xCF\xF0\xE8\xE2\xE5\xF2\0\xEC\xE8\xF0", 10),
+         "\xCF\xEE\xE3\xEE\xE4\xE0: \xF2\xE5\xEF\xEB\xEE", "\xCF\xEE\xE3\xEE\xE4\xE0: \xF5\xEE\xEB\xEE\xE4\xED\xEE",
+         "\u041d\u043e\u0432\u043e\u0441\u0442\u0438", "\u041f\u0440\u0438\u0432\u0435\u0442\uFFFD\u043c\u0438\u0440",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0442\u0435\u043f\u043b\u043e",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0445\u043e\u043b\u043e\u0434\u043d\u043e"},
+        {"shift-jis-with-a-zero-byte", "text/html; charset=Shift_JIS", "", "\x93\xFA\x96\x7B\x8C\xEA",
+         std::string("\x93\xFA\x96\x7B\x8C\xEA\0\x83\x65\x83\x4C\x83\x58\x83\x67", 15),
+         "\x93\x56\x8B\x43\x81\x46\x90\xB0\x82\xEA", "\x93\x56\x8B\x43\x81\x46\x89\x4A", "\u65e5\u672c\u8a9e",
+         "\u65e5\u672c\u8a9e\uFFFD\u30c6\u30ad\u30b9\u30c8", "\u5929\u6c17\uff1a\u6674\u308c", "\u5929\u6c17\uff1a\u96e8"},
+    };
+    auto page = [](const Row& row, const std::string& sentence) {
+        return "<html><head>" + row.meta + "<title>" + row.title + "</title></head>\n<body>\n<p>" + row.odd
+            + "</p>\n<p>" + sentence + "</p>\n</body></html>\n";
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, page(row, row.oldSentence), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->name, row.title8);
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>" + row.odd8 + "</p>\r\n<p>" + row.oldSentence8 + "</p>"))
+            << site->last_downloaded.str();
+        EXPECT_FALSE(site->unread);
+
+        server.setSwitch(row.name, page(row, row.newSentence), 200, row.contentType);
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>" + row.newSentence8 + "</HRWICK>")) << site->last_diff.str();
+        EXPECT_FALSE(contains(site->last_diff, "<HRWICK>" + row.odd8)) << site->last_diff.str();
+    }
+}
+
 TEST_F(SiteCheckTest, ServicePageSendsItsNumbersAndTakesTheAnswer)
 {
     setHomeSitePrefixForTesting("http://127.0.0.1:" + std::to_string(server.httpPort()));

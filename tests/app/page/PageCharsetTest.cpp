@@ -62,6 +62,14 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"markup in utf-16be after blanks", std::string("\0\r\0\n\0<\0p\0>\0\xE9", 12), "", "\r\n<p>" + eAcute,
          "UTF-16BE", 0},
         {"one zero after a < is no markup", std::string("<\0p>", 4), "", "<" + fffd + "p>", "UTF-8", 1},
+        // A label the converter does not know counts as none: the page's own declaration, then the bytes.
+        {"unknown label, meta", "<meta charset=\"koi8-r\"><p>\xF0\xD2", "x-no-such-charset",
+         "<meta charset=\"koi8-r\"><p>\xD0\x9F\xD1\x80", "KOI8-R", 0},
+        {"unknown label, xml declaration", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xCF</a>", "x-nope",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xD0\x9F</a>", "WINDOWS-1251", 0},
+        {"unknown label, bytes", "caf\xE9", "x-no-such-charset", "caf" + eAcute, "WINDOWS-1252", 0},
+        {"unknown label, markup in utf-16le", std::string("<\0p\0>\0\xE9\0", 8), "x-no-such-charset",
+         "<p>" + eAcute, "UTF-16LE", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
