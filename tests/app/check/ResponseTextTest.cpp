@@ -77,6 +77,16 @@ TEST(ResponseTextTest, UnicodeOrTextWithNulIsConvertedWholeAndAFileIsCutAtNul)
         {"+json with a NUL", "[\"b\0c\"]"s, "utf-8", "application/ld+json", true, "[\"b\xEF\xBF\xBD" "c\"]\r\n"s},
         {"javascript with a NUL", "var a='\0';\nvar b=2;"s, "", "application/javascript", true,
          "var a='\xEF\xBF\xBD';\r\nvar b=2;\r\n"s},
+        // A UTF-16 label counts only where the zero bytes fall in step through the body.
+        {"utf-16 label, one stray NUL", "<p>ab\0cd</p>"s, "utf-16", "text/html", true, "<p>ab\xEF\xBF\xBD" "cd</p>\r\n"s},
+        {"utf-16le label, padded with zeros", "ab\ncd\n\0\0\0\0\0\0\0\0"s, "utf-16le", "text/plain", true,
+         "ab\r\ncd\r\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n"s},
+        // FF FE 00 00 before UTF-16 markup: UTF-16LE whose first character is U+0000.
+        {"utf-16le beginning with U+0000", "\xFF\xFE\0\0<\0p\0>\0\xE9\0"s, "", "text/html", true,
+         "\xEF\xBF\xBD<p>\xC3\xA9\r\n"s},
+        // A utf-32 label without a mark takes its byte order from the zero bytes.
+        {"utf-32 label, LE", "a\0\0\0\n\0\0\0\xE9\0\0\0"s, "utf-32", "text/html", true, "a\r\n\xC3\xA9\r\n"s},
+        {"utf-32 label, BE", "\0\0\0a\0\0\0\n\0\0\0\xE9"s, "UTF-32", "text/html", true, "a\r\n\xC3\xA9\r\n"s},
         {"UTF-8 label, a file", "ab\0cd"s, "utf-8", "application/octet-stream", false, "ab\r\n"s},
         {"a file", "ab\0cd"s, "", "image/png", false, "ab\r\n"s},
         {"UTF-32 label, a file", "ab\0cd"s, "utf-32", "application/pdf", false, "ab\r\n"s},

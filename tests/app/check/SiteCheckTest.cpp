@@ -966,6 +966,12 @@ TEST_F(SiteCheckTest, OddlyEncodedPageIsStoredWholeAndItsChangeFound)
         {"utf32le-mark", "text/html", [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, false, true); }},
         {"utf32be-mark", "text/html", [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, true, true); }},
         {"utf8-nul", "text/html; charset=utf-8", [](const OddSpotPage& p) { return hwtest::withNul(p.utf8); }},
+        // Labels and marks that lie about UTF-16 and UTF-32.
+        {"utf16-label-stray-nul", "text/html; charset=utf-16", [](const OddSpotPage& p) { return hwtest::withNul(p.utf8); }},
+        {"utf16le-beginning-with-u0000", "text/html",
+         [](const OddSpotPage& p) { return std::string("\xFF\xFE\0\0", 4) + utf16Bytes(p.utf16, false, false); }},
+        {"utf32be-label-no-mark", "text/html; charset=utf-32",
+         [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, true, false); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
