@@ -1066,7 +1066,7 @@ TEST_F(SiteCheckTest, TextWithZeroBytesIsStoredWholeAndItsChangeFound)
 // a binary sent under a text type, whose odd characters are not zero bytes only, is no page.
 TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
 {
-    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
     std::string binary;
     for (int i = 0; i < 24; ++i)
         binary += std::string("\xFF\0\x9C", 3);
