@@ -67,8 +67,8 @@ std::string responseText(std::string&& raw, std::string_view declared, std::stri
     // so converted here, where the label is still known to be wrong.
     const bool labelDenied = form.empty() && normalizeCharsetLabel(declared).rfind("UTF-16", 0) == 0;
     // A zero byte in a text is one bad character, as in any other charset, not its end.
-    const bool text = isTextMediaType(mediaType);
-    const bool textWithNul = text && raw.find('\0') != std::string::npos;
+    const bool isText = isTextMediaType(mediaType);
+    const bool textWithNul = isText && raw.find('\0') != std::string::npos;
     convertedToUtf8 = !form.empty() || labelDenied || textWithNul;
     if (!convertedToUtf8) {
         std::string text = joinResponseLines(raw);
@@ -79,7 +79,7 @@ std::string responseText(std::string&& raw, std::string_view declared, std::stri
     // character of UTF-16 or UTF-32. The conversion turns a mark into nothing and a NUL (byte or
     // character) into U+FFFD: the text that comes out has no NUL at which the joining would cut it.
     PageCharsetConversion converted = convertPageToUtf8(std::move(raw), form.empty() ? declared : form);
-    if (zeroCharacters && text)
+    if (zeroCharacters && isText)
         *zeroCharacters = converted.zeroCharacters;
     return joinResponseLines(converted.text);
 }
