@@ -300,6 +300,7 @@ bool Downloader::init(const std::string& url, const std::string& username, const
     charset.clear();
     contentType.clear();
     convertedToUtf8 = false;
+    zeroCharacters = 0;
     statusCode = 0;
 
     auto transfer = std::make_unique<Transfer>();
@@ -633,7 +634,7 @@ bool Downloader::perform(std::string& error)
         return false;
     }
     const std::string& declared = m_settings.forced_encoding.empty() ? charset : m_settings.forced_encoding;
-    body = responseText(std::move(t.raw), declared, contentType, convertedToUtf8);
+    body = responseText(std::move(t.raw), declared, contentType, convertedToUtf8, &zeroCharacters);
     if (convertedToUtf8) {
         DL_LOG("get", "Page converted to UTF-8 (charset [%s], type [%s])", declared.c_str(), contentType.c_str());
         charset = "utf-8";

@@ -53,6 +53,7 @@ public:
     bool convertedToUtf8 = false; // `body` holds the page converted to UTF-8 (see responseText):
                                   // it came in UTF-16 or UTF-32, under a UTF-16 label its bytes
                                   // deny, or as a text with a zero byte
+    size_t zeroCharacters = 0; // U+FFFD characters in `body` that stand for zero bytes of a text
     bool socketError = false;  // the transfer failed below HTTP (connect, TLS, time-out, DNS ...)
     int socketErrorCode = 0;   // libcurl's code for that failure; logged only
     bool redirected = false;

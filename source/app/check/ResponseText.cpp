@@ -47,19 +47,28 @@ bool isTextMediaType(std::string_view mediaType)
     if (slash == std::string_view::npos)
         return false;
     const std::string_view subtype = mediaType.substr(slash + 1);
-    // XML and its feeds (application/rss+xml, application/atom+xml ...) are text too.
-    return subtype == "xml" || (subtype.size() > 4 && subtype.compare(subtype.size() - 4, 4, "+xml") == 0);
+    auto endsWith = [subtype](std::string_view suffix) {
+        return subtype.size() > suffix.size()
+            && subtype.compare(subtype.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    // XML and its feeds (application/rss+xml, application/atom+xml ...), JSON and its kinds
+    // (application/ld+json ...) and scripts are text too.
+    return subtype == "xml" || endsWith("+xml") || subtype == "json" || endsWith("+json") || subtype == "javascript"
+        || subtype == "x-javascript" || subtype == "ecmascript" || subtype == "x-ecmascript";
 }
 
 std::string responseText(std::string&& raw, std::string_view declared, std::string_view mediaType,
-                         bool& convertedToUtf8)
+                         bool& convertedToUtf8, size_t* zeroCharacters)
 {
+    if (zeroCharacters)
+        *zeroCharacters = 0;
     const std::string form = unicodeFormOf(raw, declared);
     // A UTF-16 label over bytes that cannot be UTF-16: the page is read as if it had no label, and
     // so converted here, where the label is still known to be wrong.
     const bool labelDenied = form.empty() && normalizeCharsetLabel(declared).rfind("UTF-16", 0) == 0;
     // A zero byte in a text is one bad character, as in any other charset, not its end.
-    const bool textWithNul = isTextMediaType(mediaType) && raw.find('\0') != std::string::npos;
+    const bool isText = isTextMediaType(mediaType);
+    const bool textWithNul = isText && raw.find('\0') != std::string::npos;
     convertedToUtf8 = !form.empty() || labelDenied || textWithNul;
     if (!convertedToUtf8) {
         std::string text = joinResponseLines(raw);
@@ -69,7 +78,10 @@ std::string responseText(std::string&& raw, std::string_view declared, std::stri
     // Converted whole first, so that neither the line breaks nor anything after them split a
     // character of UTF-16 or UTF-32. The conversion turns a mark into nothing and a NUL (byte or
     // character) into U+FFFD: the text that comes out has no NUL at which the joining would cut it.
-    return joinResponseLines(convertPageToUtf8(std::move(raw), form.empty() ? declared : form).text);
+    PageCharsetConversion converted = convertPageToUtf8(std::move(raw), form.empty() ? declared : form);
+    if (zeroCharacters && isText)
+        *zeroCharacters = converted.zeroCharacters;
+    return joinResponseLines(converted.text);
 }
 
 namespace {

@@ -268,6 +268,7 @@ private:
         body = std::move(downloader.body);
         serverCharset = downloader.charset;
         bodyIsUtf8 = downloader.convertedToUtf8;
+        zeroCharacters = downloader.zeroCharacters;
     }
 
     // After a failed connection: an offline machine ends the check without an error state.
@@ -336,7 +337,7 @@ private:
             parseCharset = serverCharset;
         parseCharset = normalisedCharset(parseCharset);
         action("checkSite. Parse downloaded page");
-        newRevision = PageRevision{std::move(body), parseCharset};
+        newRevision = PageRevision{std::move(body), parseCharset, zeroCharacters};
         std::string analysisError;
         if (!comparePageRevisions(downloadUrl, newRevision, nullptr, options, parsed, &analysisError)) {
             CHECK_LOG("Parse failed: %s", analysisError.c_str());
@@ -625,6 +626,7 @@ private:
     std::string downloadUrl, startUrl, redirectTarget, downloadError;
     std::string body, serverCharset;
     bool bodyIsUtf8 = false; // the downloader converted the page to UTF-8
+    size_t zeroCharacters = 0; // U+FFFD characters in `body` that stand for zero bytes of a text
     PageRevision newRevision;
     PageComparisonResult parsed;
     TrackedSite stored; // the page texts as stored before this check

@@ -104,6 +104,7 @@ PageCharsetConversion copyUtf8(std::string_view page, std::string* owner = nullp
         if (length == 0) {
             result.text += kReplacement;
             ++result.replacedBytes;
+            result.zeroCharacters += page[i] == '\0';
             ++i;
         } else {
             result.text.append(page.data() + i, length);
@@ -167,16 +168,39 @@ bool convertWithIconv(std::string_view page, const std::string& charset, PageCha
         PageCharsetConversion clean = copyUtf8(result.text);
         result.text.swap(clean.text);
         result.replacedBytes = replaced + clean.replacedBytes;
+        result.zeroCharacters = clean.zeroCharacters;
     }
     return true;
+}
+
+// Whether the bytes read as UTF-32 in the given byte order: no fewer of their units are characters
+// than are not (a part unit at the end is one that is not). Text in UTF-16 read so gives almost no
+// characters: a unit's high half is the next UTF-16 unit, which is rarely below 0x11.
+bool readsAsUtf32(std::string_view text, bool bigEndian)
+{
+    size_t characters = 0;
+    size_t others = text.size() % 4 != 0 ? 1 : 0;
+    for (size_t i = 0; i + 4 <= text.size(); i += 4) {
+        uint32_t value = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const uint32_t byte = static_cast<unsigned char>(text[i + (bigEndian ? k : 3 - k)]);
+            value = (value << 8) | byte;
+        }
+        if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+            ++characters;
+        else
+            ++others;
+    }
+    return characters >= others;
 }
 
 // The form that the page's byte-order mark names, or empty.
 std::string unicodeFormOfMark(std::string_view page)
 {
-    // FF FE 00 00 is the UTF-32 mark before it is the UTF-16 one: a page never begins with NUL.
+    // FF FE 00 00 is the UTF-32 mark, or the UTF-16 one before a U+0000: UTF-32 when what follows
+    // reads as UTF-32.
     if (page.size() >= 4 && page.compare(0, 4, std::string_view("\xFF\xFE\0\0", 4)) == 0)
-        return "UTF-32LE";
+        return readsAsUtf32(page.substr(4), false) ? "UTF-32LE" : "UTF-16LE";
     if (page.size() >= 4 && page.compare(0, 4, std::string_view("\0\0\xFE\xFF", 4)) == 0)
         return "UTF-32BE";
     if (page.size() >= 2 && page.compare(0, 2, "\xFF\xFE") == 0)
@@ -186,9 +210,12 @@ std::string unicodeFormOfMark(std::string_view page)
     return {};
 }
 
-// The byte order of UTF-16 without a mark, from where the zero bytes fall: the high byte of every
-// ASCII character is zero.
-std::string utf16FormOfZeros(std::string_view page)
+// Whether the zero bytes of the page fall in step as in UTF-16, where the high byte of every ASCII
+// character is zero: more than twice as many on one side of the code units as on the other, and on
+// that side through the body, with no stretch of half its units without one. `bigEndian` tells the
+// side: the first byte of a unit. One stray zero byte, or a run of them padding a text, is not in
+// step.
+bool zerosInStep(std::string_view page, bool& bigEndian)
 {
     size_t evenZeros = 0;
     size_t oddZeros = 0;
@@ -196,7 +223,52 @@ std::string utf16FormOfZeros(std::string_view page)
         evenZeros += page[i] == '\0';
         oddZeros += page[i + 1] == '\0';
     }
-    return evenZeros > oddZeros ? "UTF-16BE" : "UTF-16LE";
+    bigEndian = evenZeros > oddZeros;
+    const size_t inStep = std::max(evenZeros, oddZeros);
+    const size_t across = std::min(evenZeros, oddZeros);
+    // Characters such as U+4E00 or U+D800 give a zero on the other side now and then.
+    if (inStep == 0 || across * 2 >= inStep)
+        return false;
+    const size_t units = page.size() / 2;
+    const size_t side = bigEndian ? 0 : 1;
+    size_t stretch = 0; // units since the last zero in step
+    for (size_t unit = 0; unit < units; ++unit) {
+        if (page[2 * unit + side] == '\0') {
+            stretch = 0;
+        } else if (++stretch * 2 >= units) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The byte order of UTF-32 without a mark, from where the zero bytes fall: the highest byte of
+// every character is zero.
+bool utf32BigEndianByZeros(std::string_view page)
+{
+    size_t firstZeros = 0;
+    size_t lastZeros = 0;
+    for (size_t i = 0; i + 3 < page.size(); i += 4) {
+        firstZeros += page[i] == '\0';
+        lastZeros += page[i + 3] == '\0';
+    }
+    return firstZeros > lastZeros;
+}
+
+// The label as iconv names it, or empty when there is none or iconv does not know it: a label
+// the converter cannot use counts as none.
+std::string knownLabel(std::string_view declared)
+{
+    std::string label = normalizeCharsetLabel(declared);
+    if (label.empty())
+        return label;
+    iconv_t handle = iconv_open("UTF-8", label.c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        debugLog(DBG_PARSER, "convertPageToUtf8: unknown charset [%s], taken as none", label.c_str());
+        return {};
+    }
+    iconv_close(handle);
+    return label;
 }
 
 bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -247,12 +319,21 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
     std::string form = unicodeFormOfMark(page);
     if (!form.empty())
         return form;
-    const std::string label = normalizeCharsetLabel(declared);
+    const std::string label = knownLabel(declared);
     if (label.rfind("UTF-16", 0) == 0) {
-        // Markup in UTF-16 gives zero bytes: a page without any is not UTF-16.
-        if (page.find('\0') == std::string_view::npos)
+        // Markup in UTF-16 gives zero bytes in step through the page: a page without them is not UTF-16.
+        bool bigEndian = false;
+        if (!zerosInStep(page, bigEndian))
             return {};
-        return label == "UTF-16" ? utf16FormOfZeros(page) : label;
+        if (label == "UTF-16")
+            return bigEndian ? "UTF-16BE" : "UTF-16LE";
+        return label;
+    }
+    if (label.rfind("UTF-32", 0) == 0) {
+        const bool bigEndian = label == "UTF-32" ? utf32BigEndianByZeros(page) : label == "UTF-32BE";
+        if (!readsAsUtf32(page, bigEndian))
+            return {};
+        return bigEndian ? "UTF-32BE" : "UTF-32LE";
     }
     return label.empty() ? utf16FormOfMarkup(page) : std::string();
 }
@@ -273,6 +354,14 @@ size_t countUndecodableBytes(std::string_view text)
         i += length;
     }
     return bad;
+}
+
+size_t countReplacementCharacters(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t at = text.find(kReplacement); at != std::string_view::npos; at = text.find(kReplacement, at + 3))
+        ++count;
+    return count;
 }
 
 bool isWellFormedUtf8(std::string_view text)
@@ -367,9 +456,9 @@ PageCharsetConversion convertToUtf8(std::string_view page, std::string_view decl
         if (convertWithIconv(page.substr(mark), form, result))
             return result;
     }
-    std::string charset = normalizeCharsetLabel(declared);
-    // A UTF-16 label that the page's bytes deny (unicodeFormOf) counts as none.
-    if (charset.rfind("UTF-16", 0) == 0)
+    std::string charset = knownLabel(declared);
+    // A UTF-16 or UTF-32 label that the page's bytes deny (unicodeFormOf) counts as none.
+    if (charset.rfind("UTF-16", 0) == 0 || charset.rfind("UTF-32", 0) == 0)
         charset.clear();
     if (charset.empty()) {
         charset = normalizeCharsetLabel(sniffDeclaredCharset(page));

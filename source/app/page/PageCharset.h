@@ -1,10 +1,10 @@
 #pragma once
 // Conversion of downloaded pages to UTF-8, the one text form used inside the program. The charset
 // is taken, in this order, from a byte-order mark, from the caller (the site's forced encoding
-// or the charset of the response headers; a UTF-16 label only where the bytes can be UTF-16),
-// from markup in UTF-16 at the start of a page without a label, from the page's own meta or XML
-// declaration, and finally by looking at the bytes (UTF-8 when they are well-formed UTF-8, else
-// Windows-1252).
+// or the charset of the response headers; a UTF-16 or UTF-32 label only where the bytes can be
+// that, and a label iconv does not know not at all), from markup in UTF-16 at the start of a page
+// without a label, from the page's own meta or XML declaration, and finally by looking at the
+// bytes (UTF-8 when they are well-formed UTF-8, else Windows-1252).
 // Labels are read as browsers read them ("iso-8859-1" and "us-ascii" mean Windows-1252).
 //
 // Conversion goes through iconv. Bytes the charset cannot decode, and NUL bytes, become U+FFFD,
@@ -22,6 +22,7 @@ struct PageCharsetConversion {
     std::string text;        // the page as UTF-8
     std::string charset;     // the charset it was read in (iconv's name, e.g. "WINDOWS-1252")
     size_t replacedBytes = 0; // undecodable and NUL bytes replaced by U+FFFD
+    size_t zeroCharacters = 0; // of those, the zero bytes (and NUL characters of UTF-16 or UTF-32)
 };
 
 // Converts `page` to UTF-8; `declared` may be empty. An unknown declared label is ignored in
@@ -40,16 +41,21 @@ std::string sniffDeclaredCharset(std::string_view page);
 std::string normalizeCharsetLabel(std::string_view label);
 
 // The UTF-16 or UTF-32 form the page is in, as iconv names it ("UTF-16LE", "UTF-16BE",
-// "UTF-32LE" or "UTF-32BE"), or empty when it is in neither. A byte-order mark decides first.
-// Without one, a UTF-16 label in `declared` names the form when the page has a zero byte (markup
-// in UTF-16 has many); plain "UTF-16" then takes its byte order from where the zero bytes fall.
-// Without a label, a page that begins with markup in UTF-16 (a "<" and the next character, each
-// with a zero byte beside it) is UTF-16 in that byte order.
+// "UTF-32LE" or "UTF-32BE"), or empty when it is in neither. A byte-order mark decides first
+// (FF FE 00 00 is UTF-32LE when what follows reads as UTF-32, else UTF-16LE beginning with U+0000).
+// Without one, a UTF-16 label in `declared` names the form when the page's zero bytes fall in step
+// through it, as markup in UTF-16 gives them (not for one stray zero byte or a run of them); plain
+// "UTF-16" then takes its byte order from where the zero bytes fall. A UTF-32 label names the form
+// when the page reads as UTF-32, plain "UTF-32" in the byte order its zero bytes give. Without a
+// label (or with one iconv does not know), a page that begins with markup in UTF-16 (a "<" and the
+// next character, each with a zero byte beside it) is UTF-16 in that byte order.
 std::string unicodeFormOf(std::string_view page, std::string_view declared);
 
 // The bytes of a page that are no text: NUL bytes, bytes outside well-formed UTF-8 sequences,
 // and U+FFFD characters (each standing for a byte a conversion could not decode).
 size_t countUndecodableBytes(std::string_view text);
+// The U+FFFD characters of the text.
+size_t countReplacementCharacters(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isWellFormedUtf8(std::string_view text);

@@ -36,11 +36,12 @@ void setError(std::string* error, const std::string& text)
 
 // The texts of the old revision, as the differ compares them, packed into one block. Its
 // converted text and its parser are freed on return, so that they are not kept through the
-// comparison.
+// comparison. It was taken as text when it was new: it is not tested for a binary file again.
 PageTextLines oldRevisionTexts(const std::string& url, PageCharsetConversion converted)
 {
     PageParser parser;
     parser.setTextOnly(true);
+    parser.setBinaryTest(false);
     PageTextLines texts;
     if (parser.parseKeptText(converted.text, url, kWrittenCharset))
         parser.takeTextLines(texts, false);
@@ -52,8 +53,9 @@ using OldTextReader = std::function<PageTextLines()>;
 
 // The comparison itself. The old revision is read after the new page's texts, just before they
 // are compared, so that its page is gone by then: only its texts are kept.
-bool compareConverted(const std::string& url, PageCharsetConversion converted, const OldTextReader& readOldText,
-                      const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error);
+bool compareConverted(const std::string& url, PageCharsetConversion converted, size_t zeroCharacters,
+                      const OldTextReader& readOldText, const PageAnalysisOptions& options,
+                      PageComparisonResult& result, std::string* error);
 
 } // namespace
 
@@ -66,8 +68,8 @@ bool comparePageRevisions(const std::string& url, const PageRevision& newRevisio
         readOldText = [&] {
             return oldRevisionTexts(url, convertPageToUtf8(oldRevision->content, oldRevision->encoding));
         };
-    return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding), readOldText, options,
-                            result, error);
+    return compareConverted(url, convertPageToUtf8(newRevision.content, newRevision.encoding),
+                            newRevision.zeroCharacters, readOldText, options, result, error);
 }
 
 bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, PageRevision&& oldRevision,
@@ -79,16 +81,18 @@ bool comparePageRevisions(const std::string& url, PageRevision&& newRevision, Pa
         readOldText = [&] {
             return oldRevisionTexts(url, convertPageToUtf8(std::move(oldRevision.content), oldRevision.encoding));
         };
+    const size_t zeroCharacters = newRevision.zeroCharacters;
     const bool done = compareConverted(url, convertPageToUtf8(std::move(newRevision.content), newRevision.encoding),
-                                       readOldText, options, result, error);
+                                       zeroCharacters, readOldText, options, result, error);
     std::string().swap(oldRevision.content);
     return done;
 }
 
 namespace {
 
-bool compareConverted(const std::string& url, PageCharsetConversion converted, const OldTextReader& readOldText,
-                      const PageAnalysisOptions& options, PageComparisonResult& result, std::string* error)
+bool compareConverted(const std::string& url, PageCharsetConversion converted, size_t zeroCharacters,
+                      const OldTextReader& readOldText, const PageAnalysisOptions& options,
+                      PageComparisonResult& result, std::string* error)
 {
     result.sourceCharset = converted.charset;
     result.newContent = std::move(converted.text);
@@ -106,6 +110,7 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
             PageParser textParser;
             configureNewPageParser(textParser, options);
             textParser.setTextOnly(true);
+            textParser.setZeroCharacters(zeroCharacters);
             if (!textParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
                 setError(error, unreadable);
                 return false;
@@ -129,6 +134,7 @@ bool compareConverted(const std::string& url, PageCharsetConversion converted, c
 
     PageParser newParser;
     configureNewPageParser(newParser, options);
+    newParser.setZeroCharacters(zeroCharacters);
     // result.newContent stays as it is while the parser lives: the page texts are read in place.
     if (!newParser.parseKeptText(result.newContent, url, kWrittenCharset)) {
         setError(error, unreadable);

@@ -38,6 +38,9 @@ struct PageAnalysisOptions {
 struct PageRevision {
     std::string content;  // the page as downloaded or stored
     std::string encoding; // the site's forced encoding, else the response's charset; may be empty
+    // The U+FFFD characters of `content` that stand for zero bytes of a page of a text type (its
+    // converted download, see responseText): no sign of a binary file.
+    size_t zeroCharacters = 0;
 };
 
 struct PageComparisonResult {

@@ -322,11 +322,13 @@ bool PageParser::parseSource(const std::string& text, const std::string& url, co
         if (hasBody) {
             debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: BODY tag found, apparently missing HTML tag",
                      self);
-        } else {
+        } else if (m_binaryTest) {
             debugLog(DBG_PARSER,
                      "PageParser::parseText(text,url,enc) [%p]: BODY tag not found, checking if this is a binary file",
                      self);
-            const size_t bad = countUndecodableBytes(text);
+            // A U+FFFD that stands for a zero byte of a text is one odd character of a text.
+            const size_t zeros = std::min(m_zeroCharacters, countReplacementCharacters(text));
+            const size_t bad = countUndecodableBytes(text) - zeros;
             if (bad > 10) {
                 debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Unprintable characters: %zu", self, bad);
                 debugLog(DBG_PARSER, "PageParser::parseText(text,url,enc) [%p]: Yep, it's a binary file, return", self);

@@ -107,12 +107,18 @@ public:
     // Keeps only the text nodes: enough for the text page of a revision that is compared but not
     // written (the last read revision). The writers then see no tags or data.
     void setTextOnly(bool on) { m_textOnly = on; }
+    // How many of the U+FFFD characters of the next text stand for zero bytes of a page of a text
+    // type (padding, a NUL in a value): the test for a binary file does not count them.
+    void setZeroCharacters(size_t count) { m_zeroCharacters = count; }
+    // Off for a text taken as text already (a stored revision): it is not tested for a binary file.
+    void setBinaryTest(bool on) { m_binaryTest = on; }
     // Tells whether a URL is one of the maker's service pages; none means no page is.
     void setServicePageTest(std::function<bool(const std::string&)> test) { m_isServicePage = std::move(test); }
 
     // Parses `text` (UTF-8) of the page at `url`; `encoding` is the charset the text is in
     // ("utf-8" after conversion), or empty to take one from a meta element. False for an empty
-    // text or a binary one (NUL bytes or undecodable UTF-8); the node list is empty then.
+    // text or a binary one (NUL bytes, undecodable UTF-8 or U+FFFD characters, less those that
+    // stand for zero bytes of a text; see setZeroCharacters); the node list is empty then.
     bool parseText(const std::string& text, const std::string& url, const std::string& encoding);
     // The same for a text that stays alive and unchanged until the next parse or the end of the
     // parser: the page texts that read as the page wrote them are kept as views of it, not
@@ -267,6 +273,8 @@ private:
     std::string m_pageTypes = "/ .htm .html .php .php3 .shtm .shtml .xml .cfm .asp .aspx .jsp .xhtml";
     std::function<bool(const std::string&)> m_isServicePage;
     bool m_textOnly = false;
+    size_t m_zeroCharacters = 0; // setZeroCharacters
+    bool m_binaryTest = true;
     size_t m_sourceSize = 0; // bytes of the last parsed text, to size the written page
 
     friend class FeedRenderer;

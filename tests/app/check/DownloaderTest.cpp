@@ -14,6 +14,7 @@
 using hwtest::DownloaderFixture;
 using hwtest::Fetch;
 using hwtest::fetchWith;
+using namespace std::string_literals;
 
 class DownloaderTest : public DownloaderFixture {};
 
@@ -181,6 +182,26 @@ TEST_F(DownloaderTest, EveryTextPageComesWholeAsUtf8)
         {"utf-8 with a NUL, no type", hwtest::withNul(page8), "", page8},
         {"latin-1 with a NUL", std::string("<p>Caf\xE9\0cr\xE8me</p>\n", 18), "text/html; charset=iso-8859-1",
          "<p>Caf\u00e9\uFFFDcr\u00e8me</p>\n"},
+        // The declared charset still decodes the characters around the zero byte.
+        {"windows-1251 with a NUL", "<p>\xCF\xF0\xE8\xE2\xE5\xF2\0\xEC\xE8\xF0</p>\n"s,
+         "text/html; charset=windows-1251", "<p>\u041f\u0440\u0438\u0432\u0435\u0442\uFFFD\u043c\u0438\u0440</p>\n"},
+        {"shift_jis with a NUL", "<p>\x93\xFA\x96\x7B\x8C\xEA\0\x83\x65\x83\x4C\x83\x58\x83\x67</p>\n"s,
+         "text/html; charset=Shift_JIS", "<p>\u65e5\u672c\u8a9e\uFFFD\u30c6\u30ad\u30b9\u30c8</p>\n"},
+        // JSON and JavaScript are text like the rest.
+        {"json with a NUL", "{\"odd\": \"a\0b\",\n\"next\": \"The sentence after it.\"}\n"s, "application/json",
+         "{\"odd\": \"a\uFFFDb\",\n\"next\": \"The sentence after it.\"}\n"},
+        {"+json with a NUL", "{\"odd\": \"a\0b\"}\n"s, "application/vnd.api+json; charset=utf-8", "{\"odd\": \"a\uFFFDb\"}\n"},
+        {"javascript with a NUL", "var odd = 'a\0b';\nvar next = 'The sentence after it.';\n"s,
+         "application/javascript", "var odd = 'a\uFFFDb';\nvar next = 'The sentence after it.';\n"},
+        {"x-javascript with a NUL", "var odd = '\0';\n"s, "application/x-javascript", "var odd = '\uFFFD';\n"},
+        // Labels that lie about UTF-16 and UTF-32.
+        {"utf-16 label, one stray NUL", hwtest::withNul(page8), "text/html; charset=utf-16", page8},
+        {"utf-16le beginning with U+0000", "\xFF\xFE"s + std::string(2, '\0') + utf16Bytes(page16, false, false),
+         "text/html", "\uFFFD" + page8},
+        {"utf-32 label, LE", hwtest::utf32Bytes(page32, false, false), "text/html; charset=utf-32", page8},
+        {"utf-32 label, BE", hwtest::utf32Bytes(page32, true, false), "text/html; charset=UTF-32", page8},
+        // A label the converter does not know counts as none.
+        {"unknown label over UTF-16", utf16Bytes(page16, false, false), "text/html; charset=x-no-such-charset", page8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

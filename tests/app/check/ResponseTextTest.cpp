@@ -71,6 +71,22 @@ TEST(ResponseTextTest, UnicodeOrTextWithNulIsConvertedWholeAndAFileIsCutAtNul)
         {"text with a NUL", "ab\0cd"s, "", "text/html", true, "ab\xEF\xBF\xBD" "cd\r\n"s},
         {"no type with a NUL", "ab\0cd"s, "", "", true, "ab\xEF\xBF\xBD" "cd\r\n"s},
         {"latin text with a NUL", "\xE9\0\xE8"s, "iso-8859-1", "text/plain", true, "\xC3\xA9\xEF\xBF\xBD\xC3\xA8\r\n"s},
+        // JSON and JavaScript are text like the rest.
+        {"json with a NUL", "{\"a\":\"b\0c\",\"d\":1}"s, "", "application/json", true,
+         "{\"a\":\"b\xEF\xBF\xBD" "c\",\"d\":1}\r\n"s},
+        {"+json with a NUL", "[\"b\0c\"]"s, "utf-8", "application/ld+json", true, "[\"b\xEF\xBF\xBD" "c\"]\r\n"s},
+        {"javascript with a NUL", "var a='\0';\nvar b=2;"s, "", "application/javascript", true,
+         "var a='\xEF\xBF\xBD';\r\nvar b=2;\r\n"s},
+        // A UTF-16 label counts only where the zero bytes fall in step through the body.
+        {"utf-16 label, one stray NUL", "<p>ab\0cd</p>"s, "utf-16", "text/html", true, "<p>ab\xEF\xBF\xBD" "cd</p>\r\n"s},
+        {"utf-16le label, padded with zeros", "ab\ncd\n\0\0\0\0\0\0\0\0"s, "utf-16le", "text/plain", true,
+         "ab\r\ncd\r\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n"s},
+        // FF FE 00 00 before UTF-16 markup: UTF-16LE whose first character is U+0000.
+        {"utf-16le beginning with U+0000", "\xFF\xFE\0\0<\0p\0>\0\xE9\0"s, "", "text/html", true,
+         "\xEF\xBF\xBD<p>\xC3\xA9\r\n"s},
+        // A utf-32 label without a mark takes its byte order from the zero bytes.
+        {"utf-32 label, LE", "a\0\0\0\n\0\0\0\xE9\0\0\0"s, "utf-32", "text/html", true, "a\r\n\xC3\xA9\r\n"s},
+        {"utf-32 label, BE", "\0\0\0a\0\0\0\n\0\0\0\xE9"s, "UTF-32", "text/html", true, "a\r\n\xC3\xA9\r\n"s},
         {"UTF-8 label, a file", "ab\0cd"s, "utf-8", "application/octet-stream", false, "ab\r\n"s},
         {"a file", "ab\0cd"s, "", "image/png", false, "ab\r\n"s},
         {"UTF-32 label, a file", "ab\0cd"s, "utf-32", "application/pdf", false, "ab\r\n"s},
@@ -86,6 +102,34 @@ TEST(ResponseTextTest, UnicodeOrTextWithNulIsConvertedWholeAndAFileIsCutAtNul)
     }
 }
 
+// The replacement characters that stand for zero bytes of a text are counted (the test for a
+// binary file passes over them); those of any other body are not.
+TEST(ResponseTextTest, ZeroBytesOfATextAreCounted)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        const char* declared;
+        const char* mediaType;
+        size_t zeros;
+    } cases[] = {
+        {"zero bytes of a text", "ab\0\0cd\0"s, "", "text/plain", 3},
+        {"zero bytes of json", "{\"a\":\"\0\"}"s, "", "application/json", 1},
+        {"a NUL character of UTF-16", "\xFF\xFE" "a\0\0\0b\0"s, "", "text/html", 1},
+        {"an undecodable byte is no zero byte", "a\xFF\0b"s, "utf-8", "text/plain", 1},
+        {"a text without any", "caf\xE9"s, "", "text/html", 0},
+        {"a file", "ab\0\0cd"s, "", "image/png", 0},
+        {"a file in UTF-16", "\xFF\xFE" "a\0\0\0b\0"s, "", "application/octet-stream", 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool converted = false;
+        size_t zeros = 99;
+        responseText(std::move(c.raw), c.declared, c.mediaType, converted, &zeros);
+        EXPECT_EQ(zeros, c.zeros);
+    }
+}
+
 TEST(ResponseTextTest, TextMediaTypes)
 {
     for (const char* type : {"", "text/html", "text/plain", "text/xml", "application/xml", "application/rss+xml",
@@ -93,8 +137,15 @@ TEST(ResponseTextTest, TextMediaTypes)
         SCOPED_TRACE(type);
         EXPECT_TRUE(isTextMediaType(type));
     }
-    for (const char* type : {"application/octet-stream", "image/png", "application/pdf", "application/json",
-                             "application/zip", "xml", "application/x+xmlx", "application/+xml"}) {
+    for (const char* type : {"application/json", "application/ld+json", "application/problem+json", "text/json",
+                             "application/javascript", "application/x-javascript", "application/ecmascript",
+                             "text/javascript"}) {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(isTextMediaType(type));
+    }
+    for (const char* type : {"application/octet-stream", "image/png", "application/pdf", "application/zip", "xml",
+                             "application/x+xmlx", "application/+xml", "application/+json", "application/jsonx",
+                             "application/wasm"}) {
         SCOPED_TRACE(type);
         EXPECT_FALSE(isTextMediaType(type));
     }

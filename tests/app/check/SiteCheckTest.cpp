@@ -966,6 +966,12 @@ TEST_F(SiteCheckTest, OddlyEncodedPageIsStoredWholeAndItsChangeFound)
         {"utf32le-mark", "text/html", [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, false, true); }},
         {"utf32be-mark", "text/html", [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, true, true); }},
         {"utf8-nul", "text/html; charset=utf-8", [](const OddSpotPage& p) { return hwtest::withNul(p.utf8); }},
+        // Labels and marks that lie about UTF-16 and UTF-32.
+        {"utf16-label-stray-nul", "text/html; charset=utf-16", [](const OddSpotPage& p) { return hwtest::withNul(p.utf8); }},
+        {"utf16le-beginning-with-u0000", "text/html",
+         [](const OddSpotPage& p) { return std::string("\xFF\xFE\0\0", 4) + utf16Bytes(p.utf16, false, false); }},
+        {"utf32be-label-no-mark", "text/html; charset=utf-32",
+         [](const OddSpotPage& p) { return hwtest::utf32Bytes(p.utf32, true, false); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -985,6 +991,161 @@ TEST_F(SiteCheckTest, OddlyEncodedPageIsStoredWholeAndItsChangeFound)
         CheckResult second = runCheck(site);
         expectTheNewSentenceFound(*site, second, scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"),
                                   "The odd spot");
+    }
+}
+
+// The text as stored: each zero byte one U+FFFD, every line ended with CR LF, the last one too.
+std::string storedFormOf(const std::string& bytes)
+{
+    std::string text;
+    for (char c : bytes) {
+        if (c == '\0')
+            text += "\uFFFD";
+        else
+            text += c;
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return hwtest::withCrLf(text);
+}
+
+// A page of a text type with zero bytes (a device's status page padded with them, a JSON value or
+// a script holding one) is checked as text: stored whole, named, and its change after the zero
+// bytes found.
+TEST_F(SiteCheckTest, TextWithZeroBytesIsStoredWholeAndItsChangeFound)
+{
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string (*bytes)(const std::string& sentence);
+    } rows[] = {
+        {"padded-status", "text/plain",
+         [](const std::string& s) { return "Unit 4 status\nState: " + s + "\n" + std::string(16, '\0'); }},
+        {"zeros-before-the-change", "text/plain; charset=utf-8",
+         [](const std::string& s) { return "Unit 4 status\n" + std::string(12, '\0') + "\nState: " + s + "\n"; }},
+        {"json", "application/json",
+         [](const std::string& s) { return "{\"unit\": \"a" + std::string(1, '\0') + "b\",\n\"state\": \"" + s + "\"}\n"; }},
+        {"json-suffix", "application/vnd.api+json",
+         [](const std::string& s) { return "{\"unit\": \"a" + std::string(1, '\0') + "b\",\n\"state\": \"" + s + "\"}\n"; }},
+        {"javascript", "application/javascript",
+         [](const std::string& s) { return "var unit = 'a" + std::string(1, '\0') + "b';\nvar state = '" + s + "';\n"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, row.bytes(CAFE_OLD_SENTENCE), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->last_downloaded.str(), storedFormOf(row.bytes(CAFE_OLD_SENTENCE)));
+        EXPECT_TRUE(contains(site->last_diff, CAFE_OLD_SENTENCE)) << site->last_diff.str();
+        EXPECT_FALSE(site->unread);
+
+        server.setSwitch(row.name, row.bytes(CAFE_NEW_SENTENCE), 200, row.contentType);
+        CheckResult second = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+        EXPECT_EQ(second.roundCount, 1);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(site->last_downloaded.str(), storedFormOf(row.bytes(CAFE_NEW_SENTENCE)));
+        // Only the changed line is marked.
+        const std::string diff = site->last_diff.str();
+        const size_t mark = diff.find("<HRWICK>");
+        EXPECT_EQ(mark, diff.rfind("<HRWICK>")) << diff;
+        ASSERT_NE(mark, std::string::npos) << diff;
+        EXPECT_NE(diff.substr(mark, diff.find("</HRWICK>") - mark).find(CAFE_NEW_SENTENCE), std::string::npos) << diff;
+        EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), site->last_diff.str());
+
+        // Served again unchanged: no change.
+        runCheck(site);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+    }
+}
+
+// Bodies that are no text stay what they were: a watched file ends at its first zero byte, and
+// a binary sent under a text type, whose odd characters are not zero bytes only, is no page.
+TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
+    std::string binary;
+    for (int i = 0; i < 24; ++i)
+        binary += std::string("\xFF\0\x9C", 3);
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string bytes;
+        const char* stored; // the text kept, or none for "Error parsing page"
+    } rows[] = {
+        {"png", "image/png", png, "\u2030PNG\r\n\x1A\r\n"},
+        {"octet-stream", "application/octet-stream", "head\r\n" + binary, "head\r\n\xC3\xBF\r\n"},
+        {"binary-as-text", "text/plain; charset=utf-8", binary, nullptr},
+        {"binary-as-json", "application/json; charset=utf-8", binary, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, row.bytes, 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        if (row.stored) {
+            EXPECT_EQ(site->error_status, 0) << site->error_message;
+            EXPECT_EQ(site->last_downloaded.str(), row.stored);
+        } else {
+            EXPECT_EQ(site->error_status, 1);
+            EXPECT_EQ(site->error_message, "Error parsing page");
+            EXPECT_TRUE(site->last_downloaded.empty());
+        }
+    }
+}
+
+// Pages in charsets of one or two bytes a character: a charset label the converter does not know
+// counts as none (the page's meta decides), and a zero byte under a known one is one U+FFFD with
+// the characters around it decoded in that charset.
+TEST_F(SiteCheckTest, PageInALegacyCharsetIsReadInItsOwn)
+{
+    struct Row {
+        const char* name;
+        const char* contentType;
+        std::string meta, title, odd, oldSentence, newSentence;       // in the page's charset
+        std::string title8, odd8, oldSentence8, newSentence8;         // the same in UTF-8
+    } rows[] = {
+        {"koi8-r-under-an-unknown-label", "text/html; charset=x-no-such-charset", "<meta charset=\"koi8-r\">",
+         "\xEE\xCF\xD7\xCF\xD3\xD4\xC9", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2",
+         "\xF0\xCF\xC7\xCF\xC4\xC1: \xD4\xC5\xD0\xCC\xCF", "\xF0\xCF\xC7\xCF\xC4\xC1: \xC8\xCF\xCC\xCF\xC4\xCE\xCF",
+         "\u041d\u043e\u0432\u043e\u0441\u0442\u0438", "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0442\u0435\u043f\u043b\u043e",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0445\u043e\u043b\u043e\u0434\u043d\u043e"},
+        {"windows-1251-with-a-zero-byte", "text/html; charset=windows-1251", "",
+         "\xCD\xEE\xE2\xEE\xF1\xF2\xE8", std::string("\xCF\xF0\xE8\xE2\xE5\xF2\0\xEC\xE8\xF0", 10),
+         "\xCF\xEE\xE3\xEE\xE4\xE0: \xF2\xE5\xEF\xEB\xEE", "\xCF\xEE\xE3\xEE\xE4\xE0: \xF5\xEE\xEB\xEE\xE4\xED\xEE",
+         "\u041d\u043e\u0432\u043e\u0441\u0442\u0438", "\u041f\u0440\u0438\u0432\u0435\u0442\uFFFD\u043c\u0438\u0440",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0442\u0435\u043f\u043b\u043e",
+         "\u041f\u043e\u0433\u043e\u0434\u0430: \u0445\u043e\u043b\u043e\u0434\u043d\u043e"},
+        {"shift-jis-with-a-zero-byte", "text/html; charset=Shift_JIS", "", "\x93\xFA\x96\x7B\x8C\xEA",
+         std::string("\x93\xFA\x96\x7B\x8C\xEA\0\x83\x65\x83\x4C\x83\x58\x83\x67", 15),
+         "\x93\x56\x8B\x43\x81\x46\x90\xB0\x82\xEA", "\x93\x56\x8B\x43\x81\x46\x89\x4A", "\u65e5\u672c\u8a9e",
+         "\u65e5\u672c\u8a9e\uFFFD\u30c6\u30ad\u30b9\u30c8", "\u5929\u6c17\uff1a\u6674\u308c", "\u5929\u6c17\uff1a\u96e8"},
+    };
+    auto page = [](const Row& row, const std::string& sentence) {
+        return "<html><head>" + row.meta + "<title>" + row.title + "</title></head>\n<body>\n<p>" + row.odd
+            + "</p>\n<p>" + sentence + "</p>\n</body></html>\n";
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, page(row, row.oldSentence), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_EQ(site->name, row.title8);
+        EXPECT_TRUE(contains(site->last_downloaded, "<p>" + row.odd8 + "</p>\r\n<p>" + row.oldSentence8 + "</p>"))
+            << site->last_downloaded.str();
+        EXPECT_FALSE(site->unread);
+
+        server.setSwitch(row.name, page(row, row.newSentence), 200, row.contentType);
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread) << "the changed sentence was not found";
+        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>" + row.newSentence8 + "</HRWICK>")) << site->last_diff.str();
+        EXPECT_FALSE(contains(site->last_diff, "<HRWICK>" + row.odd8)) << site->last_diff.str();
     }
 }
 

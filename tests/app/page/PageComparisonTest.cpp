@@ -163,6 +163,44 @@ TEST(PageComparisonTest, FailuresAreReported)
     EXPECT_FALSE(error.empty());
 }
 
+// A text whose replacement characters stand for zero bytes (a device's status page padded with
+// them) is read and compared as text, both revisions alike, taken over or not; the same text whose
+// replacement characters stand for bytes no charset decodes is a binary file.
+TEST(PageComparisonTest, ZeroBytesOfATextLeaveItText)
+{
+    auto status = [](const char* temperature) {
+        std::string page = std::string("Unit 4 status\r\nTemperature: ") + temperature + "\r\n";
+        for (int i = 0; i < 16; ++i)
+            page += "\xEF\xBF\xBD";
+        return page + "\r\n";
+    };
+    PageAnalysisOptions options;
+    PageComparisonResult result;
+    std::string error;
+    const PageRevision first{status("21 C"), "utf-8", 16};
+    ASSERT_TRUE(comparePageRevisions("http://e.com/status", first, nullptr, options, result, &error)) << error;
+    EXPECT_EQ(result.newContent, first.content);
+
+    // The stored revision comes back as "utf-8" without a count: it was taken as text already.
+    const PageRevision stored{result.newContent, "utf-8"};
+    const PageRevision second{status("23 C"), "utf-8", 16};
+    ASSERT_TRUE(comparePageRevisions("http://e.com/status", second, &stored, options, result, &error)) << error;
+    EXPECT_TRUE(result.compared);
+    EXPECT_EQ(result.changesFound, 1);
+    EXPECT_NE(result.page.find("<HRWICK>Temperature: 23 C</HRWICK>"), std::string::npos) << result.page;
+    EXPECT_EQ(result.page.find("<HRWICK>Unit 4"), std::string::npos) << result.page;
+
+    PageRevision secondTaken = second;
+    ASSERT_TRUE(comparePageRevisions("http://e.com/status", std::move(secondTaken), PageRevision{stored}, options,
+                                     result, &error))
+        << error;
+    EXPECT_EQ(result.changesFound, 1);
+
+    const PageRevision undecodable{status("23 C"), "utf-8"};
+    EXPECT_FALSE(comparePageRevisions("http://e.com/status", undecodable, nullptr, options, result, &error));
+    EXPECT_EQ(error, "The page is a binary file");
+}
+
 // Feeds report new and changed entries only: an entry that left the feed is no change, is not
 // shown struck out, and cannot count as removed text, with or without removed text shown.
 TEST(PageComparisonTest, FeedEntriesThatLeftAreNotReported)

@@ -98,6 +98,56 @@ TEST(PageParserTest, BinaryOnlyByNulOrUndecodableBytes)
     }
 }
 
+// The replacement characters that the caller says stand for zero bytes of a text are no sign of a
+// binary file; the others still count, as do the raw NUL bytes of a text.
+TEST(PageParserTest, ReplacementsOfZeroBytesOfATextAreNoSignOfABinary)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t zeroCharacters;
+        bool parsed;
+    };
+    auto fffd = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "\xEF\xBF\xBD";
+        return s;
+    };
+    const std::string status = "Unit 4 status\r\nTemperature: 21 C\r\n";
+    const Case cases[] = {
+        {"padded with zero bytes", status + fffd(16), 16, true},
+        {"zero bytes and ten bad bytes", status + fffd(16) + std::string(10, '\xFF'), 16, true},
+        {"zero bytes and eleven bad bytes", status + fffd(16) + std::string(11, '\xFF'), 16, false},
+        {"zero bytes and eleven undecodable characters", status + fffd(27), 16, false},
+        {"replacements that are no zero bytes", status + fffd(16), 0, false},
+        {"raw NUL bytes still count", status + std::string(16, '\0'), 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageParser parser;
+        parser.setZeroCharacters(c.zeroCharacters);
+        EXPECT_EQ(parser.parseText(c.text, "http://example.com/status.txt", "utf-8"), c.parsed);
+        if (c.parsed) {
+            EXPECT_NE(pagetest::joined(textPage(parser)).find("Temperature: 21 C"), std::string::npos);
+        }
+    }
+}
+
+// A revision already taken as text is read as text: a stored page is not judged again.
+TEST(PageParserTest, TheBinaryTestCanBeLeftOut)
+{
+    std::string text = "Unit 4 status\r\n";
+    for (int i = 0; i < 16; ++i)
+        text += "\xEF\xBF\xBD";
+    PageParser judged;
+    EXPECT_FALSE(judged.parseText(text, "http://example.com/status.txt", "utf-8"));
+    PageParser stored;
+    stored.setBinaryTest(false);
+    ASSERT_TRUE(stored.parseText(text, "http://example.com/status.txt", "utf-8"));
+    EXPECT_NE(pagetest::joined(textPage(stored)).find("Unit 4 status"), std::string::npos);
+}
+
 TEST(PageParserTest, FeedsSwitchShowRemovedTextOff)
 {
     PageParser parser;
