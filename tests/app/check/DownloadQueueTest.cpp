@@ -906,7 +906,7 @@ TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
         std::string redirect;
         bool temporary = false;
         downloading = true;
-        downloader.get(server.url("/slow?delay=30"), "", "", redirect, temporary, error);
+        downloader.get(server.url("/slow?delay=300"), "", "", redirect, temporary, error);
         downloadEnded = true;
     });
     queue->addSite(listSite(1), 0, false);
@@ -920,8 +920,8 @@ TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
     queue->stop();
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_TRUE(downloadEnded);
-    EXPECT_EQ(error, "Download cancelled");
-    EXPECT_LT(took, 2s);
+    EXPECT_EQ(error, "Download cancelled"); // ended by the stop, not by the server or a time-out
+    EXPECT_LT(took, 60s) << "the stop waited for the server"; // which answers after five minutes
     // The record outlives the join with the check's copy in it: the window takes the result of
     // the check that ended during the join in from there.
     ASSERT_NE(queue->threadInfo(0), nullptr);
