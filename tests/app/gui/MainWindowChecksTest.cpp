@@ -103,13 +103,13 @@ protected:
 
     QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
 
-    // Runs the loop until `done` or 20 s.
+    // Runs the loop until `done` (or the hang guard).
     template <typename Done>
     bool spinUntil(Done done)
     {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 20000) {
+        while (!done() && timer.elapsed() < EVENT_WAIT_MS) {
             spin();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -623,7 +623,7 @@ TEST_F(MainWindowChecksTest, DeletingTheShownSiteEmptiesThePageView)
     EXPECT_EQ(panel->viewedSite(), nullptr);
     EXPECT_EQ(combo->count(), 0);
     EXPECT_FALSE(w->findChild<QWidget*>("ButtonNextChange")->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->web()->url() != pageFile; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->web()->url() != pageFile; }, EVENT_WAIT_MS))
         << "the deleted site's page is still on screen";
 }
 

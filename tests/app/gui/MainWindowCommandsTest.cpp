@@ -278,7 +278,7 @@ TEST_F(MainWindowCommandsTest, HelpAndDataFolderOpenThroughTheShellOpener)
         SCOPED_TRACE(row.item);
         w->findChild<QAction*>(row.item)->trigger();
         expected += row.target + "\n";
-        (void)QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, 10000);
+        (void)QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, EVENT_WAIT_MS);
         EXPECT_EQ(hwtest::readFile(opened), expected);
     }
     platform::setShellOpenCommand("");

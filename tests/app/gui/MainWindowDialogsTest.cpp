@@ -405,7 +405,7 @@ TEST_F(MainWindowDialogsTest, AboutBoxFromTheHelpMenuAndFromTheTray)
 void askForHelp(QDialog* dialog, bool f1)
 {
     QApplication::setActiveWindow(dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, EVENT_WAIT_MS));
     auto* button = dialog->findChild<QPushButton*>("ButtonHelp");
     ASSERT_NE(button, nullptr);
     if (!f1) {
@@ -418,7 +418,7 @@ void askForHelp(QDialog* dialog, bool f1)
     };
     if (!inside())
         button->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor(inside, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(inside, EVENT_WAIT_MS));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
 }
 
@@ -455,7 +455,7 @@ TEST_F(MainWindowDialogsTest, HelpButtonsAndF1OpenTheDialogsPages)
             askForHelp(dialog, row.f1);
         }
         expected += row.target + "\n";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, EVENT_WAIT_MS))
             << hwtest::readFile(opened);
         expected = hwtest::readFile(opened); // a missed row fails once, not in every row after it
         dialog->hide();
@@ -516,7 +516,7 @@ TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
     // With minimise-to-tray the program goes to the tray.
     cfg->Pref.minimize_to_tray = true;
     modal.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, EVENT_WAIT_MS));
     modal.hide();
 }
 

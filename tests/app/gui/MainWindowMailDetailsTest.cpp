@@ -64,11 +64,11 @@ DetailsSeen readDetailsThroughTheAlert(LinkLabel* link)
 {
     DetailsSeen seen;
     clickThroughItsWindow(link);
-    seen.opened = QTest::qWaitFor([] { return shownMemo() != nullptr; }, 5000);
+    seen.opened = QTest::qWaitFor([] { return shownMemo() != nullptr; }, EVENT_WAIT_MS);
     if (TFormMemo* memo = shownMemo()) {
         seen.text = memo->Memo->toPlainText();
         clickThroughItsWindow(memo->ButtonOK);
-        seen.closedByItsButton = QTest::qWaitFor([] { return shownMemo() == nullptr; }, 5000);
+        seen.closedByItsButton = QTest::qWaitFor([] { return shownMemo() == nullptr; }, EVENT_WAIT_MS);
         if (TFormMemo* left = shownMemo())
             left->close();
     }
@@ -247,7 +247,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     EXPECT_EQ(testDetails.find("550"), std::string::npos) << testDetails;
 
     // Reading the details closed the test's alert: the queued mail's failure shows now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, EVENT_WAIT_MS));
     EXPECT_EQ(status->text().toStdString(), "Sending email failed");
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_EQ(m_viewer.shown.size(), 2u);
