@@ -295,8 +295,9 @@ TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
         EXPECT_EQ(memoryImportedUrls(*config), storedImportedUrls(config->dataFilePath));
         ASSERT_EQ(watching.boxes.size(), 1u);
         EXPECT_EQ(watching.boxes[0].kind, platform::MessageKind::Notice);
-        EXPECT_EQ(watching.boxes[0].text,
-                  "The import was stopped. " + std::to_string(came) + " sites were imported.");
+        // A busy machine can stop it after the first site.
+        const std::string counted = came == 1 ? "1 site was imported." : std::to_string(came) + " sites were imported.";
+        EXPECT_EQ(watching.boxes[0].text, "The import was stopped. " + counted);
         EXPECT_EQ(watching.boxes[0].sitesHolder, "No-one");
         EXPECT_EQ(watching.boxes[0].gridHolder, "No-one");
         EXPECT_EQ(databaseHolders, std::vector<std::string>{"No-one"});
