@@ -585,7 +585,7 @@ TEST_F(MainWindowChecksTest, TheShownPageIsShownAgainWhenItsCheckEnds)
     ASSERT_NE(panel, nullptr);
     QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
     ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(shown->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
 
     // Another site's check leaves the page alone; the shown site's check shows it again.
     selectInGrid({other});
@@ -597,7 +597,7 @@ TEST_F(MainWindowChecksTest, TheShownPageIsShownAgainWhenItsCheckEnds)
     EXPECT_EQ(finished.count(), 1);
     selectInGrid({shown});
     w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 30000)) << "the page was not shown again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, EVENT_WAIT_MS)) << "the page was not shown again";
     EXPECT_EQ(panel->viewedSite(), shown);
     EXPECT_EQ(shown->num_checks, 1);
 }
@@ -610,7 +610,7 @@ TEST_F(MainWindowChecksTest, DeletingTheShownSiteEmptiesThePageView)
     WebBrowserPanel* panel = w->webBrowser();
     QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
     ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(shown->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     const QUrl pageFile = panel->web()->url();
     auto* combo = w->findChild<QComboBox*>("ComboViewingSite");
     ASSERT_NE(combo, nullptr);

@@ -148,7 +148,7 @@ TEST_F(MainWindowMailDetailsTest, TheDetailsOfAFailedTestMailOpenOverSetup)
         setup.findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup.findChild<QWidget*>("TabEmail"));
         setup.findChild<QPushButton*>("ButtonSendTestEmail")->click();
         failed = QTest::qWaitFor(
-            [&] { return alert->isVisible() && status->text() == "Sending email failed"; }, 30000);
+            [&] { return alert->isVisible() && status->text() == "Sending email failed"; }, EVENT_WAIT_MS);
         if (failed)
             seen = readDetailsThroughTheAlert(link);
         EXPECT_EQ(QApplication::activeModalWidget(), &setup) << "Setup is still running";
@@ -219,7 +219,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     queued.subject = "A watched page changed";
     queued.body = "<html><body>changed</body></html>";
     ASSERT_TRUE(w->mailQueue->addMail(&queued));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alertsTaken == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertsTaken == 1; }, EVENT_WAIT_MS));
     ASSERT_EQ(status->text().toStdString(), "Sending email failed");
     ASSERT_EQ(refusing.refused(), 1);
     alert->close();
@@ -230,7 +230,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
         setup.findChild<QLineEdit*>("EditSMTPPort")->setText(QString::number(accepting.port()));
         setup.findChild<QPushButton*>("ButtonSendTestEmail")->click();
         // "Test mail queued.", the test's result and the queued mail's second failure.
-        allCame = QTest::qWaitFor([&] { return alertsTaken == 4; }, 30000);
+        allCame = QTest::qWaitFor([&] { return alertsTaken == 4; }, EVENT_WAIT_MS);
         setup.findChild<QPushButton*>("ButtonCancel")->click();
     }));
     EXPECT_TRUE(allCame) << alertsTaken << " alerts";

@@ -165,7 +165,7 @@ TEST_F(MainWindowStartupTest, TheBrowserIsMadeOnceTheWindowIsOnScreen)
                          [&] { exposedWhenMade = w->windowHandle() && w->windowHandle()->isExposed(); });
         QSignalSpy made(panel, &WebBrowserPanel::browserCreated);
         spin();
-        ASSERT_TRUE(!made.isEmpty() || made.wait(30000)) << "the browser was not made";
+        ASSERT_TRUE(!made.isEmpty() || made.wait(EVENT_WAIT_MS)) << "the browser was not made";
         if (c.onScreen) {
             EXPECT_TRUE(exposedWhenMade);
         }

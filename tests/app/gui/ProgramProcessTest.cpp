@@ -68,7 +68,7 @@ protected:
                 if (socket.waitForConnected(1000)) {
                     socket.write("activate\n");
                     socket.waitForBytesWritten(1000);
-                    if (socket.waitForReadyRead(30000))
+                    if (socket.waitForReadyRead(EVENT_WAIT_MS))
                         return socket.readAll().startsWith("ok");
                 }
             }

@@ -34,7 +34,7 @@
 namespace sitestoretest {
 namespace {
 
-constexpr int kWait = 30000;
+constexpr int kWait = EVENT_WAIT_MS;
 
 std::string markerDivs(const std::vector<int>& markers)
 {
