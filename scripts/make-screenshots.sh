@@ -49,7 +49,8 @@ trap 'exit 1' INT TERM
 # -displayfd: the server takes a free display number and writes it once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
+# Up to two minutes: a guard only, a busy machine can take seconds to start the server.
+for _ in $(seq 1 1200); do
   grep -q . "$work/display" 2>/dev/null && break
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1

@@ -1,6 +1,7 @@
 #pragma once
 // The page view's browser is made after the main window is on screen. A test that needs it
-// waits for the panel's browserCreated signal (up to `ms`) when it does not exist yet.
+// waits for the panel's browserCreated signal (up to `ms`, a guard only: a busy machine takes
+// seconds to start the web engine) when it does not exist yet.
 
 #include <QWebEngineView>
 #include <QtTest/QSignalSpy>
@@ -10,7 +11,7 @@
 namespace hwtest {
 
 // The browser view ("MyWebBrowser") of `panel`; null when it was not made within `ms`.
-inline QWebEngineView* waitForBrowser(WebBrowserPanel* panel, int ms = 30000)
+inline QWebEngineView* waitForBrowser(WebBrowserPanel* panel, int ms = 120000)
 {
     if (!panel)
         return nullptr;

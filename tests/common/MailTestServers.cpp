@@ -34,7 +34,8 @@ FixtureServer::FixtureServer(const std::string& script, const std::vector<std::s
     m_pid = hwtest::spawnProcess(argv);
     if (m_pid < 0)
         return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A guard only: the interpreter's start can take seconds on a busy machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string text = hwtest::readFile(portFile);
         if (!text.empty()) {

@@ -73,7 +73,7 @@ TEST(WorkerThreadTest, StartSuspendedRunsAfterResume)
     std::promise<void> ran;
     platform::WorkerThread worker([&ran](platform::WorkerThread&) { ran.set_value(); }, true);
     worker.resume();
-    EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(120s), std::future_status::ready);
 }
 
 TEST(WorkerThreadTest, SleepEndsEarlyOnStop)

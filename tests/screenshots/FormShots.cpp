@@ -165,7 +165,7 @@ void shootImport(ShotContext& c)
         group->setEditText("Sailing club");
     s.take(&wizard, ShotForm::Import, "FormImportSettings");
     next->click();
-    waitForButton(close, 10000); // Close comes back when the run has ended
+    waitForButton(close, 120000); // Close comes back when the run has ended (a guard only)
     s.take(&wizard, ShotForm::Import, "ProgressArea");
     wizard.close();
 }

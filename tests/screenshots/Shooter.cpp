@@ -38,7 +38,7 @@ void Shooter::take(QWidget* window, ShotForm form, const char* page)
 bool Shooter::waitShown(QWidget* window)
 {
     window->raise();
-    if (!QTest::qWaitForWindowExposed(window, 5000))
+    if (!QTest::qWaitForWindowExposed(window, 120000)) // a guard only: a busy machine takes seconds
         return false;
     QTest::qWait(m_settle);
     return true;

@@ -651,6 +651,74 @@ TEST_F(DownloadQueueTest, TheEndOfAPauseHandsOutAtOnce)
     }
 }
 
+// When a check ends (the window has taken in its result and handed the site back), the next
+// waiting site goes to the freed worker at the next pass of the event loop, not at the queue's
+// tick a second later; the tick after it is the usual one again. While the queue is paused the
+// site waits for the end of the pause.
+TEST_F(DownloadQueueTest, TheEndOfACheckHandsOutTheNextSiteAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool paused;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"a site waits", false, true},
+        {"a site waits while the queue is paused", true, false},
+    };
+    setMaxConcurrent(1);
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        DownloadQueue queue(config, target, timer, recordingBody(gate));
+        timer.stop();
+        {
+            std::lock_guard<std::mutex> guard(m_startedMutex);
+            m_started.clear();
+        }
+        const std::string first = std::to_string(id), second = std::to_string(id + 1);
+        queue.addSite(listSite(id++), 0, false);
+        queue.addSite(listSite(id++), 0, false);
+        ASSERT_TRUE(timer.tick());
+        ASSERT_EQ(queue.queuedCount(), 1);
+        ASSERT_EQ(timer.interval(), DownloadQueue::kTickMilliseconds);
+        if (c.paused)
+            queue.setPaused(true, false);
+        target.takeAll();
+
+        // The check ends and the window hands its site back; no tick of the queue runs meanwhile
+        // (the manual timer fires only by hand).
+        gate.open();
+        bool checkDone = false;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!checkDone && std::chrono::steady_clock::now() < limit) {
+            std::vector<PostedMessage> batch(1);
+            if (target.waitAndTake(batch[0], 100ms)) {
+                checkDone = batch[0].message == CHECK_DONE;
+                handle(queue, batch);
+            }
+        }
+        ASSERT_TRUE(checkDone);
+        ASSERT_EQ(m_checksDone, 1);
+        m_checksDone = 0;
+
+        const int firedBefore = timer.fireCount();
+        timer.advance(1); // the event loop's next pass; the queue's tick is a second away
+        EXPECT_EQ(timer.fireCount(), firedBefore + (c.atOnce ? 1 : 0));
+        EXPECT_EQ(queue.queuedCount(), c.atOnce ? 0 : 1);
+        EXPECT_EQ(timer.interval(), DownloadQueue::kTickMilliseconds);
+        EXPECT_TRUE(timer.isActive());
+        if (c.atOnce) {
+            ASSERT_NE(queue.threadInfo(0), nullptr);
+            ThreadInfoLock lock(*queue.threadInfo(0), __FILE__, __LINE__);
+            ASSERT_NE(queue.threadInfo(0)->sitecopy, nullptr) << "the next site was not handed out";
+            EXPECT_EQ(queue.threadInfo(0)->sitecopy->id, second);
+        }
+        EXPECT_EQ(started().front(), first);
+    }
+}
+
 TEST_F(DownloadQueueTest, CancelDropsQueuedSitesAndFlagsTheRunningCheck)
 {
     setMaxConcurrent(1);
@@ -838,7 +906,7 @@ TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
         std::string redirect;
         bool temporary = false;
         downloading = true;
-        downloader.get(server.url("/slow?delay=30"), "", "", redirect, temporary, error);
+        downloader.get(server.url("/slow?delay=300"), "", "", redirect, temporary, error);
         downloadEnded = true;
     });
     queue->addSite(listSite(1), 0, false);
@@ -852,8 +920,8 @@ TEST_F(DownloadQueueTest, StopJoinsTenWorkersWhileOneSitsInALongDownload)
     queue->stop();
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_TRUE(downloadEnded);
-    EXPECT_EQ(error, "Download cancelled");
-    EXPECT_LT(took, 2s);
+    EXPECT_EQ(error, "Download cancelled"); // ended by the stop, not by the server or a time-out
+    EXPECT_LT(took, 60s) << "the stop waited for the server"; // which answers after five minutes
     // The record outlives the join with the check's copy in it: the window takes the result of
     // the check that ended during the join in from there.
     ASSERT_NE(queue->threadInfo(0), nullptr);

@@ -128,8 +128,8 @@ TEST_F(DownloaderTransportTest, SlowAndTricklingServersHitTheTotalTimeOut)
     struct Case {
         const char* path;
     } cases[] = {
-        {"/slow?delay=20"},                      // headers never come in time
-        {"/trickle?bytes=200&interval=0.05"},    // a byte at a time, 10 s in all
+        {"/slow?delay=120"},                     // headers never come in time
+        {"/trickle?bytes=1200&interval=0.05"},   // a byte at a time, 60 s in all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -143,7 +143,8 @@ TEST_F(DownloaderTransportTest, SlowAndTricklingServersHitTheTotalTimeOut)
         EXPECT_EQ(f.socketErrorCode, CURLE_OPERATION_TIMEDOUT);
         EXPECT_TRUE(startsWith(f.error, "Error downloading page. Status code: ")) << f.error;
         EXPECT_EQ(f.body, "");
-        EXPECT_LT(seconds, 8.0); // bounded by the time-out, not by the server
+        // Bounded by the 1 s time-out (the error above says so), not by the server.
+        EXPECT_LT(seconds, 30.0);
     }
 }
 
@@ -164,14 +165,14 @@ TEST_F(DownloaderTransportTest, CancelCallbackStopsARunningTransfer)
 TEST_F(DownloaderTransportTest, CancelledBeforeTheAnswerStopsWithoutWaiting)
 {
     DownloaderSettings s;
-    s.dl_total_timeout = 30;
+    s.dl_total_timeout = 300;
     s.cancelled = [] { return true; };
     auto start = std::chrono::steady_clock::now();
-    Fetch f = fetch(server().url("/slow?delay=20"), s);
+    Fetch f = fetch(server().url("/slow?delay=120"), s);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(f.ok);
     EXPECT_EQ(f.error, "Download cancelled");
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, 60.0); // the server answers after two minutes
 }
 
 TEST_F(DownloaderTransportTest, RefusedConnectionIsASocketError)
@@ -236,15 +237,16 @@ TEST_F(DownloaderTransportTest, AStalledServerHitsTheReadTimeOut)
     }
 }
 
-// A server that keeps sending, however slowly, is not cut off by the read time-out.
+// A server that keeps sending, however slowly, is not cut off by the read time-out: the whole
+// answer takes longer than the time-out, each byte a tenth of it (room for a busy machine).
 TEST_F(DownloaderTransportTest, ATricklingServerIsNotAReadTimeOut)
 {
     DownloaderSettings s;
     s.dl_total_timeout = 60;
-    s.dl_read_timeout = 2;
-    Fetch f = fetch(server().url("/trickle?bytes=8&interval=0.3"), s);
+    s.dl_read_timeout = 3;
+    Fetch f = fetch(server().url("/trickle?bytes=16&interval=0.3"), s);
     EXPECT_TRUE(f.ok) << f.error;
-    EXPECT_EQ(f.body, "xxxxxxxx\r\n");
+    EXPECT_EQ(f.body, std::string(16, 'x') + "\r\n");
 }
 
 // Answers that libcurl refuses get a text that names what was wrong with them.

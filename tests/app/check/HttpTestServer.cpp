@@ -15,7 +15,8 @@ namespace hwtest {
 
 namespace {
 
-constexpr auto startLimit = std::chrono::seconds(20);
+// A guard only: the interpreter's start and the certificates can take seconds on a busy machine.
+constexpr auto startLimit = std::chrono::seconds(120);
 constexpr auto stopLimit = std::chrono::seconds(5);
 constexpr auto pollStep = std::chrono::milliseconds(10);
 

@@ -13,6 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A wait for something that will happen: long enough for a loaded machine, only a guard against
+// a test that would hang for ever.
+constexpr std::chrono::milliseconds HANG_GUARD = std::chrono::minutes(2);
+
 // A thread that ends when released, and a join that waits for it with a limit.
 class Worker {
 public:
@@ -40,6 +44,12 @@ public:
         return m_endedSignal.wait_for(lock, limit, [this]() { return m_ended; });
     }
     std::chrono::milliseconds lastLimit() const { return m_lastLimit; }
+    // Waits, without a limit that matters, until the thread has ended (it was released).
+    bool waitUntilEnded()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_endedSignal.wait_for(lock, HANG_GUARD, [this]() { return m_ended; });
+    }
 
 private:
     std::mutex m_mutex;
@@ -58,16 +68,19 @@ TEST(ShutdownJoinTest, AllJoinedWhenEveryThreadEnds)
     b.release();
     auto stuck = joinAllWithin({{"check queue", [&](auto r) { return a.joinWithin(r); }},
                                 {"mail queue", [&](auto r) { return b.joinWithin(r); }}},
-                               5000ms);
+                               HANG_GUARD);
     EXPECT_TRUE(stuck.empty());
     EXPECT_GT(a.lastLimit(), 0ms);
-    EXPECT_LE(a.lastLimit(), 5000ms);
+    EXPECT_LE(a.lastLimit(), HANG_GUARD);
 }
 
 TEST(ShutdownJoinTest, StuckThreadIsNamedAndLaterStepsGetOnlyWhatIsLeft)
 {
     Worker stuckWorker, late;
     late.release();
+    // The late step's thread has ended by the time its turn comes, with nothing of the limit
+    // left: what is asked here is the order and the limits, not how fast a released thread ends.
+    ASSERT_TRUE(late.waitUntilEnded());
     auto stuck = joinAllWithin({{"check queue", [&](auto r) { return stuckWorker.joinWithin(r); }},
                                 {"mail queue", [&](auto r) { return late.joinWithin(r); }}},
                                200ms);
@@ -86,8 +99,8 @@ TEST(StopInBackgroundTest, ReportsACallThatReturnsAndOneThatHangs)
 {
     auto ended = std::make_shared<Worker>();
     ended->release();
-    StopInBackground quick([ended]() { ended->joinWithin(1000ms); });
-    EXPECT_TRUE(quick.waitFor(5000ms));
+    StopInBackground quick([ended]() { ended->joinWithin(HANG_GUARD); });
+    EXPECT_TRUE(quick.waitFor(HANG_GUARD));
     EXPECT_TRUE(quick.waitFor(0ms)); // stays done
 
     // A stop that never returns within the limit; released afterwards so the test ends clean.
@@ -99,14 +112,14 @@ TEST(StopInBackgroundTest, ReportsACallThatReturnsAndOneThatHangs)
     });
     EXPECT_FALSE(slow.waitFor(100ms));
     hanging->release();
-    EXPECT_TRUE(slow.waitFor(60000ms));
+    EXPECT_TRUE(slow.waitFor(HANG_GUARD));
     returned.get_future().wait();
 }
 
 TEST(StopInBackgroundTest, AnExceptionStillEndsTheWait)
 {
     StopInBackground failing([]() { throw std::runtime_error("join failed"); });
-    EXPECT_TRUE(failing.waitFor(5000ms));
+    EXPECT_TRUE(failing.waitFor(HANG_GUARD));
 }
 
 TEST(EndDeadlineTest, RunsWhenTheEndOutlivesItsLimit)

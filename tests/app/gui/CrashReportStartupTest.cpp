@@ -43,7 +43,7 @@ TEST_F(CrashReportStartupTest, ReportOfACrashOpensTheConsentDialogAtTheNextStart
     answer.start();
     ASSERT_NE(start(), nullptr);
     spin();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, EVENT_WAIT_MS));
     EXPECT_EQ(shown, QString("Signal: 8 (SIGFPE)\nBacktrace:\n"));
     EXPECT_FALSE(ticked);
     // Not sent (no report host): kept beside it under a name of its own, not shown again.

@@ -207,7 +207,7 @@ TEST(DialogHelpTest, F1OpensTheDialogsHelpPage)
     for (QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&report)}) {
         dialog->show();
         QApplication::setActiveWindow(dialog);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, EVENT_WAIT_MS));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_F1);
         dialog->close();
     }

@@ -5,6 +5,11 @@
 
 #include "app/HarrowickApplication.h"
 
+// How long a GUI test waits for something that is bound to happen (a window shown, a page
+// loaded, a file written by a helper): a guard against a test that would hang, never a time the
+// program has to keep. A machine busy with other suites can take seconds for any of these.
+constexpr int EVENT_WAIT_MS = 120000;
+
 inline QApplication* guiTestApp()
 {
     static int argc = 1;

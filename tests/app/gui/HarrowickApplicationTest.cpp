@@ -56,7 +56,7 @@ TEST_F(HarrowickApplicationTest, ExceptionIsReportedAndDialogQueued)
 {
     deliver([] { throw std::runtime_error("grid row vanished"); });
     EXPECT_EQ(reportsShown, 0); // queued, not shown inside the event
-    (void)QTest::qWaitFor([&] { return reportsShown == 1; }, 10000);
+    (void)QTest::qWaitFor([&] { return reportsShown == 1; }, EVENT_WAIT_MS);
     EXPECT_EQ(reportsShown, 1);
     struct stat st{};
     ASSERT_EQ(stat(crash.c_str(), &st), 0);
@@ -82,7 +82,7 @@ TEST_F(HarrowickApplicationTest, OutOfMemoryOnlyWarns)
 TEST_F(HarrowickApplicationTest, ProgramGoesOnAfterwards)
 {
     deliver([] { throw 42; });
-    (void)QTest::qWaitFor([&] { return reportsShown == 1; }, 10000);
+    (void)QTest::qWaitFor([&] { return reportsShown == 1; }, EVENT_WAIT_MS);
     EXPECT_EQ(reportsShown, 1);
     EXPECT_NE(hwtest::readFile(crash).find("Caught exception: int\n"), std::string::npos);
     bool ran = false;

@@ -103,13 +103,13 @@ protected:
 
     QString panel0() const { return w->findChild<QLabel*>("StatusPanel0")->text(); }
 
-    // Runs the loop until `done` or 20 s.
+    // Runs the loop until `done` (or the hang guard).
     template <typename Done>
     bool spinUntil(Done done)
     {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 20000) {
+        while (!done() && timer.elapsed() < EVENT_WAIT_MS) {
             spin();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -585,7 +585,7 @@ TEST_F(MainWindowChecksTest, TheShownPageIsShownAgainWhenItsCheckEnds)
     ASSERT_NE(panel, nullptr);
     QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
     ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(shown->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
 
     // Another site's check leaves the page alone; the shown site's check shows it again.
     selectInGrid({other});
@@ -597,7 +597,7 @@ TEST_F(MainWindowChecksTest, TheShownPageIsShownAgainWhenItsCheckEnds)
     EXPECT_EQ(finished.count(), 1);
     selectInGrid({shown});
     w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 30000)) << "the page was not shown again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, EVENT_WAIT_MS)) << "the page was not shown again";
     EXPECT_EQ(panel->viewedSite(), shown);
     EXPECT_EQ(shown->num_checks, 1);
 }
@@ -610,7 +610,7 @@ TEST_F(MainWindowChecksTest, DeletingTheShownSiteEmptiesThePageView)
     WebBrowserPanel* panel = w->webBrowser();
     QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
     ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(shown->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     const QUrl pageFile = panel->web()->url();
     auto* combo = w->findChild<QComboBox*>("ComboViewingSite");
     ASSERT_NE(combo, nullptr);
@@ -623,7 +623,7 @@ TEST_F(MainWindowChecksTest, DeletingTheShownSiteEmptiesThePageView)
     EXPECT_EQ(panel->viewedSite(), nullptr);
     EXPECT_EQ(combo->count(), 0);
     EXPECT_FALSE(w->findChild<QWidget*>("ButtonNextChange")->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->web()->url() != pageFile; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->web()->url() != pageFile; }, EVENT_WAIT_MS))
         << "the deleted site's page is still on screen";
 }
 

@@ -212,7 +212,7 @@ TEST_F(MainWindowCommandsTest, MinimisingKeepsTheRhythmOfChecksMadeOnlyWhileMini
         // Read before the event loop runs again: a pass due at once must not have run yet.
         EXPECT_LT(timer->remainingTime(), row.interval / 2) << "the minimise started a fresh interval";
         // The pass comes, and the passes after it are whole intervals apart again.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !passes.isEmpty(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !passes.isEmpty(); }, EVENT_WAIT_MS));
         EXPECT_EQ(timer->interval(), row.interval);
         EXPECT_TRUE(timer->isActive());
     }
@@ -278,7 +278,7 @@ TEST_F(MainWindowCommandsTest, HelpAndDataFolderOpenThroughTheShellOpener)
         SCOPED_TRACE(row.item);
         w->findChild<QAction*>(row.item)->trigger();
         expected += row.target + "\n";
-        (void)QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, 10000);
+        (void)QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, EVENT_WAIT_MS);
         EXPECT_EQ(hwtest::readFile(opened), expected);
     }
     platform::setShellOpenCommand("");

@@ -356,7 +356,7 @@ TEST_F(MainWindowDialogsTest, FailedOpeningOfHelpAndDataFolderIsShownWithThePath
         m_sink.clear();
         platform::setShellOpenCommand(row.opener);
         w->findChild<QAction*>(row.action)->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.boxes().empty(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.boxes().empty(); }, EVENT_WAIT_MS));
         const auto box = m_sink.boxes()[0];
         EXPECT_EQ(box.kind, platform::MessageKind::Warning);
         EXPECT_NE(box.text.find("\n\n" + row.shown), std::string::npos) << box.text;
@@ -405,7 +405,7 @@ TEST_F(MainWindowDialogsTest, AboutBoxFromTheHelpMenuAndFromTheTray)
 void askForHelp(QDialog* dialog, bool f1)
 {
     QApplication::setActiveWindow(dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, EVENT_WAIT_MS));
     auto* button = dialog->findChild<QPushButton*>("ButtonHelp");
     ASSERT_NE(button, nullptr);
     if (!f1) {
@@ -418,7 +418,7 @@ void askForHelp(QDialog* dialog, bool f1)
     };
     if (!inside())
         button->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor(inside, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(inside, EVENT_WAIT_MS));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
 }
 
@@ -455,7 +455,7 @@ TEST_F(MainWindowDialogsTest, HelpButtonsAndF1OpenTheDialogsPages)
             askForHelp(dialog, row.f1);
         }
         expected += row.target + "\n";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hwtest::readFile(opened) == expected; }, EVENT_WAIT_MS))
             << hwtest::readFile(opened);
         expected = hwtest::readFile(opened); // a missed row fails once, not in every row after it
         dialog->hide();
@@ -516,7 +516,7 @@ TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
     // With minimise-to-tray the program goes to the tray.
     cfg->Pref.minimize_to_tray = true;
     modal.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, EVENT_WAIT_MS));
     modal.hide();
 }
 
@@ -598,7 +598,7 @@ TEST_F(MainWindowDialogsTest, QuickStartGuideOpensTheBundledPage)
     EXPECT_TRUE(combo->isEnabled());
     auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
     const QUrl bundled = QUrl::fromLocalFile(QString::fromStdString(std::string(HW_DATA_DIR) + "/help/quick-start.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled && web->title().contains("Quick"); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled && web->title().contains("Quick"); }, EVENT_WAIT_MS))
         << web->url().toString().toStdString() << " " << web->title().toStdString();
     EXPECT_EQ(w->webBrowser()->viewedSite(), nullptr);
 }
@@ -612,14 +612,14 @@ TEST_F(MainWindowDialogsTest, AFreshInstallationStartsWithTheWelcomePage)
     EXPECT_EQ(w->findChild<QWebEngineView*>("MyWebBrowser"), web);
     const QUrl pageFile = QUrl::fromLocalFile(QString::fromStdString(WebBrowserPanel::pagePath()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == pageFile && web->title() == "Harrowick Quick Start Guide"; },
-                                30000))
+                                EVENT_WAIT_MS))
         << web->url().toString().toStdString() << " " << web->title().toStdString();
     EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("Welcome to Harrowick"), std::string::npos);
 
     // Its link leads to the bundled guide, a local page outside the page file's folder.
     const QUrl bundled = QUrl::fromLocalFile(QString::fromStdString(std::string(HW_DATA_DIR) + "/help/quick-start.html"));
     web->page()->runJavaScript("document.querySelector('a').click();");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled; }, 30000)) << web->url().toString().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled; }, EVENT_WAIT_MS)) << web->url().toString().toStdString();
 
     // Once the installation has its number the browser starts empty.
     restartWith([](Preferences& p) { p.extra3 = 7; });
@@ -684,7 +684,7 @@ TEST_F(MainWindowDialogsTest, MarkedReadFromThePageViewTheRowRepaintsAtOnce)
     });
     QSignalSpy finished(w->webBrowser(), &WebBrowserPanel::viewFinished);
     ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     EXPECT_FALSE(site->unread);
     EXPECT_NE(std::find(repainted.begin(), repainted.end(), row), repainted.end());
 }
@@ -704,7 +704,7 @@ TEST_F(MainWindowDialogsTest, APageAskedForBeforeItsFirstCheckIsShownWhenTheRoun
     QSignalSpy finished(w->webBrowser(), &WebBrowserPanel::viewFinished);
     ASSERT_TRUE(w->messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
     // The check runs, the round ends, and the page is shown without a second request.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     EXPECT_EQ(site->num_checks, 1);
     EXPECT_EQ(w->webBrowser()->viewedSite(), site);
     EXPECT_TRUE(w->webBrowser()->siteAwaitingViewId().empty());

@@ -74,7 +74,7 @@ void endBy(End end, TFormMain& w, QSignalSpy& ended)
     case End::Signal:
         ASSERT_EQ(raise(SIGTERM), 0);
         // Readiness only: the signal is read by the event loop.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, EVENT_WAIT_MS));
         break;
     case End::SessionSaveRequest:
         ASSERT_TRUE(requestSessionSave());

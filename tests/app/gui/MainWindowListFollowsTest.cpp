@@ -187,7 +187,7 @@ TEST_F(MainWindowListFollowsTest, RightClickShowsTheSiteMenuWithItsItemsSwitched
                                      : QPoint(5, grid->viewport()->height() - 3);
         QContextMenuEvent event(QContextMenuEvent::Mouse, pos, grid->viewport()->mapToGlobal(pos));
         QApplication::sendEvent(grid->viewport(), &event);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) << "the menu did not open";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, EVENT_WAIT_MS)) << "the menu did not open";
         EXPECT_EQ(static_cast<size_t>(grid->selectionModel()->selectedRows().size()), c.selectedAfter);
         for (const auto& [name, enabled] : c.enabled) {
             auto* item = w->findChild<QAction*>(QString::fromStdString(name));

@@ -64,11 +64,11 @@ DetailsSeen readDetailsThroughTheAlert(LinkLabel* link)
 {
     DetailsSeen seen;
     clickThroughItsWindow(link);
-    seen.opened = QTest::qWaitFor([] { return shownMemo() != nullptr; }, 5000);
+    seen.opened = QTest::qWaitFor([] { return shownMemo() != nullptr; }, EVENT_WAIT_MS);
     if (TFormMemo* memo = shownMemo()) {
         seen.text = memo->Memo->toPlainText();
         clickThroughItsWindow(memo->ButtonOK);
-        seen.closedByItsButton = QTest::qWaitFor([] { return shownMemo() == nullptr; }, 5000);
+        seen.closedByItsButton = QTest::qWaitFor([] { return shownMemo() == nullptr; }, EVENT_WAIT_MS);
         if (TFormMemo* left = shownMemo())
             left->close();
     }
@@ -148,7 +148,7 @@ TEST_F(MainWindowMailDetailsTest, TheDetailsOfAFailedTestMailOpenOverSetup)
         setup.findChild<QTabWidget*>("PageControl")->setCurrentWidget(setup.findChild<QWidget*>("TabEmail"));
         setup.findChild<QPushButton*>("ButtonSendTestEmail")->click();
         failed = QTest::qWaitFor(
-            [&] { return alert->isVisible() && status->text() == "Sending email failed"; }, 30000);
+            [&] { return alert->isVisible() && status->text() == "Sending email failed"; }, EVENT_WAIT_MS);
         if (failed)
             seen = readDetailsThroughTheAlert(link);
         EXPECT_EQ(QApplication::activeModalWidget(), &setup) << "Setup is still running";
@@ -219,7 +219,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     queued.subject = "A watched page changed";
     queued.body = "<html><body>changed</body></html>";
     ASSERT_TRUE(w->mailQueue->addMail(&queued));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alertsTaken == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertsTaken == 1; }, EVENT_WAIT_MS));
     ASSERT_EQ(status->text().toStdString(), "Sending email failed");
     ASSERT_EQ(refusing.refused(), 1);
     alert->close();
@@ -230,7 +230,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
         setup.findChild<QLineEdit*>("EditSMTPPort")->setText(QString::number(accepting.port()));
         setup.findChild<QPushButton*>("ButtonSendTestEmail")->click();
         // "Test mail queued.", the test's result and the queued mail's second failure.
-        allCame = QTest::qWaitFor([&] { return alertsTaken == 4; }, 30000);
+        allCame = QTest::qWaitFor([&] { return alertsTaken == 4; }, EVENT_WAIT_MS);
         setup.findChild<QPushButton*>("ButtonCancel")->click();
     }));
     EXPECT_TRUE(allCame) << alertsTaken << " alerts";
@@ -247,7 +247,7 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     EXPECT_EQ(testDetails.find("550"), std::string::npos) << testDetails;
 
     // Reading the details closed the test's alert: the queued mail's failure shows now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, EVENT_WAIT_MS));
     EXPECT_EQ(status->text().toStdString(), "Sending email failed");
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_EQ(m_viewer.shown.size(), 2u);

@@ -65,10 +65,10 @@ protected:
         QSignalSpy ended(m_program.get(), &ProgramStart::finished);
         testing::internal::CaptureStderr();
         EXPECT_EQ(raise(SIGTERM), 0);
-        const bool done = QTest::qWaitFor([&] { return ended.count() == 1; }, 30000);
+        const bool done = QTest::qWaitFor([&] { return ended.count() == 1; }, EVENT_WAIT_MS);
         End end;
         end.err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(done) << "no end within 30 s";
+        EXPECT_TRUE(done) << "no end within the guard";
         if (done)
             end.status = ended.at(0).at(0).toInt();
         return end;

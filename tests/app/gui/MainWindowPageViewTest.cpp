@@ -68,7 +68,7 @@ TEST_F(MainWindowPageViewTest, ViewSiteMessageShowsTheMarkedPageInTheWindowsBrow
     QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
 
     ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, std::stoll(shared->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     EXPECT_TRUE(finished.at(0).at(1).toBool());
     EXPECT_EQ(panel->viewedSite(), shared);
     EXPECT_FALSE(shared->unread); // delay 0: marked read during the view
@@ -138,11 +138,11 @@ TEST_F(MainWindowPageViewTest, ABigPageShowsItIsLoadingUntilItIsOnScreen)
 
     const int generation = panel->viewGeneration();
     ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->viewGeneration() != generation; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->viewGeneration() != generation; }, EVENT_WAIT_MS));
     ASSERT_EQ(finished.count(), 0) << "the page was on screen before it could be seen loading";
     EXPECT_TRUE(platform::waitCursorShown());
     EXPECT_EQ(status->text(), "Loading page ...");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     EXPECT_TRUE(finished.at(0).at(1).toBool());
     EXPECT_FALSE(platform::waitCursorShown());
     EXPECT_NE(status->text(), "Loading page ...");

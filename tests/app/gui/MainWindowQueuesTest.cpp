@@ -155,7 +155,7 @@ TEST_F(MainWindowQueuesTest, SigtermJoinsAWorkerInADownloadAndTheSenderInData)
     EXPECT_TRUE(QTest::qWaitFor([&] { return downloading && peer.dataReceived() > 0; }, 60000));
     QSignalSpy ended(program, &ProgramStart::finished);
     ASSERT_EQ(raise(SIGTERM), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, EVENT_WAIT_MS));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(w.threadsStuck()); // every thread joined within the limit
     EXPECT_TRUE(downloadEnded);
@@ -200,7 +200,7 @@ TEST_F(MainWindowQueuesTest, ACheckEndingDuringTheJoinIsStoredAndQueuesNoMail)
     TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/late");
     const std::string id = site->id;
     w.downloadQueue->addSite(site, 0, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, EVENT_WAIT_MS));
 
     w.shutDown(false);
     EXPECT_FALSE(w.threadsStuck());
@@ -269,7 +269,7 @@ TEST_F(MainWindowQueuesTest, ABigPageEndingDuringTheJoinIsWrittenBeforeTheEnd)
     TrackedSite* site = addStoredSite(config, "http://127.0.0.1:9/late-big");
     const std::string id = site->id;
     w.downloadQueue->addSite(site, 0, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checking.load(); }, EVENT_WAIT_MS));
 
     w.shutDown(false);
     EXPECT_FALSE(w.threadsStuck());

@@ -71,7 +71,7 @@ protected:
         spin();
         TFormMain& w = *program->window();
         w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, EVENT_WAIT_MS));
         spin();
         return w;
     }
@@ -96,13 +96,13 @@ QByteArray askToComeForward(const QString& serverName)
 {
     QLocalSocket later;
     later.connectToServer(serverName);
-    if (!later.waitForConnected(1000))
+    if (!later.waitForConnected(EVENT_WAIT_MS))
         return {};
     later.write("activate\n");
     later.flush();
     QByteArray answer;
     // No answer within the limit returns what came, empty: the caller's check then fails.
-    (void)QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, 10000);
+    (void)QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, EVENT_WAIT_MS);
     return answer;
 }
 
@@ -165,7 +165,7 @@ TEST_F(MainWindowStartupTest, TheBrowserIsMadeOnceTheWindowIsOnScreen)
                          [&] { exposedWhenMade = w->windowHandle() && w->windowHandle()->isExposed(); });
         QSignalSpy made(panel, &WebBrowserPanel::browserCreated);
         spin();
-        ASSERT_TRUE(!made.isEmpty() || made.wait(30000)) << "the browser was not made";
+        ASSERT_TRUE(!made.isEmpty() || made.wait(EVENT_WAIT_MS)) << "the browser was not made";
         if (c.onScreen) {
             EXPECT_TRUE(exposedWhenMade);
         }
@@ -230,17 +230,17 @@ TEST_F(MainWindowStartupTest, MinimiseAndCloseFollowTheSettings)
             EXPECT_FALSE(w.isVisible());
             break;
         case End::Hidden:
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, EVENT_WAIT_MS));
             EXPECT_TRUE(timer->isActive()); // out of sight: the scheduler runs
             EXPECT_EQ(ended.count(), 0);
             // A click on the tray brings it back, and the scheduler stops again.
             m_tray.click();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible(); }, EVENT_WAIT_MS));
             EXPECT_FALSE(w.isMinimized());
             EXPECT_FALSE(timer->isActive());
             break;
         case End::Minimized:
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }, EVENT_WAIT_MS));
             EXPECT_TRUE(w.isVisible());
             EXPECT_TRUE(timer->isActive());
             EXPECT_EQ(ended.count(), 0);
@@ -464,7 +464,7 @@ TEST_F(MainWindowStartupTest, SecondStartBringsTheRunningWindowForward)
     // The window answers from this thread's event loop, which does not run while the claim waits.
     second.setWaitLimits(200ms, 200ms);
     EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, EVENT_WAIT_MS));
     EXPECT_FALSE(program.window()->isMinimized());
 }
 
@@ -490,7 +490,7 @@ TEST_F(MainWindowStartupTest, ASecondStartDuringTheStartBringsTheWindowForwardOn
     EXPECT_EQ(answer, "ok\n");
     program.configuration()->Pref.minimize_to_tray = true;
     spin();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.window()->isVisible(); }, EVENT_WAIT_MS));
     EXPECT_FALSE(program.window()->isMinimized());
 }
 

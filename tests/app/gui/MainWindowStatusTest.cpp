@@ -200,7 +200,7 @@ TEST_F(MainWindowStatusTest, AlertWithACloseDelayClosesItself)
     post(MAIL_QUEUE_POPUP, 0, 0, popup("Email sent OK!", 1000, "250 OK"));
     EXPECT_TRUE(alert->isVisible());
     EXPECT_TRUE(alert->closeScheduled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alert->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alert->isVisible(); }, EVENT_WAIT_MS));
 }
 
 TEST_F(MainWindowStatusTest, SaveAlertKeepsItsOwnDetails)

@@ -142,11 +142,11 @@ protected:
 };
 
 // Waits until the window has drawn what waited for its next redraw (the queue's counts in the
-// status bar, the rows of checked sites); false when its RedrawTimer still runs after 10 s.
+// status bar, the rows of checked sites); false when its RedrawTimer still runs after the guard.
 inline bool waitForRedraw(const QObject& window)
 {
     auto* timer = window.findChild<QTimer*>("RedrawTimer");
-    return timer && QTest::qWaitFor([timer] { return !timer->isActive(); }, 10000);
+    return timer && QTest::qWaitFor([timer] { return !timer->isActive(); }, EVENT_WAIT_MS);
 }
 
 // Ends from outside the window, as the desktop sends them. The application is told to quit and

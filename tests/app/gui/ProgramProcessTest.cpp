@@ -16,6 +16,7 @@
 #include <QLocalSocket>
 
 #include "GuiTestApp.h"
+#include "app/control/ShutdownJoin.h"
 #include "common/ChildProcess.h"
 #include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
@@ -25,6 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string PROGRAM = std::string(HW_BINARY_DIR) + "/source/app/harrowick";
+
+// How long a test waits for the program to end after it was asked to: a hang guard only, well
+// beyond the program's own limit for an end that nobody watches, since a loaded machine (the
+// other suites of ctest -j) can take seconds for an orderly end.
+constexpr std::chrono::milliseconds END_WAIT = std::chrono::minutes(2);
 
 class ProgramProcessTest : public ::testing::Test {
 protected:
@@ -53,7 +59,8 @@ protected:
     // start-up is over and the event loop runs. Readiness only; the limit is generous.
     bool waitUntilRunning()
     {
-        for (int i = 0; i < 600; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (std::chrono::steady_clock::now() < deadline) {
             struct stat st;
             if (stat(socketPath().c_str(), &st) == 0) {
                 QLocalSocket socket;
@@ -61,7 +68,7 @@ protected:
                 if (socket.waitForConnected(1000)) {
                     socket.write("activate\n");
                     socket.waitForBytesWritten(1000);
-                    if (socket.waitForReadyRead(30000))
+                    if (socket.waitForReadyRead(EVENT_WAIT_MS))
                         return socket.readAll().startsWith("ok");
                 }
             }
@@ -147,7 +154,7 @@ TEST_F(ProgramProcessTest, SecondStartWaitsForABusyFirstAndHandsOver)
         EXPECT_EQ(kill(first, 0), 0);
         ASSERT_TRUE(waitUntilRunning());
         ASSERT_EQ(kill(first, SIGTERM), 0);
-        ASSERT_TRUE(hwtest::waitForExit(first, 30000ms, &status));
+        ASSERT_TRUE(hwtest::waitForExit(first, END_WAIT, &status));
         std::remove(socketPath().c_str());
     }
 }
@@ -180,7 +187,9 @@ TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
         ASSERT_TRUE(waitUntilRunning());
         ASSERT_EQ(kill(pid, signalNumber), 0);
         int status = -1;
-        ASSERT_TRUE(hwtest::waitForExit(pid, 5000ms, &status));
+        // Readiness only: an end that ran out of its own limit would end with status 1 (see the
+        // test below), so the status 0 says that the orderly end finished in time.
+        ASSERT_TRUE(hwtest::waitForExit(pid, END_WAIT, &status));
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
@@ -207,12 +216,16 @@ TEST_F(ProgramProcessTest, AnEndBySignalThatCannotFinishEndsWithinHalfAMinute)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(other);
 
+    // The program's own limit keeps well inside the half minute; the test gives the machine room
+    // beyond it, but less than the minute the store would wait for the lock, so that only that
+    // limit can have ended the program.
+    EXPECT_LE(UNATTENDED_END_LIMIT, 25s);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = -1;
-    const bool ended = hwtest::waitForExit(pid, 30000ms, &status);
+    const bool ended = hwtest::waitForExit(pid, 50s, &status);
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    ASSERT_TRUE(ended) << "still running half a minute after SIGTERM";
+    ASSERT_TRUE(ended) << "still running 50 s after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
@@ -242,7 +255,7 @@ TEST_F(ProgramProcessTest, InstalledProgramFindsItsFilesAndLauncher)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntilRunning());
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(hwtest::waitForExit(pid, 5000ms, &status));
+    ASSERT_TRUE(hwtest::waitForExit(pid, END_WAIT, &status));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");

@@ -173,7 +173,7 @@ TEST(QtMessageSinkTest, ABoxThatWouldRunPastTheScreensEdgeIsMovedOntoIt)
         window.move(row.windowAt);
         window.show();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, EVENT_WAIT_MS));
         BoxCloser closer;
         closer.arm(QMessageBox::Ok);
         sink.show(platform::MessageKind::Warning, "Harrowick Warning", row.text);

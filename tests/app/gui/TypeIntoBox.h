@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "GuiTestApp.h"
+
 // Brings `control` in sight (its tab pages forward) with its window active, as a user who is
 // about to type into it sees it.
 inline void bringIntoSight(QWidget* control)
@@ -19,7 +21,7 @@ inline void bringIntoSight(QWidget* control)
             tabs->setCurrentWidget(page);
     QWidget* window = control->window();
     QApplication::setActiveWindow(window);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, EVENT_WAIT_MS));
 }
 
 // Replaces the text of `combo` with `text`, key by key, with the box in sight (its tab pages

@@ -34,7 +34,7 @@
 namespace sitestoretest {
 namespace {
 
-constexpr int kWait = 30000;
+constexpr int kWait = EVENT_WAIT_MS;
 
 std::string markerDivs(const std::vector<int>& markers)
 {
@@ -523,7 +523,7 @@ TEST_F(WebBrowserPanelTest, PopupRulesAndTheBarMenu)
             EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
         } else {
             EXPECT_TRUE(loaded);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->isVisible() == c.bar; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->isVisible() == c.bar; }, kWait));
             QTest::qWait(300);
             EXPECT_EQ(shownUrl(), pageFileUrl().toString().toStdString());
             EXPECT_EQ(bar()->isVisible(), c.bar);

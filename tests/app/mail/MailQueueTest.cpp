@@ -535,14 +535,18 @@ TEST_F(MailQueueTest, MailWhoseRowHasGoneIsDroppedUncounted)
 
 TEST_F(MailQueueTest, StopAbortsASlowTransferAndKeepsTheRow)
 {
-    peer.answerData(0, 30.0);
+    // The server keeps silent for five minutes and the mail's time-out would wait two: a stop
+    // that waited for either would take minutes, one that aborts takes a moment even on a busy
+    // machine.
+    changePrefs([](Preferences& p) { p.smtp_timeout = 120; });
+    peer.answerData(0, 300.0);
     start();
     ASSERT_TRUE(add("cut short"));
     ASSERT_TRUE(eventually([&] { return peer.dataReceived() == 1; }));
     auto before = std::chrono::steady_clock::now();
     queue->stop(true);
     auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(took, 2s) << "stop waited for the transfer";
+    EXPECT_LT(took, 60s) << "stop waited for the transfer";
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(alerts().empty());
     // Both threads are joined: nothing moves any more, and no new mail is taken.

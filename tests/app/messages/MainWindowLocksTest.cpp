@@ -59,7 +59,7 @@ TEST_F(MainWindowLocksTest, DumpNamesAnotherThreadsHoldAndDoesNotWait)
     });
     const auto [line, tid] = held.get_future().get();
     auto dump = std::async(std::launch::async, [&] { return locks.dumpLockOwners(); });
-    ASSERT_EQ(dump.wait_for(10s), std::future_status::ready); // a waiting dump would hang here
+    ASSERT_EQ(dump.wait_for(120s), std::future_status::ready); // a waiting dump would hang here
     const std::string text = dump.get();
     const std::string expected =
         "gridViewLock.: " + std::string(__FILE__) + ":" + std::to_string(line) + ", thread: " + std::to_string(tid) + "\n";
@@ -130,7 +130,7 @@ TEST_F(MainWindowLocksTest, GuardNamesItsPlaceAndReleases)
     }
     EXPECT_EQ(locks.schedulesHolder(), "No-one");
     auto other = std::async(std::launch::async, [&] { return locks.LockSchedules("x.cpp", 1) && locks.UnlockSchedules("x.cpp", 2); });
-    ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(other.wait_for(120s), std::future_status::ready);
     EXPECT_TRUE(other.get());
 }
 
