@@ -274,7 +274,7 @@ TEST_F(MainWindowListFollowsTest, CtrlAWithNoRowChosenSwitchesTheRowCommandsOn)
     const QPoint pos = grid->visualRect(rowIndex("http://127.0.0.1:9/b")).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, grid->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(grid->viewport(), &event);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) << "the menu did not open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, EVENT_WAIT_MS)) << "the menu did not open";
     EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 3);
     for (const char* name : {"GridViewPopUpCheckSite", "GridViewPopUpForcedCheckSite", "GridViewPopUpDeleteSite",
                              "GridViewPopUpMarkAsRead", "GridViewPopUpMarkAsUnread", "GridViewPopUpFollowUpMark",

@@ -50,6 +50,17 @@ struct BoxCloser {
     }
 };
 
+// Shows `window`, 300 x 200 with its frame at `at`, as the active window a box opens on.
+void showActiveWindowAt(QWidget& window, QPoint at)
+{
+    window.setWindowTitle("Harrowick");
+    window.resize(300, 200);
+    window.move(at);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, EVENT_WAIT_MS));
+}
+
 } // namespace
 
 TEST(QtMessageSinkTest, GuiThreadBoxIsModalAndAnswered)
@@ -168,12 +179,7 @@ TEST(QtMessageSinkTest, ABoxThatWouldRunPastTheScreensEdgeIsMovedOntoIt)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QWidget window;
-        window.setWindowTitle("Harrowick");
-        window.resize(300, 200);
-        window.move(row.windowAt);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, EVENT_WAIT_MS));
+        ASSERT_NO_FATAL_FAILURE(showActiveWindowAt(window, row.windowAt));
         BoxCloser closer;
         closer.arm(QMessageBox::Ok);
         sink.show(platform::MessageKind::Warning, "Harrowick Warning", row.text);
@@ -207,12 +213,7 @@ TEST(QtMessageSinkTest, ABoxTallerThanTheScreenKeepsItsTitleBarAtTheTop)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QWidget window;
-        window.setWindowTitle("Harrowick");
-        window.resize(300, 200);
-        window.move(row.windowAt);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+        ASSERT_NO_FATAL_FAILURE(showActiveWindowAt(window, row.windowAt));
         BoxCloser closer;
         closer.arm(QMessageBox::Ok);
         sink.show(platform::MessageKind::Warning, "Harrowick Warning", lines);
