@@ -19,12 +19,13 @@ bool isTextMediaType(std::string_view mediaType);
 // encoding, else the charset of the Content-Type header; `mediaType` is the Content-Type's media
 // type (isTextMediaType). The body is converted to UTF-8 whole first, and `convertedToUtf8` set,
 // when it is UTF-16 or UTF-32 (unicodeFormOf: by its mark, a UTF-16 or UTF-32 label that its bytes
-// allow, or markup in UTF-16 at its start), when it carries a UTF-16 label that its bytes deny (it
+// allow, or markup or ASCII in UTF-16), when it carries a UTF-16 label that its bytes deny (it
 // is read as if it had no label), and when a text holds a zero byte (which becomes U+FFFD rather than
 // the end of the page). Any other body is taken as it is and cut at its first zero byte, and the
 // flag is false. `raw` is taken over and left empty. `zeroCharacters`, when given, gets the number
-// of U+FFFD characters that stand for zero bytes (or NUL characters) of a body of a text type:
-// odd characters of a text, which the test for a binary file passes over; 0 for any other body.
+// of U+FFFD characters that stand for zero bytes (or NUL characters) of a body of a text type when
+// they are those of a text (PageCharsetConversion::zeroCharacters): odd characters of a text, which
+// the test for a binary file passes over; 0 for a binary's and for any other body.
 std::string responseText(std::string&& raw, std::string_view declared, std::string_view mediaType,
                          bool& convertedToUtf8, size_t* zeroCharacters = nullptr);
 

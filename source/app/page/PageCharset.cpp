@@ -1,6 +1,7 @@
 #include "app/page/PageCharset.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,39 @@ bool isCleanUtf8(std::string_view text)
     return true;
 }
 
+// Control bytes that no text holds (tab, line breaks and form feed aside).
+bool isControlByte(unsigned char c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1F); }
+
+// Whether the zero bytes of the text (UTF-8 apart from them and from bytes it could not decode) are
+// those a text holds: runs that pad it, at its end or after a field, and a few stray ones. Zero
+// bytes beside a control byte are a binary's, and so are zero bytes scattered among the bytes: more
+// than ten runs of them that each come fewer than four characters after the last.
+bool zerosOfAText(std::string_view text)
+{
+    constexpr size_t kFieldCharacters = 4;
+    constexpr size_t kCloseRunsLimit = 10;
+    size_t closeRuns = 0;
+    size_t characters = 0; // since the last run of zero bytes
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c != 0) {
+            // A character begins at every byte but a UTF-8 continuation byte.
+            characters += c < 0x80 || c > 0xBF;
+            continue;
+        }
+        if (i > 0 && isControlByte(static_cast<unsigned char>(text[i - 1])))
+            return false;
+        if (characters < kFieldCharacters && ++closeRuns > kCloseRunsLimit)
+            return false;
+        while (i + 1 < text.size() && text[i + 1] == '\0')
+            ++i;
+        if (i + 1 < text.size() && isControlByte(static_cast<unsigned char>(text[i + 1])))
+            return false;
+        characters = 0;
+    }
+    return true;
+}
+
 // `page` as UTF-8, its bad bytes replaced. When `owner` is given, `page` lies inside it and a
 // clean page is taken from it rather than copied (a large download is then never held twice).
 PageCharsetConversion copyUtf8(std::string_view page, std::string* owner = nullptr)
@@ -111,6 +145,8 @@ PageCharsetConversion copyUtf8(std::string_view page, std::string* owner = nullp
             i += length;
         }
     }
+    if (result.zeroCharacters > 0 && !zerosOfAText(page))
+        result.zeroCharacters = 0;
     return result;
 }
 
@@ -210,12 +246,15 @@ std::string unicodeFormOfMark(std::string_view page)
     return {};
 }
 
-// Whether the zero bytes of the page fall in step as in UTF-16, where the high byte of every ASCII
-// character is zero: more than twice as many on one side of the code units as on the other, and on
-// that side through the body, with no stretch of half its units without one. `bigEndian` tells the
-// side: the first byte of a unit. One stray zero byte, or a run of them padding a text, is not in
-// step.
-bool zerosInStep(std::string_view page, bool& bigEndian)
+// Where the zero bytes of the page fall in its code units of two bytes.
+struct UnitZeros {
+    size_t units = 0;       // whole code units
+    size_t inStep = 0;      // units with a zero on the side with more of them
+    size_t across = 0;      // units with a zero on the other side
+    bool bigEndian = false; // the side with more: the first byte of a unit
+};
+
+UnitZeros unitZerosOf(std::string_view page)
 {
     size_t evenZeros = 0;
     size_t oddZeros = 0;
@@ -223,21 +262,52 @@ bool zerosInStep(std::string_view page, bool& bigEndian)
         evenZeros += page[i] == '\0';
         oddZeros += page[i + 1] == '\0';
     }
-    bigEndian = evenZeros > oddZeros;
-    const size_t inStep = std::max(evenZeros, oddZeros);
-    const size_t across = std::min(evenZeros, oddZeros);
-    // Characters such as U+4E00 or U+D800 give a zero on the other side now and then.
-    if (inStep == 0 || across * 2 >= inStep)
-        return false;
-    const size_t units = page.size() / 2;
-    const size_t side = bigEndian ? 0 : 1;
-    size_t stretch = 0; // units since the last zero in step
-    for (size_t unit = 0; unit < units; ++unit) {
-        if (page[2 * unit + side] == '\0') {
-            stretch = 0;
-        } else if (++stretch * 2 >= units) {
+    UnitZeros zeros;
+    zeros.units = page.size() / 2;
+    zeros.bigEndian = evenZeros > oddZeros;
+    zeros.inStep = std::max(evenZeros, oddZeros);
+    zeros.across = std::min(evenZeros, oddZeros);
+    return zeros;
+}
+
+// Whether the zero bytes fall in step as in UTF-16 text of ASCII characters, where the high byte of
+// every character is zero: on one side of at least half the code units, and more than twice as
+// many on that side as on the other. Stray zero bytes, or a run of them padding a text, are not.
+bool zerosInStep(const UnitZeros& zeros)
+{
+    return zeros.inStep > 0 && zeros.across * 2 < zeros.inStep && zeros.inStep * 2 >= zeros.units;
+}
+
+// The byte order of UTF-16 without a mark. The high bytes of a text's characters take few values,
+// as its scripts lie in few blocks of 256 characters (ASCII in one, Cyrillic in one, the common
+// ideographs in some eighty), while the low bytes take any: the side whose bytes take fewer values
+// is the high one. When both take as many, the side with more zero bytes.
+bool utf16BigEndianByBytes(std::string_view page, const UnitZeros& zeros)
+{
+    std::bitset<256> evenValues;
+    std::bitset<256> oddValues;
+    for (size_t i = 0; i + 1 < page.size(); i += 2) {
+        evenValues.set(static_cast<unsigned char>(page[i]));
+        oddValues.set(static_cast<unsigned char>(page[i + 1]));
+    }
+    if (evenValues.count() != oddValues.count())
+        return evenValues.count() < oddValues.count();
+    return zeros.bigEndian;
+}
+
+// Whether the page reads as a text of one byte a character, its zero bytes aside: ASCII or
+// well-formed UTF-8, without control bytes. Text in UTF-16 does not, unless all its characters are
+// ASCII: its code units pair bytes that are no UTF-8, or hold a control byte (the high byte of
+// Greek, Cyrillic, Hebrew, Arabic, Thai ...), while those of ASCII characters are a byte of ASCII
+// and a zero byte.
+bool readsAsOneByteText(std::string_view page)
+{
+    size_t i = 0;
+    while (i < page.size()) {
+        const size_t length = utf8SequenceLength(page, i);
+        if (length == 0 || (length == 1 && isControlByte(static_cast<unsigned char>(page[i]))))
             return false;
-        }
+        i += length;
     }
     return true;
 }
@@ -320,13 +390,17 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
     if (!form.empty())
         return form;
     const std::string label = knownLabel(declared);
+    const bool hasZero = page.find('\0') != std::string_view::npos;
     if (label.rfind("UTF-16", 0) == 0) {
-        // Markup in UTF-16 gives zero bytes in step through the page: a page without them is not UTF-16.
-        bool bigEndian = false;
-        if (!zerosInStep(page, bigEndian))
+        // Text in UTF-16 has a zero byte for every ASCII character it holds (a line break, a blank,
+        // markup), however far apart they are, and does not read as a text of one byte a character,
+        // ASCII or UTF-8, unless it is ASCII with its zero bytes in step. A page without a zero byte,
+        // or one that reads so with stray zero bytes, is not UTF-16, whatever its label says.
+        const UnitZeros zeros = unitZerosOf(page);
+        if (!hasZero || (!zerosInStep(zeros) && readsAsOneByteText(page)))
             return {};
         if (label == "UTF-16")
-            return bigEndian ? "UTF-16BE" : "UTF-16LE";
+            return utf16BigEndianByBytes(page, zeros) ? "UTF-16BE" : "UTF-16LE";
         return label;
     }
     if (label.rfind("UTF-32", 0) == 0) {
@@ -335,7 +409,17 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
             return {};
         return bigEndian ? "UTF-32BE" : "UTF-32LE";
     }
-    return label.empty() ? utf16FormOfMarkup(page) : std::string();
+    if (!label.empty())
+        return {};
+    form = utf16FormOfMarkup(page);
+    if (!form.empty() || !hasZero || page.size() % 2 != 0)
+        return form;
+    // A text of ASCII characters in UTF-16, such as a plain text: one byte of every code unit zero,
+    // the other ASCII.
+    const UnitZeros zeros = unitZerosOf(page);
+    if (zeros.inStep == zeros.units && zeros.across == 0 && readsAsOneByteText(page))
+        return zeros.bigEndian ? "UTF-16BE" : "UTF-16LE";
+    return {};
 }
 
 size_t countUndecodableBytes(std::string_view text)

@@ -87,6 +87,9 @@ TEST(ResponseTextTest, UnicodeOrTextWithNulIsConvertedWholeAndAFileIsCutAtNul)
         // A utf-32 label without a mark takes its byte order from the zero bytes.
         {"utf-32 label, LE", "a\0\0\0\n\0\0\0\xE9\0\0\0"s, "utf-32", "text/html", true, "a\r\n\xC3\xA9\r\n"s},
         {"utf-32 label, BE", "\0\0\0a\0\0\0\n\0\0\0\xE9"s, "UTF-32", "text/html", true, "a\r\n\xC3\xA9\r\n"s},
+        // Fewer bytes than one UTF-32 unit are no UTF-32: taken as they are.
+        {"utf-32 label over one byte", "a"s, "utf-32", "text/plain", false, "a\r\n"s},
+        {"utf-32le label over three bytes", "abc"s, "utf-32le", "text/plain", false, "abc\r\n"s},
         {"UTF-8 label, a file", "ab\0cd"s, "utf-8", "application/octet-stream", false, "ab\r\n"s},
         {"a file", "ab\0cd"s, "", "image/png", false, "ab\r\n"s},
         {"UTF-32 label, a file", "ab\0cd"s, "utf-32", "application/pdf", false, "ab\r\n"s},
@@ -139,7 +142,7 @@ TEST(ResponseTextTest, TextMediaTypes)
     }
     for (const char* type : {"application/json", "application/ld+json", "application/problem+json", "text/json",
                              "application/javascript", "application/x-javascript", "application/ecmascript",
-                             "text/javascript"}) {
+                             "application/x-ecmascript", "text/javascript"}) {
         SCOPED_TRACE(type);
         EXPECT_TRUE(isTextMediaType(type));
     }

@@ -21,6 +21,7 @@
 #include "HttpTestServer.h"
 #include "StatusRecordingTarget.h"
 #include "Utf16Body.h"
+#include "common/SmallBinaries.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/PreferencesState.h"
@@ -1029,6 +1030,11 @@ TEST_F(SiteCheckTest, TextWithZeroBytesIsStoredWholeAndItsChangeFound)
          [](const std::string& s) { return "{\"unit\": \"a" + std::string(1, '\0') + "b\",\n\"state\": \"" + s + "\"}\n"; }},
         {"javascript", "application/javascript",
          [](const std::string& s) { return "var unit = 'a" + std::string(1, '\0') + "b';\nvar state = '" + s + "';\n"; }},
+        {"fields-padded", "text/plain",
+         [](const std::string& s) {
+             return "Unit 4" + std::string(10, '\0') + "status\n" + std::string(6, '\0') + "State: " + s
+                 + std::string(8, '\0') + "\nPump 1" + std::string(10, '\0') + "running" + std::string(9, '\0');
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1080,6 +1086,13 @@ TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
         {"octet-stream", "application/octet-stream", "head\r\n" + binary, "head\r\n\xC3\xBF\r\n"},
         {"binary-as-text", "text/plain; charset=utf-8", binary, nullptr},
         {"binary-as-json", "application/json; charset=utf-8", binary, nullptr},
+        // Small binaries whose bytes other than the zero bytes are nearly all characters in
+        // Windows-1252: zero bytes beside control bytes, or scattered among the bytes.
+        {"one-pixel-png-as-text", "text/plain", hwtest::onePixelPng(), nullptr},
+        {"one-pixel-png-without-a-type", "", hwtest::onePixelPng(), nullptr},
+        {"one-pixel-gif-as-latin-1", "text/html; charset=iso-8859-1", hwtest::onePixelGif(), nullptr},
+        {"scattered-zeros-as-text", "text/plain", hwtest::scatteredZeros(), nullptr},
+        {"small-png-as-text", "text/plain", hwtest::smallPng(), nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1094,6 +1107,56 @@ TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
             EXPECT_EQ(site->error_message, "Error parsing page");
             EXPECT_TRUE(site->last_downloaded.empty());
         }
+    }
+}
+
+// Text in UTF-16 with few zero bytes (Chinese or Japanese: one per markup or line-break character,
+// or one on the other side of an ideographic space) or with every byte below 0x80 (Russian) is read
+// as its label says; a plain text of ASCII characters in UTF-16, without a mark or a label, is read
+// as UTF-16 by its zero bytes. Each is stored as UTF-8 and its change found.
+TEST_F(SiteCheckTest, Utf16TextIsReadAsUtf16WhateverItsZeroBytes)
+{
+    struct Row {
+        const char* name;
+        const char* contentType;
+        bool bigEndian;
+        std::u16string before, after;       // the page
+        std::string oldSentence, newSentence; // its changing text in UTF-8
+    } rows[] = {
+        {"japanese-utf16le", "text/html; charset=utf-16le", false, u"<p>" HW_JAPANESE_SENTENCE "</p>\r\n",
+         u"<p>" HW_JAPANESE_OTHER_SENTENCE "</p>\r\n", HW_JAPANESE_SENTENCE, HW_JAPANESE_OTHER_SENTENCE},
+        {"ideographic-spaces-utf16le", "text/plain; charset=utf-16le", false,
+         u"\u3000" HW_JAPANESE_PARAGRAPH "\r\n\u3000" HW_JAPANESE_SENTENCE "\r\n",
+         u"\u3000" HW_JAPANESE_PARAGRAPH "\r\n\u3000" HW_JAPANESE_OTHER_SENTENCE "\r\n", HW_JAPANESE_SENTENCE,
+         HW_JAPANESE_OTHER_SENTENCE},
+        {"chinese-line-utf16be", "text/plain; charset=utf-16be", true, u"" HW_CHINESE_LINE "\n",
+         u"" HW_CHINESE_OTHER_LINE "\n", HW_CHINESE_LINE, HW_CHINESE_OTHER_LINE},
+        {"chinese-line-utf16", "text/plain; charset=utf-16", true, u"" HW_CHINESE_LINE "\n",
+         u"" HW_CHINESE_OTHER_LINE "\n", HW_CHINESE_LINE, HW_CHINESE_OTHER_LINE},
+        {"russian-utf16le", "text/html; charset=utf-16le", false, u"<p>" HW_RUSSIAN_PARAGRAPH "</p>\r\n",
+         u"<p>" HW_RUSSIAN_OTHER_PARAGRAPH "</p>\r\n", HW_RUSSIAN_PARAGRAPH, HW_RUSSIAN_OTHER_PARAGRAPH},
+        {"ascii-plain-text-utf16le-unnamed", "text/plain", false, u"Unit 4 status\r\nState: all pumps running\r\n",
+         u"Unit 4 status\r\nState: pump 2 stopped\r\n", "State: all pumps running", "State: pump 2 stopped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setSwitch(row.name, hwtest::utf16Bytes(row.before, row.bigEndian, false), 200, row.contentType);
+        TrackedSite* site = addSite(server.switchUrl(row.name), "");
+        runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(contains(site->last_downloaded, row.oldSentence)) << site->last_downloaded.str();
+        EXPECT_FALSE(contains(site->last_downloaded, "\uFFFD")) << site->last_downloaded.str();
+        EXPECT_TRUE(contains(site->last_diff, row.oldSentence)) << site->last_diff.str();
+
+        server.setSwitch(row.name, hwtest::utf16Bytes(row.after, row.bigEndian, false), 200, row.contentType);
+        CheckResult second = runCheck(site);
+        EXPECT_EQ(site->error_status, 0) << site->error_message;
+        EXPECT_TRUE(site->unread) << "the changed text was not found";
+        EXPECT_EQ(second.roundCount, 1);
+        EXPECT_EQ(site->num_updates, 1);
+        EXPECT_TRUE(contains(site->last_downloaded, row.newSentence)) << site->last_downloaded.str();
+        EXPECT_TRUE(contains(site->last_diff, "<HRWICK>")) << site->last_diff.str();
+        EXPECT_TRUE(contains(site->last_diff, row.newSentence)) << site->last_diff.str();
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "app/check/Utf16Body.h"
 #include "app/page/PageCharset.h"
+#include "common/SmallBinaries.h"
 
 TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
 {
@@ -71,9 +74,9 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"unknown label, bytes", "caf\xE9", "x-no-such-charset", "caf" + eAcute, "WINDOWS-1252", 0},
         {"unknown label, markup in utf-16le", std::string("<\0p\0>\0\xE9\0", 8), "x-no-such-charset",
          "<p>" + eAcute, "UTF-16LE", 0},
-        // A UTF-16 label counts only where the zero bytes fall in step through the body.
-        {"utf-16 label, one stray zero", std::string("<p>caf\0\xE9</p>", 12), "utf-16",
-         "<p>caf" + fffd + eAcute + "</p>", "WINDOWS-1252", 1},
+        // A UTF-16 label counts for nothing over a page of one byte a character with stray zero bytes.
+        {"utf-16 label, one stray zero", std::string("<p>caf\0\xC3\xA9</p>", 13), "utf-16",
+         "<p>caf" + fffd + eAcute + "</p>", "UTF-8", 1},
         {"utf-16be label, zeros in one place", std::string("<p>ab</p>\0\0\0\0\0\0", 15), "utf-16be",
          "<p>ab</p>" + fffd + fffd + fffd + fffd + fffd + fffd, "UTF-8", 6},
         // FF FE 00 00 is UTF-32 only when what follows reads as UTF-32.
@@ -85,6 +88,10 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"utf-32 label, BE", std::string("\0\0\0a\0\0\0\xE9\0\x01\xF6\0", 12), "utf-32", "a" + eAcute + grin,
          "UTF-32BE", 0},
         {"utf-32 label over latin-1", "<p>caf\xE9</p>", "utf-32", "<p>caf" + eAcute + "</p>", "WINDOWS-1252", 0},
+        // Fewer bytes than one UTF-32 unit are no UTF-32 character, whatever the label says.
+        {"utf-32 label over one byte", "a", "utf-32", "a", "UTF-8", 0},
+        {"utf-32le label over two bytes", "ab", "UTF-32LE", "ab", "UTF-8", 0},
+        {"utf-32be label over three bytes", "ab\xE9", "utf-32be", "ab" + eAcute, "WINDOWS-1252", 0},
         // A zero byte under a charset of one or two bytes a character: one U+FFFD, the rest decoded.
         {"windows-1251 with a zero byte", std::string("\xCF\xF0\xE8\0\xEC\xE8\xF0", 7), "windows-1251",
          "\xD0\x9F\xD1\x80\xD0\xB8" + fffd + "\xD0\xBC\xD0\xB8\xD1\x80", "WINDOWS-1251", 1},
@@ -171,5 +178,108 @@ TEST(PageCharsetTest, ZeroCharactersAreCountedAmongTheReplaced)
         const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
         EXPECT_EQ(result.replacedBytes, c.replaced);
         EXPECT_EQ(result.zeroCharacters, c.zeros);
+    }
+}
+
+// A UTF-16 label holds over text in UTF-16 however few zero bytes it has (Chinese or Japanese, with
+// one per markup or line-break character, or a zero on the other side of U+3000), and over Russian,
+// whose bytes are all below 0x80. It counts for nothing over a page that reads as a text of one
+// byte a character, ASCII or UTF-8, with stray zero bytes or none; ASCII in UTF-16 has its zero
+// bytes in step and is UTF-16, with a label or without.
+TEST(PageCharsetTest, Utf16LabelHoldsUnlessThePageReadsAsOneByteText)
+{
+    using hwtest::utf16Bytes;
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* declared;
+        std::string text;
+        const char* charset;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"japanese in utf-16le", utf16Bytes(u"<p>" HW_JAPANESE_SENTENCE "</p>\r\n", false, false), "utf-16le",
+         "<p>" HW_JAPANESE_SENTENCE "</p>\r\n", "UTF-16LE"},
+        {"paragraphs after an ideographic space",
+         utf16Bytes(u"\u3000" HW_JAPANESE_PARAGRAPH "\r\n\u3000" HW_JAPANESE_SENTENCE "\r\n", false, false),
+         "utf-16le", "\u3000" HW_JAPANESE_PARAGRAPH "\r\n\u3000" HW_JAPANESE_SENTENCE "\r\n", "UTF-16LE"},
+        {"a line of chinese in utf-16be", utf16Bytes(u"" HW_CHINESE_LINE "\n", true, false), "utf-16be",
+         HW_CHINESE_LINE "\n", "UTF-16BE"},
+        {"a line of chinese under utf-16, big-endian", utf16Bytes(u"" HW_CHINESE_LINE "\n", true, false), "utf-16",
+         HW_CHINESE_LINE "\n", "UTF-16BE"},
+        {"a line of chinese under utf-16, little-endian", utf16Bytes(u"" HW_CHINESE_LINE "\n", false, false),
+         "utf-16", HW_CHINESE_LINE "\n", "UTF-16LE"},
+        {"russian in utf-16le", utf16Bytes(u"<p>" HW_RUSSIAN_PARAGRAPH "</p>\r\n", false, false), "utf-16le",
+         "<p>" HW_RUSSIAN_PARAGRAPH "</p>\r\n", "UTF-16LE"},
+        {"ascii in utf-16 with a label", utf16Bytes(u"Unit 4 status\r\n", false, false), "utf-16",
+         "Unit 4 status\r\n", "UTF-16LE"},
+        {"ascii in utf-16le without a label", utf16Bytes(u"Unit 4 status\r\nState: running\r\n", false, false), "",
+         "Unit 4 status\r\nState: running\r\n", "UTF-16LE"},
+        {"ascii in utf-16be without a label", utf16Bytes(u"Unit 4 status\r\n", true, false), "",
+         "Unit 4 status\r\n", "UTF-16BE"},
+        // Pages of one byte a character: the label counts for nothing.
+        {"ascii with a stray zero under utf-16", "<p>Unit 4\0 status</p>\r\n"s, "utf-16",
+         "<p>Unit 4" + fffd + " status</p>\r\n", "UTF-8"},
+        {"utf-8 russian with a stray zero under utf-16le",
+         "<p>" + std::string(1, '\0') + HW_RUSSIAN_PARAGRAPH "</p>\r\n", "utf-16le",
+         "<p>" + fffd + HW_RUSSIAN_PARAGRAPH "</p>\r\n", "UTF-8"},
+        {"utf-8 japanese with stray zeros under utf-16be",
+         "<p>\0"s + HW_JAPANESE_SENTENCE + "\0</p>\r\n"s, "utf-16be",
+         "<p>" + fffd + HW_JAPANESE_SENTENCE + fffd + "</p>\r\n", "UTF-8"},
+        {"ascii without a zero under utf-16le", "<p>Unit 4 status</p>", "utf-16le", "<p>Unit 4 status</p>", "UTF-8"},
+        // Without a label, zero bytes that are not in step through the page are not UTF-16.
+        {"json with three stray zeros", "{\"a\": \"\0\", \"b\": \"x\0y\", \"c\": \"\0\"}"s, "",
+         "{\"a\": \"" + fffd + "\", \"b\": \"x" + fffd + "y\", \"c\": \"" + fffd + "\"}", "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.charset, c.charset);
+    }
+}
+
+// Zero bytes that pad a text, at its end or after its fields, and a few stray ones are a text's;
+// zero bytes beside control bytes, or scattered among the bytes, are a binary's, however small it
+// is and however nearly all its other bytes are characters in Windows-1252.
+TEST(PageCharsetTest, ZeroBytesOfATextAndOfABinary)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* declared;
+        size_t zeros; // counted as zero bytes of a text
+    };
+    auto times = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += part;
+        return s;
+    };
+    const std::string status = "Unit 4 status\r\nTemperature: 21 C\r\n";
+    const Case cases[] = {
+        {"padded at the end", status + std::string(16, '\0'), "", 16},
+        {"fields padded", times("Pump 1\0\0\0\0\0\0running\0\0\0"s, 12), "", 108},
+        {"padded latin-1 fields", times("Caf\xE9\0\0\0\0"s, 12), "iso-8859-1", 48},
+        {"a stray zero in a json value", "{\"unit\": \"a\0b\"}"s, "", 1},
+        {"ten zeros close together", times("ab\0"s, 10) + status, "", 10},
+        {"eleven zeros close together", times("ab\0"s, 11) + status, "", 0},
+        {"a zero beside a control byte", status + "\x01\0"s + status, "", 0},
+        {"a control byte after the zeros", status + "\0\0\x1F"s + status, "", 0},
+        {"png of one pixel", hwtest::onePixelPng(), "", 0},
+        {"png of one pixel under latin-1", hwtest::onePixelPng(), "iso-8859-1", 0},
+        {"png of 10 x 10 pixels", hwtest::smallPng(), "", 0},
+        {"gif of one pixel under latin-1", hwtest::onePixelGif(), "iso-8859-1", 0},
+        {"zeros scattered among characters", hwtest::scatteredZeros(), "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
+        EXPECT_EQ(result.zeroCharacters, c.zeros);
+        // Every zero byte is one replacement character all the same.
+        EXPECT_GE(countReplacementCharacters(result.text),
+                  static_cast<size_t>(std::count(c.page.begin(), c.page.end(), '\0')));
     }
 }

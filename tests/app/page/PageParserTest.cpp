@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "PageParserTestSupport.h"
+#include "app/page/PageCharset.h"
 #include "app/page/PageParser.h"
+#include "common/SmallBinaries.h"
 
 using pagetest::rawPage;
 using pagetest::textPage;
@@ -131,6 +133,39 @@ TEST(PageParserTest, ReplacementsOfZeroBytesOfATextAreNoSignOfABinary)
         if (c.parsed) {
             EXPECT_NE(pagetest::joined(textPage(parser)).find("Temperature: 21 C"), std::string::npos);
         }
+    }
+}
+
+// A body read as the check reads it: converted, the zero bytes the conversion counts as a text's
+// passed over. Small binaries whose other bytes are nearly all characters in Windows-1252 are still
+// binaries; texts padded with zero bytes or holding a stray one are still texts.
+TEST(PageParserTest, ZeroBytesOfABinaryKeepItABinary)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* declared;
+        bool parsed;
+    };
+    const std::string status = "Unit 4 status\r\nTemperature: 21 C\r\n";
+    const Case cases[] = {
+        {"png of one pixel", hwtest::onePixelPng(), "", false},
+        {"png of 10 x 10 pixels", hwtest::smallPng(), "", false},
+        {"gif of one pixel under latin-1", hwtest::onePixelGif(), "iso-8859-1", false},
+        {"zeros scattered among characters", hwtest::scatteredZeros(), "", false},
+        {"text padded with zero bytes", status + std::string(32, '\0'), "", true},
+        {"fields padded with zero bytes", "Pump 1\0\0\0\0\0\0running\0\0\0\r\nPump 2\0\0\0\0\0\0stopped\0\0\0"s, "",
+         true},
+        {"a stray zero in a json value", "{\"unit\": \"a\0b\"}"s, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion converted = convertPageToUtf8(c.body, c.declared);
+        PageParser parser;
+        parser.setZeroCharacters(converted.zeroCharacters);
+        EXPECT_EQ(parser.parseText(converted.text, "http://example.com/status.txt", "utf-8"), c.parsed);
+        EXPECT_EQ(parser.nodes().empty(), !c.parsed);
     }
 }
 
