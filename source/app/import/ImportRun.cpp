@@ -452,10 +452,12 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
     m_stepWrote = true;
     child.parent_id = parentId;
     config.childSiteIds.emplace(parentId, childId);
-    if (dropDigest) {
-        ++config.analysisGeneration; // a check handed out before brings no digest back
+    // A check of it handed out before analysed the page as one of its own: it brings back no
+    // digest, neither the one it was handed out with nor a new one (which the emptied digest
+    // alone would not keep out).
+    ++config.analysisGeneration;
+    if (dropDigest)
         child.last_downloaded_hash.clear();
-    }
     if (!config.DB_clearFollowedDigests(childId)) {
         m_ok = false;
         return false;
