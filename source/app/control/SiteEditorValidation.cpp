@@ -32,11 +32,6 @@ bool inRange(const std::string& text, const SiteFieldRange& range)
     return !text.empty() && range.contains(readLeadingNumber(text));
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix)
-{
-    return toLowerAscii(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
-}
-
 // The text shown for another site's name or group in the duplicate warning.
 std::string shortText(const std::string& text)
 {
@@ -122,8 +117,12 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
     const std::string scheme = nonWebScheme(url);
     if (!scheme.empty())
         return refuse(nonWebAddressMessage(scheme), {"TabSiteInfo"}, "EditURL");
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
-        state.url = "http://" + url;
+    // An address that begins with no scheme (a host, with its port or a login in front of it)
+    // takes "http://", as an imported one does.
+    std::string withScheme = url;
+    ensureHttpScheme(withScheme);
+    if (withScheme != url)
+        state.url = withScheme;
 
     if (const TrackedSite* other = findDuplicate(storedUrl(state.url), config, editedSite))
         return refuse("You are already tracking this url.\n\nSite: " + shortText(other->name) +

@@ -77,8 +77,7 @@ void ExportMerge::linkToParent(TrackedSite& page, const std::string& url)
     if (!m_run.ok())
         return;
     if (const TrackedSite* parent = m_run.findParent(url)) {
-        if (parent != &page)
-            m_run.setParentLink(*parent, page);
+        m_run.setParentLink(*parent, page); // not when the link would close a loop
     } else {
         m_pendingParentLinks.emplace(url, PendingLink{&page, page.id});
     }
@@ -94,9 +93,9 @@ void ExportMerge::linkWaitingPages(const std::string& url)
         return;
     for (auto it = first; it != last && m_run.ok(); ++it) {
         TrackedSite* page = m_run.liveSite(it->second.pageId, it->second.page);
-        // A page deleted meanwhile, one the window linked elsewhere, and a page naming itself
-        // stay as they are.
-        if (page && page != parent && page->parent_id == 0)
+        // A page deleted meanwhile and one the window linked elsewhere stay as they are; so does
+        // a page that would close a loop (one naming itself, or a page followed from it).
+        if (page && page->parent_id == 0)
             m_run.setParentLink(*parent, *page);
     }
     m_pendingParentLinks.erase(first, last);

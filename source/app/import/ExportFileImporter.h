@@ -16,7 +16,10 @@
 // the step that brings the parent. A duplicate with no parent takes the one the file names in
 // the same way (a stopped import leaves the pages it brought before their parent without one),
 // so that the run that completes a stopped one leaves what one whole run leaves; a parent a
-// duplicate has is never changed. So every link whose page and parent both came in is in the
+// duplicate has is never changed. No link that would close a loop is made (a site named as its
+// own parent, or as the parent of a site it is followed from, as in a file exported where the two
+// stood the other way round, or two new sites naming each other): the sites keep the links they
+// have and their digests. So every link whose page and parent both came in is in the
 // data file and in memory when the run stops or fails after any step. A page deleted meanwhile
 // is linked no more (its id may belong to another site by then); a parent found only once the
 // whole file is read (added by the window between two steps) is linked at the end.

@@ -16,6 +16,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/TextUtils.h"
+#include "app/util/UrlUtils.h"
 
 namespace {
 
@@ -417,6 +418,14 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
         m_ok = false;
         return false;
     }
+    if (closesLoop(parentId, childId)) {
+        // The file names as the parent the page itself or a page followed from it (an export made
+        // where the two stood the other way round, or two sites naming each other): neither would
+        // have a root. Both keep their links and their digests.
+        debugLog(DBG_BASIC, "ImportRun::setParentLink: link of [%s] to its parent [%s] left out: it would close a loop",
+                 urlForLog(child.url).c_str(), urlForLog(parent.url).c_str());
+        return true;
+    }
     // A site tracked before the run may have been checked on its own. As a followed page its
     // analysis reads its root's link settings, so its digest goes, and so do those of the pages
     // followed from it.
@@ -443,15 +452,35 @@ bool ImportRun::setParentLink(const TrackedSite& parent, TrackedSite& child)
     m_stepWrote = true;
     child.parent_id = parentId;
     config.childSiteIds.emplace(parentId, childId);
-    if (dropDigest) {
-        ++config.analysisGeneration; // a check handed out before brings no digest back
+    // A check of it handed out before analysed the page as one of its own: it brings back no
+    // digest, neither the one it was handed out with nor a new one (which the emptied digest
+    // alone would not keep out).
+    ++config.analysisGeneration;
+    if (dropDigest)
         child.last_downloaded_hash.clear();
-    }
     if (!config.DB_clearFollowedDigests(childId)) {
         m_ok = false;
         return false;
     }
     return true;
+}
+
+bool ImportRun::closesLoop(int parentId, int childId) const
+{
+    // Up the parent's chain by the id map: a few steps for any real tree (a followed page lies
+    // at most a link depth below its root). A chain longer than the map holds a loop of its own
+    // that the child is not on, and the walk ends there.
+    const auto& byId = m_services.config.siteById;
+    int id = parentId;
+    for (size_t step = 0; id != 0 && step <= byId.size(); ++step) {
+        if (id == childId)
+            return true;
+        auto it = byId.find(std::to_string(id));
+        if (it == byId.end())
+            return false;
+        id = it->second->parent_id;
+    }
+    return false;
 }
 
 void setNewImportSiteDefaults(const Configuration& config, TrackedSite* site)

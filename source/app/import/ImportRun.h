@@ -116,8 +116,10 @@ public:
     // Makes `child` (a site with no parent) a sub-page of `parent`, row and record, inside the
     // open step: a stop after that step keeps the link, a rollback of it takes the link back even
     // when `child` came in an earlier step or before the run. The digests of `child` and of the
-    // pages followed from it go with it (their analysis reads another root's link settings now).
-    // Both must be live sites (liveSite); false (ok() false) on failure.
+    // pages followed from it go with it (their analysis reads another root's link settings now),
+    // and the analysis generation moves on. A link that would close a loop (`parent` is `child`
+    // or a page followed from it) is left out: nothing changes, a debug line names it, and the
+    // result is true. Both must be live sites (liveSite); false (ok() false) on failure.
     bool setParentLink(const TrackedSite& parent, TrackedSite& child);
 
     // ---- results
@@ -136,6 +138,8 @@ private:
     void lockDatabase();
     void unlockDatabase();
     void buildIndex();
+    // True when site `childId` is site `parentId` or one of its ancestors.
+    bool closesLoop(int parentId, int childId) const;
     uint64_t siteListFingerprint() const;
     void addGroup(const std::string& siteGroup);
     bool endBatch();

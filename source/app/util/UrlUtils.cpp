@@ -146,6 +146,20 @@ bool isWebAddress(std::string_view url)
     return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
+// Names that stay schemes before an "@": http and https (a "//" left out), and the schemes whose
+// addresses hold an "@" with no "//" before it or any text at all (a mail box, a message id, a
+// user at a host, a script).
+bool alwaysScheme(std::string_view name)
+{
+    static constexpr std::string_view names[] = {"about", "data", "file", "http", "https", "javascript", "mailto",
+                                                 "news", "nntp", "place", "sip", "sips", "xmpp"};
+    const std::string lower = toLowerAscii(name);
+    for (std::string_view known : names)
+        if (lower == known)
+            return true;
+    return false;
+}
+
 // The length of the scheme `url` begins with, its ":" included; 0 when it begins with none.
 size_t schemeLength(std::string_view url)
 {
@@ -163,7 +177,14 @@ size_t schemeLength(std::string_view url)
     while (end < url.size() && digit(url[end]))
         ++end;
     const bool port = end > colon + 1 && (end == url.size() || url[end] == '/' || url[end] == '?' || url[end] == '#');
-    return port ? 0 : colon + 1;
+    if (port)
+        return 0;
+    // "user:password@host/...": a login in front of the host, where the host part ends.
+    const size_t hostEnd = url.find_first_of("/?#", colon + 1);
+    const size_t at = url.substr(0, hostEnd).find('@', colon + 1);
+    if (at != std::string_view::npos && !alwaysScheme(url.substr(0, colon)))
+        return 0;
+    return colon + 1;
 }
 
 } // namespace
@@ -177,8 +198,7 @@ std::string nonWebScheme(std::string_view url)
 
 void ensureHttpScheme(std::string& url)
 {
-    const std::string lower = toLowerAscii(url);
-    if (lower.find("http://") == std::string::npos && lower.find("https://") == std::string::npos)
+    if (schemeLength(url) == 0)
         url.insert(0, "http://");
 }
 

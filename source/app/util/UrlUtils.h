@@ -39,12 +39,20 @@ void urlToFileName(std::string& text);
 
 // The scheme of an address that names one other than "http://" and "https://", as written, with
 // its ":" ("file:", "FTP:", "javascript:", "mailto:"); empty for a web address and for one that
-// names no scheme. A scheme is a letter followed by letters, digits, "+", "-" or "." up to a ":";
-// a name followed by ":" and a port ("localhost:8080/x", "host:81?q") is a host, and names none.
+// names no scheme. A scheme is a letter followed by letters, digits, "+", "-" or "." up to a ":"
+// ("z39.50r:"). Two forms of it name none, as they are a host:
+// - a name followed by ":" and a port ("localhost:8080/x", "host:81?q");
+// - a name, ":", anything and an "@" before the first "/", "?" or "#": a login in front of the
+//   host ("admin:secret@192.168.1.1/status.html", "user:pw@host.test"). The names of schemes whose
+//   addresses hold such an "@" stay schemes: about, data, file, javascript, mailto, news, nntp,
+//   place, sip, sips and xmpp ("mailto:a@b.test"), and http and https ("http:pw@host.test").
 std::string nonWebScheme(std::string_view url);
 
-// Puts "http://" in front unless the lower-cased URL contains "http://" or "https://" anywhere.
-// The importers call it only for an address that names no other scheme (see nonWebScheme).
+// Puts "http://" in front of an address that begins with no scheme (as nonWebScheme reads one: a
+// host with its port or a login in front of it begins with none), whatever it holds further on
+// ("a.test/r?u=http://b.test/"); an empty text becomes "http://". An address that begins with a
+// scheme stays as it is. Every place that completes a typed, dropped or imported address calls
+// it, after refusing another scheme than http and https.
 void ensureHttpScheme(std::string& url);
 
 // Inserts "/" before the first "?" when the URL has a query (a "?" after its first byte) but no

@@ -217,6 +217,12 @@ TEST_F(SiteEditorValidationTest, AnAddressWithAnotherSchemeIsRefused)
         {"mailto:someone@a.org", "mailto:someone@a.org", "mailto:"},
         {"about:blank", "about:blank", "about:"},
         {"http:/a.org", "http:/a.org", "http:"},
+        // A login in front of the host is no scheme; mailto: and news: addresses stay refused.
+        {"admin:secret@192.168.1.1/status.html", "http://admin:secret@192.168.1.1/status.html", ""},
+        {"user:pw@host.test:8080/x", "http://user:pw@host.test:8080/x", ""},
+        {"user:pw@host.test", "http://user:pw@host.test", ""},
+        {"news:1234@a.org", "news:1234@a.org", "news:"},
+        {"user:pw/x@a.org", "user:pw/x@a.org", "user:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -308,6 +308,9 @@ TEST_F(MainWindowListFollowsTest, ALinkWithAnotherSchemeDroppedOnTheListIsRefuse
     } rows[] = {
         {"file:///etc/hostname", "file:"}, {"javascript:alert(1)", "javascript:"}, {"ftp://host/x", "ftp:"},
         {"mailto:a@b.test", "mailto:"},    {"localhost:8080/x", nullptr},          {"http://127.0.0.1:9/d", nullptr},
+        // Blanks before the scheme change nothing; a login in front of the host is no scheme.
+        {"  javascript:alert(1)", "javascript:"}, {"\tftp://host/x", "ftp:"},
+        {"user:pw@127.0.0.1:9/x", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);

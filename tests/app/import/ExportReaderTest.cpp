@@ -278,6 +278,9 @@ TEST_F(ReaderTest, ASiteWithAnotherSchemeIsLeftOut)
         {"mailto:a@b.test", nullptr},
         {"localhost:8080/x", "http://localhost:8080/x"},
         {"HTTPS://a.test/", "HTTPS://a.test/"},
+        {"user:pw@host.test:8080/x", "http://user:pw@host.test:8080/x"},
+        {"a.test/r?u=http://b.test/", "http://a.test/r?u=http://b.test/"},
+        {"news:1234@b.test", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "ImportTestSupport.h"
+#include "app/check/ThreadInfo.h"
+#include "app/control/CheckResults.h"
+#include "app/messages/MainWindowLocks.h"
 #include "common/FollowedSites.h"
 
 namespace importtest {
@@ -96,6 +99,61 @@ TEST_F(ImportFollowedDigestsTest, ARolledBackRunLeavesTheFollowedPagesTheirDiges
     EXPECT_EQ(grandchild->last_downloaded_hash, "DIGEST " + grandchild->url);
     EXPECT_EQ(memoryDump(), before);
     EXPECT_EQ(fileDump(), before);
+}
+
+// A tracked page becomes a followed page of the index the file names: its analysis reads the
+// index's link settings from then on. Its digest goes, and the analysis generation moves on, so
+// that a check of it handed out before the import, whose result comes in afterwards, stores no
+// digest: neither the one it was handed out with nor one its analysis as a page of its own gave.
+TEST_F(ImportFollowedDigestsTest, ACheckRunningWhileAPageIsLinkedBringsNoDigestBack)
+{
+    struct Case {
+        const char* run;
+        bool digestAtHandOut;    // the page held its digest when its check was handed out
+        const char* checkDigest; // the digest its check brings; null: the one it was handed out with
+    } cases[] = {
+        {"handed-out-with-digest", true, nullptr},
+        {"handed-out-without-digest", false, "NEW DIGEST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        const std::string base = "http://" + std::string(c.run) + ".test/";
+        TrackedSite* index = track(base + "index");
+        TrackedSite* page = track(base + "page"); // a site of its own, with no followed pages
+        if (c.digestAtHandOut) {
+            ASSERT_TRUE(hwtest::storeWithDigest(*config, *page));
+        }
+        MainWindowLocks windowLocks(*config);
+        CheckResultIntake intake(*config, windowLocks, CheckResultIntake::Hooks{});
+        ThreadInfo record(0);
+        record.init();
+        record.sitecopy = std::make_unique<TrackedSite>(*page);
+        record.handedOut = std::make_unique<const TrackedSite>(*page);
+        record.sharedSite = page;
+        record.analysisGeneration = config->analysisGeneration.load();
+
+        const ImportSummary summary = importText(exportFile(
+            "", siteXml(page->url, "<parentURL>" + index->url + "</parentURL>") + siteXml(index->url)));
+        ASSERT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        ASSERT_EQ(page->parent_id, std::stoi(index->id));
+        ASSERT_EQ(page->last_downloaded_hash, "");
+        EXPECT_GT(config->analysisGeneration.load(), record.analysisGeneration);
+
+        // The result of the check comes in.
+        TrackedSite& copy = *record.sitecopy;
+        const int checks = ++copy.num_checks;
+        if (c.checkDigest) {
+            copy.last_downloaded_hash = c.checkDigest;
+            copy.last_downloaded = "<p>page as analysed</p>";
+            record.updateLastDownloaded = true;
+            record.pageTexts = PageTextFlags::LastDownloaded;
+        }
+        intake.checkDone(&record);
+        EXPECT_EQ(scalar("SELECT num_checks FROM site WHERE id=" + page->id), std::to_string(checks))
+            << "the result was not taken in";
+        EXPECT_EQ(page->last_downloaded_hash, "");
+        EXPECT_EQ(storedDigest(page), "");
+    }
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "ImportTestSupport.h"
+#include "app/util/DebugLog.h"
+#include "app/util/DebugLogTesting.h"
 #include "common/FollowedSites.h"
 
 namespace importtest {
@@ -198,6 +200,43 @@ TEST_F(ImportStepLinksTest, ASiteDeletedDuringATurnLendsItsIdToNoLink)
         EXPECT_EQ(checkPairs(c.run), PAIRS - 1);
         EXPECT_TRUE(memoryEqualsFile());
     }
+}
+
+// A parent that the window adds between two steps is a duplicate when the file brings it: the
+// page waiting for it is linked in that step, so a later step that fails keeps the link.
+TEST_F(ImportStepLinksTest, APageIsLinkedInTheStepThatBringsAParentTheWindowAdded)
+{
+    const std::string page = "http://window-parent.test/page";
+    const std::string parent = "http://window-parent.test/index";
+    const std::string refused = "http://window-parent.test/refused";
+    auto fillers = [](const std::string& name) {
+        std::string sites;
+        for (int i = 0; i < ImportRun::STEP_MAX_ENTRIES; ++i)
+            sites += siteXml("http://window-parent.test/" + name + std::to_string(i));
+        return sites;
+    };
+    // At least a whole step lies between the page and its parent, and between the parent and the
+    // last site of the file, which is refused.
+    const std::string file = exportFile("", siteXml(page, "<parentURL>" + parent + "</parentURL>") +
+                                                fillers("before") + siteXml(parent) + fillers("after") +
+                                                siteXml(refused));
+    config->db->execDML(("CREATE TRIGGER refuse BEFORE INSERT ON site WHEN NEW.url='" + refused +
+                         "' BEGIN SELECT RAISE(ABORT, 'refused'); END;").c_str());
+    progress.onTurn = [&] {
+        if (progress.turns == 2) // the first turn between two steps
+            track(parent);
+    };
+    const ImportSummary summary = importText(file);
+    progress.onTurn = nullptr;
+    config->db->execDML("DROP TRIGGER refuse;");
+    EXPECT_EQ(summary.outcome, ImportRun::Outcome::RolledBack);
+    const TrackedSite* pageSite = find(page);
+    const TrackedSite* parentSite = find(parent);
+    ASSERT_NE(pageSite, nullptr);
+    ASSERT_NE(parentSite, nullptr);
+    EXPECT_EQ(pageSite->parent_id, std::stoi(parentSite->id));
+    EXPECT_EQ(find(refused), nullptr);
+    EXPECT_TRUE(memoryEqualsFile());
 }
 
 // A page that names itself as its parent would be a followed page of itself, shown nowhere.
@@ -409,6 +448,101 @@ TEST_F(ImportStepLinksTest, ADuplicateTakesTheParentTheFileNamesWhenItHasNone)
         }
         EXPECT_EQ(below->parent_id, std::stoi(page->id));
         EXPECT_EQ(index->parent_id, 0);
+        EXPECT_TRUE(memoryEqualsFile());
+    }
+}
+
+// A link that would close a loop in the tree is never made: the file may name as a site's parent
+// one of the pages followed from it (an export made where the two stood the other way round), or
+// two new sites may name each other. Every site keeps its link and its digest, and a debug line
+// names the link left out. A link that closes no loop is made, and the digests go with it.
+TEST_F(ImportStepLinksTest, ALinkThatWouldCloseALoopIsNeverMade)
+{
+    struct Case {
+        const char* run;
+        const char* named;   // the tracked site the file names as the index's parent
+        bool linked;         // the index takes it
+    } cases[] = {
+        {"under-page", "page", false},
+        {"under-below", "page/below", false},
+        {"under-itself", "index", false},
+        {"under-another-root", "top", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        const std::string base = "http://" + std::string(c.run) + ".test/";
+        // index -> page -> below, each checked once; top stands alone.
+        TrackedSite* index = track(base + "index");
+        index->follow_links = 1;
+        TrackedSite* page = track(base + "page");
+        hwtest::fileAsFollowed(*config, *page, *index);
+        TrackedSite* below = track(base + "page/below");
+        hwtest::fileAsFollowed(*config, *below, *page);
+        TrackedSite* top = track(base + "top");
+        for (TrackedSite* site : {index, page, below, top})
+            ASSERT_TRUE(hwtest::storeWithDigest(*config, *site));
+        ASSERT_TRUE(memoryEqualsFile());
+        const int indexParentBefore = index->parent_id;
+        ASSERT_EQ(indexParentBefore, 0);
+
+        resetDebugLogForTesting();
+        setDebugLogMask(DBG_BASIC);
+        setDebugLogToMemory(true);
+        const ImportSummary summary = importText(exportFile(
+            "", siteXml(index->url, "<parentURL>" + base + c.named + "</parentURL>")));
+        const std::string log = debugLogMemoryText();
+        setDebugLogMask(0);
+        setDebugLogToMemory(false);
+        resetDebugLogForTesting();
+
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        EXPECT_EQ(summary.duplicates, 1);
+        EXPECT_EQ(page->parent_id, std::stoi(index->id));
+        EXPECT_EQ(below->parent_id, std::stoi(page->id));
+        EXPECT_EQ(top->parent_id, 0);
+        EXPECT_EQ(index->parent_id, c.linked ? std::stoi(top->id) : 0);
+        for (const TrackedSite* site : {index, page, below}) {
+            const std::string digest = c.linked ? "" : "DIGEST " + site->url;
+            EXPECT_EQ(site->last_downloaded_hash, digest) << site->url;
+            EXPECT_EQ(scalar(hwtest::storedDigestSql(*site) + ";"), digest) << site->url;
+        }
+        const std::string leftOut = "link of [" + index->url + "] to its parent [" + base + c.named +
+            "] left out: it would close a loop";
+        EXPECT_EQ(log.find(leftOut) != std::string::npos, !c.linked) << log;
+        EXPECT_TRUE(memoryEqualsFile());
+    }
+}
+
+// Two new sites of one file that name each other: the first link made stands, the one that
+// would close the loop is left out.
+TEST_F(ImportStepLinksTest, TwoNewSitesNamingEachOtherMakeNoLoop)
+{
+    for (const bool pendingFirst : {true, false}) {
+        const std::string run = pendingFirst ? "each-other" : "each-other-tracked-one";
+        SCOPED_TRACE(run);
+        const std::string a = "http://" + run + ".test/a";
+        const std::string b = "http://" + run + ".test/b";
+        // b is tracked already in the second case: a new a names it, and it names a.
+        if (!pendingFirst) {
+            ASSERT_TRUE(hwtest::storeWithDigest(*config, *track(b)));
+        }
+        const ImportSummary summary = importText(exportFile(
+            "", siteXml(a, "<parentURL>" + b + "</parentURL>") + siteXml(b, "<parentURL>" + a + "</parentURL>")));
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        const TrackedSite* siteA = find(a);
+        const TrackedSite* siteB = find(b);
+        ASSERT_NE(siteA, nullptr);
+        ASSERT_NE(siteB, nullptr);
+        if (pendingFirst) {
+            // a waits for b; b comes in under a; a's link to b would close the loop.
+            EXPECT_EQ(siteA->parent_id, 0);
+            EXPECT_EQ(siteB->parent_id, std::stoi(siteA->id));
+        } else {
+            // a comes in under the tracked b; b, a duplicate with no parent, would close the loop.
+            EXPECT_EQ(siteA->parent_id, std::stoi(siteB->id));
+            EXPECT_EQ(siteB->parent_id, 0);
+            EXPECT_EQ(siteB->last_downloaded_hash, "DIGEST " + b);
+        }
         EXPECT_TRUE(memoryEqualsFile());
     }
 }

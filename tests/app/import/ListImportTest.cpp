@@ -143,12 +143,13 @@ TEST_F(ListImportTest, FavouritesSkipsAndOrder)
     EXPECT_EQ(summary.newSites, 3); // a, b, https
     EXPECT_EQ(summary.duplicates, 1); // same.url
     EXPECT_EQ(find("http://About:me"), nullptr);
-    ASSERT_NE(find("see https://s.test/"), nullptr);
+    // "http://" goes in front of every address that begins with no scheme.
+    ASSERT_NE(find("http://see https://s.test/"), nullptr);
     EXPECT_EQ(find("http://caps.test/"), nullptr);
     // Inserted in name order ("a" < "b" < "https"): ids rise in that order.
     const int idA = std::stoi(find("http://www.first.test")->id);
     const int idB = std::stoi(find("http://second.test/")->id);
-    const int idHttps = std::stoi(find("see https://s.test/")->id);
+    const int idHttps = std::stoi(find("http://see https://s.test/")->id);
     EXPECT_LT(idA, idB);
     EXPECT_LT(idB, idHttps);
     EXPECT_EQ(find("http://second.test/")->name, "b"); // a duplicate's name is never changed
@@ -170,6 +171,11 @@ TEST_F(ListImportTest, ListSourcesSkipTheSameSchemes)
         // Any scheme but http and https; a host with its port has none.
         {"ftp://ftp.test/x", true},     {"Gopher://g.test/", true},     {"news:comp.test", true},
         {"localhost:8080/kept", false}, {"kept.test/go?to=ftp://f.test/", false},
+        // A login in front of the host is no scheme; "http://" goes in front of every address
+        // that begins with none, whatever it holds further on.
+        {"user:pw@login.test", false},  {"admin:secret@192.168.1.1/status.html", false},
+        {"user:pw@login.test:8080/x", false}, {"news:1234@n.test", true}, {"MAILTO:a@b.test", true},
+        {"kept.test/r?u=http://b.test/", false}, {"kept.test/s?u=HTTPS://b.test/", false},
     };
     std::string text;
     std::string bookmarks = "<DL>";

@@ -120,6 +120,15 @@ TEST(EnsureHttpSchemeTest, Table)
         {"ftp://host/?u=http://x", "ftp://host/?u=http://x"},
         {"", "http://"},
         {"localhost:8080/x", "http://localhost:8080/x"},
+        // In front of every address that begins with no scheme, whatever it holds further on.
+        {"a.test/r?u=http://b.test/", "http://a.test/r?u=http://b.test/"},
+        {"a.test/?u=HTTPS://b.test/", "http://a.test/?u=HTTPS://b.test/"},
+        {"%20http://a.test", "http://%20http://a.test"},
+        {"user:pw@host.test", "http://user:pw@host.test"},
+        {"admin:secret@192.168.1.1/status.html", "http://admin:secret@192.168.1.1/status.html"},
+        // Never in front of an address that begins with one.
+        {"http://a.test/", "http://a.test/"},
+        {"mailto:a@b.test", "mailto:a@b.test"},
     });
 }
 
@@ -143,9 +152,36 @@ TEST(NonWebSchemeTest, Table)
         {"ftp://host/x", "ftp:"},
         {"mailto:someone@host.test", "mailto:"},
         {"svn+ssh://host/x", "svn+ssh:"},
+        {"z39.50r://host.test:210/db", "z39.50r:"},
         {"http:/host", "http:"},
         {"localhost:", "localhost:"},
         {"host:8080x", "host:"},
+    });
+}
+
+// A name, ":", anything and "@" before the first "/", "?" or "#" is a login in front of the host,
+// not a scheme; the names of schemes whose addresses hold an "@" without "//" (mailto:, news:
+// ...) stay schemes.
+TEST(NonWebSchemeTest, ALoginBeforeTheHostIsNoScheme)
+{
+    expectEach("nonWebScheme", [](const std::string& url) { return nonWebScheme(url); }, {
+        {"admin:secret@192.168.1.1/status.html", ""},
+        {"user:pw@host.test:8080/x", ""},
+        {"user:pw@host.test", ""},
+        {"user:8080@host.test/x", ""},
+        {"first.last:p:w@host.test?q=1", ""},
+        {"user:@host.test", ""},
+        {"mailto:a@b.test", "mailto:"},
+        {"MailTo:a@b.test?subject=x", "MailTo:"},
+        {"news:1234@host.test", "news:"},
+        {"sip:alice@host.test", "sip:"},
+        {"xmpp:alice@host.test", "xmpp:"},
+        {"javascript:alert('a@b')", "javascript:"},
+        {"data:,a@b", "data:"},
+        {"http:pw@host.test", "http:"},
+        {"user:pw/x@host.test", "user:"},
+        {"user:pw?x@host.test", "user:"},
+        {"user:pw#x@host.test", "user:"},
     });
 }
 
