@@ -688,6 +688,7 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
 // who cannot find the window. The running program answers that start at once: it ends with 0
 // while the running one still asks "Save changes?", in front, and the answer Yes stores the site.
 // SIGTERM while the question is open ends the program in order instead (nobody answered: No).
+// One more start while the question is open is answered too and leaves the question to the user.
 TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnsweredAtOnce)
 {
     const std::string programFile = std::string(HW_BINARY_DIR) + "/source/app/harrowick";
@@ -698,10 +699,12 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         const char* name;
         bool minimised; // the editor minimised before the second start
         bool endBySignal;
+        bool thirdStart; // the program started once more while the question is open
     } cases[] = {
-        {"editor on screen, Yes", false, false},
-        {"editor minimised, Yes", true, false},
-        {"SIGTERM while asked", false, true},
+        {"editor on screen, Yes", false, false, false},
+        {"editor minimised, Yes", true, false, false},
+        {"SIGTERM while asked", false, true, false},
+        {"a third start while asked, Yes", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,6 +725,8 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         bool secondEndedWhileAsked = false;
         bool askedInFront = false;
         QString question;
+        bool thirdEnded = false;
+        bool stillTheOnlyQuestion = false;
         bool gaveUp = false;
         std::function<void()> look = [&] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -749,6 +754,19 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
             // While the question waits for the user, the second start has its answer and ends.
             secondEndedWhileAsked =
                 QTest::qWaitFor([&] { return hwtest::waitForExit(second, 0ms, &secondStatus); }, EVENT_WAIT_MS);
+            if (c.thirdStart) {
+                const pid_t third = hwtest::spawnProcess({programFile});
+                int thirdStatus = -1;
+                thirdEnded =
+                    QTest::qWaitFor([&] { return hwtest::waitForExit(third, 0ms, &thirdStatus); }, EVENT_WAIT_MS) &&
+                    WIFEXITED(thirdStatus) && WEXITSTATUS(thirdStatus) == 0;
+                if (!thirdEnded)
+                    hwtest::stopProcess(third, 5000ms);
+                // Its request, handled now, leaves the open question to the user.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                stillTheOnlyQuestion = QApplication::activeModalWidget() == box;
+            }
             if (c.endBySignal)
                 kill(getpid(), SIGTERM);
             else
@@ -772,6 +790,10 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         EXPECT_TRUE(askedInFront);
         EXPECT_TRUE(secondEndedWhileAsked);
         EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+        if (c.thirdStart) {
+            EXPECT_TRUE(thirdEnded);
+            EXPECT_TRUE(stillTheOnlyQuestion);
+        }
         if (!secondEndedWhileAsked)
             hwtest::stopProcess(second, 5000ms);
         const std::string stored = storetest::queryText(
