@@ -153,6 +153,8 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     createCommandDialogs(options.importFilePicker);
 
     if (m_instance) {
+        // The later start has had its answer by now; what follows may wait for the user (a dialog
+        // it closes asks "Save changes?"). The window comes forward as a click on the tray brings it.
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(), [this]() {
             m_window->alertClicked = true;
             m_window->closeDialogs();
