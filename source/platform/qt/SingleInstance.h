@@ -3,9 +3,9 @@
 // identifier and the user id; a later start connects to it, asks the first to come forward and
 // ends. The first answers "ok" as soon as it reads the request, before anything handles it: the
 // handling may wait for the user (a dialog it closes asks "Save changes?"), and the later start
-// must not wait with it, nor be written to after it has gone. The instance also holds a lock file
-// for its lifetime: when no live process holds it, the socket (left behind by a program that died,
-// or held by something that is not an instance) is taken over. GUI thread only.
+// must not wait with it; an answer to a start that has gone does no harm. The instance also
+// holds a lock file for its lifetime: when no live process holds it, the socket (left behind by a
+// program that died, or held by something that is not an instance) is taken over. GUI thread only.
 //
 // The first answers only from its event loop, which mostly runs once its start is over; a start can
 // take long (a loaded machine, a big data file, a schema upgrade). So the instance holds a second
