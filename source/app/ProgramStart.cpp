@@ -85,10 +85,18 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     if (!options.instanceName.isEmpty()) {
         m_instance = std::make_unique<platform::SingleInstance>(options.instanceName);
         m_instance->setWaitLimits(options.instanceStartingWait, options.instanceRunningWait);
-        if (!m_instance->claim()) {
+        // SIGTERM and SIGINT end the wait for the running instance's answer, as they end the
+        // program.
+        const auto signalled = [this] { return m_signals && m_signals->takePending() != 0; };
+        if (!m_instance->claim(signalled)) {
             // The running instance has been asked to come forward. When it did not answer, its
             // window probably did not come: say so rather than end without a word.
             if (m_instance->otherInstanceSilent()) {
+                // Nobody may be there to close the box: the signals close it.
+                if (m_signals) {
+                    connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, this,
+                            [] { platform::closeOpenMessageBoxes(); });
+                }
                 showWarning("%s", "Harrowick is already running, but it did not answer the request to show its "
                                   "window.\n\nIf it has stopped responding, end it and start Harrowick again.");
                 return 1;
@@ -145,6 +153,8 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     createCommandDialogs(options.importFilePicker);
 
     if (m_instance) {
+        // The later start has had its answer by now; what follows may wait for the user (a dialog
+        // it closes asks "Save changes?"). The window comes forward as a click on the tray brings it.
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(), [this]() {
             m_window->alertClicked = true;
             m_window->closeDialogs();

@@ -5,7 +5,9 @@
 // posted, and SIGTERM/SIGINT, the application's quit and the session manager's save request
 // routed to the orderly end. Nobody watches those ends: from the request on, the GUI thread's
 // boxes go to the debug log and standard error (a box already open is closed), and the end is
-// bounded by StartOptions::unattendedEndLimit. GUI thread; a QApplication must exist.
+// bounded by StartOptions::unattendedEndLimit. A start that hands over ends on SIGTERM/SIGINT
+// too, while it waits for the running instance's answer and while its box says that none came.
+// GUI thread; a QApplication must exist.
 
 #include <chrono>
 #include <functional>

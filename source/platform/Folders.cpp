@@ -141,8 +141,10 @@ std::string documentsFolder()
     std::string documents = absoluteEnv("XDG_DOCUMENTS_DIR");
     if (documents.empty())
         documents = documentsFromUserDirs(home);
+    // Nothing names one: the folder the desktops make for documents by default. The home folder
+    // itself is no documents folder; a caller that needs an existing one checks it.
     if (documents.empty())
-        documents = home;
+        documents = home + "/Documents";
     stripTrailingSlashes(documents);
     return documents;
 }

@@ -27,7 +27,7 @@ bool ensureUserDataFolder(std::string* error = nullptr);
 bool makeFolders(const std::string& path, unsigned mode, std::string* error = nullptr);
 
 // The user's documents folder: $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of
-// $XDG_CONFIG_HOME/user-dirs.dirs, else the home folder. No trailing "/".
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents; it need not exist. No trailing "/".
 std::string documentsFolder();
 
 // $TMPDIR when it is an absolute path, else "/tmp". No trailing "/".

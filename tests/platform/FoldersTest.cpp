@@ -92,7 +92,8 @@ TEST(FoldersTest, DocumentsFolderSources)
         EXPECT_EQ(platform::documentsFolder(), "/srv/docs");
     }
     ScopedEnv documents("XDG_DOCUMENTS_DIR", nullptr);
-    EXPECT_EQ(platform::documentsFolder(), dir.path());
+    // Nothing names one: the folder the desktops make by default, never the home folder itself.
+    EXPECT_EQ(platform::documentsFolder(), dir.path() + "/Documents");
     ASSERT_TRUE(platform::makeFolders(dir.path() + "/cfg", 0700));
     ASSERT_TRUE(hwtest::writeFile(dir.path() + "/cfg/user-dirs.dirs",
                                   "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"

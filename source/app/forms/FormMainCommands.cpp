@@ -198,11 +198,12 @@ void TFormMain::TrayPopUpExitClick()
 void TFormMain::closeDialogs()
 {
     // The dialogs of the window are its QDialog children (about box, editors, preferences); the
-    // about box goes first.
+    // about box goes first. A box open on one of them (its "Save changes?") is the user's to
+    // answer: closing it would answer it.
     if (m_aboutBox && m_aboutBox->isVisible())
         m_aboutBox->close();
     for (QDialog* dialog : findChildren<QDialog*>()) {
-        if (dialog->isVisible())
+        if (dialog->isVisible() && !qobject_cast<QMessageBox*>(dialog))
             dialog->close();
     }
 }

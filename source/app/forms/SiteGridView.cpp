@@ -367,6 +367,9 @@ NewGridView::NewGridView(QWidget* parent)
 
 void NewGridView::applyColumns(const Preferences& pref)
 {
+    // The new columns reset the model, which forgets the selection: it is taken by site.
+    const std::vector<TrackedSite*> selected = selectedSites();
+    TrackedSite* current = focusedSite();
     m_model->setColumns(gridColumns(pref));
     const auto& columns = m_model->columns();
     for (size_t k = 0; k < columns.size(); ++k) {
@@ -380,6 +383,37 @@ void NewGridView::applyColumns(const Preferences& pref)
     header()->setSortIndicator(sortColumn, order);
     header()->setSortIndicatorShown(sortGlyphsShown(columns[sortColumn].id));
     m_proxy->sort(sortColumn, order);
+    if (const QModelIndex index = viewIndexOf(current); index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selectQuietly(selected);
+}
+
+QModelIndex NewGridView::viewIndexOf(const TrackedSite* site) const
+{
+    const int row = site ? m_model->rowOf(site->id) : -1;
+    return row < 0 ? QModelIndex() : m_proxy->mapFromSource(m_model->index(row, 0));
+}
+
+void NewGridView::selectQuietly(const std::vector<TrackedSite*>& sites)
+{
+    if (sites.empty())
+        return;
+    std::vector<int> viewRows;
+    for (const TrackedSite* site : sites)
+        if (const QModelIndex index = viewIndexOf(site); index.isValid())
+            viewRows.push_back(index.row());
+    std::sort(viewRows.begin(), viewRows.end());
+    QItemSelection selection;
+    const int last = m_proxy->columnCount() - 1;
+    for (size_t i = 0; i < viewRows.size();) {
+        size_t j = i;
+        while (j + 1 < viewRows.size() && viewRows[j + 1] == viewRows[j] + 1)
+            ++j;
+        selection.append(QItemSelectionRange(m_proxy->index(viewRows[i], 0), m_proxy->index(viewRows[j], last)));
+        i = j + 1;
+    }
+    const QSignalBlocker quiet(selectionModel());
+    selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 void NewGridView::holdPlace()
@@ -474,32 +508,11 @@ int NewGridView::removeSites(const std::unordered_set<std::string>& ids)
     if (removed == 0)
         return 0;
 
-    auto viewIndexOf = [this](const TrackedSite* site) {
-        const int row = site ? m_model->rowOf(site->id) : -1;
-        return row < 0 ? QModelIndex() : m_proxy->mapFromSource(m_model->index(row, 0));
-    };
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(scrolled);
     if (const QModelIndex index = viewIndexOf(currentSite); index.isValid())
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    if (!selectedLeft.empty()) {
-        std::vector<int> viewRows;
-        for (const TrackedSite* site : selectedLeft)
-            if (const QModelIndex index = viewIndexOf(site); index.isValid())
-                viewRows.push_back(index.row());
-        std::sort(viewRows.begin(), viewRows.end());
-        QItemSelection selection;
-        const int last = m_proxy->columnCount() - 1;
-        for (size_t i = 0; i < viewRows.size();) {
-            size_t j = i;
-            while (j + 1 < viewRows.size() && viewRows[j + 1] == viewRows[j] + 1)
-                ++j;
-            selection.append(QItemSelectionRange(m_proxy->index(viewRows[i], 0), m_proxy->index(viewRows[j], last)));
-            i = j + 1;
-        }
-        const QSignalBlocker quiet(selectionModel());
-        selectionModel()->select(selection, QItemSelectionModel::Select);
-    }
+    selectQuietly(selectedLeft);
     if (const QModelIndex anchor = viewIndexOf(anchorSite); anchor.isValid()) {
         m_placeAnchor = QPersistentModelIndex(anchor);
         m_placeTop = anchorTop;

@@ -106,7 +106,8 @@ public:
 
     SiteGridModel* siteModel() const { return m_model; }
     SiteSortProxy* sortProxy() const { return m_proxy; }
-    // Lays the header out from the columns of the model and the preferences' sort settings.
+    // Lays the header out from the columns of the model and the preferences' sort settings. The
+    // rows stay, and so do the selected ones and the current one (silently, as they were).
     void applyColumns(const Preferences& pref);
     // The sites of the selected rows, in view order.
     std::vector<TrackedSite*> selectedSites() const;
@@ -146,6 +147,10 @@ private:
     // scroll so that it stands there again.
     void holdPlace();
     void keepPlace();
+    // After a reset of the model, which forgets every index: the view index of `site`'s row
+    // (invalid when it is not listed), and the rows of `sites` selected again without a signal.
+    QModelIndex viewIndexOf(const TrackedSite* site) const;
+    void selectQuietly(const std::vector<TrackedSite*>& sites);
 
     SiteGridModel* m_model;
     SiteSortProxy* m_proxy;

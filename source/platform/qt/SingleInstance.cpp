@@ -4,6 +4,7 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -34,11 +35,12 @@ SingleInstance::SingleInstance(const QString& identifier, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const std::function<bool()>& stopWaiting)
 {
     using Clock = std::chrono::steady_clock;
     m_otherSilent = false;
     m_otherWasStarting = false;
+    m_waitStopped = false;
     // Two starts at the same moment must not both find no one and then remove each other's
     // socket: the probe and the listen happen under a lock file. Without the lock (it could not
     // be taken in time) the start goes on as before. The wait for an answer holds no such lock.
@@ -59,6 +61,11 @@ bool SingleInstance::claim()
     QLocalSocket probe;
     bool asked = false;
     for (;;) {
+        if (stopWaiting && stopWaiting()) {
+            probe.abort();
+            m_waitStopped = true;
+            return false;
+        }
         if (!asked) {
             probe.connectToServer(m_serverName);
             if (probe.waitForConnected(CONNECT_TIMEOUT_MS)) {
@@ -160,16 +167,25 @@ void SingleInstance::acceptConnections()
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket]() {
-            if (socket->readAll().contains("activate")) {
-                // Answered at once, so that the later start ends; before the start is over
-                // nothing would take the request yet, so it waits for markStarted().
-                if (m_started)
-                    emit activationRequested();
-                else
-                    m_activationHeld = true;
-                socket->write(ACTIVATE_ANSWER);
-                socket->flush();
+            if (!socket->readAll().contains("activate"))
+                return;
+            // The answer first, so that the later start ends whatever the request leads to. That
+            // start may have gone already (it gave up, or was ended): the write must not raise
+            // SIGPIPE, whatever the process does with that signal.
+            const qintptr descriptor = socket->socketDescriptor();
+            if (descriptor >= 0) {
+                [[maybe_unused]] ssize_t sent =
+                    ::send(static_cast<int>(descriptor), ACTIVATE_ANSWER, sizeof ACTIVATE_ANSWER - 1, MSG_NOSIGNAL);
             }
+            socket->disconnectFromServer();
+            // Before the start is over nothing would take the request yet, so it waits for
+            // markStarted(). Otherwise it is handled from the event loop, never inside this
+            // socket's handler: the handling may run a loop of its own (a question), in which
+            // this connection ends.
+            if (m_started)
+                QMetaObject::invokeMethod(this, [this] { emit activationRequested(); }, Qt::QueuedConnection);
+            else
+                m_activationHeld = true;
         });
     }
 }

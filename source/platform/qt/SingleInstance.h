@@ -1,9 +1,11 @@
 #pragma once
 // One running program per user. The first start listens on a local socket named after the
 // identifier and the user id; a later start connects to it, asks the first to come forward and
-// ends. The first answers "ok" once it has handled the request. The instance also holds a lock file
-// for its lifetime: when no live process holds it, the socket (left behind by a program that died,
-// or held by something that is not an instance) is taken over. GUI thread only.
+// ends. The first answers "ok" as soon as it reads the request, before anything handles it: the
+// handling may wait for the user (a dialog it closes asks "Save changes?"), and the later start
+// must not wait with it; an answer to a start that has gone does no harm. The instance also
+// holds a lock file for its lifetime: when no live process holds it, the socket (left behind by a
+// program that died, or held by something that is not an instance) is taken over. GUI thread only.
 //
 // The first answers only from its event loop, which mostly runs once its start is over; a start can
 // take long (a loaded machine, a big data file, a schema upgrade). So the instance holds a second
@@ -17,6 +19,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QLocalServer;
@@ -50,8 +53,10 @@ public:
     // True when this process is now the one instance (listening). False when another instance
     // answered: it has been asked to come forward and this process should end. A failure to
     // listen for another reason is logged and counts as the one instance, so the program still
-    // starts. Waits for the answer within the limits above.
-    bool claim();
+    // starts. Waits for the answer within the limits above, or until `stopWaiting` (asked a few
+    // times a second) says that the process is to end (a SIGTERM, say): then false as well, with
+    // waitStopped().
+    bool claim(const std::function<bool()>& stopWaiting = {});
 
     // The instance's start is over and its event loop runs: a later start need no longer wait
     // long for the answer, and requests are delivered from now on, a held one at once.
@@ -62,9 +67,12 @@ public:
     bool otherInstanceSilent() const { return m_otherSilent; }
     // With otherInstanceSilent(): the silent instance had not finished its start.
     bool otherInstanceWasStarting() const { return m_otherWasStarting; }
+    // After a claim() that returned false: `stopWaiting` ended the wait for the answer.
+    bool waitStopped() const { return m_waitStopped; }
 
 signals:
-    // A later start asked this instance to come forward; never before markStarted().
+    // A later start asked this instance to come forward; never before markStarted(). Emitted
+    // from the event loop once the answer has gone.
     void activationRequested();
 
 private:
@@ -89,6 +97,7 @@ private:
     bool m_activationHeld = false;  // a request came before it
     bool m_otherSilent = false;
     bool m_otherWasStarting = false;
+    bool m_waitStopped = false;
 };
 
 } // namespace platform

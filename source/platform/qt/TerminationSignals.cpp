@@ -59,13 +59,20 @@ TerminationSignals::~TerminationSignals()
     }
 }
 
-void TerminationSignals::readSignal()
+int TerminationSignals::takePending()
 {
+    if (!m_installed)
+        return 0;
     unsigned char byte = 0;
     int last = 0;
     while (read(g_pipe[0], &byte, 1) == 1)
         last = byte;
-    if (last != 0)
+    return last;
+}
+
+void TerminationSignals::readSignal()
+{
+    if (const int last = takePending(); last != 0)
         emit terminationRequested(last);
 }
 

@@ -19,6 +19,10 @@ public:
     // False when the pipe or the handlers could not be installed.
     bool installed() const { return m_installed; }
 
+    // For a wait that does not run the event loop: the last signal number that came since the
+    // last look, 0 when none did. A signal taken here is not emitted.
+    int takePending();
+
 signals:
     void terminationRequested(int signalNumber);
 

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -328,6 +329,74 @@ TEST_F(MainWindowDialogsTest, SetupsOkWithOtherScriptKeywordsEmptiesEveryDigest)
             ASSERT_FALSE(row.eof());
             EXPECT_EQ(std::string(row.fieldValue(0)), digest);
         }
+    }
+}
+
+// Setup's OK lays the list's columns out anew; the rows the user had selected, and the one the
+// keyboard was on, stay as they were, also when the OK changes the columns shown. Cancel leaves
+// them alone too.
+TEST_F(MainWindowDialogsTest, SetupsOkKeepsTheListsSelection)
+{
+    begin();
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"})
+        addSite(url);
+    NewGridView* grid = w->siteList()->grid();
+    w->siteList()->refreshSiteList();
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    struct Step {
+        const char* name;
+        const char* button;
+        bool changeColumns; // the OK takes the first column in use out of the list
+    } steps[] = {
+        {"OK that changes other settings", "ButtonOK", false},
+        {"OK that changes the columns", "ButtonOK", true},
+        {"Cancel", "ButtonCancel", false},
+    };
+    m_sink.setAnswer(false); // "Save changes?" No
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        grid->selectionModel()->clear();
+        grid->selectionModel()->select(grid->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(grid->model()->index(2, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const std::vector<TrackedSite*> selected = grid->selectedSites();
+        TrackedSite* focused = grid->focusedSite();
+        ASSERT_EQ(selected.size(), 2u);
+        ASSERT_NE(focused, nullptr);
+        const auto shownColumns = [grid] {
+            int shown = 0;
+            for (int k = 0; k < grid->model()->columnCount(); ++k)
+                shown += grid->isColumnHidden(k) ? 0 : 1;
+            return shown;
+        };
+        const int columnsBefore = shownColumns();
+        ModalAnswer answer([&](QWidget* modal) {
+            if (step.changeColumns) {
+                auto* inUse = modal->findChild<QListWidget*>("ListInUse");
+                ASSERT_NE(inUse, nullptr);
+                ASSERT_GT(inUse->count(), 1);
+                inUse->item(inUse->count() - 1)->setSelected(true);
+                modal->findChild<QPushButton*>("ButtonRemove")->click();
+            } else {
+                auto* box = modal->findChild<QCheckBox*>("CheckDefaultShowRemovedText");
+                ASSERT_NE(box, nullptr);
+                box->setChecked(!box->isChecked());
+            }
+            modal->findChild<QPushButton*>(step.button)->click();
+        });
+        w->findChild<QAction*>("MenuFileSetup")->trigger();
+        ASSERT_TRUE(answer.answered());
+        spin();
+        EXPECT_EQ(shownColumns(), step.changeColumns ? columnsBefore - 1 : columnsBefore);
+        std::vector<TrackedSite*> after = grid->selectedSites();
+        std::vector<TrackedSite*> expected = selected;
+        std::sort(after.begin(), after.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(grid->focusedSite(), focused);
+        // The window's commands follow the kept selection.
+        EXPECT_TRUE(w->findChild<QAction*>("MenuSitesDelete")->isEnabled());
     }
 }
 

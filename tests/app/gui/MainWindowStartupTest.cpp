@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +15,10 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLocalServer>
+#include <QLineEdit>
 #include <QLocalSocket>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -34,6 +40,8 @@
 #include "app/store/HomeSite.h"
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
+#include "common/ChildProcess.h"
+#include "platform/qt/QtMessageSink.h"
 #include "platform/qt/SingleInstance.h"
 
 class MainWindowStartupTest : public MainWindowFixture {
@@ -514,6 +522,75 @@ TEST(SingleInstanceTest, ARequestBeforeTheStartIsOverIsDeliveredWhenItIsOver)
     EXPECT_EQ(delivered.count(), 2);
 }
 
+// The answer goes out before anything handles the request: whatever the handling leads to (a
+// question that waits for the user, for as long as the user takes), the later start has its
+// answer. The later start may close its end meanwhile, as it does once answered; the instance
+// takes that calmly and answers the next one.
+TEST(SingleInstanceTest, TheAnswerGoesOutBeforeTheRequestIsHandled)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    platform::SingleInstance first("hw-test-answer");
+    ASSERT_TRUE(first.claim());
+    first.markStarted();
+    QLocalSocket later;
+    later.connectToServer(first.serverName());
+    ASSERT_TRUE(later.waitForConnected(EVENT_WAIT_MS));
+    later.write("activate\n");
+    later.flush();
+    int handled = 0;
+    QByteArray answeredBeforeHandling;
+    bool connectionGone = false;
+    QObject::connect(&first, &platform::SingleInstance::activationRequested, [&] {
+        if (++handled > 1)
+            return;
+        // The answer is already on its way: no turn of this loop is needed to read it.
+        if (later.bytesAvailable() > 0 || later.waitForReadyRead(EVENT_WAIT_MS))
+            answeredBeforeHandling = later.readAll();
+        // As a question would, this handling runs the loop while the later start goes away.
+        later.abort();
+        connectionGone = QTest::qWaitFor([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }, EVENT_WAIT_MS);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handled > 0; }, EVENT_WAIT_MS));
+    EXPECT_EQ(answeredBeforeHandling, "ok\n");
+    EXPECT_TRUE(connectionGone);
+    EXPECT_EQ(askToComeForward(first.serverName()), "ok\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handled == 2; }, EVENT_WAIT_MS));
+}
+
+// An answer to a start that has already gone (it gave up waiting, or was ended) does not end the
+// instance, whatever the process does with SIGPIPE.
+TEST(SingleInstanceTest, AnAnswerToAStartThatHasGoneEndsNothing)
+{
+    guiTestApp();
+    hwtest::TempHome home;
+    hwtest::ScopedEnv tmp("TMPDIR", home.path().c_str());
+    platform::SingleInstance first("hw-test-gone");
+    ASSERT_TRUE(first.claim());
+    first.markStarted();
+    QSignalSpy delivered(&first, &platform::SingleInstance::activationRequested);
+    {
+        QLocalSocket later;
+        later.connectToServer(first.serverName());
+        ASSERT_TRUE(later.waitForConnected(EVENT_WAIT_MS));
+        later.write("activate\n");
+        ASSERT_TRUE(later.waitForBytesWritten(EVENT_WAIT_MS));
+        later.abort(); // gone before the instance reads the request
+    }
+    // From here on a write to a closed connection would end the process by the signal.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &before), 0);
+    const bool handled = delivered.wait(EVENT_WAIT_MS);
+    const QByteArray next = askToComeForward(first.serverName());
+    sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(next, "ok\n");
+}
+
 TEST(SingleInstanceTest, StaleSocketIsReplaced)
 {
     guiTestApp();
@@ -605,6 +682,171 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
     EXPECT_EQ(m_sink.boxes()[0].text,
               "Harrowick is already running, but it did not answer the request to show its window.\n\nIf it "
               "has stopped responding, end it and start Harrowick again.");
+}
+
+// The program is started again while the site editor holds what the user typed, as a user does
+// who cannot find the window. The running program answers that start at once: it ends with 0
+// while the running one still asks "Save changes?", in front, and the answer Yes stores the site.
+// SIGTERM while the question is open ends the program in order instead (nobody answered: No).
+// One more start while the question is open is answered too and leaves the question to the user.
+TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnsweredAtOnce)
+{
+    const std::string programFile = std::string(HW_BINARY_DIR) + "/source/app/harrowick";
+    platform::QtMessageSink realBoxes;
+    platform::ScopedMessageSink boxes(&realBoxes);
+    hwtest::ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    struct Case {
+        const char* name;
+        bool minimised; // the editor minimised before the second start
+        bool endBySignal;
+        bool thirdStart; // the program started once more while the question is open
+    } cases[] = {
+        {"editor on screen, Yes", false, false, false},
+        {"editor minimised, Yes", true, false, false},
+        {"SIGTERM while asked", false, true, false},
+        {"a third start while asked, Yes", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshHome();
+        ProgramStart program;
+        StartOptions options = guardedStart();
+        options.instanceName = "lintwell"; // the program's own: the second start finds it
+        options.catchSignals = c.endBySignal;
+        options.unattendedEndLimit = std::chrono::milliseconds(0);
+        ASSERT_FALSE(program.start(options).has_value());
+        spin();
+        TFormMain& w = *program.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EVENT_WAIT_MS));
+        QSignalSpy ended(&program, &ProgramStart::finished);
+        const QString url = "http://127.0.0.1:9/typed";
+        pid_t second = -1;
+        int secondStatus = -1;
+        bool secondEndedWhileAsked = false;
+        bool askedInFront = false;
+        QString question;
+        bool thirdEnded = false;
+        bool stillTheOnlyQuestion = false;
+        bool gaveUp = false;
+        std::function<void()> look = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (second < 0) {
+                if (!modal || modal->objectName() != "FormEditSite")
+                    return QTimer::singleShot(20, &w, look);
+                auto* address = modal->findChild<QLineEdit*>("EditURL");
+                auto* name = modal->findChild<QLineEdit*>("EditName");
+                address->selectAll();
+                QTest::keyClick(address, Qt::Key_Delete);
+                QTest::keyClicks(address, url);
+                name->selectAll();
+                QTest::keyClick(name, Qt::Key_Delete);
+                QTest::keyClicks(name, "Typed before the second start");
+                if (c.minimised)
+                    modal->showMinimized();
+                second = hwtest::spawnProcess({programFile});
+                return QTimer::singleShot(20, &w, look);
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return QTimer::singleShot(20, &w, look);
+            question = box->text();
+            askedInFront = box->isVisible() && !box->isMinimized();
+            // While the question waits for the user, the second start has its answer and ends.
+            secondEndedWhileAsked =
+                QTest::qWaitFor([&] { return hwtest::waitForExit(second, 0ms, &secondStatus); }, EVENT_WAIT_MS);
+            if (c.thirdStart) {
+                const pid_t third = hwtest::spawnProcess({programFile});
+                int thirdStatus = -1;
+                thirdEnded =
+                    QTest::qWaitFor([&] { return hwtest::waitForExit(third, 0ms, &thirdStatus); }, EVENT_WAIT_MS) &&
+                    WIFEXITED(thirdStatus) && WEXITSTATUS(thirdStatus) == 0;
+                if (!thirdEnded)
+                    hwtest::stopProcess(third, 5000ms);
+                // Its request, handled now, leaves the open question to the user.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                stillTheOnlyQuestion = QApplication::activeModalWidget() == box;
+            }
+            if (c.endBySignal)
+                kill(getpid(), SIGTERM);
+            else
+                box->button(QMessageBox::Yes)->click();
+        };
+        QTimer::singleShot(20, &w, look);
+        // A hang guard only: an editor still open long after the question ends the run.
+        QTimer ceiling;
+        ceiling.setSingleShot(true);
+        QObject::connect(&ceiling, &QTimer::timeout, [&] {
+            gaveUp = true;
+            platform::closeOpenMessageBoxes();
+            w.endDialogs();
+        });
+        ceiling.start(3 * EVENT_WAIT_MS);
+        w.findChild<QAction*>("MenuSitesNew")->trigger();
+        ceiling.stop();
+        EXPECT_FALSE(gaveUp);
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(question, "Save changes?");
+        EXPECT_TRUE(askedInFront);
+        EXPECT_TRUE(secondEndedWhileAsked);
+        EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+        if (c.thirdStart) {
+            EXPECT_TRUE(thirdEnded);
+            EXPECT_TRUE(stillTheOnlyQuestion);
+        }
+        if (!secondEndedWhileAsked)
+            hwtest::stopProcess(second, 5000ms);
+        const std::string stored = storetest::queryText(
+            m_home->path() + "/.local/share/Harrowick/hrwick.dat",
+            "SELECT name FROM site WHERE url='" + url.toStdString() + "';");
+        if (c.endBySignal) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, EVENT_WAIT_MS));
+            ASSERT_EQ(ended.count(), 1);
+            EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
+            EXPECT_EQ(stored, "");
+        } else {
+            EXPECT_EQ(stored, "Typed before the second start");
+            // Then the window came forward, as the tray brings it.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible() && !w.isMinimized(); }, EVENT_WAIT_MS));
+            EXPECT_EQ(ended.count(), 0);
+        }
+    }
+}
+
+// The box that says the running instance did not answer ends on SIGTERM, as the program does:
+// nobody may be there to close it.
+TEST_F(MainWindowStartupTest, TheBoxAboutASilentInstanceEndsOnSigterm)
+{
+    platform::QtMessageSink realBoxes;
+    platform::ScopedMessageSink boxes(&realBoxes);
+    platform::SingleInstance hung("hw-test-instance");
+    ASSERT_TRUE(hung.claim());
+    ProgramStart program;
+    StartOptions options = guardedStart();
+    options.instanceStartingWait = 200ms;
+    options.instanceRunningWait = 200ms;
+    options.catchSignals = true;
+    options.unattendedEndLimit = std::chrono::milliseconds(0);
+    QString shown;
+    bool stillOpen = false;
+    std::function<void()> look = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return QTimer::singleShot(20, look);
+        shown = box->text();
+        kill(getpid(), SIGTERM);
+        // A hang guard only: the box still open long after the signal.
+        QTimer::singleShot(EVENT_WAIT_MS, box, [&stillOpen] {
+            stillOpen = true;
+            platform::closeOpenMessageBoxes();
+        });
+    };
+    QTimer::singleShot(0, look);
+    const std::optional<int> ended = program.start(options);
+    EXPECT_TRUE(shown.startsWith("Harrowick is already running")) << shown.toStdString();
+    EXPECT_FALSE(stillOpen);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(program.window(), nullptr);
 }
 
 TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)

@@ -89,6 +89,24 @@ protected:
         return false;
     }
 
+    // Waits until the process `pid` has its own handler for `signalNumber` (its SigCgt mask).
+    static bool waitUntilCatching(pid_t pid, int signalNumber)
+    {
+        for (int i = 0; i < 60000; ++i) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigCgt:", 0) != 0)
+                    continue;
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ULL << (signalNumber - 1)))
+                    return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
     hwtest::TempHome m_home;
     hwtest::ScopedEnv m_tmp{"TMPDIR", m_home.path().c_str()};
     hwtest::ScopedEnv m_platform{"QT_QPA_PLATFORM", "offscreen"};
@@ -176,6 +194,27 @@ TEST_F(ProgramProcessTest, SecondStartTakesOverWhenTheFirstDiesWhileItWaits)
     EXPECT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(waitUntilRunning());
     EXPECT_FALSE(hwtest::waitForExit(second, 0ms, &status)) << "ended with " << status;
+}
+
+// A second start that waits for the answer of an instance that cannot give it (held with
+// SIGSTOP) ends on SIGTERM, as the program does, instead of waiting on and then showing a box.
+TEST_F(ProgramProcessTest, SecondStartsWaitEndsOnSigterm)
+{
+    pid_t first = startProgram();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntilRunning());
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    pid_t second = startProgram();
+    ASSERT_GT(second, 0);
+    // Once it takes SIGTERM itself, it has begun to wait (or is about to).
+    ASSERT_TRUE(waitUntilCatching(second, SIGTERM));
+    ASSERT_EQ(kill(second, SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(second, END_WAIT, &status)) << "still waiting after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(kill(first, SIGCONT), 0);
+    EXPECT_EQ(kill(first, 0), 0);
 }
 
 TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include "GuiTestApp.h"
 #include "StoreTestSupport.h"
 #include "app/messages/MainWindowLocks.h"
@@ -25,7 +28,9 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/ShellFolders.h"
+#include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
+#include "platform/Folders.h"
 #include "platform/MessageTarget.h"
 
 namespace {
@@ -473,14 +478,44 @@ TEST_F(SiteListPanelTest, RenameOntoAnExistingGroupMergesIntoOneNode)
               "News|News|News\\Town||Recipes|Recipes|News\\Town");
 }
 
-TEST_F(SiteListPanelTest, ExportProposesTheDocumentsFolderAndWarnsOnce)
+// The export's save dialog starts in the user's documents folder (the one the desktop names, else
+// ~/Documents), or in the data folder when there is no such folder; never in the home folder.
+TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheDataFolder)
+{
+    const std::string home = std::getenv("HOME");
+    const std::string dataFolder = getTempPath();
+    ASSERT_FALSE(dataFolder.empty());
+    ASSERT_TRUE(platform::makeFolders(home + "/Papers", 0700));
+    struct Case {
+        const char* name;
+        const char* documentsDir; // XDG_DOCUMENTS_DIR; null: unset
+        bool makeDocuments;       // ~/Documents exists
+        std::string expected;
+    } cases[] = {
+        {"nothing named, no ~/Documents", nullptr, false, dataFolder},
+        {"nothing named, ~/Documents exists", nullptr, true, home + "/Documents/"},
+        {"the desktop names a folder", "Papers", false, home + "/Papers/"},
+        {"the desktop names a missing folder", "Missing", true, dataFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::rmdir((home + "/Documents").c_str());
+        if (c.makeDocuments)
+            ASSERT_TRUE(platform::makeFolders(home + "/Documents", 0700));
+        const std::string named = c.documentsDir ? home + "/" + c.documentsDir : std::string();
+        hwtest::ScopedEnv documents("XDG_DOCUMENTS_DIR", c.documentsDir ? named.c_str() : nullptr);
+        config->Pref.export_last_export_folder.clear();
+        proposed.clear();
+        panel->MenuFileExportClick();
+        EXPECT_EQ(proposed, c.expected + "|hrwick-sites.xml");
+    }
+    ::rmdir((home + "/Documents").c_str());
+}
+
+TEST_F(SiteListPanelTest, ExportIntoAMissingFolderWarnsOnce)
 {
     std::string documents;
     ASSERT_TRUE(getSpecialFolder(4, documents));
-    panel->MenuFileExportClick();
-    EXPECT_EQ(proposed, documents + "|hrwick-sites.xml");
-    EXPECT_TRUE(env.boxes().empty());
-
     const size_t before = env.boxes().size();
     savePath = documents + "/missing-folder/out.xml";
     panel->MenuFileExportClick();

@@ -26,7 +26,7 @@ TEST(ShellFoldersTest, CodesMapToXdgFolders)
     ASSERT_TRUE(getSpecialFolder(SPECIAL_FOLDER_APPDATA, out));
     EXPECT_EQ(out, std::string(std::getenv("XDG_DATA_HOME")) + "/");
     ASSERT_TRUE(getSpecialFolder(SPECIAL_FOLDER_DOCUMENTS, out));
-    EXPECT_EQ(out, home + "/");
+    EXPECT_EQ(out, home + "/Documents/");
     out = "unchanged";
     for (int code : {1, 3, 5, int(SPECIAL_FOLDER_FAVORITES), 99}) {
         EXPECT_FALSE(getSpecialFolder(code, out)) << code;
