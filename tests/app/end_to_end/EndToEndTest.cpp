@@ -1424,11 +1424,23 @@ TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
 namespace {
 
 // Waits until `ready` holds; on time-out adds a failure naming `what` with the window manager's
-// view of the main window and of `dialog` (when given).
-bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWidget* window, QWidget* dialog = nullptr)
+// view of the main window and of `dialog` (when given). `ask`, when given, sends the request the
+// wait is for, and sends it again each second while it has not taken effect: openbox drops a
+// client's request about a window while it still has an unmap of that window to take in (after
+// the window came back from the tray, say), where a user would click the task bar again.
+bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWidget* window, QWidget* dialog = nullptr,
+               const std::function<bool()>& ask = {})
 {
-    if (QTest::qWaitFor(ready, kWait))
+    if (ask) {
+        EXPECT_TRUE(ask()) << "the request could not be sent";
+        for (int second = 0; second * 1000 < kWait; ++second) {
+            if (QTest::qWaitFor(ready, 1000))
+                return true;
+            ask();
+        }
+    } else if (QTest::qWaitFor(ready, kWait)) {
         return true;
+    }
     ADD_FAILURE() << what << ": the main window " << wmView(window->winId()).text()
                   << (dialog ? "; the dialog " + wmView(dialog->winId()).text() : std::string())
                   << "; active " << activeWindow() << "\n"
@@ -1493,14 +1505,14 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
                 SCOPED_TRACE("minimised " + std::to_string(round + 1) + " times");
                 if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the dialog on screen", w, dialog))
                     return;
-                ASSERT_TRUE(iconify(dialog));
                 if (!waitForWm(
                         [&] {
                             const WmView main = wmView(w->winId());
                             return wmView(dialog->winId()).away() && main.away()
                                    && (c.toTray ? main.state != "Iconic" && !w->isVisible() : main.state == "Iconic");
                         },
-                        c.toTray ? "the program in the tray" : "the program minimised", w, dialog))
+                        c.toTray ? "the program in the tray" : "the program minimised", w, dialog,
+                        [dialog] { return iconify(dialog); }))
                     return;
                 EXPECT_TRUE(savePicture(grabWholeScreen(), "minimised-dialog-" + std::to_string(++shot) + ".png"));
                 c.bringBack();
@@ -1535,9 +1547,8 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
         ModalStep minimised(c.dialog, [&](QWidget* dialog) {
             if (!waitForWm([&] { return wmView(dialog->winId()).onScreen(); }, "the dialog on screen", w, dialog))
                 return;
-            ASSERT_TRUE(iconify(dialog));
             if (!waitForWm([&] { return wmView(dialog->winId()).away() && wmView(w->winId()).away(); },
-                           "the program away", w, dialog))
+                           "the program away", w, dialog, [dialog] { return iconify(dialog); }))
                 return;
             w->closeDialogs(); // what a second start does
         });
@@ -1620,8 +1631,8 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
     // The page view's browser is made once the window is on screen; the window is laid out then.
     ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
 
-    ASSERT_TRUE(maximize(w));
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w));
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w,
+                          nullptr, [w] { return maximize(w); }));
     auto* split = w->findChild<QSplitter*>("Splitter1");
     auto* list = w->findChild<QWidget*>("PanelTop");
     auto* pages = w->findChild<QWidget*>("PanelBottom");
@@ -1636,8 +1647,8 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("to the tray and back " + std::to_string(round) + " times");
-        ASSERT_TRUE(iconify(w));
-        ASSERT_TRUE(waitForWm([w] { return !w->isVisible() && wmView(w->winId()).away(); }, "the window in the tray", w));
+        ASSERT_TRUE(waitForWm([w] { return !w->isVisible() && wmView(w->winId()).away(); }, "the window in the tray", w,
+                              nullptr, [w] { return iconify(w); }));
         ASSERT_TRUE(clickWindow(tray));
         ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
                               "the window back maximised", w));
