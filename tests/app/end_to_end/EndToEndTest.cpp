@@ -1520,6 +1520,7 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
                         [&] { return wmView(w->winId()).onScreen() && dialogInFront(dialog, w); },
                         "the program back with the dialog in front", w, dialog))
                     return;
+                EXPECT_FALSE(grabPaintedChild(dialog, dialog).isNull()) << "the dialog is not drawn on screen";
                 EXPECT_TRUE(savePicture(grabWholeScreen(), "dialog-back-" + std::to_string(shot) + ".png"));
             }
             qobject_cast<QDialog*>(dialog)->reject();
