@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "app/control/SmallWindows.h"
+#include "app/forms/BlockedClickFilter.h"
 #include "app/forms/LinkDropMime.h"
 #include "app/util/DebugLog.h"
 
@@ -32,6 +33,13 @@ QPixmap dropPicture()
     return picture;
 }
 
+// While a modal dialog of the program is open the window takes only its double-click and moves:
+// no drop, paste or menu starts another command behind the dialog.
+bool dialogOpen()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
 } // namespace
 
 TFormDropTarget::TFormDropTarget(DroppedLinkList& links, platform::MessageTarget& mainWindow, QWidget* parent)
@@ -42,6 +50,13 @@ TFormDropTarget::TFormDropTarget(DroppedLinkList& links, platform::MessageTarget
     setObjectName("FormDropTarget");
     setWindowOpacity(150.0 / 255.0);
     setAcceptDrops(true);
+    // Its double-click brings the program back also while a modal dialog is open, which blocks
+    // every other window of the program.
+    m_blockedClicks = std::make_unique<BlockedClickFilter>([this] { return static_cast<QWidget*>(this); },
+                                                           [this](bool doubleClick) {
+                                                               if (doubleClick)
+                                                                   Panel1DblClick();
+                                                           });
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Image1 = new QLabel(Panel1);
@@ -56,6 +71,8 @@ TFormDropTarget::TFormDropTarget(DroppedLinkList& links, platform::MessageTarget
     layout->addWidget(Panel1);
     resize(DROP_WINDOW_SIZE, DROP_WINDOW_SIZE);
 }
+
+TFormDropTarget::~TFormDropTarget() = default;
 
 DropData TFormDropTarget::dropDataFrom(const QMimeData* mime) { return dropDataOfMime(mime); }
 
@@ -85,7 +102,7 @@ void TFormDropTarget::Panel1DblClick()
 
 void TFormDropTarget::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (mimeOffersLink(event->mimeData()))
+    if (!dialogOpen() && mimeOffersLink(event->mimeData()))
         event->acceptProposedAction();
 }
 
@@ -96,7 +113,7 @@ void TFormDropTarget::dragMoveEvent(QDragMoveEvent* event)
 
 void TFormDropTarget::dropEvent(QDropEvent* event)
 {
-    if (acceptDroppedLink(event->mimeData()))
+    if (!dialogOpen() && acceptDroppedLink(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -121,7 +138,7 @@ void TFormDropTarget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TFormDropTarget::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_menu)
+    if (m_menu && !dialogOpen())
         m_menu->popup(event->globalPos());
     event->accept();
 }
@@ -129,7 +146,8 @@ void TFormDropTarget::contextMenuEvent(QContextMenuEvent* event)
 void TFormDropTarget::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Paste)) {
-        acceptDroppedLink(QApplication::clipboard()->mimeData());
+        if (!dialogOpen())
+            acceptDroppedLink(QApplication::clipboard()->mimeData());
         event->accept();
         return;
     }

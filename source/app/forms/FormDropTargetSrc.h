@@ -7,12 +7,14 @@
 // preferences save. User-interface thread only.
 
 #include <functional>
+#include <memory>
 
 #include <QWidget>
 
 #include "app/control/LinkDrop.h"
 #include "app/store/LayoutSource.h"
 
+class BlockedClickFilter;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -27,6 +29,7 @@ class TFormDropTarget : public QWidget {
 public:
     // `links` and `mainWindow` must outlive the form.
     TFormDropTarget(DroppedLinkList& links, platform::MessageTarget& mainWindow, QWidget* parent = nullptr);
+    ~TFormDropTarget() override;
 
     // What a drop offers, for the link reader (see dropDataOfMime).
     static DropData dropDataFrom(const QMimeData* mime);
@@ -34,7 +37,7 @@ public:
     // Reads the data and hands a link over; true when one went to the main window.
     bool acceptDroppedLink(const QMimeData* mime);
 
-    // Called by a double click while the main window is hidden (the tray icon's restore).
+    // Called by a double click, also while a modal dialog is open (the tray icon's restore).
     void setRestoreMainWindow(std::function<void()> restore) { m_restore = std::move(restore); }
     // The tray menu, shown on a right click; not owned; may be null.
     void setContextMenu(QMenu* menu) { m_menu = menu; }
@@ -61,4 +64,5 @@ private:
     platform::MessageTarget& m_mainWindow;
     std::function<void()> m_restore;
     QMenu* m_menu = nullptr;
+    std::unique_ptr<BlockedClickFilter> m_blockedClicks;
 };

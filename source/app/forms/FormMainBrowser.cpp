@@ -52,8 +52,22 @@ private:
 void TFormMain::createBrowserSoon(bool afterExposure)
 {
     auto create = [this] {
-        if (m_webBrowser)
-            m_webBrowser->createBrowser();
+        if (!m_webBrowser)
+            return;
+        // The browser draws with OpenGL: making it gives the window a new native window, which
+        // the window system maps without the maximised state the old one had. It is asked for
+        // again, once the new window is on screen.
+        const bool maximized = windowState() & Qt::WindowMaximized;
+        m_webBrowser->createBrowser();
+        if (!maximized || !windowHandle())
+            return;
+        auto keepMaximized = [this] {
+            m_shownMaximized = true;
+            if (isVisible() && !isMinimized() && !(windowState() & Qt::WindowMaximized))
+                setWindowState(windowState() | Qt::WindowMaximized);
+        };
+        keepMaximized();
+        new AfterFirstExposure(windowHandle(), this, keepMaximized);
     };
     if (afterExposure && windowHandle())
         new AfterFirstExposure(windowHandle(), this, create);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
@@ -79,18 +80,62 @@ void TFormMain::followSchedulerSetting()
 
 void TFormMain::hideToTray()
 {
+    if (isVisible() && !isMinimized())
+        m_shownMaximized = windowState() & Qt::WindowMaximized;
     hide();
     // The window went to the tray: the scheduler runs while it is out of sight.
     keepSchedulerRunning();
 }
 
+void TFormMain::minimizeWithDialog()
+{
+    if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
+        WindowPlacement::HiddenInTray) {
+        // Straight to the tray: minimised first, the window manager would bring the dialog back
+        // on screen alone when the window leaves the task bar for the tray.
+        hideToTray();
+    } else {
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
+}
+
+bool TFormMain::dialogOpen()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+void TFormMain::tray_iconDblClick()
+{
+    debugLog(DBG_BASIC, "TFormMain::tray_iconDblClick: BEGIN");
+    alertClicked = true;
+    // An open dialog stays open and comes back with the window; otherwise what is left open goes.
+    if (!dialogOpen())
+        closeDialogs();
+    restoreWindow();
+    debugLog(DBG_BASIC, "TFormMain::tray_iconDblClick: END");
+}
+
 void TFormMain::restoreWindow()
 {
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+    // As the window last stood on screen: the window manager forgets a maximised window's state
+    // while it is hidden in the tray.
+    Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (m_shownMaximized)
+        state |= Qt::WindowMaximized;
+    if (windowState() != state)
+        setWindowState(state);
     show();
     raise();
     activateWindow();
+    // The dialog that was open when the program went out of sight comes back with it, in front.
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog && dialog != this) {
+        if (dialog->windowState() & Qt::WindowMinimized)
+            dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
@@ -124,16 +169,20 @@ void TFormMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || m_shuttingDown)
         return;
+    // How the window stands on screen; hidden or minimised, it keeps what it had.
+    if (isVisible() && !(windowState() & Qt::WindowMinimized))
+        m_shownMaximized = windowState() & Qt::WindowMaximized;
     auto* change = static_cast<QWindowStateChangeEvent*>(event);
     if (!(windowState() & Qt::WindowMinimized) || (change->oldState() & Qt::WindowMinimized))
         return;
     debugLog(DBG_BASIC, "TFormMain::SysCommandHandler: BEGIN");
     if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
         WindowPlacement::HiddenInTray) {
-        // Leave the minimised state first so the window comes back normal from the tray.
+        // Hidden as it is: restoreWindow brings it back as it stood on screen. Leaving the
+        // minimised state first would put it back on screen (and its dialog) for a moment.
         QTimer::singleShot(0, this, [this]() {
-            setWindowState(windowState() & ~Qt::WindowMinimized);
-            hideToTray();
+            if (isMinimized())
+                hideToTray();
         });
     } else {
         keepSchedulerRunning();

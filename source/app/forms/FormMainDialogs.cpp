@@ -38,12 +38,10 @@ void TFormMain::setDropTarget(TFormDropTarget* window)
     window->setContextMenu(TrayPopUpMenu);
     window->setRestoreMainWindow([this] {
         // The tray icon's double click, while the main window is out of sight: hidden in the
-        // tray or minimised.
+        // tray or minimised, also with a dialog open (which comes back with it).
         if (isVisible() && !isMinimized())
             return;
-        alertClicked = true;
-        closeDialogs();
-        restoreWindow();
+        tray_iconDblClick();
     });
     placeDropTarget();
     if (m_config.Pref.show_drop_target) {

@@ -88,7 +88,7 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     buildStatusBar();
     connectSiteCommands();
     // A modal dialog minimised takes the whole program down with it.
-    qApp->installEventFilter(new ModalMinimizeFilter(this));
+    qApp->installEventFilter(new ModalMinimizeFilter(this, [this] { minimizeWithDialog(); }));
 }
 
 TFormMain::~TFormMain()

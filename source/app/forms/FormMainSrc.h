@@ -150,6 +150,8 @@ public:
     void endDialogs();
     void showDropTarget();
     void hideDropTarget();
+    // Brings the program back from the tray or the task bar: the window as it last stood on screen
+    // (maximised or not), and an open dialog with it, in view and in front.
     void restoreWindow();
     void showHelpContents();
     void showHelpSearch();
@@ -345,6 +347,13 @@ private:
 
     // Window commands (FormMainCommands.cpp)
     void hideToTray();
+    // A modal dialog was minimised: the window goes out of sight with it, by the minimise rules.
+    void minimizeWithDialog();
+    // The tray icon's click, also while a dialog is open (the icon then shows no menu), and the
+    // drop window's double-click.
+    void tray_iconDblClick();
+    // Whether a modal dialog or box of the program is open.
+    static bool dialogOpen();
     // Starts the scheduler's timer unless it runs already, keeping the rhythm of its passes.
     void keepSchedulerRunning();
     // The steady clock of the scheduler's rhythm, in milliseconds.
@@ -412,6 +421,9 @@ private:
     bool m_saveFailed = false;
     bool m_threadsStuck = false;
     bool m_startMinimized = false;
+    // Whether the window was maximised when last on screen: the window manager drops the states
+    // of a window hidden in the tray, and a minimised one reports them as it likes.
+    bool m_shownMaximized = false;
     bool m_everShown = false; // the widgets have real sizes only after the first show
 
     // Widgets (owned by Qt's parent chain)

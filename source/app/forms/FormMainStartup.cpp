@@ -49,13 +49,7 @@ bool TFormMain::init()
     }
     tray_icon->setMenu(TrayPopUpMenu);
     tray_icon->setToolTip("Harrowick");
-    tray_icon->setActivatedHandler([this]() {
-        debugLog(DBG_BASIC, "TFormMain::tray_iconDblClick: BEGIN");
-        alertClicked = true;
-        closeDialogs();
-        restoreWindow();
-        debugLog(DBG_BASIC, "TFormMain::tray_iconDblClick: END");
-    });
+    tray_icon->setActivatedHandler([this]() { tray_iconDblClick(); });
     tray_icon->setEnabled(true);
     // Shown whether or not a notification area runs yet: the icon docks into one that starts
     // later. Minimising to the tray asks for the area at the moment of the minimise.
@@ -149,6 +143,7 @@ void TFormMain::placeSavedWindow()
     }
     if (pos[4])
         setWindowState(windowState() | Qt::WindowMaximized);
+    m_shownMaximized = pos[4] != 0;
     // The splitters get their saved sizes at the first show (applySavedSplitters): before it the
     // panes have no real size to share out.
     if (pos[6] != -1)
@@ -439,7 +434,8 @@ LayoutSource::MainWindow TFormMain::mainWindow() const
         w.width = g.width();
         w.height = g.height();
     }
-    w.maximized = windowState() & Qt::WindowMaximized;
+    // Hidden in the tray or minimised, the window keeps the state it had on screen.
+    w.maximized = (isVisible() && !isMinimized()) ? bool(windowState() & Qt::WindowMaximized) : m_shownMaximized;
     w.groupsWidth = PanelGroups->width();
     w.listHeight = PanelBottom->isVisible() ? PanelTop->height() : m_listHeight;
     return w;

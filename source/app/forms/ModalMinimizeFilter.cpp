@@ -6,19 +6,30 @@
 
 #include "app/util/DebugLog.h"
 
-ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow)
+ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, std::function<void()> minimizeProgram)
     : QObject(mainWindow)
     , m_main(mainWindow)
+    , m_minimizeProgram(std::move(minimizeProgram))
 {
 }
 
 bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::WindowStateChange || !watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::WindowStateChange && type != QEvent::Close) || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow())
         return false;
+    if (type == QEvent::Close) {
+        // A dialog closed while minimised (a second start closes the open dialogs) would keep the
+        // state and open minimised the next time, taking the program with it. Its state is
+        // cleared while it is still mapped: on a window already hidden the window system would
+        // map it again.
+        if (widget != m_main && (widget->windowState() & Qt::WindowMinimized))
+            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+        return false;
+    }
     const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const bool nowMinimized = widget->windowState() & Qt::WindowMinimized;
     const bool wasMinimized = old & Qt::WindowMinimized;
@@ -35,7 +46,8 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (m_main->isVisible() && !(m_main->windowState() & Qt::WindowMinimized)) {
         debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog was minimised, minimising the application");
-        m_main->setWindowState(m_main->windowState() | Qt::WindowMinimized);
+        if (m_minimizeProgram)
+            m_minimizeProgram();
     }
     return false;
 }

@@ -1,8 +1,12 @@
 #include "app/forms/QtTrayIcon.h"
 
+#include "app/forms/BlockedClickFilter.h"
+
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
 QtTrayIcon::QtTrayIcon(QObject* parent)
     : QObject(parent)
@@ -23,6 +27,17 @@ QtTrayIcon::QtTrayIcon(QObject* parent)
             notifyActivated();
     });
     showImage();
+    // Without a notification service on the session bus, Qt docks the icon as an X window of its
+    // own ("QSystemTrayIconSys", made when a tray host is found), which a modal dialog blocks like
+    // any other window of the program: its click is taken before that.
+    m_blockedClicks = std::make_unique<BlockedClickFilter>(
+        [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "QSystemTrayIconSys")
+                    return widget;
+            return static_cast<QWidget*>(nullptr);
+        },
+        [this](bool) { notifyActivated(); });
 }
 
 QtTrayIcon::~QtTrayIcon() = default;

@@ -1,6 +1,9 @@
 #pragma once
 // The tray icon on a real desktop: QSystemTrayIcon with the program's images, stepping through
-// the animated images every 700 ms while cycling. GUI thread only.
+// the animated images every 700 ms while cycling. Its click is taken while a modal dialog is open,
+// also when Qt docks the icon as an X window of its own, which the dialog blocks. GUI thread only.
+
+#include <memory>
 
 #include <QIcon>
 #include <QObject>
@@ -8,6 +11,7 @@
 
 #include "app/forms/TrayIcon.h"
 
+class BlockedClickFilter;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -31,6 +35,7 @@ private:
     void showImage();
 
     QSystemTrayIcon* m_icon = nullptr;
+    std::unique_ptr<BlockedClickFilter> m_blockedClicks;
     QTimer* m_cycle = nullptr;
     QVector<QIcon> m_animated;
     QVector<QIcon> m_static;

@@ -738,9 +738,16 @@ void SiteListPanel::MessageHandler_MarkGroupAsRead(platform::PostedMessage& mess
             changed.push_back(site);
         });
     }
-    // Under "Unread sites" the sites read here leave the list, and those made unread join it,
-    // all in one step.
-    followSites(changed);
+    // Under "Unread sites" the sites read here keep their rows, shown as read, as they do when read
+    // from the list; those made unread join it, all in one step.
+    std::vector<TrackedSite*> read;
+    std::vector<TrackedSite*> others;
+    for (TrackedSite* site : changed)
+        (site->unread ? others : read).push_back(site);
+    if (!read.empty())
+        followReadSites(read);
+    if (!others.empty())
+        followSites(others);
     setStatus("Ready.");
     if (m_host.updateTrayState)
         m_host.updateTrayState();

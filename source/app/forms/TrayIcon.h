@@ -20,7 +20,8 @@ public:
     virtual bool isAvailable() const = 0;
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() const = 0;
-    // A disabled icon ignores clicks and shows no menu (while a dialog of the window is open).
+    // A disabled icon shows no menu (while a dialog of the window is open); its click still
+    // reaches the handler, which brings the program back with the dialog in front.
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
     virtual void setLook(const TrayLook& look) = 0;
@@ -30,13 +31,13 @@ public:
     virtual void setMenu(QMenu* menu) = 0;
 
     // Called when the user clicks or double-clicks the icon (many Linux trays report only the
-    // single click). Not called while disabled.
+    // single click), also while disabled.
     void setActivatedHandler(std::function<void()> handler) { m_activated = std::move(handler); }
 
 protected:
     void notifyActivated()
     {
-        if (m_activated && isEnabled())
+        if (m_activated)
             m_activated();
     }
 

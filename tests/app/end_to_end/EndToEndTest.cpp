@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -26,9 +28,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/uio.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +60,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -69,6 +76,7 @@
 #include "app/HarrowickApplication.h"
 #include "app/ProgramStart.h"
 #include "app/check/DownloadQueue.h"
+#include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
@@ -379,6 +387,198 @@ bool embeddedWindow(WId id)
     return root.hasMatch() && parent.hasMatch() && root.captured(1) != parent.captured(1);
 }
 
+// A top-level window as the window manager has it: its ICCCM state, its EWMH states and whether
+// the X server maps it. Read with xprop and xwininfo, outside the program.
+struct WmView {
+    std::string state; // "Normal", "Iconic", "Withdrawn", or empty: none set
+    bool hidden = false;
+    bool maximized = false;
+    bool viewable = false;
+    bool onScreen() const { return state == "Normal" && !hidden && viewable; }
+    // Out of sight: iconified, withdrawn (hidden in the tray) or never mapped.
+    bool away() const { return !onScreen(); }
+    std::string text() const
+    {
+        return "WM_STATE " + (state.empty() ? std::string("none") : state) + (hidden ? ", hidden" : "")
+               + (maximized ? ", maximised" : "") + (viewable ? ", viewable" : ", unmapped");
+    }
+};
+
+QString runXTool(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(kWait) || process.exitStatus() != QProcess::NormalExit)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+WmView wmView(WId id)
+{
+    WmView view;
+    const QString props = runXTool("xprop", {"-id", QString::number(id), "WM_STATE", "_NET_WM_STATE"});
+    const QRegularExpressionMatch state = QRegularExpression("window state: (\\w+)").match(props);
+    if (state.hasMatch())
+        view.state = state.captured(1).toStdString();
+    const QRegularExpressionMatch net = QRegularExpression("_NET_WM_STATE\\(ATOM\\) = ([^\\n]*)").match(props);
+    const QString states = net.hasMatch() ? net.captured(1) : QString();
+    view.hidden = states.contains("_NET_WM_STATE_HIDDEN");
+    view.maximized = states.contains("_NET_WM_STATE_MAXIMIZED_VERT") && states.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+    view.viewable = runXTool("xwininfo", {"-id", QString::number(id)}).contains("Map State: IsViewable");
+    return view;
+}
+
+// The windows the window manager lists, from the bottom of the stack to the top, and the active one.
+std::vector<WId> stackedWindows()
+{
+    std::vector<WId> ids;
+    const QString text = runXTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    QRegularExpressionMatchIterator it = QRegularExpression("0x[0-9a-f]+").globalMatch(text);
+    while (it.hasNext())
+        ids.push_back(static_cast<WId>(it.next().captured(0).toULongLong(nullptr, 16)));
+    return ids;
+}
+
+WId activeWindow()
+{
+    const QRegularExpressionMatch id =
+        QRegularExpression("window id # (0x[0-9a-f]+)").match(runXTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}));
+    return id.hasMatch() ? static_cast<WId>(id.captured(1).toULongLong(nullptr, 16)) : 0;
+}
+
+// Whether the window manager shows `dialog` on screen, active and above `window`.
+bool dialogInFront(QWidget* dialog, QWidget* window)
+{
+    if (!wmView(dialog->winId()).onScreen() || activeWindow() != dialog->winId())
+        return false;
+    const std::vector<WId> stack = stackedWindows();
+    const auto d = std::find(stack.begin(), stack.end(), dialog->winId());
+    const auto w = std::find(stack.begin(), stack.end(), window->winId());
+    return d != stack.end() && w != stack.end() && d > w;
+}
+
+// Sends the window manager a request about `window` from a client of its own, as a task bar or
+// the frame's buttons do: `type` with up to four values (atom names are interned).
+bool askWindowManager(WId window, const char* type, const std::vector<std::variant<uint32_t, const char*>>& values)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = atom(type);
+    for (size_t i = 0; i < values.size() && i < 5; ++i)
+        event.data.data32[i] = std::holds_alternative<uint32_t>(values[i]) ? std::get<uint32_t>(values[i])
+                                                                           : atom(std::get<const char*>(values[i]));
+    xcb_send_event(c, 0, screens.data->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    const bool sent = xcb_flush(c) > 0;
+    xcb_disconnect(c);
+    return sent;
+}
+
+// The iconify button of the window's frame (an ICCCM request, IconicState).
+bool iconify(QWidget* window)
+{
+    return askWindowManager(window->winId(), "WM_CHANGE_STATE", {uint32_t{3}});
+}
+
+// The maximise button of the window's frame (an EWMH request from a pager-like source).
+bool maximize(QWidget* window)
+{
+    return askWindowManager(window->winId(), "_NET_WM_STATE",
+                            {uint32_t{1}, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", uint32_t{2}});
+}
+
+// Left clicks (`count` presses and releases) in the middle of `widget`'s X window, made by the X
+// server's test extension as the mouse makes them: the pointer moves there and the button goes
+// down and up. The program meets them where it meets real ones.
+bool clickWindow(QWidget* widget, int count = 1)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t window = static_cast<xcb_window_t>(widget->winId());
+    xcb_query_extension_reply_t* xtest = xcb_query_extension_reply(c, xcb_query_extension(c, 5, "XTEST"), nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t* at = nullptr;
+    if (geometry)
+        at = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, geometry->root, static_cast<int16_t>(geometry->width / 2),
+                                         static_cast<int16_t>(geometry->height / 2)),
+            nullptr);
+    const bool ready = xtest && xtest->present && geometry && at;
+    if (ready) {
+        // The FakeInput request of the XTEST extension (minor opcode 2).
+        struct FakeInput {
+            uint8_t major;
+            uint8_t minor;
+            uint16_t length;
+            uint8_t type;
+            uint8_t detail;
+            uint8_t pad0[2];
+            uint32_t time;
+            uint32_t root;
+            uint8_t pad1[8];
+            int16_t rootX;
+            int16_t rootY;
+            uint8_t pad2[7];
+            uint8_t deviceid;
+        };
+        static_assert(sizeof(FakeInput) == 36);
+        auto fake = [&](uint8_t type, uint8_t detail) {
+            FakeInput request{};
+            request.minor = 2;
+            request.type = type;
+            request.detail = detail;
+            request.root = geometry->root;
+            request.rootX = at->dst_x;
+            request.rootY = at->dst_y;
+            struct iovec parts[3];
+            parts[2].iov_base = &request;
+            parts[2].iov_len = sizeof request;
+            xcb_protocol_request_t protocol{1, nullptr, xtest->major_opcode, 1};
+            xcb_send_request(c, 0, parts + 2, &protocol);
+        };
+        fake(XCB_MOTION_NOTIFY, 0);
+
+        for (int i = 0; i < count; ++i) {
+            fake(XCB_BUTTON_PRESS, XCB_BUTTON_INDEX_1);
+            fake(XCB_BUTTON_RELEASE, XCB_BUTTON_INDEX_1);
+        }
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
+    }
+    std::free(at);
+    std::free(geometry);
+    std::free(xtest);
+    xcb_disconnect(c);
+    return ready;
+}
+
+bool doubleClickWindow(QWidget* widget)
+{
+    return clickWindow(widget, 2);
+}
+
 // Drops `url` as a link from another program (text/uri-list) on the view's rows.
 bool dropLink(QAbstractItemView* view, const QUrl& url)
 {
@@ -611,13 +811,13 @@ struct StartedProgram {
     // with the reason in *why, when it does not get there.
     bool start(std::string* why)
     {
-        const std::optional<int> status = program.start(StartOptions());
-        window = program.window();
+        const std::optional<int> status = program->start(StartOptions());
+        window = program->window();
         if (status.has_value() || !window) {
             *why = "the start ended with " + std::to_string(status.value_or(-1)) + "\n" + boxTexts(sink);
             return false;
         }
-        endGuard.emplace(window, finished);
+        endGuard.emplace(window, *finished);
         TFormMain* w = window;
         if (!QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait) ||
             !QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait)) {
@@ -627,11 +827,23 @@ struct StartedProgram {
         return true;
     }
 
+    // Once the program has ended: starts it again on the same data file, as the user does.
+    bool restart(std::string* why)
+    {
+        endGuard.reset();
+        window = nullptr;
+        finished.reset();
+        program.reset(); // its single-instance socket goes with it
+        program = std::make_unique<ProgramStart>();
+        finished = std::make_unique<QSignalSpy>(program.get(), &ProgramStart::finished);
+        return start(why);
+    }
+
     platform::RecordingMessageSink sink;
     platform::ScopedMessageSink installedSink{&sink};
     const std::unique_ptr<HarrowickApplication> app = programApplication();
-    ProgramStart program;
-    QSignalSpy finished{&program, &ProgramStart::finished};
+    std::unique_ptr<ProgramStart> program = std::make_unique<ProgramStart>();
+    std::unique_ptr<QSignalSpy> finished = std::make_unique<QSignalSpy>(program.get(), &ProgramStart::finished);
     TFormMain* window = nullptr;
     std::optional<WindowEndGuard> endGuard; // ends before the program
 };
@@ -929,7 +1141,7 @@ TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
     StartedProgram started;
     ASSERT_TRUE(started.start(&error)) << error;
     TFormMain* w = started.window;
-    Configuration* config = started.program.configuration();
+    Configuration* config = started.program->configuration();
     auto* grid = w->findChild<NewGridView*>("NewGridView");
     ASSERT_TRUE(config && grid);
     TrackedSite* const home = addFollowingSite(grid, *config, http.switchUrl("museum.html"), started.sink);
@@ -962,8 +1174,8 @@ TEST(EndToEnd, APageNamingALinkTwiceGivesOneSitePerAddress)
 
     const std::string dataFile = config->dataFilePath;
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
-    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished->at(0).at(0).toInt(), 0);
     EXPECT_EQ(storedChildAddresses(dataFile, homeId), onePerAddress) << "sites in the data file";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
@@ -989,7 +1201,7 @@ TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
     StartedProgram started;
     ASSERT_TRUE(started.start(&error)) << error;
     TFormMain* w = started.window;
-    Configuration* config = started.program.configuration();
+    Configuration* config = started.program->configuration();
     auto* grid = w->findChild<NewGridView*>("NewGridView");
     auto* gridMenu = w->findChild<QMenu*>("GridViewPopUpMenu");
     auto* checkItem = w->findChild<QAction*>("GridViewPopUpCheckSite");
@@ -1099,8 +1311,8 @@ TEST(EndToEnd, APageSentInUtf16IsNamedCheckedAndStoredAsText)
     // ---- After the end, the data file holds the last page as UTF-8 text with the change marked ----
     const std::string dataFile = config->dataFilePath;
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
-    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished->at(0).at(0).toInt(), 0);
     const StoredState stored = storedState(dataFile, siteId);
     EXPECT_EQ(stored.unread, 1);
     EXPECT_EQ(stored.name, title);
@@ -1146,8 +1358,8 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
         << "the docked icon does not show the program's image";
 
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
-    EXPECT_EQ(started.finished.at(0).at(0).toInt(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_EQ(started.finished->at(0).at(0).toInt(), 0);
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
@@ -1203,8 +1415,272 @@ TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
     }
 
     w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished.count() == 1; }, kWait)) << "the program did not end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
 } // namespace
+
+namespace {
+
+// Waits until `ready` holds; on time-out adds a failure naming `what` with the window manager's
+// view of the main window and of `dialog` (when given). `ask`, when given, sends the request the
+// wait is for, and sends it again each second while it has not taken effect: openbox drops a
+// client's request about a window while it still has an unmap of that window to take in (after
+// the window came back from the tray, say), where a user would click the task bar again.
+bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWidget* window, QWidget* dialog = nullptr,
+               const std::function<bool()>& ask = {})
+{
+    if (ask) {
+        EXPECT_TRUE(ask()) << "the request could not be sent";
+        for (int second = 0; second * 1000 < kWait; ++second) {
+            if (QTest::qWaitFor(ready, 1000))
+                return true;
+            ask();
+        }
+    } else if (QTest::qWaitFor(ready, kWait)) {
+        return true;
+    }
+    ADD_FAILURE() << what << ": the main window " << wmView(window->winId()).text()
+                  << (dialog ? "; the dialog " + wmView(dialog->winId()).text() : std::string())
+                  << "; active " << activeWindow() << "\n"
+                  << runXTool("xprop", {"-id", QString::number(window->winId()), "_NET_WM_ALLOWED_ACTIONS",
+                                        "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"})
+                         .toStdString();
+    return false;
+}
+
+} // namespace
+
+// Under a window manager with a tray: a modal dialog minimised takes the program out of sight
+// (minimised with "Hide when minimized" off, to the tray with it on) and comes back with it,
+// in front, when the tray icon is clicked or the drop window double-clicked, as often as the user
+// minimises it. A dialog closed while minimised (as a second start closes the open dialogs) opens
+// in view the next time, with the main window beside it.
+TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
+        kWait))
+        << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    config->Pref.show_drop_target = true;
+    w->showDropTarget();
+    QWidget* drop = w->dropTarget();
+    ASSERT_TRUE(drop && QTest::qWaitFor([drop] { return drop->windowHandle() && drop->windowHandle()->isExposed(); },
+                                        kWait));
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    const struct {
+        const char* name;
+        bool toTray; // "Hide when minimized"
+        const char* item;
+        const char* dialog;
+        std::function<void()> bringBack;
+    } cases[] = {
+        {"Setup, minimised, the tray's click", false, "MenuFileSetup", "FormPreferences",
+         [tray] { EXPECT_TRUE(clickWindow(tray)); }},
+        {"Setup, minimised, the drop window", false, "MenuFileSetup", "FormPreferences",
+         [drop] { EXPECT_TRUE(doubleClickWindow(drop)); }},
+        {"the editor, to the tray, the tray's click", true, "MenuSitesNew", "FormEditSite",
+         [tray] { EXPECT_TRUE(clickWindow(tray)); }},
+        {"the editor, to the tray, the drop window", true, "MenuSitesNew", "FormEditSite",
+         [drop] { EXPECT_TRUE(doubleClickWindow(drop)); }},
+    };
+    int shot = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->Pref.minimize_to_tray = c.toTray;
+        auto* item = w->findChild<QAction*>(c.item);
+        ASSERT_TRUE(item && item->isEnabled());
+        ModalStep step(c.dialog, [&](QWidget* dialog) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE("minimised " + std::to_string(round + 1) + " times");
+                if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the dialog on screen", w, dialog))
+                    return;
+                if (!waitForWm(
+                        [&] {
+                            const WmView main = wmView(w->winId());
+                            return wmView(dialog->winId()).away() && main.away()
+                                   && (c.toTray ? main.state != "Iconic" && !w->isVisible() : main.state == "Iconic");
+                        },
+                        c.toTray ? "the program in the tray" : "the program minimised", w, dialog,
+                        [dialog] { return iconify(dialog); }))
+                    return;
+                EXPECT_TRUE(savePicture(grabWholeScreen(), "minimised-dialog-" + std::to_string(++shot) + ".png"));
+                c.bringBack();
+                if (!waitForWm(
+                        [&] { return wmView(w->winId()).onScreen() && dialogInFront(dialog, w); },
+                        "the program back with the dialog in front", w, dialog))
+                    return;
+                EXPECT_FALSE(grabPaintedChild(dialog, dialog).isNull()) << "the dialog is not drawn on screen";
+                EXPECT_TRUE(savePicture(grabWholeScreen(), "dialog-back-" + std::to_string(shot) + ".png"));
+            }
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, item, &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+    }
+
+    // ---- A dialog closed while minimised opens in view ----
+    const struct {
+        const char* name;
+        bool toTray;
+        const char* item;
+        const char* dialog;
+    } closed[] = {
+        {"Setup, minimised", false, "MenuFileSetup", "FormPreferences"},
+        {"the editor, in the tray", true, "MenuSitesNew", "FormEditSite"},
+    };
+    for (const auto& c : closed) {
+        SCOPED_TRACE(c.name);
+        config->Pref.minimize_to_tray = c.toTray;
+        auto* item = w->findChild<QAction*>(c.item);
+        ModalStep minimised(c.dialog, [&](QWidget* dialog) {
+            if (!waitForWm([&] { return wmView(dialog->winId()).onScreen(); }, "the dialog on screen", w, dialog))
+                return;
+            if (!waitForWm([&] { return wmView(dialog->winId()).away() && wmView(w->winId()).away(); },
+                           "the program away", w, dialog, [dialog] { return iconify(dialog); }))
+                return;
+            w->closeDialogs(); // what a second start does
+        });
+        QTimer::singleShot(0, item, &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return minimised.done(); }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window back", w));
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE("opened again " + std::to_string(opening + 1) + " times");
+            ModalStep again(c.dialog, [&](QWidget* dialog) {
+                EXPECT_FALSE(dialog->isMinimized());
+                if (waitForWm([&] { return dialogInFront(dialog, w) && wmView(w->winId()).onScreen(); },
+                              "the dialog opened in view", w, dialog)) {
+                    EXPECT_TRUE(savePicture(grabWholeScreen(), std::string("reopened-") + c.dialog + ".png"));
+                }
+                qobject_cast<QDialog*>(dialog)->reject();
+            });
+            QTimer::singleShot(0, item, &QAction::trigger);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return again.done(); }, kWait));
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        }
+    }
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// The main window's place as the data file holds it: top, left, width, height, maximised, the
+// tree's width and the list's height; empty when it cannot be read.
+std::vector<int> storedWindowPlace(const std::string& file)
+{
+    std::vector<int> place;
+    readDataFile(file, "SELECT pos_main_form FROM preferences WHERE ?1 = ?1", 1, [&place](sqlite3_stmt* statement) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        for (const QString& part : QString(text ? text : "").split(',', Qt::SkipEmptyParts))
+            place.push_back(part.trimmed().toInt());
+    });
+    return place;
+}
+
+// The heights of the list and of the page view once they have stayed the same for a while (the
+// window manager may still be sizing the window).
+std::pair<int, int> settledPanels(QWidget* list, QWidget* pages)
+{
+    std::pair<int, int> heights;
+    do {
+        heights = {list->height(), pages->height()};
+        QTest::qWait(400);
+    } while (heights != std::pair<int, int>{list->height(), pages->height()});
+    return heights;
+}
+
+} // namespace
+
+// Under a window manager with a tray: a window maximised by its frame's button and minimised to
+// the tray comes back maximised for the window manager, with the list and the page view as high
+// as they were, every time; ended maximised, it is saved so and comes back maximised after a
+// restart, its list as high as it was, and is saved so again.
+TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    const std::string dataFile = config->dataFilePath;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
+        kWait))
+        << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    config->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    // The page view's browser is made once the window is on screen; the window is laid out then.
+    ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
+
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w,
+                          nullptr, [w] { return maximize(w); }));
+    auto* split = w->findChild<QSplitter*>("Splitter1");
+    auto* list = w->findChild<QWidget*>("PanelTop");
+    auto* pages = w->findChild<QWidget*>("PanelBottom");
+    ASSERT_TRUE(split && list && pages);
+    settledPanels(list, pages);
+    const QList<int> sizes = split->sizes();
+    split->setSizes({330, sizes.value(0) + sizes.value(1) - 330});
+    const std::pair<int, int> panels = settledPanels(list, pages);
+    ASSERT_EQ(panels.first, 330);
+    ASSERT_GT(panels.second, 150);
+    const QSize full = w->size();
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("to the tray and back " + std::to_string(round) + " times");
+        ASSERT_TRUE(waitForWm([w] { return !w->isVisible() && wmView(w->winId()).away(); }, "the window in the tray", w,
+                              nullptr, [w] { return iconify(w); }));
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
+                              "the window back maximised", w));
+        EXPECT_TRUE(w->isMaximized());
+        EXPECT_EQ(settledPanels(list, pages), panels) << "the list's and the page view's heights";
+        EXPECT_EQ(w->size(), full);
+        EXPECT_TRUE(savePicture(grabWholeScreen(), "maximised-back-" + std::to_string(round) + ".png"));
+    }
+
+    // ---- Ended maximised, started again ----
+    w->shutDown(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    std::vector<int> place = storedWindowPlace(dataFile);
+    ASSERT_EQ(place.size(), 7u);
+    EXPECT_EQ(place[4], 1) << "saved as not maximised";
+    EXPECT_EQ(place[6], panels.first) << "the list's height saved";
+
+    ASSERT_TRUE(started.restart(&error)) << error;
+    w = started.window;
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
+                          "the window maximised after the restart", w));
+    EXPECT_TRUE(w->isMaximized());
+    list = w->findChild<QWidget*>("PanelTop");
+    pages = w->findChild<QWidget*>("PanelBottom");
+    EXPECT_EQ(settledPanels(list, pages).first, panels.first) << "the list's height after the restart";
+    EXPECT_TRUE(savePicture(grabWholeScreen(), "maximised-restarted.png"));
+    w->shutDown(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    place = storedWindowPlace(dataFile);
+    ASSERT_EQ(place.size(), 7u);
+    EXPECT_EQ(place[4], 1) << "saved as not maximised after the restart";
+    EXPECT_EQ(place[6], panels.first) << "the list's height saved after the restart";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}

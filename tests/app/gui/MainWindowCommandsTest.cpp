@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QTimer>
 #include <QtTest/QSignalSpy>
@@ -231,16 +232,40 @@ TEST_F(MainWindowCommandsTest, TrayOpenClosesDialogsAndBringsTheWindowUp)
     EXPECT_EQ(w->findChild<QAction*>("TrayPopUpOpen")->text(), "&Open Harrowick");
 }
 
-TEST_F(MainWindowCommandsTest, DisabledTrayIgnoresClicks)
+// While a dialog is open the tray icon shows no menu, and its click brings the program back with
+// the dialog open, in view (minimised with the program or not); without one the click brings the
+// window back and closes what is left open.
+TEST_F(MainWindowCommandsTest, TheTrayClickBringsTheProgramBackWithItsOpenDialog)
 {
+    for (const bool minimisedDialog : {false, true}) {
+        SCOPED_TRACE(minimisedDialog ? "the dialog minimised" : "the dialog shown");
+        QDialog modal(w);
+        modal.setModal(true);
+        w->enableTrayIcon(false); // as every command does while its dialog is open
+        modal.show();
+        if (minimisedDialog)
+            modal.setWindowState(Qt::WindowMinimized);
+        w->hide();
+        spin();
+        EXPECT_FALSE(m_tray.enabled) << "the tray's menu is on while a dialog is open";
+        m_tray.click();
+        spin();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMinimized());
+        EXPECT_TRUE(modal.isVisible()) << "the dialog was closed";
+        EXPECT_FALSE(modal.isMinimized());
+        EXPECT_EQ(QApplication::activeModalWidget(), &modal);
+        modal.reject();
+        w->enableTrayIcon(true);
+    }
+
+    auto* loose = new QDialog(w);
+    loose->show();
     w->hide();
-    w->enableTrayIcon(false);
     m_tray.click();
     spin();
-    EXPECT_FALSE(w->isVisible());
-    w->enableTrayIcon(true);
-    m_tray.click();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(loose->isVisible());
 }
 
 TEST_F(MainWindowCommandsTest, EndTakesInPendingMessagesButShowsNoAlert)

@@ -589,6 +589,38 @@ TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
     modal.hide();
 }
 
+// A modal dialog closed while minimised with the program (a second start closes the open
+// dialogs) opens in view the next time, and the main window stays on screen beside it: minimised
+// to the task bar or hidden in the tray alike.
+TEST_F(MainWindowDialogsTest, ADialogClosedWhileMinimisedOpensInView)
+{
+    begin();
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "to the tray" : "minimised");
+        cfg->Pref.minimize_to_tray = toTray;
+        w->showNormal();
+        spin();
+        QDialog modal(w);
+        modal.setModal(true);
+        modal.show();
+        modal.setWindowState(Qt::WindowMinimized);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toTray ? !w->isVisible() : w->isMinimized(); }, EVENT_WAIT_MS));
+        w->closeDialogs();
+        spin();
+        ASSERT_FALSE(modal.isVisible());
+        w->restoreWindow();
+        spin();
+        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
+
+        modal.show(); // opened again
+        spin();
+        EXPECT_FALSE(modal.isMinimized()) << "the dialog opened minimised";
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMinimized()) << "the dialog took the window with it";
+        modal.hide();
+    }
+}
+
 // Where Setup, the site editor and the import wizard open: Setup and the wizard centred on the
 // main window, wherever it stands; the editor centred on the screen. While the main window is
 // minimised there is nothing to centre on, and all three open centred on the screen.

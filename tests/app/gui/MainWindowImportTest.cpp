@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -335,9 +336,9 @@ TEST_F(MainWindowImportTest, ClosingTheWizardHalfWayKeepsWhatCameInAndNothingEls
 }
 
 // The wizard closes when the user closes it (Escape, its close box) and when the window is called
-// to the front (the tray's Open, a click on the tray icon, a second start of the program). The
-// import of any source stops after its step, and once it has ended, with no lock held, a box says
-// so and how many sites came in.
+// to the front by the tray's Open or a second start of the program. The import of any source stops
+// after its step, and once it has ended, with no lock held, a box says so and how many sites came
+// in.
 TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
 {
     LockWatchingSink watching(window->listLocks());
@@ -349,7 +350,6 @@ TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
         statusAtBox.push_back(status->text());
     };
     const std::function<void()> trayOpen = [&] { window->findChild<QAction*>("TrayPopUpOpen")->trigger(); };
-    const std::function<void()> trayClick = [&] { m_tray.click(); };
     const std::function<void()> escape = [&] { wizard->reject(); };
     const std::function<void()> closeBox = [&] { wizard->close(); };
     struct Case {
@@ -359,7 +359,6 @@ TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
         bool onlyOneNew; // every entry names the same address: one new site, the rest duplicates
     } cases[] = {
         {"export file, the tray's Open", ImportSource::ExportFile, trayOpen, false},
-        {"export file, a click on the tray icon", ImportSource::ExportFile, trayClick, false},
         {"bookmarks, Escape", ImportSource::Bookmarks, escape, false},
         {"shortcut files, the close box", ImportSource::Shortcuts, closeBox, false},
         {"text list, Escape", ImportSource::TextList, escape, false},
@@ -420,6 +419,31 @@ TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)
 }
 
 // The program's end closes the wizard as well; the import stops, and no box holds up the end.
+// A click on the tray icon while the wizard imports brings the window back from the tray with the
+// wizard open in front of it, and the import runs to its end: every site comes in, and no box
+// says it was stopped.
+TEST_F(MainWindowImportTest, AClickOnTheTrayIconDuringAnImportBringsTheWindowBackAndLetsItRun)
+{
+    const int nextClicks = chooseSource(ImportSource::ExportFile);
+    Turns turns;
+    bool clicked = false;
+    bool wizardInFront = false;
+    runImport(turns, [&] {
+        if (clicked || memoryImportedUrls(*config).empty())
+            return;
+        clicked = true;
+        window->hide(); // in the tray
+        m_tray.click();
+        wizardInFront = window->isVisible() && wizard->isVisible() && QApplication::activeModalWidget() == wizard;
+    }, nextClicks);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(wizardInFront) << "the window is not back with the wizard in front";
+    EXPECT_EQ(memoryImportedUrls(*config).size(), size_t(SITES)) << "the import was stopped";
+    EXPECT_EQ(memoryImportedUrls(*config), storedImportedUrls(config->dataFilePath));
+    for (const auto& box : m_sink.boxes())
+        EXPECT_EQ(box.text.find("The import was stopped"), std::string::npos) << box.text;
+}
+
 TEST_F(MainWindowImportTest, AnImportStoppedByTheProgramsEndTellsNoOne)
 {
     Turns turns;

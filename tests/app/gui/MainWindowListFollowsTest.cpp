@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -464,6 +465,48 @@ TEST_F(MainWindowListFollowsTest, FilterNodesAndGroupsFollowEveryChange)
     w->gridHooks.updateSiteInList(child->id); // as a followed index page's child is announced
     ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_EQ(listedUrls(), (Urls{a->url, child->url}));
+}
+
+// Every way of reading sites under "Unread sites" keeps their rows, shown as read, until the node
+// is chosen again: Ctrl+R, Ctrl+Shift+A, "Mark as read" of the list's menu and of the tree's menu.
+// The sites are read in memory and in the data file at once; a site left unread stays as it was.
+TEST_F(MainWindowListFollowsTest, EveryWayOfReadingUnderUnreadSitesKeepsTheRowsUntilTheNodeIsChosenAgain)
+{
+    using Urls = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::function<void()> read;
+        bool readsEveryRow;
+    } ways[] = {
+        {"Ctrl+R", [this] { QTest::keyClick(grid, Qt::Key_R, Qt::ControlModifier); }, false},
+        {"Ctrl+Shift+A", [this] { QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier); }, true},
+        {"the list's Mark as read", [this] { w->findChild<QAction*>("GridViewPopUpMarkAsRead")->trigger(); }, false},
+        {"the tree's Mark as read", [this] { w->findChild<QAction*>("GroupTreePopUpMarkAsRead")->trigger(); }, true},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ++n;
+        TrackedSite* a = site("http://127.0.0.1:9/read-a" + std::to_string(n), "G", true);
+        TrackedSite* b = site("http://127.0.0.1:9/read-b" + std::to_string(n), "H", true);
+        showTopNode(0);
+        ASSERT_EQ(listedUrls(), (Urls{a->url, b->url}));
+        select({a->url});
+        way.read();
+        spin();
+        ASSERT_TRUE(waitForRedraw(*w));
+        EXPECT_FALSE(a->unread);
+        EXPECT_EQ(b->unread, !way.readsEveryRow);
+        EXPECT_EQ(listedUrls(), (Urls{a->url, b->url})) << "a row read left the list";
+        EXPECT_TRUE(grid->siteModel()->readHere(a->id)) << "the row is not shown as read";
+        EXPECT_EQ(grid->siteModel()->readHere(b->id), way.readsEveryRow);
+        EXPECT_EQ(static_cast<int>(cfg->unreadSiteIds.size()), way.readsEveryRow ? 0 : 1);
+        showTopNode(0);
+        EXPECT_EQ(listedUrls(), way.readsEveryRow ? Urls{} : Urls{b->url}) << "after the node was chosen again";
+        cfg->setSiteUnread(b, false); // the next way starts with its own two unread sites
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        ASSERT_TRUE(cfg->DB_updateSite(b, false));
+    }
 }
 
 // A row read under "Unread sites" keeps the sort key it had as unread, so that it keeps its place

@@ -412,7 +412,7 @@ TEST_F(MainWindowManyRowsTest, RowsACommandChangesDuringARoundStayAsTheCommandLe
         {"follow-up removed under Follow-up", 1, false, true, true, item("GridViewPopUpFollowUpRemove"), false, false},
         {"read by Ctrl+R under Unread sites", 0, true, false, false,
          [this] { QTest::keyClick(grid, Qt::Key_R, Qt::ControlModifier); }, true, false},
-        {"Unread sites marked read from the tree", 0, true, false, false, item("GroupTreePopUpMarkAsRead"), false, false},
+        {"Unread sites marked read from the tree", 0, true, false, false, item("GroupTreePopUpMarkAsRead"), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,7 +603,7 @@ TEST_F(MainWindowManyRowsTest, CommandsOnFiveThousandRowsChangeTheListInAFewStep
          [](const TrackedSite& s) { return s.followup; }},
         {"mark the group unread from the tree", false, -1, treeMenu("GroupTreePopUpMarkAsUnread"), kMany, "unread = 1",
          [](const TrackedSite& s) { return s.unread; }},
-        {"mark \"Unread sites\" read from the tree", true, 0, treeMenu("GroupTreePopUpMarkAsRead"), 0, "unread = 0",
+        {"mark \"Unread sites\" read from the tree", true, 0, treeMenu("GroupTreePopUpMarkAsRead"), kMany, "unread = 0",
          [](const TrackedSite& s) { return !s.unread; }},
         {"check the selection",
          false,
