@@ -154,11 +154,12 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
 
     if (m_instance) {
         // The later start has had its answer by now; what follows may wait for the user (a dialog
-        // it closes asks "Save changes?"). The window comes forward as a click on the tray brings it.
+        // it closes asks "Save changes?"). The window comes forward first, as a click on the tray
+        // brings it, so that such a question stands in front of it and not behind a hidden window.
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(), [this]() {
             m_window->alertClicked = true;
-            m_window->closeDialogs();
             m_window->restoreWindow();
+            m_window->closeDialogs();
         });
     }
     if (m_signals) {

@@ -686,7 +686,8 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
 
 // The program is started again while the site editor holds what the user typed, as a user does
 // who cannot find the window. The running program answers that start at once: it ends with 0
-// while the running one still asks "Save changes?", in front, and the answer Yes stores the site.
+// while the running one, back in view, still asks "Save changes?", in front, and the answer Yes
+// stores the site.
 // SIGTERM while the question is open ends the program in order instead (nobody answered: No).
 // One more start while the question is open is answered too and leaves the question to the user.
 TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnsweredAtOnce)
@@ -724,6 +725,7 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         int secondStatus = -1;
         bool secondEndedWhileAsked = false;
         bool askedInFront = false;
+        bool windowInViewWhenAsked = false;
         QString question;
         bool thirdEnded = false;
         bool stillTheOnlyQuestion = false;
@@ -751,6 +753,7 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
                 return QTimer::singleShot(20, &w, look);
             question = box->text();
             askedInFront = box->isVisible() && !box->isMinimized();
+            windowInViewWhenAsked = w.isVisible() && !w.isMinimized();
             // While the question waits for the user, the second start has its answer and ends.
             secondEndedWhileAsked =
                 QTest::qWaitFor([&] { return hwtest::waitForExit(second, 0ms, &secondStatus); }, EVENT_WAIT_MS);
@@ -788,6 +791,9 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         ASSERT_GT(second, 0);
         EXPECT_EQ(question, "Save changes?");
         EXPECT_TRUE(askedInFront);
+        // The window came forward before it asked, as the tray brings it, the editor's own
+        // minimising (which takes the window with it) undone.
+        EXPECT_TRUE(windowInViewWhenAsked);
         EXPECT_TRUE(secondEndedWhileAsked);
         EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
         if (c.thirdStart) {
@@ -806,7 +812,7 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
             EXPECT_EQ(stored, "");
         } else {
             EXPECT_EQ(stored, "Typed before the second start");
-            // Then the window came forward, as the tray brings it.
+            // And it stays in view.
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible() && !w.isMinimized(); }, EVENT_WAIT_MS));
             EXPECT_EQ(ended.count(), 0);
         }
