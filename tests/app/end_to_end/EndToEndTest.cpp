@@ -1594,8 +1594,16 @@ std::vector<int> storedWindowPlace(const std::string& file)
     return place;
 }
 
-// The heights of the list and of the page view once they have stayed the same for a while (the
-// window manager may still be sizing the window).
+// The heights of the list and of the page view once `done` holds for them (the window manager may
+// still be sizing the window), or as they stand when it has not within the wait.
+std::pair<int, int> panelsOnceThey(QWidget* list, QWidget* pages, const std::function<bool(std::pair<int, int>)>& done)
+{
+    QTest::qWaitFor([&] { return done({list->height(), pages->height()}); }, kWait);
+    return {list->height(), pages->height()};
+}
+
+// The heights of the list and of the page view once they have stayed the same for a while, where
+// what they come to is not known beforehand.
 std::pair<int, int> settledPanels(QWidget* list, QWidget* pages)
 {
     std::pair<int, int> heights;
@@ -1641,7 +1649,8 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
     settledPanels(list, pages);
     const QList<int> sizes = split->sizes();
     split->setSizes({330, sizes.value(0) + sizes.value(1) - 330});
-    const std::pair<int, int> panels = settledPanels(list, pages);
+    const std::pair<int, int> panels =
+        panelsOnceThey(list, pages, [](std::pair<int, int> now) { return now.first == 330; });
     ASSERT_EQ(panels.first, 330);
     ASSERT_GT(panels.second, 150);
     const QSize full = w->size();
@@ -1654,7 +1663,8 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
         ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
                               "the window back maximised", w));
         EXPECT_TRUE(w->isMaximized());
-        EXPECT_EQ(settledPanels(list, pages), panels) << "the list's and the page view's heights";
+        EXPECT_EQ(panelsOnceThey(list, pages, [&](std::pair<int, int> now) { return now == panels; }), panels)
+            << "the list's and the page view's heights";
         EXPECT_EQ(w->size(), full);
         EXPECT_TRUE(savePicture(grabWholeScreen(), "maximised-back-" + std::to_string(round) + ".png"));
     }
@@ -1674,7 +1684,9 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
     EXPECT_TRUE(w->isMaximized());
     list = w->findChild<QWidget*>("PanelTop");
     pages = w->findChild<QWidget*>("PanelBottom");
-    EXPECT_EQ(settledPanels(list, pages).first, panels.first) << "the list's height after the restart";
+    EXPECT_EQ(panelsOnceThey(list, pages, [&](std::pair<int, int> now) { return now.first == panels.first; }).first,
+              panels.first)
+        << "the list's height after the restart";
     EXPECT_TRUE(savePicture(grabWholeScreen(), "maximised-restarted.png"));
     w->shutDown(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
