@@ -390,14 +390,13 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
     if (!form.empty())
         return form;
     const std::string label = knownLabel(declared);
-    const bool hasZero = page.find('\0') != std::string_view::npos;
     if (label.rfind("UTF-16", 0) == 0) {
         // Text in UTF-16 has a zero byte for every ASCII character it holds (a line break, a blank,
         // markup), however far apart they are, and does not read as a text of one byte a character,
         // ASCII or UTF-8, unless it is ASCII with its zero bytes in step. A page without a zero byte,
         // or one that reads so with stray zero bytes, is not UTF-16, whatever its label says.
         const UnitZeros zeros = unitZerosOf(page);
-        if (!hasZero || (!zerosInStep(zeros) && readsAsOneByteText(page)))
+        if (page.find('\0') == std::string_view::npos || (!zerosInStep(zeros) && readsAsOneByteText(page)))
             return {};
         if (label == "UTF-16")
             return utf16BigEndianByBytes(page, zeros) ? "UTF-16BE" : "UTF-16LE";
@@ -412,12 +411,12 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
     if (!label.empty())
         return {};
     form = utf16FormOfMarkup(page);
-    if (!form.empty() || !hasZero || page.size() % 2 != 0)
+    if (!form.empty() || page.size() % 2 != 0)
         return form;
     // A text of ASCII characters in UTF-16, such as a plain text: one byte of every code unit zero,
     // the other ASCII.
     const UnitZeros zeros = unitZerosOf(page);
-    if (zeros.inStep == zeros.units && zeros.across == 0 && readsAsOneByteText(page))
+    if (zeros.inStep > 0 && zeros.inStep == zeros.units && zeros.across == 0 && readsAsOneByteText(page))
         return zeros.bigEndian ? "UTF-16BE" : "UTF-16LE";
     return {};
 }
