@@ -98,22 +98,6 @@ Seen seen(const TFormMain& w)
     return w.isMinimized() ? Seen::Minimized : Seen::Shown;
 }
 
-// Asks the instance listening on `serverName` to come forward, as a later start does, and returns
-// its answer; the event loop runs meanwhile, so an instance of this process answers too.
-QByteArray askToComeForward(const QString& serverName)
-{
-    QLocalSocket later;
-    later.connectToServer(serverName);
-    if (!later.waitForConnected(EVENT_WAIT_MS))
-        return {};
-    later.write("activate\n");
-    later.flush();
-    QByteArray answer;
-    // No answer within the limit returns what came, empty: the caller's check then fails.
-    (void)QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, EVENT_WAIT_MS);
-    return answer;
-}
-
 } // namespace
 
 TEST_F(MainWindowStartupTest, StartArgumentsPlaceTheWindowAndTheScheduler)

@@ -37,7 +37,7 @@ ProgramStart* MainWindowFixture::start(const QStringList& arguments)
     options.tray = &m_tray;
     options.online = &m_online;
     options.detailsViewer = m_programDetailsViewer ? nullptr : &m_viewer;
-    options.instanceName.clear();
+    options.instanceName = m_instanceName;
     options.catchSignals = m_catchSignals;
     // The ended program stays in the test's process until the next start: no limit ends it.
     options.unattendedEndLimit = std::chrono::milliseconds(0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -137,6 +138,8 @@ protected:
     // Set before start(): the check each worker runs, and whether SIGTERM/SIGINT end the window.
     std::function<void(TCheckThread&, ThreadInfo&)> m_checkBody;
     bool m_catchSignals = false;
+    // Set before start(): the single-instance guard's name; empty, none.
+    QString m_instanceName;
     FilePicker* m_importPicker = nullptr; // the import wizard's dialogs; null: the desktop's own
     std::unique_ptr<ProgramStart> m_program;
 };
@@ -173,4 +176,20 @@ inline bool requestSessionSave()
     alignas(std::max_align_t) static char manager[256];
     return QMetaObject::invokeMethod(QCoreApplication::instance(), "commitDataRequest", Qt::DirectConnection,
                                      QGenericArgument("QSessionManager&", manager));
+}
+
+// Asks the instance listening on `serverName` to come forward, as a later start does, and returns
+// its answer; the event loop runs meanwhile, so an instance of this process answers too.
+inline QByteArray askToComeForward(const QString& serverName)
+{
+    QLocalSocket later;
+    later.connectToServer(serverName);
+    if (!later.waitForConnected(EVENT_WAIT_MS))
+        return {};
+    later.write("activate\n");
+    later.flush();
+    QByteArray answer;
+    // No answer within the limit returns what came, empty: the caller's check then fails.
+    (void)QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, EVENT_WAIT_MS);
+    return answer;
 }
