@@ -25,6 +25,7 @@
 #include "app/forms/DialogHelp.h"
 #include "app/forms/FormDebugOptionsSrc.h"
 #include "app/forms/FormMemoSrc.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/util/DebugLog.h"
 #include "app/util/ProgramVersion.h"
 
@@ -168,7 +169,10 @@ std::string TFormAbout::homePageTarget() const
 void TFormAbout::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    if (OpenDialogs::opensAnew(event))
+        FormShow();
+    else
+        m_creditsTimer->start(); // back from minimised: the credits roll on from where they stood
 }
 
 void TFormAbout::hideEvent(QHideEvent* event)

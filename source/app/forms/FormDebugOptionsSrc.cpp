@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/control/DebugOptions.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/store/Preferences.h"
 #include "app/util/DebugLog.h"
 
@@ -64,7 +65,9 @@ TFormDebugOptions::TFormDebugOptions(Preferences& prefs, QWidget* parent)
 void TFormDebugOptions::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    // The ticks are read from the settings when the dialog opens, not when it comes back.
+    if (OpenDialogs::opensAnew(event))
+        FormShow();
 }
 
 void TFormDebugOptions::FormShow()

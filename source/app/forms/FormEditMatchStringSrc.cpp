@@ -15,6 +15,7 @@
 #include "app/control/SiteEditorState.h"
 #include "app/forms/DialogKeyFilter.h"
 #include "app/forms/DialogSize.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/util/MessageBoxes.h"
 
 namespace {
@@ -162,6 +163,8 @@ bool TFormEditMatchString::run(std::string& matchString, std::string& descriptio
 void TFormEditMatchString::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!OpenDialogs::opensAnew(event))
+        return; // back from minimised, with its focus where it was
     keyHandled = false;
     EditMatchString->setFocus();
 }

@@ -26,6 +26,7 @@
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormEditMatchStringSrc.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/TextMemoEditor.h"
 #include "app/store/Configuration.h"
@@ -412,9 +413,14 @@ void TFormEditSite::keyPressEvent(QKeyEvent* event)
 
 void TFormEditSite::showEvent(QShowEvent* event)
 {
-    // Centred on the screen at every opening.
-    centreDialog(this, nullptr);
+    // Centred on the screen at every opening; back from minimised it is as it was left: its
+    // place, its page, its focus.
+    const bool opening = OpenDialogs::opensAnew(event);
+    if (opening)
+        centreDialog(this, nullptr);
     QDialog::showEvent(event);
+    if (!opening)
+        return;
     keyHandled = false;
     shown = true;
     QMetaObject::invokeMethod(this, [this] { ShownHandler(); }, Qt::QueuedConnection);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/forms/DialogHelp.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/util/DebugLog.h"
 
 namespace {
@@ -207,7 +208,8 @@ TFormErrorReport::TFormErrorReport(QWidget* parent)
 void TFormErrorReport::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    if (OpenDialogs::opensAnew(event))
+        FormShow();
 }
 
 void TFormErrorReport::FormShow()

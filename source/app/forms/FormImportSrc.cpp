@@ -20,6 +20,7 @@
 
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/TypedTextBox.h"
 #include "app/import/ImportTextFormat.h"
@@ -259,10 +260,14 @@ void TFormImport::done(int result)
 
 void TFormImport::showEvent(QShowEvent* event)
 {
-    // Centred on the main window at every opening.
-    centreDialog(this, parentWidget());
+    // Centred on the main window, on its first page, at every opening; back from minimised it is
+    // as it was left (a running import's progress page with its buttons as they stood).
+    const bool opening = OpenDialogs::opensAnew(event);
+    if (opening)
+        centreDialog(this, parentWidget());
     QDialog::showEvent(event);
-    showSourcePage();
+    if (opening)
+        showSourcePage();
 }
 
 void TFormImport::bind(QWidget* page, std::function<void()> back, std::function<void()> next)

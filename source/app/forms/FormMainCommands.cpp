@@ -4,7 +4,9 @@
 
 #include "app/forms/FormMainSrc.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +26,9 @@
 #include "app/messages/MainMessages.h"
 #include "app/control/StatusTexts.h"
 #include "app/control/WindowRules.h"
+#include "app/forms/FormErrorReportSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/forms/RuledDialog.h"
 #include "app/forms/TrayIcon.h"
 #include "app/store/Configuration.h"
@@ -127,15 +131,9 @@ void TFormMain::restoreWindow()
     show();
     raise();
     activateWindow();
-    // The dialog that was open when the program went out of sight comes back with it, in front.
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog && dialog != this) {
-        if (dialog->windowState() & Qt::WindowMinimized)
-            dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
-    }
+    // The dialogs open when the program went out of sight come back with it, each of them (one
+    // left minimised beneath would hold the window out of reach), the innermost in front.
+    m_openDialogs->bringForward();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
@@ -244,17 +242,26 @@ void TFormMain::TrayPopUpExitClick()
     shutDown(false);
 }
 
-void TFormMain::closeDialogs()
+bool TFormMain::closeDialogs()
 {
-    // The dialogs of the window are its QDialog children (about box, editors, preferences); the
-    // about box goes first. A box open on one of them (its "Save changes?") is the user's to
-    // answer: closing it would answer it.
-    if (m_aboutBox && m_aboutBox->isVisible())
-        m_aboutBox->close();
-    for (QDialog* dialog : findChildren<QDialog*>()) {
-        if (dialog->isVisible() && !qobject_cast<QMessageBox*>(dialog))
+    const std::vector<QDialog*> open = m_openDialogs->inOrder();
+    // A question open (a "Save changes?", a refused entry's box, the error report's send) is the
+    // user's to answer: a dialog closed under it would ask again or lose what it holds.
+    const auto asks = [](QDialog* dialog) {
+        return qobject_cast<QMessageBox*>(dialog) || qobject_cast<TFormErrorReport*>(dialog);
+    };
+    if (std::any_of(open.begin(), open.end(), asks)) {
+        debugLog(DBG_BASIC, "TFormMain::closeDialogs: a question is open, nothing closed");
+        return false;
+    }
+    // Innermost first: an outer dialog ends only once the dialogs opened on it have. Closing one
+    // may ask (and so run the event loop): each is looked at again when its turn comes.
+    std::vector<QPointer<QDialog>> closing(open.rbegin(), open.rend());
+    for (const QPointer<QDialog>& dialog : closing) {
+        if (dialog && dialog->isVisible())
             dialog->close();
     }
+    return true;
 }
 
 void TFormMain::endDialogs()

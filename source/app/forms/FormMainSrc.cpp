@@ -20,6 +20,7 @@
 #include "platform/Timer.h"
 #include "app/forms/DialogHelp.h"
 #include "app/forms/ModalMinimizeFilter.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/mail/MailQueue.h"
@@ -88,7 +89,8 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     buildStatusBar();
     connectSiteCommands();
     // A modal dialog minimised takes the whole program down with it.
-    qApp->installEventFilter(new ModalMinimizeFilter(this, [this] { minimizeWithDialog(); }));
+    m_openDialogs = new OpenDialogs(this);
+    qApp->installEventFilter(new ModalMinimizeFilter(this, *m_openDialogs, [this] { minimizeWithDialog(); }));
 }
 
 TFormMain::~TFormMain()

@@ -29,6 +29,7 @@
 class AlertWindow;
 class Configuration;
 class QDialog;
+class OpenDialogs;
 class TFormDropTarget;
 struct AboutHooks;
 class DownloadQueue;
@@ -144,14 +145,19 @@ public:
     // ---- Window commands ----
     void setCommandEnabled(int command, bool enabled);
     void showInternalBrowser(bool show);
-    void closeDialogs();
+    // Closes every dialog of the program, innermost first, as cancelled (a site editor holding
+    // typing asks "Save changes?"); nothing while the program asks the user something (a message
+    // box, or the error report asking whether to send): that question and the dialogs under it are
+    // the user's to answer. False then.
+    bool closeDialogs();
     // The end's part: every dialog of the window ends as cancelled (no question) and opens no
     // more, so nothing typed in one is stored.
     void endDialogs();
     void showDropTarget();
     void hideDropTarget();
     // Brings the program back from the tray or the task bar: the window as it last stood on screen
-    // (maximised or not), and an open dialog with it, in view and in front.
+    // (maximised or not), and every open dialog with it, in view and stacked as it was, the
+    // innermost in front.
     void restoreWindow();
     void showHelpContents();
     void showHelpSearch();
@@ -470,4 +476,5 @@ private:
     QPointer<TFormDropTarget> m_dropTarget;
     std::function<QDialog*()> m_aboutFactory;
     QPointer<QDialog> m_aboutBox;
+    OpenDialogs* m_openDialogs = nullptr; // the dialogs open now; a child of the window
 };

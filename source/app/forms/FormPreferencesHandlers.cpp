@@ -26,6 +26,7 @@
 #include "app/forms/FilePicker.h"
 #include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/FormSchedulesSrc.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/SoundPlayer.h"
 #include "app/mail/TestMail.h"
@@ -324,9 +325,14 @@ void TFormPreferences::setMailQueue(MailQueue* queue, platform::MessageTarget* m
 
 void TFormPreferences::showEvent(QShowEvent* event)
 {
-    // Centred on the main window at every opening.
-    centreDialog(this, parentWidget());
+    // Centred on the main window, on its first page with nothing changed, at every opening; back
+    // from minimised it is as it was left (its page, its typing, its "changed" mark).
+    const bool opening = OpenDialogs::opensAnew(event);
+    if (opening)
+        centreDialog(this, parentWidget());
     QDialog::showEvent(event);
+    if (!opening)
+        return;
     keyHandled = false;
     refreshScheduleList(false);
     changed = false;

@@ -14,6 +14,7 @@
 
 #include "app/forms/DialogKeyFilter.h"
 #include "app/forms/DialogPages.h"
+#include "app/forms/OpenDialogs.h"
 
 using namespace scheduleeditor;
 
@@ -213,6 +214,8 @@ void TFormSchedules::ButtonOKClick()
 void TFormSchedules::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!OpenDialogs::opensAnew(event))
+        return; // back from minimised, with its focus where it was
     keyHandled = false;
     EditName->setFocus();
 }

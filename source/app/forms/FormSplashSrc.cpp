@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "app/forms/OpenDialogs.h"
+
 namespace {
 
 // The splash picture: the product name on white.
@@ -56,5 +58,6 @@ TFormSplash::TFormSplash(QWidget* parent)
 void TFormSplash::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    shownTime = static_cast<int64_t>(std::time(nullptr));
+    if (OpenDialogs::opensAnew(event))
+        shownTime = static_cast<int64_t>(std::time(nullptr));
 }

@@ -1,14 +1,16 @@
 #include "app/forms/ModalMinimizeFilter.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
+#include "app/forms/OpenDialogs.h"
 #include "app/util/DebugLog.h"
 
-ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, std::function<void()> minimizeProgram)
+ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs,
+                                         std::function<void()> minimizeProgram)
     : QObject(mainWindow)
     , m_main(mainWindow)
+    , m_dialogs(dialogs)
     , m_minimizeProgram(std::move(minimizeProgram))
 {
 }
@@ -34,12 +36,11 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     const bool nowMinimized = widget->windowState() & Qt::WindowMinimized;
     const bool wasMinimized = old & Qt::WindowMinimized;
     if (widget == m_main) {
-        // The main window is back: so is the dialog that was minimised with it.
-        if (wasMinimized && !nowMinimized) {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal != m_main && (modal->windowState() & Qt::WindowMinimized))
-                modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
-        }
+        // The main window is back: so is every dialog that was minimised with it, not only the
+        // one that holds the program (a dialog opened on another leaves the one beneath it
+        // minimised otherwise, holding the window out of reach).
+        if (wasMinimized && !nowMinimized)
+            m_dialogs.unminimize();
         return false;
     }
     if (!nowMinimized || wasMinimized || !widget->isModal())

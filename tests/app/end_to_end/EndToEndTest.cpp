@@ -62,6 +62,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -78,6 +79,7 @@
 #include "app/check/DownloadQueue.h"
 #include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/RuledDialog.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/forms/WebBrowserPanel.h"
@@ -1577,6 +1579,183 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
     w->shutDown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// The window manager asked to activate `window` as a task bar does when its entry is clicked: an
+// iconified window is restored.
+bool activateByWm(QWidget* window)
+{
+    return askWindowManager(window->winId(), "_NET_ACTIVE_WINDOW", {uint32_t{2}, uint32_t{0}, uint32_t{0}});
+}
+
+QString currentPageOf(QWidget* dialog)
+{
+    auto* pages = dialog->findChild<QTabWidget*>("PageControl");
+    return pages && pages->currentWidget() ? pages->currentWidget()->objectName() : QString();
+}
+
+} // namespace
+
+// Under a window manager with a tray: Setup, typed into and turned to another page, minimised and
+// brought back each way the user has (the tray's click, the drop window's double-click, the task
+// bar's restore of the main window) is as it was left: its page, its typing, its "changed" mark,
+// so that Escape still asks "Save changes?". A dialog opened on another (Setup's schedule editor,
+// the site editor's match-string editor) minimised with the program comes back with every dialog
+// beneath it, stacked as it was: the innermost in front, then the one beneath in front once it
+// closes.
+TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
+        kWait))
+        << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    config->Pref.show_drop_target = true;
+    w->showDropTarget();
+    QWidget* drop = w->dropTarget();
+    ASSERT_TRUE(drop && QTest::qWaitFor([drop] { return drop->windowHandle() && drop->windowHandle()->isExposed(); },
+                                        kWait));
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    // ---- Setup, typed into, each way back ----
+    const struct {
+        const char* name;
+        bool toTray; // "Hide when minimized"
+        std::function<bool()> bringBack;
+    } ways[] = {
+        {"the tray's click", false, [tray] { return clickWindow(tray); }},
+        {"the tray's click, from the tray", true, [tray] { return clickWindow(tray); }},
+        {"the drop window's double-click", false, [drop] { return doubleClickWindow(drop); }},
+        {"the task bar restores the window", false, [w] { return activateByWm(w); }},
+    };
+    int shot = 0;
+    ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+        auto* ruled = qobject_cast<RuledDialog*>(dialog);
+        auto* delay = dialog->findChild<QLineEdit*>("EditMarkAsReadDelay");
+        auto* pages = dialog->findChild<QTabWidget*>("PageControl");
+        ASSERT_TRUE(ruled && delay && pages);
+        if (!waitForWm([&] { return dialogInFront(dialog, w); }, "Setup on screen", w, dialog))
+            return;
+        delay->setFocus();
+        delay->selectAll();
+        QTest::keyClicks(delay, "9");
+        ASSERT_TRUE(ruled->changed);
+        pages->setCurrentWidget(pages->findChild<QWidget*>("TabNetwork"));
+        const QString page = currentPageOf(dialog);
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            config->Pref.minimize_to_tray = way.toTray;
+            if (!waitForWm(
+                    [&] {
+                        const WmView main = wmView(w->winId());
+                        return wmView(dialog->winId()).away() && main.away()
+                               && (way.toTray ? !w->isVisible() : main.state == "Iconic");
+                    },
+                    "the program out of sight", w, dialog, [dialog] { return iconify(dialog); }))
+                return;
+            EXPECT_TRUE(way.bringBack());
+            if (!waitForWm([&] { return wmView(w->winId()).onScreen() && dialogInFront(dialog, w); },
+                           "the program back with Setup in front", w, dialog))
+                return;
+            // What the dialog's return posted has run by the time its frame is painted.
+            EXPECT_FALSE(grabPaintedChild(dialog, dialog).isNull());
+            EXPECT_EQ(currentPageOf(dialog), page) << "Setup went back to its first page";
+            EXPECT_EQ(delay->text(), "9");
+            EXPECT_TRUE(ruled->changed) << "the \"changed\" mark was cleared";
+            EXPECT_TRUE(savePicture(grabWholeScreen(), "setup-back-" + std::to_string(++shot) + ".png"));
+        }
+        const size_t boxesBefore = started.sink.boxes().size();
+        QTest::keyClick(delay, Qt::Key_Escape);
+        ASSERT_GT(started.sink.boxes().size(), boxesBefore) << "Escape asked nothing";
+        EXPECT_EQ(started.sink.boxes().back().text, "Save changes?");
+        if (dialog->isVisible())
+            qobject_cast<QDialog*>(dialog)->reject();
+    });
+    QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    EXPECT_NE(config->Pref.mark_as_read_delay, 9) << "the answer No stored the typing";
+
+    // ---- A dialog opened on another, minimised ----
+    const struct {
+        const char* name;
+        bool toTray;
+        const char* item;
+        const char* outer;
+        const char* page;
+        const char* add;
+        const char* inner;
+    } stacks[] = {
+        {"Setup's schedule editor", false, "MenuFileSetup", "FormPreferences", "TabScheduling", "ButtonScheduleAdd",
+         "FormSchedules"},
+        {"Setup's schedule editor, to the tray", true, "MenuFileSetup", "FormPreferences", "TabScheduling",
+         "ButtonScheduleAdd", "FormSchedules"},
+        {"the site editor's match-string editor", false, "MenuSitesNew", "FormEditSite", "TabMatching",
+         "ButtonMustMatchAdd", "FormEditMatchString"},
+    };
+    for (const auto& s : stacks) {
+        SCOPED_TRACE(s.name);
+        config->Pref.minimize_to_tray = s.toTray;
+        bool innerDone = false;
+        ModalStep outer(s.outer, [&](QWidget* outerDialog) {
+            if (!waitForWm([&] { return dialogInFront(outerDialog, w); }, "the dialog on screen", w, outerDialog))
+                return;
+            auto* pages = outerDialog->findChild<QTabWidget*>("PageControl");
+            pages->setCurrentWidget(pages->findChild<QWidget*>(s.page));
+            ModalStep inner(s.inner, [&](QWidget* innerDialog) {
+                innerDone = true;
+                if (!waitForWm([&] { return dialogInFront(innerDialog, outerDialog); }, "the inner dialog on screen", w,
+                               innerDialog))
+                    return;
+                if (!waitForWm(
+                        [&] {
+                            return wmView(innerDialog->winId()).away() && wmView(outerDialog->winId()).away()
+                                   && wmView(w->winId()).away();
+                        },
+                        "every window out of sight", w, innerDialog, [innerDialog] { return iconify(innerDialog); }))
+                    return;
+                EXPECT_TRUE(clickWindow(tray));
+                if (!waitForWm(
+                        [&] {
+                            return wmView(w->winId()).onScreen() && wmView(outerDialog->winId()).onScreen()
+                                   && dialogInFront(innerDialog, outerDialog);
+                        },
+                        "every dialog back, the innermost in front", w, outerDialog))
+                    return;
+                EXPECT_FALSE(grabPaintedChild(innerDialog, innerDialog).isNull()) << "the inner dialog is not drawn";
+                EXPECT_TRUE(savePicture(grabWholeScreen(), std::string("stacked-back-") + s.inner + ".png"));
+                qobject_cast<QDialog*>(innerDialog)->reject();
+            });
+            QTimer::singleShot(0, outerDialog->findChild<QPushButton*>(s.add), &QPushButton::click);
+            if (!QTest::qWaitFor([&] { return inner.done(); }, 4 * kWait)) {
+                ADD_FAILURE() << "the inner dialog did not open";
+                return;
+            }
+            // The one beneath holds the program, on screen and in front.
+            if (waitForWm([&] { return dialogInFront(outerDialog, w); }, "the dialog beneath in front", w, outerDialog)) {
+                EXPECT_EQ(currentPageOf(outerDialog), s.page);
+            }
+            qobject_cast<QDialog*>(outerDialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>(s.item), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
+        EXPECT_TRUE(innerDone);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+                              "the window in front, taking input, after the dialogs", w));
+    }
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 namespace {

@@ -101,6 +101,37 @@ TEST_F(FormAboutTest, DebugOptionsSaveAndDumpButtonFollowsLogToMemory)
     EXPECT_EQ(saves, 2);
 }
 
+// Brought back from minimised, the about box and the debug options are as they were left: a
+// sequence typed half-way goes on, the ticks stay as the user set them. Opened anew, the ticks are
+// the settings' again.
+TEST_F(FormAboutTest, BackFromMinimisedTheBoxesAreAsTheyWereLeft)
+{
+    const auto minimiseAndRestore = [](QWidget& window) {
+        window.setWindowState(window.windowState() | Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+    };
+    TFormDebugOptions debugOptions(prefs);
+    TFormMemo memo;
+    TFormAbout about(debugOptions, memo, hooks);
+    about.show();
+    type(about, "CRAS");
+    minimiseAndRestore(about);
+    type(about, "H");
+    EXPECT_EQ(crashes, 1) << "the sequence began again";
+
+    prefs.log_to_memory = false;
+    debugOptions.show();
+    debugOptions.CheckLogToMemory->setChecked(true);
+    minimiseAndRestore(debugOptions);
+    EXPECT_TRUE(debugOptions.CheckLogToMemory->isChecked()) << "the tick was read from the settings again";
+    debugOptions.close();
+    debugOptions.show(); // opened anew
+    EXPECT_FALSE(debugOptions.CheckLogToMemory->isChecked());
+    debugOptions.close();
+}
+
 TEST_F(FormAboutTest, DiagnosticsGoToTheMemoWithEncode)
 {
     TFormDebugOptions debugOptions(prefs);

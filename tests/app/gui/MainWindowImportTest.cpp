@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "MainWindowTestSupport.h"
@@ -442,6 +443,47 @@ TEST_F(MainWindowImportTest, AClickOnTheTrayIconDuringAnImportBringsTheWindowBac
     EXPECT_EQ(memoryImportedUrls(*config), storedImportedUrls(config->dataFilePath));
     for (const auto& box : m_sink.boxes())
         EXPECT_EQ(box.text.find("The import was stopped"), std::string::npos) << box.text;
+}
+
+// The wizard minimised while it imports and brought back, by the window manager or by the tray's
+// click, is on its progress page with its buttons as they stood: no Next to start a second import
+// inside the first. The import runs once, to its end.
+TEST_F(MainWindowImportTest, AWizardBroughtBackDuringAnImportShowsItsRunAsItWas)
+{
+    const int nextClicks = chooseSource(ImportSource::ExportFile);
+    Turns turns;
+    int returns = 0;
+    std::vector<std::string> differences;
+    auto* pages = wizard->findChild<QStackedWidget*>("PanelWorkArea");
+    ASSERT_NE(pages, nullptr);
+    auto buttons = [this] {
+        std::string state;
+        for (const char* name : {"ButtonBack", "ButtonNext", "ButtonClose"})
+            state += std::string(name) + (wizard->findChild<QPushButton*>(name)->isEnabled() ? " on " : " off ");
+        return state;
+    };
+    runImport(turns, [&] {
+        if (returns == 2 || memoryImportedUrls(*config).empty())
+            return;
+        const std::string page = pages->currentWidget()->objectName().toStdString();
+        const std::string before = buttons();
+        wizard->setWindowState(wizard->windowState() | Qt::WindowMinimized); // the program goes too
+        QCoreApplication::processEvents();
+        if (returns == 0)
+            wizard->setWindowState(wizard->windowState() & ~Qt::WindowMinimized); // the window manager
+        else
+            m_tray.click();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ++returns;
+        const std::string after = pages->currentWidget()->objectName().toStdString();
+        if (page != "ProgressArea" || after != page || buttons() != before)
+            differences.push_back(page + ", " + before + "-> " + after + ", " + buttons());
+    }, nextClicks);
+    EXPECT_EQ(returns, 2);
+    EXPECT_TRUE(differences.empty()) << differences.front();
+    EXPECT_EQ(memoryImportedUrls(*config).size(), size_t(SITES));
+    EXPECT_EQ(memoryImportedUrls(*config), storedImportedUrls(config->dataFilePath));
 }
 
 TEST_F(MainWindowImportTest, AnImportStoppedByTheProgramsEndTellsNoOne)
