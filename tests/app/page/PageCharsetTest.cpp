@@ -58,6 +58,8 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"label ucs-2, zeros first", std::string("\0a\0b", 4), "UCS-2", "ab", "UTF-16BE", 0},
         {"label csunicode", std::string("a\0b\0", 4), "csUnicode", "ab", "UTF-16LE", 0},
         {"label unicodefffe", std::string("\0a\0b", 4), "unicodeFFFE", "ab", "UTF-16BE", 0},
+        // Both sides of one code unit take one value: the side with the zero byte is the high one.
+        {"one big-endian character under utf-16", std::string("\0a", 2), "utf-16", "a", "UTF-16BE", 0},
         // UTF-16 markup has zero bytes: a page without any is read as if the label were not there.
         {"utf-16 label over utf-8", "<p>caf" + eAcute, "utf-16", "<p>caf" + eAcute, "UTF-8", 0},
         {"utf-16le label over latin-1", "<p>caf\xE9", "UTF-16LE", "<p>caf" + eAcute, "WINDOWS-1252", 0},
@@ -218,6 +220,9 @@ TEST(PageCharsetTest, Utf16LabelHoldsUnlessThePageReadsAsOneByteText)
          "Unit 4 status\r\nState: running\r\n", "UTF-16LE"},
         {"ascii in utf-16be without a label", utf16Bytes(u"Unit 4 status\r\n", true, false), "",
          "Unit 4 status\r\n", "UTF-16BE"},
+        // Zero bytes in exactly half the code units are in step: an ideograph whose bytes read as ASCII
+        // ("-N") beside an ASCII character.
+        {"an ideograph and a letter in utf-16le", "\x2D\x4E\x61\0"s, "utf-16le", "\u4e2d" "a", "UTF-16LE"},
         // Pages of one byte a character: the label counts for nothing.
         {"ascii with a stray zero under utf-16", "<p>Unit 4\0 status</p>\r\n"s, "utf-16",
          "<p>Unit 4" + fffd + " status</p>\r\n", "UTF-8"},
