@@ -1,7 +1,7 @@
 #include "app/page/PageCharset.h"
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -278,21 +278,67 @@ bool zerosInStep(const UnitZeros& zeros)
     return zeros.inStep > 0 && zeros.across * 2 < zeros.inStep && zeros.inStep * 2 >= zeros.units;
 }
 
+// How often each byte value stands on each side of the page's code units of two bytes: the first
+// byte of a unit, and the second.
+struct SideCounts {
+    std::array<size_t, 256> first{};
+    std::array<size_t, 256> second{};
+};
+
+SideCounts sideCountsOf(std::string_view page)
+{
+    SideCounts counts;
+    for (size_t i = 0; i + 1 < page.size(); i += 2) {
+        ++counts.first[static_cast<unsigned char>(page[i])];
+        ++counts.second[static_cast<unsigned char>(page[i + 1])];
+    }
+    return counts;
+}
+
+size_t valuesTaken(const std::array<size_t, 256>& counts)
+{
+    return static_cast<size_t>(std::count_if(counts.begin(), counts.end(), [](size_t n) { return n > 0; }));
+}
+
 // The byte order of UTF-16 without a mark. The high bytes of a text's characters take few values,
 // as its scripts lie in few blocks of 256 characters (ASCII in one, Cyrillic in one, the common
 // ideographs in some eighty), while the low bytes take any: the side whose bytes take fewer values
 // is the high one. When both take as many, the side with more zero bytes.
 bool utf16BigEndianByBytes(std::string_view page, const UnitZeros& zeros)
 {
-    std::bitset<256> evenValues;
-    std::bitset<256> oddValues;
-    for (size_t i = 0; i + 1 < page.size(); i += 2) {
-        evenValues.set(static_cast<unsigned char>(page[i]));
-        oddValues.set(static_cast<unsigned char>(page[i + 1]));
-    }
-    if (evenValues.count() != oddValues.count())
-        return evenValues.count() < oddValues.count();
+    const SideCounts counts = sideCountsOf(page);
+    const size_t firstValues = valuesTaken(counts.first);
+    const size_t secondValues = valuesTaken(counts.second);
+    if (firstValues != secondValues)
+        return firstValues < secondValues;
     return zeros.bigEndian;
+}
+
+// Whether the page is ASCII that reads as UTF-16 text in one Indic script (U+0900-U+0DFF): whole
+// code units, the zero bytes on one side of them (a few across aside), and that side taking few
+// values: the zero of the blanks, line breaks and markup, the high byte of the script's block
+// (0x09 to 0x0D, which count as a tab, line breaks and a form feed), commoner than any other, and
+// at most one more value (the punctuation block's, say), while the other side, the letters' low
+// bytes, takes more than twice as many. A text in one of those scripts whose letters have no
+// control byte for their low byte (a short one, mostly) reads as ASCII so. ASCII text takes about
+// as many values on both sides; where one side takes few (characters between blanks), the
+// commonest is a printable one, and the high bytes of scripts in such blocks (kana, ideographs)
+// are not looked for, as a text in them rarely reads as ASCII throughout.
+bool readsAsIndicUtf16(std::string_view page, const UnitZeros& zeros)
+{
+    constexpr size_t kHighValuesLimit = 3; // the zero, the block's byte and one more
+    if (page.size() % 2 != 0 || zeros.inStep == 0 || zeros.across * 2 >= zeros.inStep)
+        return false;
+    if (std::any_of(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
+    const SideCounts counts = sideCountsOf(page);
+    const std::array<size_t, 256>& high = zeros.bigEndian ? counts.first : counts.second;
+    const std::array<size_t, 256>& low = zeros.bigEndian ? counts.second : counts.first;
+    const size_t highValues = valuesTaken(high);
+    const auto commonest = std::max_element(high.begin() + 1, high.end()); // the zero aside
+    const size_t blockByte = static_cast<size_t>(commonest - high.begin());
+    return highValues <= kHighValuesLimit && blockByte >= 0x09 && blockByte <= 0x0D
+        && valuesTaken(low) > 2 * highValues;
 }
 
 // Whether the page reads as a text of one byte a character, its zero bytes aside: ASCII or
@@ -393,10 +439,12 @@ std::string unicodeFormOf(std::string_view page, std::string_view declared)
     if (label.rfind("UTF-16", 0) == 0) {
         // Text in UTF-16 has a zero byte for every ASCII character it holds (a line break, a blank,
         // markup), however far apart they are, and does not read as a text of one byte a character,
-        // ASCII or UTF-8, unless it is ASCII with its zero bytes in step. A page without a zero byte,
-        // or one that reads so with stray zero bytes, is not UTF-16, whatever its label says.
+        // ASCII or UTF-8, unless it is ASCII with its zero bytes in step, or a text in an Indic
+        // script. A page without a zero byte, or one that reads so with stray zero bytes, is not
+        // UTF-16, whatever its label says.
         const UnitZeros zeros = unitZerosOf(page);
-        if (page.find('\0') == std::string_view::npos || (!zerosInStep(zeros) && readsAsOneByteText(page)))
+        if (page.find('\0') == std::string_view::npos
+            || (!zerosInStep(zeros) && readsAsOneByteText(page) && !readsAsIndicUtf16(page, zeros)))
             return {};
         if (label == "UTF-16")
             return utf16BigEndianByBytes(page, zeros) ? "UTF-16BE" : "UTF-16LE";

@@ -51,8 +51,10 @@ std::string normalizeCharsetLabel(std::string_view label);
 // Without one, a UTF-16 label in `declared` names the form unless the page has no zero byte, or
 // reads as a text of one byte a character (ASCII or well-formed UTF-8 without control bytes) apart
 // from zero bytes that do not fall in step as those of ASCII in UTF-16 do (stray ones, a run of
-// them); plain "UTF-16" then takes its byte order from the side whose bytes take fewer values, the
-// high bytes of the characters. A UTF-32 label names the form when the page reads as UTF-32, plain
+// them). A page of ASCII whose units take few values on the side of its zero bytes, the commonest
+// of them 0x09 to 0x0D, is a text in an Indic script (U+0900-U+0DFF) and keeps the label. Plain
+// "UTF-16" then takes its byte order from the side whose bytes take fewer values, the high bytes
+// of the characters. A UTF-32 label names the form when the page reads as UTF-32, plain
 // "UTF-32" in the byte order its zero bytes give. Without a label (or with one iconv does not know),
 // a page that begins with markup in UTF-16 (a "<" and the next character, each with a zero byte
 // beside it), or one of ASCII characters in UTF-16 (one byte of every code unit zero, the other

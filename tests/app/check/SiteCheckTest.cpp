@@ -1111,9 +1111,10 @@ TEST_F(SiteCheckTest, FilesAndBinariesAreNotReadAsText)
 }
 
 // Text in UTF-16 with few zero bytes (Chinese or Japanese: one per markup or line-break character,
-// or one on the other side of an ideographic space) or with every byte below 0x80 (Russian) is read
-// as its label says; a plain text of ASCII characters in UTF-16, without a mark or a label, is read
-// as UTF-16 by its zero bytes. Each is stored as UTF-8 and its change found.
+// or one on the other side of an ideographic space), with every byte below 0x80 (Russian) or with
+// bytes that read as ASCII with tabs beside them (a short text in Devanagari) is read as its label
+// says; a plain text of ASCII characters in UTF-16, without a mark or a label, is read as UTF-16 by
+// its zero bytes. Each is stored as UTF-8 and its change found.
 TEST_F(SiteCheckTest, Utf16TextIsReadAsUtf16WhateverItsZeroBytes)
 {
     struct Row {
@@ -1135,6 +1136,13 @@ TEST_F(SiteCheckTest, Utf16TextIsReadAsUtf16WhateverItsZeroBytes)
          u"" HW_CHINESE_OTHER_LINE "\n", HW_CHINESE_LINE, HW_CHINESE_OTHER_LINE},
         {"russian-utf16le", "text/html; charset=utf-16le", false, u"<p>" HW_RUSSIAN_PARAGRAPH "</p>\r\n",
          u"<p>" HW_RUSSIAN_OTHER_PARAGRAPH "</p>\r\n", HW_RUSSIAN_PARAGRAPH, HW_RUSSIAN_OTHER_PARAGRAPH},
+        // Devanagari whose bytes read as ASCII with tabs beside them.
+        {"devanagari-utf16le", "text/plain; charset=utf-16le", false, u"" HW_DEVANAGARI_GREETING "\r\n",
+         u"" HW_DEVANAGARI_NAME "\r\n", HW_DEVANAGARI_GREETING, HW_DEVANAGARI_NAME},
+        {"devanagari-paragraph-utf16be", "text/html; charset=utf-16be", true, u"<p>" HW_DEVANAGARI_GREETING "</p>",
+         u"<p>" HW_DEVANAGARI_NAME "</p>", HW_DEVANAGARI_GREETING, HW_DEVANAGARI_NAME},
+        {"devanagari-utf16", "text/plain; charset=utf-16", false, u"" HW_DEVANAGARI_NAME "\r\n",
+         u"" HW_DEVANAGARI_GREETING "\r\n", HW_DEVANAGARI_NAME, HW_DEVANAGARI_GREETING},
         {"ascii-plain-text-utf16le-unnamed", "text/plain", false, u"Unit 4 status\r\nState: all pumps running\r\n",
          u"Unit 4 status\r\nState: pump 2 stopped\r\n", "State: all pumps running", "State: pump 2 stopped"},
     };

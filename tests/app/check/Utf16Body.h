@@ -45,6 +45,11 @@
     "\u043e\u0442\u043d\u043e\u0448\u0435\u043d\u0438\u0438 "                                                \
     "\u0434\u0440\u0443\u0433 \u0434\u0440\u0443\u0433\u0430."
 
+// Short texts in Devanagari, whose UTF-16 reads as ASCII: each code unit is a byte of ASCII beside
+// 0x09 (a tab), and only the blanks give a zero byte.
+#define HW_DEVANAGARI_GREETING "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"
+#define HW_DEVANAGARI_NAME "\u092e\u0947\u0930\u093e \u0928\u093e\u092e \u0930\u093e\u092e \u0939\u0948"
+
 namespace hwtest {
 
 inline std::string utf16Bytes(std::u16string_view text, bool bigEndian, bool withMark)

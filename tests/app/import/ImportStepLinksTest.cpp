@@ -239,6 +239,70 @@ TEST_F(ImportStepLinksTest, APageIsLinkedInTheStepThatBringsAParentTheWindowAdde
     EXPECT_TRUE(memoryEqualsFile());
 }
 
+// A page waiting for its parent that the window files under another site between two steps keeps
+// that parent when the step that brings the one the file names comes.
+TEST_F(ImportStepLinksTest, AWaitingPageTheWindowLinkedElsewhereKeepsThatLink)
+{
+    const std::string page = "http://window-linked.test/page";
+    const std::string parent = "http://window-linked.test/index";
+    std::string fillers;
+    for (int i = 0; i < ImportRun::STEP_MAX_ENTRIES; ++i)
+        fillers += siteXml("http://window-linked.test/filler" + std::to_string(i));
+    // At least a whole step lies between the page and its parent.
+    const std::string file =
+        exportFile("", siteXml(page, "<parentURL>" + parent + "</parentURL>") + fillers + siteXml(parent));
+    TrackedSite* other = track("http://window-linked.test/other");
+    bool linked = false;
+    progress.onTurn = [&] {
+        TrackedSite* waiting = find(page);
+        if (progress.turns == 2 && waiting) { // the first turn between two steps
+            hwtest::fileAsFollowed(*config, *waiting, *other);
+            linked = config->DB_updateSite(waiting, false);
+        }
+    };
+    const ImportSummary summary = importText(file);
+    progress.onTurn = nullptr;
+    EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+    ASSERT_TRUE(linked);
+    ASSERT_NE(find(parent), nullptr);
+    EXPECT_EQ(find(page)->parent_id, std::stoi(other->id));
+    EXPECT_EQ(find(parent)->parent_id, 0);
+    EXPECT_TRUE(memoryEqualsFile());
+}
+
+// A site whose own parent, or whose parent's parent, is a site no longer there closes no loop: the
+// walk up its chain ends at the id that names nothing, and the page the file names it for, tracked
+// without a parent, is linked to it.
+TEST_F(ImportStepLinksTest, AParentWhoseOwnParentIsGoneStillTakesThePage)
+{
+    for (const int depth : {1, 2}) { // the gone site above the named parent
+        const std::string base = "http://gone-" + std::to_string(depth) + ".test/";
+        SCOPED_TRACE(base);
+        TrackedSite* gone = track(base + "gone");
+        TrackedSite* index = track(base + "index");
+        const TrackedSite* above = gone;
+        if (depth == 2) {
+            TrackedSite* middle = track(base + "middle");
+            hwtest::fileAsFollowed(*config, *middle, *gone);
+            ASSERT_TRUE(config->DB_updateSite(middle, false));
+            above = middle;
+        }
+        hwtest::fileAsFollowed(*config, *index, *above);
+        ASSERT_TRUE(config->DB_updateSite(index, false));
+        TrackedSite* page = track(base + "page");
+        ASSERT_TRUE(config->DB_deleteSite(gone));
+        gone->deleted = true;
+        ASSERT_TRUE(memoryEqualsFile());
+
+        const ImportSummary summary =
+            importText(exportFile("", siteXml(page->url, "<parentURL>" + index->url + "</parentURL>")));
+        EXPECT_EQ(summary.outcome, ImportRun::Outcome::Committed);
+        EXPECT_EQ(summary.duplicates, 1);
+        EXPECT_EQ(page->parent_id, std::stoi(index->id));
+        EXPECT_TRUE(memoryEqualsFile());
+    }
+}
+
 // A page that names itself as its parent would be a followed page of itself, shown nowhere.
 TEST_F(ImportStepLinksTest, APageNamingItselfIsLinkedToNothing)
 {

@@ -58,6 +58,8 @@ TEST(PageCharsetTest, ConvertsFromTheCharsetInForce)
         {"label ucs-2, zeros first", std::string("\0a\0b", 4), "UCS-2", "ab", "UTF-16BE", 0},
         {"label csunicode", std::string("a\0b\0", 4), "csUnicode", "ab", "UTF-16LE", 0},
         {"label unicodefffe", std::string("\0a\0b", 4), "unicodeFFFE", "ab", "UTF-16BE", 0},
+        // Both sides of one code unit take one value: the side with the zero byte is the high one.
+        {"one big-endian character under utf-16", std::string("\0a", 2), "utf-16", "a", "UTF-16BE", 0},
         // UTF-16 markup has zero bytes: a page without any is read as if the label were not there.
         {"utf-16 label over utf-8", "<p>caf" + eAcute, "utf-16", "<p>caf" + eAcute, "UTF-8", 0},
         {"utf-16le label over latin-1", "<p>caf\xE9", "UTF-16LE", "<p>caf" + eAcute, "WINDOWS-1252", 0},
@@ -218,6 +220,9 @@ TEST(PageCharsetTest, Utf16LabelHoldsUnlessThePageReadsAsOneByteText)
          "Unit 4 status\r\nState: running\r\n", "UTF-16LE"},
         {"ascii in utf-16be without a label", utf16Bytes(u"Unit 4 status\r\n", true, false), "",
          "Unit 4 status\r\n", "UTF-16BE"},
+        // Zero bytes in exactly half the code units are in step: an ideograph whose bytes read as ASCII
+        // ("-N") beside an ASCII character.
+        {"an ideograph and a letter in utf-16le", "\x2D\x4E\x61\0"s, "utf-16le", "\u4e2d" "a", "UTF-16LE"},
         // Pages of one byte a character: the label counts for nothing.
         {"ascii with a stray zero under utf-16", "<p>Unit 4\0 status</p>\r\n"s, "utf-16",
          "<p>Unit 4" + fffd + " status</p>\r\n", "UTF-8"},
@@ -232,6 +237,102 @@ TEST(PageCharsetTest, Utf16LabelHoldsUnlessThePageReadsAsOneByteText)
         {"json with three stray zeros", "{\"a\": \"\0\", \"b\": \"x\0y\", \"c\": \"\0\"}"s, "",
          "{\"a\": \"" + fffd + "\", \"b\": \"x" + fffd + "y\", \"c\": \"" + fffd + "\"}", "UTF-8"},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.charset, c.charset);
+    }
+}
+
+// Text in an Indic script (U+0900-U+0DFF) reads as ASCII when none of its letters has a control
+// byte for its low byte: each code unit is a byte of ASCII beside the block's high byte, 0x09 to
+// 0x0D (a tab, line breaks, a form feed), and only its blanks, line breaks and markup give a zero
+// byte. A UTF-16 label holds over it, as over any text whose units take few values on the side of
+// the zeros, the high byte of one Indic block the commonest among them. ASCII and UTF-8 with stray
+// zero bytes under the same labels are still read as one byte a character.
+TEST(PageCharsetTest, Utf16LabelHoldsOverIndicTextThatReadsAsAscii)
+{
+    using hwtest::utf16Bytes;
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* declared;
+        std::string text;
+        const char* charset;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+#define HW_GURMUKHI "\u0a2e\u0a47\u0a30\u0a3e \u0a28\u0a3e\u0a2e"
+#define HW_ORIYA "\u0b2e\u0b4b\u0b30 \u0b28\u0b3e\u0b2e"
+#define HW_TELUGU "\u0c28\u0c3e \u0c2a\u0c47\u0c30\u0c41"
+#define HW_MALAYALAM "\u0d2e\u0d32\u0d2f\u0d3e\u0d33 \u0d2d\u0d3e\u0d37"
+#define HW_BENGALI "\u0986\u09ae\u09be\u09b0 \u09a8\u09be\u09ae"
+#define HW_TAMIL "\u0bb5\u0ba3\u0b95\u0bcd\u0b95\u0bae\u0bcd \u0b89\u0bb2\u0b95\u0bae\u0bcd"
+#define HW_SINHALA "\u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca \u0dbd\u0ddd\u0d9a\u0dba"
+    const Case cases[] = {
+        {"devanagari line in utf-16le", utf16Bytes(u"" HW_DEVANAGARI_GREETING "\r\n", false, false), "utf-16le",
+         HW_DEVANAGARI_GREETING "\r\n", "UTF-16LE"},
+        {"devanagari paragraph in utf-16be", utf16Bytes(u"<p>" HW_DEVANAGARI_GREETING "</p>", true, false),
+         "utf-16be", "<p>" HW_DEVANAGARI_GREETING "</p>", "UTF-16BE"},
+        {"devanagari line under utf-16, little-endian", utf16Bytes(u"" HW_DEVANAGARI_NAME "\r\n", false, false),
+         "utf-16", HW_DEVANAGARI_NAME "\r\n", "UTF-16LE"},
+        {"devanagari line under utf-16, big-endian", utf16Bytes(u"" HW_DEVANAGARI_NAME "\r\n", true, false),
+         "utf-16", HW_DEVANAGARI_NAME "\r\n", "UTF-16BE"},
+        {"devanagari line under unicode", utf16Bytes(u"" HW_DEVANAGARI_NAME "\n", false, false), "unicode",
+         HW_DEVANAGARI_NAME "\n", "UTF-16LE"},
+        {"gurmukhi (0x0A) in utf-16le", utf16Bytes(u"" HW_GURMUKHI "\r\n", false, false), "utf-16le",
+         HW_GURMUKHI "\r\n", "UTF-16LE"},
+        {"oriya (0x0B) in utf-16be", utf16Bytes(u"" HW_ORIYA "\r\n", true, false), "utf-16be", HW_ORIYA "\r\n",
+         "UTF-16BE"},
+        {"telugu (0x0C) under utf-16", utf16Bytes(u"" HW_TELUGU "\r\n", false, false), "utf-16", HW_TELUGU "\r\n",
+         "UTF-16LE"},
+        {"malayalam (0x0D) under utf-16", utf16Bytes(u"" HW_MALAYALAM "\r\n", true, false), "utf-16",
+         HW_MALAYALAM "\r\n", "UTF-16BE"},
+        // The halves of the blocks whose low bytes are no ASCII.
+        {"bengali in utf-16le", utf16Bytes(u"" HW_BENGALI "\r\n", false, false), "utf-16le", HW_BENGALI "\r\n",
+         "UTF-16LE"},
+        {"tamil in utf-16be", utf16Bytes(u"" HW_TAMIL "\r\n", true, false), "utf-16be", HW_TAMIL "\r\n",
+         "UTF-16BE"},
+        {"sinhala under utf-16", utf16Bytes(u"" HW_SINHALA "\r\n", false, false), "utf-16", HW_SINHALA "\r\n",
+         "UTF-16LE"},
+        // Pages of one byte a character with stray zero bytes: the label counts for nothing.
+        {"ascii with a stray zero under utf-16le", "<p>Unit 4 status\0</p>\r\n"s, "utf-16le",
+         "<p>Unit 4 status" + fffd + "</p>\r\n", "UTF-8"},
+        {"json with a stray zero under utf-16le", "{\"unit\": \"a\0b\"}"s, "utf-16le",
+         "{\"unit\": \"a" + fffd + "b\"}", "UTF-8"},
+        {"utf-8 devanagari with a stray zero under utf-16be", "<p>\0"s + HW_DEVANAGARI_GREETING "</p>\r\n",
+         "utf-16be", "<p>" + fffd + HW_DEVANAGARI_GREETING "</p>\r\n", "UTF-8"},
+        {"utf-8 devanagari with a stray zero under utf-16", HW_DEVANAGARI_NAME "\0\r\n"s, "utf-16",
+         HW_DEVANAGARI_NAME + fffd + "\r\n", "UTF-8"},
+        {"utf-8 letters between tabs with a stray zero under utf-16le", "a\tb\tc\td\te\tf\tg\t\xC3\xA9h\0"s,
+         "utf-16le", "a\tb\tc\td\te\tf\tg\t\xC3\xA9h" + fffd, "UTF-8"},
+        // One side of the units takes few values, none of them the high byte of an Indic block, or
+        // such a byte only beside more common others: blanks, a line break.
+        {"utf-8 russian word with a stray zero under utf-16",
+         "\u041f\u0440\u0438\u0432\u0435\u0442\0 "s, "utf-16", "\u041f\u0440\u0438\u0432\u0435\u0442" + fffd + " ",
+         "UTF-8"},
+        {"letters between blanks with a stray zero under utf-16be", "ab c d e f g h\0 "s, "utf-16be",
+         "ab c d e f g h" + fffd + " ", "UTF-8"},
+        {"digits between blanks with a stray zero under utf-16", "1 2 3 4 5 6 7 8 9\0\r\n"s, "utf-16",
+         "1 2 3 4 5 6 7 8 9" + fffd + "\r\n", "UTF-8"},
+        // Letters between tabs: too few of them to tell, or punctuation among the tabs.
+        {"three letters between tabs with a stray zero under utf-16le", "a\tb\tc\ta\0"s, "utf-16le",
+         "a\tb\tc\ta" + fffd, "UTF-8"},
+        {"letters between tabs, an odd count of bytes, under utf-16le", "a\tb\tc\td\te\tf\tg\th\ti\0\t"s,
+         "utf-16le", "a\tb\tc\td\te\tf\tg\th\ti" + fffd + "\t", "UTF-8"},
+        {"letters between tabs padded with zeros under utf-16le", "a\tb\tc\td\te\tf\tg\th\0\0\0\0\0"s,
+         "utf-16le", "a\tb\tc\td\te\tf\tg\th" + fffd + fffd + fffd + fffd + fffd, "UTF-8"},
+        {"letters between tabs and marks with a stray zero under utf-16le", "a\tb\tc\td\te\tf\tg\th!i?j.k\0"s,
+         "utf-16le", "a\tb\tc\td\te\tf\tg\th!i?j.k" + fffd, "UTF-8"},
+    };
+#undef HW_GURMUKHI
+#undef HW_ORIYA
+#undef HW_TELUGU
+#undef HW_MALAYALAM
+#undef HW_BENGALI
+#undef HW_TAMIL
+#undef HW_SINHALA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
