@@ -2,9 +2,9 @@
 // The main window of Harrowick. It starts in two stages: init() builds what needs no running
 // event loop (sites, tray icon, layout), then INIT_APPLICATION, handled once the loop runs,
 // places the window and creates the check and mail queues. Every end goes through
-// shutDown(false) (Exit, the close box, SIGTERM and SIGINT, the application's quit, the end of
-// the desktop session): workers stopped and joined, the results they still posted taken in,
-// layout and preferences saved.
+// shutDown(false) (Exit, the close box, SIGTERM, SIGINT and SIGHUP, the application's quit, the
+// end of the desktop session): workers stopped and joined, the results they still posted taken
+// in, layout and preferences saved.
 //
 // Work from other threads reaches the window only as posted messages (messageTarget()); the
 // handlers run on the GUI thread. Decisions that need no display live in app/control.
