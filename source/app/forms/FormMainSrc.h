@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include "app/control/MailAlertTurns.h"
+#include "app/control/NormalPlace.h"
 #include "app/control/SchedulerRhythm.h"
 #include "app/control/ShutdownJoin.h"
 #include "app/control/StatusTexts.h"
@@ -302,6 +303,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Construction (FormMainSrc.cpp, FormMainMenus.cpp)
@@ -318,6 +321,11 @@ private:
     // Start-up (FormMainStartup.cpp)
     void InitHandler();
     void placeSavedWindow();
+    // Notes where the window stands while it is on screen in the normal state.
+    void noteNormalPlace();
+    // Maximises a window that is not maximised now from its normal place, which the window
+    // manager then gives back when the window is un-maximised.
+    void maximizeFromNormalPlace();
     // The saved widths of the tree and height of the list, applied once the window has its size,
     // each kept above its usable minimum.
     void applySavedSplitters();
@@ -424,6 +432,7 @@ private:
     // Whether the window was maximised when last on screen: the window manager drops the states
     // of a window hidden in the tray, and a minimised one reports them as it likes.
     bool m_shownMaximized = false;
+    NormalPlace m_normalPlace; // saved beside the maximised flag
     bool m_everShown = false; // the widgets have real sizes only after the first show
 
     // Widgets (owned by Qt's parent chain)
