@@ -1733,8 +1733,9 @@ bool exitByMenu(StartedProgram& started)
 // Under a window manager with a tray: the saved position keeps the window's normal size and place
 // beside the maximised flag. Ended at its own size it saves that; maximised by its frame's button
 // and ended by File → Exit it saves the same size and place with the flag; started again it comes
-// back maximised, and the frame's un-maximise gives it its normal size back. Maximised again and
-// hidden in the tray at the end, it still saves its normal size.
+// back maximised, and the frame's un-maximise gives it its normal size back. Maximised again,
+// hidden in the tray and brought back, it is maximised and un-maximises to its normal size; ended
+// while hidden in the tray maximised, it still saves its normal size.
 TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
 {
     TestDisplay display;
@@ -1790,16 +1791,29 @@ TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
         << "un-maximised to " << placeText(w->geometry()) << ", not " << placeText(normal);
     EXPECT_TRUE(savePicture(grabWholeScreen(), "unmaximised-restarted.png"));
 
-    // ---- Maximised again, hidden in the tray at the end ----
+    // ---- Maximised again: to the tray and back, then ended in the tray ----
     started.program->configuration()->Pref.minimize_to_tray = true;
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
         kWait))
         << "the program's icon did not dock in the tray";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w,
-                          nullptr, [w] { return maximize(w); }));
-    ASSERT_TRUE(waitForWm([w] { return !w->isVisible() && wmView(w->winId()).away(); }, "the window in the tray", w,
-                          nullptr, [w] { return iconify(w); }));
+    // Maximised by the frame's button, then sent to the tray by its iconify button.
+    const auto maximisedToTray = [w] {
+        return waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w,
+                         nullptr, [w] { return maximize(w); }) &&
+               waitForWm([w] { return !w->isVisible() && wmView(w->winId()).away(); }, "the window in the tray", w,
+                         nullptr, [w] { return iconify(w); });
+    };
+    ASSERT_TRUE(maximisedToTray());
+    // Back from the tray maximised, and un-maximised: its own size again.
+    ASSERT_TRUE(clickWindow(trayIconWidget()));
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
+                          "the window back from the tray maximised", w));
+    ASSERT_TRUE(waitForWm([w] { return !wmView(w->winId()).maximized && !w->isMaximized(); },
+                          "the window un-maximised after the tray", w, nullptr, [w] { return unmaximize(w); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == normalSize; }, kWait))
+        << "un-maximised after the tray to " << placeText(w->geometry()) << ", not " << placeText(normal);
+    ASSERT_TRUE(maximisedToTray());
     w->shutDown(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     place = storedWindowPlace(dataFile);
