@@ -152,7 +152,8 @@ public:
     void showDropTarget();
     void hideDropTarget();
     // Brings the program back from the tray or the task bar: the window as it last stood on screen
-    // (maximised or not), and an open dialog with it, in view and in front.
+    // (maximised or not), and an open dialog with it, in view and in front. Does nothing once the
+    // window's end has begun.
     void restoreWindow();
     void showHelpContents();
     void showHelpSearch();
