@@ -85,8 +85,8 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     if (!options.instanceName.isEmpty()) {
         m_instance = std::make_unique<platform::SingleInstance>(options.instanceName);
         m_instance->setWaitLimits(options.instanceStartingWait, options.instanceRunningWait);
-        // SIGTERM and SIGINT end the wait for the running instance's answer, as they end the
-        // program.
+        // SIGTERM, SIGINT and SIGHUP end the wait for the running instance's answer, as they end
+        // the program.
         const auto signalled = [this] { return m_signals && m_signals->takePending() != 0; };
         if (!m_instance->claim(signalled)) {
             // The running instance has been asked to come forward. When it did not answer, its

@@ -2,11 +2,12 @@
 // The program's start-up up to the event loop, split from main() so that a test runs the same
 // steps in its own process and spins the loop itself: the single-instance guard, the
 // configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
-// posted, and SIGTERM/SIGINT, the application's quit and the session manager's save request
-// routed to the orderly end. Nobody watches those ends: from the request on, the GUI thread's
-// boxes go to the debug log and standard error (a box already open is closed), and the end is
-// bounded by StartOptions::unattendedEndLimit. A start that hands over ends on SIGTERM/SIGINT
-// too, while it waits for the running instance's answer and while its box says that none came.
+// posted, and SIGTERM/SIGINT/SIGHUP, the application's quit and the session manager's save
+// request routed to the orderly end. Nobody watches those ends: from the request on, the GUI
+// thread's boxes go to the debug log and standard error (a box already open is closed), and the
+// end is bounded by StartOptions::unattendedEndLimit. A start that hands over ends on
+// SIGTERM/SIGINT/SIGHUP too, while it waits for the running instance's answer and while its box
+// says that none came.
 // GUI thread; a QApplication must exist.
 
 #include <chrono>
@@ -64,7 +65,7 @@ struct StartOptions {
     std::function<void(TCheckThread&, ThreadInfo&)> checkBody;
     // The file and folder dialogs of the import wizard; not owned, null: the desktop's own.
     FilePicker* importFilePicker = nullptr;
-    // Route SIGTERM and SIGINT to the orderly end.
+    // Route SIGTERM, SIGINT and SIGHUP to the orderly end.
     bool catchSignals = true;
     // How long an end that nobody watches may take before the process is ended without it
     // (status 1). Zero: no limit (a test that keeps the ended program in its own process).

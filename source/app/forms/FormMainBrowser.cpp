@@ -63,8 +63,10 @@ void TFormMain::createBrowserSoon(bool afterExposure)
             return;
         auto keepMaximized = [this] {
             m_shownMaximized = true;
-            if (isVisible() && !isMinimized() && !(windowState() & Qt::WindowMaximized))
-                setWindowState(windowState() | Qt::WindowMaximized);
+            // From the normal place: the new window was mapped at the maximised size, which the
+            // window manager would otherwise give back on un-maximise.
+            if (isVisible() && !isMinimized())
+                maximizeFromNormalPlace();
         };
         keepMaximized();
         new AfterFirstExposure(windowHandle(), this, keepMaximized);

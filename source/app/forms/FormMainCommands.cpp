@@ -121,6 +121,10 @@ void TFormMain::tray_iconDblClick()
 
 void TFormMain::restoreWindow()
 {
+    // The end hides the window for good: no click (the tray's, the drop window's, a second
+    // start's) brings it back while the end runs.
+    if (m_shuttingDown)
+        return;
     // As the window last stood on screen: the window manager forgets a maximised window's state
     // while it is hidden in the tray.
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);

@@ -2,9 +2,9 @@
 // The main window of Harrowick. It starts in two stages: init() builds what needs no running
 // event loop (sites, tray icon, layout), then INIT_APPLICATION, handled once the loop runs,
 // places the window and creates the check and mail queues. Every end goes through
-// shutDown(false) (Exit, the close box, SIGTERM and SIGINT, the application's quit, the end of
-// the desktop session): workers stopped and joined, the results they still posted taken in,
-// layout and preferences saved.
+// shutDown(false) (Exit, the close box, SIGTERM, SIGINT and SIGHUP, the application's quit, the
+// end of the desktop session): workers stopped and joined, the results they still posted taken
+// in, layout and preferences saved.
 //
 // Work from other threads reaches the window only as posted messages (messageTarget()); the
 // handlers run on the GUI thread. Decisions that need no display live in app/control.
@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include "app/control/MailAlertTurns.h"
+#include "app/control/NormalPlace.h"
 #include "app/control/SchedulerRhythm.h"
 #include "app/control/ShutdownJoin.h"
 #include "app/control/StatusTexts.h"
@@ -157,7 +158,7 @@ public:
     void hideDropTarget();
     // Brings the program back from the tray or the task bar: the window as it last stood on screen
     // (maximised or not), and every open dialog with it, in view and stacked as it was, the
-    // innermost in front.
+    // innermost in front. Does nothing once the window's end has begun.
     void restoreWindow();
     void showHelpContents();
     void showHelpSearch();
@@ -308,6 +309,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Construction (FormMainSrc.cpp, FormMainMenus.cpp)
@@ -324,6 +327,11 @@ private:
     // Start-up (FormMainStartup.cpp)
     void InitHandler();
     void placeSavedWindow();
+    // Notes where the window stands while it is on screen in the normal state.
+    void noteNormalPlace();
+    // Maximises a window that is not maximised now from its normal place, which the window
+    // manager then gives back when the window is un-maximised.
+    void maximizeFromNormalPlace();
     // The saved widths of the tree and height of the list, applied once the window has its size,
     // each kept above its usable minimum.
     void applySavedSplitters();
@@ -430,6 +438,7 @@ private:
     // Whether the window was maximised when last on screen: the window manager drops the states
     // of a window hidden in the tray, and a minimised one reports them as it likes.
     bool m_shownMaximized = false;
+    NormalPlace m_normalPlace; // saved beside the maximised flag
     bool m_everShown = false; // the widgets have real sizes only after the first show
 
     // Widgets (owned by Qt's parent chain)

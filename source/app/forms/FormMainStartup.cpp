@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
@@ -123,6 +124,15 @@ bool TFormMain::init()
     return true;
 }
 
+namespace {
+
+ScreenRect screenRect(const QRect& r)
+{
+    return ScreenRect{r.x(), r.y(), r.width(), r.height()};
+}
+
+} // namespace
+
 void TFormMain::placeSavedWindow()
 {
     const int* pos = m_config.Pref.pos_main_form;
@@ -134,6 +144,7 @@ void TFormMain::placeSavedWindow()
         // Nothing saved (a fresh profile): the window opens in the middle of the work area
         // rather than wherever the window system puts a window without a place.
         placeFirstTime(this);
+        m_normalPlace.start(screenRect(geometry()));
         return;
     }
     debugLog(DBG_BASIC, "TFormMain::init: Adjust main form position.");
@@ -141,6 +152,7 @@ void TFormMain::placeSavedWindow()
         setGeometry(pos[1], pos[0], pos[2], pos[3]);
         PositionOnActiveMonitor(this, false);
     }
+    m_normalPlace.start(screenRect(geometry()));
     if (pos[4])
         setWindowState(windowState() | Qt::WindowMaximized);
     m_shownMaximized = pos[4] != 0;
@@ -148,6 +160,39 @@ void TFormMain::placeSavedWindow()
     // panes have no real size to share out.
     if (pos[6] != -1)
         m_listHeight = pos[6];
+}
+
+void TFormMain::noteNormalPlace()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    m_normalPlace.seen(screenRect(geometry()), screenRect(frameGeometry()), screenRect(on->availableGeometry()));
+}
+
+void TFormMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    noteNormalPlace();
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    noteNormalPlace();
+}
+
+void TFormMain::maximizeFromNormalPlace()
+{
+    if (windowState() & Qt::WindowMaximized)
+        return;
+    // The window manager keeps the place a window has when it is maximised, for the un-maximise.
+    const ScreenRect normal = m_normalPlace.place();
+    if (normal.width > 0 && normal.height > 0)
+        setGeometry(normal.left, normal.top, normal.width, normal.height);
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TFormMain::applySavedSplitters()
@@ -427,12 +472,13 @@ LayoutSource::MainWindow TFormMain::mainWindow() const
     MainWindow w{pos[0], pos[1], pos[2], pos[3], pos[4] != 0, pos[5], pos[6]};
     if (!m_everShown)
         return w; // never laid out: keep what was saved
-    QRect g = (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) ? normalGeometry() : geometry();
-    if (g.isValid()) {
-        w.top = g.y();
-        w.left = g.x();
-        w.width = g.width();
-        w.height = g.height();
+    // The normal place whatever the window's state: maximised, minimised or hidden in the tray.
+    const ScreenRect normal = m_normalPlace.place();
+    if (normal.width > 0 && normal.height > 0) {
+        w.top = normal.top;
+        w.left = normal.left;
+        w.width = normal.width;
+        w.height = normal.height;
     }
     // Hidden in the tray or minimised, the window keeps the state it had on screen.
     w.maximized = (isVisible() && !isMinimized()) ? bool(windowState() & Qt::WindowMaximized) : m_shownMaximized;

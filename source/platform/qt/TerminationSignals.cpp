@@ -14,6 +14,17 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
+// The requests to end: the service manager's or kill's (SIGTERM), Ctrl+C (SIGINT) and the
+// terminal that started the program closing (SIGHUP), whose default action would end the
+// program without saving anything.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void restoreDefaultActions()
+{
+    for (int signalNumber : kEndSignals)
+        std::signal(signalNumber, SIG_DFL);
+}
+
 void onSignal(int signalNumber)
 {
     int saved = errno;
@@ -35,10 +46,11 @@ TerminationSignals::TerminationSignals(QObject* parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        return;
+    for (int signalNumber : kEndSignals) {
+        if (sigaction(signalNumber, &action, nullptr) != 0) {
+            restoreDefaultActions();
+            return;
+        }
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
@@ -47,10 +59,8 @@ TerminationSignals::TerminationSignals(QObject* parent)
 
 TerminationSignals::~TerminationSignals()
 {
-    if (m_installed) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-    }
+    if (m_installed)
+        restoreDefaultActions();
     delete m_notifier;
     if (m_ownsPipe) {
         close(g_pipe[0]);

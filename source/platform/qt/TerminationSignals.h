@@ -1,7 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT turned into a Qt signal on the GUI thread, through a self-pipe: the signal
-// handler only writes the signal number to a pipe, and a QSocketNotifier reads it in the event
-// loop, where the program may shut down in order. One instance per process; GUI thread.
+// SIGTERM, SIGINT and SIGHUP turned into a Qt signal on the GUI thread, through a self-pipe: the
+// signal handler only writes the signal number to a pipe, and a QSocketNotifier reads it in the
+// event loop, where the program may shut down in order. One instance per process; GUI thread.
 
 #include <QObject>
 

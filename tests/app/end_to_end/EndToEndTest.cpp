@@ -1875,3 +1875,129 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
     EXPECT_EQ(place[6], panels.first) << "the list's height saved after the restart";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
+
+namespace {
+
+// The frame's button that takes a maximised window back to its own size (an EWMH request).
+bool unmaximize(QWidget* window)
+{
+    return askWindowManager(window->winId(), "_NET_WM_STATE",
+                            {uint32_t{0}, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", uint32_t{2}});
+}
+
+// The window's normal place in a stored position (top, left, width, height, …).
+QRect normalPlaceIn(const std::vector<int>& place)
+{
+    return place.size() < 4 ? QRect() : QRect(place[1], place[0], place[2], place[3]);
+}
+
+std::string placeText(const QRect& r)
+{
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+}
+
+// Ends the program by File → Exit and waits until it has ended; false when it does not.
+bool exitByMenu(StartedProgram& started)
+{
+    auto* exit = started.window->findChild<QAction*>("MenuFileExit");
+    if (!exit)
+        return false;
+    exit->trigger();
+    return QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait);
+}
+
+} // namespace
+
+// Under a window manager with a tray: the saved position keeps the window's normal size and place
+// beside the maximised flag. Ended at its own size it saves that; maximised by its frame's button
+// and ended by File → Exit it saves the same size and place with the flag; started again it comes
+// back maximised, and the frame's un-maximise gives it its normal size back. Maximised again,
+// hidden in the tray and brought back, it is maximised and un-maximises to its normal size; ended
+// while hidden in the tray maximised, it still saves its normal size.
+TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    const std::string dataFile = started.program->configuration()->dataFilePath;
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
+
+    // A size of the user's own, not the one the program opens with.
+    const QSize normalSize(767, 620);
+    w->resize(normalSize);
+    ASSERT_TRUE(waitForWm([w, normalSize] { return w->size() == normalSize && wmView(w->winId()).onScreen(); },
+                          "the window at its own size", w));
+    const QRect normal = w->geometry();
+
+    // ---- Ended at its own size ----
+    ASSERT_TRUE(exitByMenu(started)) << "the program did not end";
+    std::vector<int> place = storedWindowPlace(dataFile);
+    ASSERT_EQ(place.size(), 7u);
+    EXPECT_EQ(normalPlaceIn(place), normal) << placeText(normalPlaceIn(place)) << ", not " << placeText(normal);
+    EXPECT_EQ(place[4], 0) << "saved as maximised";
+
+    // ---- Maximised, ended by File → Exit ----
+    ASSERT_TRUE(started.restart(&error)) << error;
+    w = started.window;
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the restart", w));
+    ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == normalSize; }, kWait)) << placeText(w->geometry());
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w,
+                          nullptr, [w] { return maximize(w); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() > normalSize.width(); }, kWait)) << placeText(w->geometry());
+    ASSERT_TRUE(exitByMenu(started)) << "the program did not end";
+    place = storedWindowPlace(dataFile);
+    ASSERT_EQ(place.size(), 7u);
+    EXPECT_EQ(normalPlaceIn(place), normal) << placeText(normalPlaceIn(place)) << ", not " << placeText(normal);
+    EXPECT_EQ(place[4], 1) << "saved as not maximised";
+
+    // ---- Started again: maximised, and its own size once un-maximised ----
+    ASSERT_TRUE(started.restart(&error)) << error;
+    w = started.window;
+    // The page view's browser gives the window a new native window once it is on screen.
+    ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
+                          "the window maximised after the restart", w));
+    EXPECT_TRUE(w->isMaximized());
+    ASSERT_TRUE(waitForWm([w] { return !wmView(w->winId()).maximized && !w->isMaximized(); },
+                          "the window un-maximised", w, nullptr, [w] { return unmaximize(w); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == normalSize; }, kWait))
+        << "un-maximised to " << placeText(w->geometry()) << ", not " << placeText(normal);
+    EXPECT_TRUE(savePicture(grabWholeScreen(), "unmaximised-restarted.png"));
+
+    // ---- Maximised again: to the tray and back, then ended in the tray ----
+    started.program->configuration()->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
+        kWait))
+        << "the program's icon did not dock in the tray";
+    // Maximised by the frame's button, then sent to the tray by its iconify button.
+    const auto maximisedToTray = [w] {
+        return waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); }, "the window maximised", w,
+                         nullptr, [w] { return maximize(w); }) &&
+               waitForWm([w] { return !w->isVisible() && wmView(w->winId()).away(); }, "the window in the tray", w,
+                         nullptr, [w] { return iconify(w); });
+    };
+    ASSERT_TRUE(maximisedToTray());
+    // Back from the tray maximised, and un-maximised: its own size again.
+    ASSERT_TRUE(clickWindow(trayIconWidget()));
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
+                          "the window back from the tray maximised", w));
+    ASSERT_TRUE(waitForWm([w] { return !wmView(w->winId()).maximized && !w->isMaximized(); },
+                          "the window un-maximised after the tray", w, nullptr, [w] { return unmaximize(w); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == normalSize; }, kWait))
+        << "un-maximised after the tray to " << placeText(w->geometry()) << ", not " << placeText(normal);
+    ASSERT_TRUE(maximisedToTray());
+    w->shutDown(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    place = storedWindowPlace(dataFile);
+    ASSERT_EQ(place.size(), 7u);
+    EXPECT_EQ(QSize(place[2], place[3]), normalSize) << placeText(normalPlaceIn(place));
+    EXPECT_EQ(place[4], 1) << "saved as not maximised from the tray";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -30,6 +31,7 @@
 #include "MainWindowTestSupport.h"
 #include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
+#include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
@@ -505,6 +507,71 @@ TEST_F(MainWindowEndTest, AnEndWhileSaveChangesOrARefusalIsOpenStoresNothingAnsw
         EXPECT_EQ(storedText(config, "SELECT name FROM site WHERE id=" + site->id), "Kept name");
         EXPECT_EQ(storedText(config, "SELECT count(*) FROM site;"), "1");
         EXPECT_EQ(storedText(config, "SELECT downloader_user_agent FROM preferences;"), storedAgent);
+        stop();
+    }
+}
+
+// While the orderly end runs (here an Exit from the tray's menu waits for the box of its failed
+// save, a real box whose event loop runs), a click on the tray icon or a double-click on the drop
+// window brings no window back: the window stays hidden in the tray or minimised, as it was.
+TEST_F(MainWindowEndTest, NothingBringsTheWindowBackDuringTheEnd)
+{
+    struct Row {
+        const char* name;
+        bool toTray; // "Hide when minimized"
+        bool byDropWindow;
+    } rows[] = {
+        {"in the tray, the tray's click", true, false},
+        {"in the tray, the drop window", true, true},
+        {"minimised, the tray's click", false, false},
+        {"minimised, the drop window", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshHome();
+        ProgramStart* program = start();
+        Configuration& config = *program->configuration();
+        config.Pref.minimize_to_tray = row.toTray;
+        config.Pref.show_drop_target = true;
+        spin();
+        TFormMain& w = *program->window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dropTarget() && w.dropTarget()->isVisible(); }, EVENT_WAIT_MS));
+        TFormDropTarget* drop = w.dropTarget();
+        w.setWindowState(Qt::WindowMinimized);
+        const auto away = [&] { return row.toTray ? !w.isVisible() : w.isVisible() && w.isMinimized(); };
+        ASSERT_TRUE(QTest::qWaitFor(away, EVENT_WAIT_MS));
+        config.db->execDML(kRefusePreferences);
+
+        platform::QtMessageSink qtSink;
+        platform::ScopedMessageSink boxes(&qtSink);
+        int boxesSeen = 0;
+        bool stayedAway = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            watcher.stop();
+            ++boxesSeen;
+            if (row.byDropWindow) {
+                QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(drop, &click);
+            } else {
+                m_tray.click();
+            }
+            spin();
+            stayedAway = away();
+            box->buttons().first()->click();
+        });
+        watcher.start(10);
+        QSignalSpy ended(program, &ProgramStart::finished);
+        w.findChild<QAction*>("TrayPopUpExit")->trigger();
+        watcher.stop();
+
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_EQ(boxesSeen, 1);
+        EXPECT_TRUE(stayedAway) << "the window came back during the end";
         stop();
     }
 }

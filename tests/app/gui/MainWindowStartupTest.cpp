@@ -40,6 +40,7 @@
 #include "app/store/HomeSite.h"
 #include "app/store/TrackedSite.h"
 #include "platform/Folders.h"
+#include "common/BrowserWait.h"
 #include "common/ChildProcess.h"
 #include "platform/qt/QtMessageSink.h"
 #include "platform/qt/SingleInstance.h"
@@ -913,6 +914,60 @@ TEST_F(MainWindowStartupTest, SplitterSizesComeBackAsSavedAndNeverBelowAUsableMi
         EXPECT_GE(top->height(), kMinSiteListHeight);
         EXPECT_GE(bottom->height(), kMinBrowserHeight);
         w.shutDown(false);
+        stop();
+    }
+}
+
+// The saved position keeps the window's normal size and place beside the maximised flag, however
+// the window stands at the end: on screen, minimised or hidden in the tray, maximised or not. The
+// window system maximises the window as a window manager does: the window takes the whole screen
+// before the window system says that it is maximised.
+TEST_F(MainWindowStartupTest, TheSavedPositionKeepsTheNormalPlaceBesideTheMaximisedFlag)
+{
+    enum class AtTheEnd { OnScreen, Minimized, InTray };
+    struct Row {
+        const char* name;
+        bool maximized;
+        AtTheEnd end;
+    } rows[] = {
+        {"maximised, on screen", true, AtTheEnd::OnScreen},
+        {"maximised, minimised", true, AtTheEnd::Minimized},
+        {"maximised, in the tray", true, AtTheEnd::InTray},
+        {"normal, on screen", false, AtTheEnd::OnScreen},
+        {"normal, minimised", false, AtTheEnd::Minimized},
+        {"normal, in the tray", false, AtTheEnd::InTray},
+    };
+    const QRect normal(70, 60, 700, 500);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshHome(); // nothing saved by the row before
+        ProgramStart* program = start();
+        program->configuration()->Pref.minimize_to_tray = row.end == AtTheEnd::InTray;
+        spin();
+        TFormMain& w = *program->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EVENT_WAIT_MS));
+        // Made once the window is on screen; it gives the window a new native window.
+        ASSERT_NE(hwtest::waitForBrowser(w.webBrowser()), nullptr);
+        w.setGeometry(normal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry() == normal; }, EVENT_WAIT_MS));
+        if (row.maximized) {
+            w.windowHandle()->setWindowState(Qt::WindowMaximized);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMaximized() && w.size() != normal.size(); }, EVENT_WAIT_MS));
+        }
+        if (row.end != AtTheEnd::OnScreen) {
+            w.windowHandle()->setWindowState(Qt::WindowMinimized);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return row.end == AtTheEnd::InTray ? !w.isVisible() : seen(w) == Seen::Minimized; },
+                EVENT_WAIT_MS));
+        }
+        w.shutDown(false);
+        stop();
+
+        ProgramStart* again = start();
+        const int* saved = again->configuration()->Pref.pos_main_form;
+        EXPECT_EQ(QRect(saved[1], saved[0], saved[2], saved[3]), normal)
+            << "saved " << saved[1] << "," << saved[0] << " " << saved[2] << "x" << saved[3];
+        EXPECT_EQ(saved[4], row.maximized ? 1 : 0);
         stop();
     }
 }

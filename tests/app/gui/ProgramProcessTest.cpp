@@ -197,29 +197,38 @@ TEST_F(ProgramProcessTest, SecondStartTakesOverWhenTheFirstDiesWhileItWaits)
 }
 
 // A second start that waits for the answer of an instance that cannot give it (held with
-// SIGSTOP) ends on SIGTERM, as the program does, instead of waiting on and then showing a box.
-TEST_F(ProgramProcessTest, SecondStartsWaitEndsOnSigterm)
+// SIGSTOP) ends on SIGTERM, or SIGHUP (its terminal closed), as the program does, instead of
+// waiting on and then showing a box.
+TEST_F(ProgramProcessTest, SecondStartsWaitEndsOnATerminationSignal)
 {
-    pid_t first = startProgram();
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(waitUntilRunning());
-    ASSERT_EQ(kill(first, SIGSTOP), 0);
-    pid_t second = startProgram();
-    ASSERT_GT(second, 0);
-    // Once it takes SIGTERM itself, it has begun to wait (or is about to).
-    ASSERT_TRUE(waitUntilCatching(second, SIGTERM));
-    ASSERT_EQ(kill(second, SIGTERM), 0);
-    int status = -1;
-    ASSERT_TRUE(hwtest::waitForExit(second, END_WAIT, &status)) << "still waiting after SIGTERM";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_EQ(kill(first, SIGCONT), 0);
-    EXPECT_EQ(kill(first, 0), 0);
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        pid_t first = startProgram();
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(waitUntilRunning());
+        ASSERT_EQ(kill(first, SIGSTOP), 0);
+        pid_t second = startProgram();
+        ASSERT_GT(second, 0);
+        // Once it takes SIGTERM itself, it has begun to wait (or is about to).
+        ASSERT_TRUE(waitUntilCatching(second, SIGTERM));
+        ASSERT_EQ(kill(second, signalNumber), 0);
+        int status = -1;
+        ASSERT_TRUE(hwtest::waitForExit(second, END_WAIT, &status)) << "still waiting after the signal";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(kill(first, SIGCONT), 0);
+        EXPECT_EQ(kill(first, 0), 0);
+        // The first ends for the next row; its socket goes with it.
+        ASSERT_EQ(kill(first, SIGTERM), 0);
+        ASSERT_TRUE(hwtest::waitForExit(first, END_WAIT, &status));
+        std::remove(socketPath().c_str());
+    }
 }
 
+// SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed) take the orderly end.
 TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
 {
-    for (int signalNumber : {SIGTERM, SIGINT}) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         pid_t pid = startProgram();
         ASSERT_GT(pid, 0);
