@@ -186,6 +186,7 @@ TEST(FormDropTargetTest, WhileADialogIsOpenOnlyTheDoubleClickIsTaken)
     guiTestApp();
     struct Use {
         TFormDropTarget& form;
+        QDialog& dialog;
         QMenu& menu;
         platform::QueueMessageTarget& mainWindow;
         int& restored;
@@ -211,6 +212,23 @@ TEST(FormDropTargetTest, WhileADialogIsOpenOnlyTheDoubleClickIsTaken)
              QMimeData mime;
              link(mime);
              dragAndDrop(u.form, mime);
+             return static_cast<int>(u.mainWindow.takeAll().size());
+         },
+         0, 1},
+        // Qt hands a drop only to the window that took the drag's entry: here the dialog opened
+        // while the link was dragged over the window.
+        {"a link dropped, dragged over before the dialog opened",
+         [&](const Use& u) {
+             const bool open = u.dialog.isVisible();
+             u.dialog.hide();
+             QMimeData mime;
+             link(mime);
+             QDragEnterEvent enter(QPoint(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&u.form, &enter);
+             if (open)
+                 u.dialog.show();
+             QDropEvent drop(QPointF(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&u.form, &drop);
              return static_cast<int>(u.mainWindow.takeAll().size());
          },
          0, 1},
@@ -265,7 +283,7 @@ TEST(FormDropTargetTest, WhileADialogIsOpenOnlyTheDoubleClickIsTaken)
                 dialog.show();
                 ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
             }
-            EXPECT_EQ(row.use({form, menu, mainWindow, restored}), dialogOpen ? row.withDialog : row.withoutDialog);
+            EXPECT_EQ(row.use({form, dialog, menu, mainWindow, restored}), dialogOpen ? row.withDialog : row.withoutDialog);
             dialog.hide();
         }
     }

@@ -59,10 +59,8 @@ protected:
     }
 
     // Stores `pos` as the window's saved place and layout, as a shut-down would have saved it
-    // (`alsoSaved` sets more preferences), and starts the program again: the window is shown, or
-    // left where a start with `arguments` puts it.
-    TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {},
-                                     const QStringList& arguments = {})
+    // (`alsoSaved` sets more preferences); the program that stored it has ended.
+    void storeSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
     {
         ProgramStart* program = start();
         spin();
@@ -76,12 +74,16 @@ protected:
         }
         program->window()->shutDown(true); // the layout stays as stored above
         stop();
+    }
 
-        program = start(arguments);
+    // Stores `pos` as the window's saved place (see storeSavedPlace) and starts the program
+    // again: the window is shown.
+    TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
+    {
+        storeSavedPlace(pos, alsoSaved);
+        ProgramStart* program = start();
         spin();
         TFormMain& w = *program->window();
-        if (!arguments.isEmpty())
-            return w;
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, EVENT_WAIT_MS));
         spin();
@@ -938,27 +940,35 @@ TEST_F(MainWindowStartupTest, SplitterSizesComeBackAsSavedAndNeverBelowAUsableMi
 }
 
 // A start hidden in the tray with the window saved maximised: the tray's click brings the window
-// back maximised, and an end while it is still hidden saves it maximised.
+// back maximised, and an end while it is still hidden saves it maximised; before the page view's
+// browser is made (on the start's next turn of the event loop) as after.
 TEST_F(MainWindowStartupTest, AWindowSavedMaximisedAndStartedInTheTrayStaysMaximised)
 {
     const int saved[] = {40, 40, 900, 700, 1, -1, -1};
-    for (const bool end : {false, true}) {
-        SCOPED_TRACE(end ? "an end while hidden" : "the tray's click");
-        TFormMain& w = restartWithSavedPlace(
-            saved, [](Preferences& p) { p.minimize_to_tray = true; }, {"minimized"});
-        ASSERT_EQ(seen(w), Seen::Hidden);
-        if (end) {
-            w.shutDown(false);
+    for (const bool browserMade : {false, true}) {
+        for (const bool end : {false, true}) {
+            SCOPED_TRACE(std::string(end ? "an end while hidden" : "the tray's click")
+                         + (browserMade ? ", the browser made" : ", before the browser is made"));
+            storeSavedPlace(saved, [](Preferences& p) { p.minimize_to_tray = true; });
+            ProgramStart* program = start({"minimized"});
+            QCoreApplication::sendPostedEvents(); // the start's placing of the window
+            if (browserMade)
+                spin();
+            TFormMain& w = *program->window();
+            ASSERT_EQ(seen(w), Seen::Hidden);
+            if (end) {
+                w.shutDown(false);
+                stop();
+                EXPECT_EQ(start()->configuration()->Pref.pos_main_form[4], 1) << "saved as not maximised";
+                stop();
+                continue;
+            }
+            m_tray.click();
+            spin();
+            ASSERT_EQ(seen(w), Seen::Shown);
+            EXPECT_TRUE(w.isMaximized()) << "came back not maximised";
+            w.shutDown(true);
             stop();
-            EXPECT_EQ(start()->configuration()->Pref.pos_main_form[4], 1) << "saved as not maximised";
-            stop();
-            continue;
         }
-        m_tray.click();
-        spin();
-        ASSERT_EQ(seen(w), Seen::Shown);
-        EXPECT_TRUE(w.isMaximized()) << "came back not maximised";
-        w.shutDown(true);
-        stop();
     }
 }
