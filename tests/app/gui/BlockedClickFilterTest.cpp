@@ -70,8 +70,8 @@ TEST(BlockedClickFilterTest, HandsOnLeftPressesOnItsWindowWhileADialogIsOpen)
          {{true, 3, t}, {true, 2, t + 10}, {true, 4, t + 20}, {true, 5, t + 30}}, {}},
         {"clicks on another window of the program", true, {{false, 1, t}, {false, 1, t + 50}}, {}},
         // With no dialog the application takes the click itself (the tray icon's activation, the
-        // drop window's double click). Handing it on as well does no harm today, as both bring the
-        // window back only while it is out of sight, but it would run every click's work twice.
+        // drop window's double click). Handing it on as well does no harm today, where the second
+        // call brings back a window that is back already, but every click's work would run twice.
         {"a double click with no dialog open", false, {{true, 1, t}, {true, 1, t + 50}}, {}},
     };
     QWidget watched;
