@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include "GuiTestApp.h"
+#include "XButtonEvents.h"
 #include "app/messages/MainMessages.h"
 #include "app/forms/FormDropTargetSrc.h"
 #include "common/TestEnv.h"
@@ -147,5 +155,140 @@ TEST(FormDropTargetTest, DoubleClickRestoresMainWindow)
     QApplication::sendEvent(&form, &click);
     EXPECT_EQ(restored, 1);
 }
+
+#ifdef HW_TEST_XCB
+
+// Left presses on the window as the X server hands them, one per time given (ms), to every native
+// event filter of the application; then Qt's own events for the same clicks, which Qt drops while
+// a modal dialog blocks the window.
+void clickAsTheServerDoes(TFormDropTarget& form, std::initializer_list<uint32_t> times)
+{
+    for (const uint32_t time : times) {
+        xbutton::Event event =
+            xbutton::buttonEvent(xbutton::Protocol::XInput2, 1, time, static_cast<uint32_t>(form.winId()));
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event.data(), &result);
+    }
+    // Through the window system's way in, where Qt drops what a modal dialog blocks.
+    if (times.size() == 2)
+        QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    else
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCoreApplication::processEvents();
+}
+
+// While a modal dialog of the program is open, the window brings the program back on its double
+// click and takes nothing else: no link dropped or pasted, no menu, and a single click does not
+// bring the program back. With no dialog open the same links and the menu are taken, and the
+// double click brings the program back once.
+TEST(FormDropTargetTest, WhileADialogIsOpenOnlyTheDoubleClickIsTaken)
+{
+    guiTestApp();
+    struct Use {
+        TFormDropTarget& form;
+        QDialog& dialog;
+        QMenu& menu;
+        platform::QueueMessageTarget& mainWindow;
+        int& restored;
+    };
+    auto link = [](QMimeData& mime) { mime.setUrls({QUrl("http://example.org/page")}); };
+    const struct Row {
+        const char* name;
+        std::function<int(const Use&)> use; // how many times the window took it
+        int withDialog;
+        int withoutDialog;
+    } rows[] = {
+        {"a link dragged over",
+         [&](const Use& u) {
+             QMimeData mime;
+             link(mime);
+             QDragEnterEvent enter(QPoint(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&u.form, &enter);
+             return enter.isAccepted() ? 1 : 0;
+         },
+         0, 1},
+        {"a link dropped",
+         [&](const Use& u) {
+             QMimeData mime;
+             link(mime);
+             dragAndDrop(u.form, mime);
+             return static_cast<int>(u.mainWindow.takeAll().size());
+         },
+         0, 1},
+        // Qt hands a drop only to the window that took the drag's entry: here the dialog opened
+        // while the link was dragged over the window.
+        {"a link dropped, dragged over before the dialog opened",
+         [&](const Use& u) {
+             const bool open = u.dialog.isVisible();
+             u.dialog.hide();
+             QMimeData mime;
+             link(mime);
+             QDragEnterEvent enter(QPoint(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&u.form, &enter);
+             if (open)
+                 u.dialog.show();
+             QDropEvent drop(QPointF(16, 16), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&u.form, &drop);
+             return static_cast<int>(u.mainWindow.takeAll().size());
+         },
+         0, 1},
+        {"a link pasted",
+         [&](const Use& u) {
+             auto* mime = new QMimeData;
+             link(*mime);
+             QApplication::clipboard()->setMimeData(mime);
+             QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "v");
+             QApplication::sendEvent(&u.form, &paste);
+             return static_cast<int>(u.mainWindow.takeAll().size());
+         },
+         0, 1},
+        {"the menu",
+         [](const Use& u) {
+             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), u.form.mapToGlobal(QPoint(5, 5)));
+             QApplication::sendEvent(&u.form, &click);
+             const int shown = u.menu.isVisible() ? 1 : 0;
+             u.menu.hide();
+             return shown;
+         },
+         0, 1},
+        {"a click",
+         [](const Use& u) {
+             clickAsTheServerDoes(u.form, {100000});
+             return u.restored;
+         },
+         0, 0},
+        {"a double click",
+         [](const Use& u) {
+             clickAsTheServerDoes(u.form, {100000, 100050});
+             return u.restored;
+         },
+         1, 1},
+    };
+    for (const bool dialogOpen : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (dialogOpen ? ", a dialog open" : ", no dialog open"));
+            DroppedLinkList links;
+            platform::QueueMessageTarget mainWindow;
+            TFormDropTarget form(links, mainWindow);
+            QMenu menu;
+            menu.addAction("Open");
+            form.setContextMenu(&menu);
+            int restored = 0;
+            form.setRestoreMainWindow([&restored] { ++restored; });
+            form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, EVENT_WAIT_MS));
+            QDialog dialog;
+            dialog.setModal(true);
+            if (dialogOpen) {
+                dialog.show();
+                ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+            }
+            EXPECT_EQ(row.use({form, dialog, menu, mainWindow, restored}), dialogOpen ? row.withDialog : row.withoutDialog);
+            dialog.hide();
+        }
+    }
+}
+
+#endif
 
 } // namespace

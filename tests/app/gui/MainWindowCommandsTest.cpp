@@ -308,3 +308,97 @@ TEST_F(MainWindowCommandsTest, HelpAndDataFolderOpenThroughTheShellOpener)
     }
     platform::setShellOpenCommand("");
 }
+
+// A maximised window out of sight keeps its maximised state for its way back and for the saved
+// layout, whatever the window manager reports meanwhile: one drops the state of a window hidden
+// in the tray, and a minimised window's states are the window manager's affair.
+TEST_F(MainWindowCommandsTest, AMaximisedWindowOutOfSightStaysMaximised)
+{
+    const struct {
+        const char* name;
+        std::function<void()> away;
+    } ways[] = {
+        {"the close box, the state dropped while in the tray",
+         [this] {
+             w->close();
+             spin();
+             ASSERT_FALSE(w->isVisible());
+             w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
+         }},
+        {"minimised to the tray, the state dropped with the minimise",
+         [this] {
+             w->setWindowState(Qt::WindowMinimized);
+             ASSERT_TRUE(QTest::qWaitFor([this] { return !w->isVisible(); }, EVENT_WAIT_MS));
+         }},
+    };
+    for (const auto& way : ways) {
+        for (const bool end : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (end ? ", an end from the tray" : ", the tray's click"));
+            Configuration* cfg = program->configuration();
+            cfg->Pref.minimize_on_close = true;
+            cfg->Pref.minimize_to_tray = true;
+            w->showNormal();
+            w->showMaximized();
+            spin();
+            ASSERT_TRUE(w->isMaximized());
+            way.away();
+            ASSERT_FALSE(w->isVisible()) << "not in the tray";
+            if (!end) {
+                m_tray.click();
+                spin();
+                EXPECT_TRUE(w->isVisible() && !w->isMinimized());
+                EXPECT_TRUE(w->isMaximized()) << "came back not maximised";
+                continue;
+            }
+            w->shutDown(false);
+            stop();
+            program = start();
+            spin();
+            w = program->window();
+            EXPECT_EQ(program->configuration()->Pref.pos_main_form[4], 1) << "saved as not maximised";
+        }
+    }
+}
+
+// A window minimised to the task bar and then closed there, to the tray or to the end, goes out
+// of sight from where it is: it does not first come back on screen.
+TEST_F(MainWindowCommandsTest, AMinimisedWindowClosedDoesNotComeBackFirst)
+{
+    // Every state the window takes from the close on.
+    class States : public QObject {
+    public:
+        std::vector<Qt::WindowStates> taken;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::WindowStateChange)
+                taken.push_back(static_cast<QWidget*>(watched)->windowState());
+            return false;
+        }
+    };
+    for (const bool toTray : {true, false}) {
+        SCOPED_TRACE(toTray ? "closed to the tray" : "closed to the end");
+        Configuration* cfg = program->configuration();
+        cfg->Pref.minimize_on_close = toTray;
+        cfg->Pref.minimize_to_tray = true;
+        // Minimised to the task bar while no tray was there; closed once the tray has come.
+        m_tray.available = false;
+        w->showNormal();
+        spin();
+        w->showMinimized();
+        spin();
+        ASSERT_TRUE(w->isVisible() && w->isMinimized());
+        m_tray.available = true;
+        QSignalSpy ended(program, &ProgramStart::finished);
+        States states;
+        w->installEventFilter(&states);
+        w->close();
+        spin();
+        w->removeEventFilter(&states);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(ended.count(), toTray ? 0 : 1);
+        for (const Qt::WindowStates state : states.taken)
+            EXPECT_TRUE(state & Qt::WindowMinimized) << "came back on screen, state " << state.toInt();
+    }
+}

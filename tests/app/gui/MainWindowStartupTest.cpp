@@ -60,8 +60,8 @@ protected:
     }
 
     // Stores `pos` as the window's saved place and layout, as a shut-down would have saved it
-    // (`alsoSaved` sets more preferences), and starts the program again: the window is shown.
-    TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
+    // (`alsoSaved` sets more preferences); the program that stored it has ended.
+    void storeSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
     {
         ProgramStart* program = start();
         spin();
@@ -75,8 +75,14 @@ protected:
         }
         program->window()->shutDown(true); // the layout stays as stored above
         stop();
+    }
 
-        program = start();
+    // Stores `pos` as the window's saved place (see storeSavedPlace) and starts the program
+    // again: the window is shown.
+    TFormMain& restartWithSavedPlace(const int (&pos)[7], const std::function<void(Preferences&)>& alsoSaved = {})
+    {
+        storeSavedPlace(pos, alsoSaved);
+        ProgramStart* program = start();
         spin();
         TFormMain& w = *program->window();
         w.show();
@@ -969,5 +975,39 @@ TEST_F(MainWindowStartupTest, TheSavedPositionKeepsTheNormalPlaceBesideTheMaximi
             << "saved " << saved[1] << "," << saved[0] << " " << saved[2] << "x" << saved[3];
         EXPECT_EQ(saved[4], row.maximized ? 1 : 0);
         stop();
+    }
+}
+
+// A start hidden in the tray with the window saved maximised: the tray's click brings the window
+// back maximised, and an end while it is still hidden saves it maximised; before the page view's
+// browser is made (on the start's next turn of the event loop) as after.
+TEST_F(MainWindowStartupTest, AWindowSavedMaximisedAndStartedInTheTrayStaysMaximised)
+{
+    const int saved[] = {40, 40, 900, 700, 1, -1, -1};
+    for (const bool browserMade : {false, true}) {
+        for (const bool end : {false, true}) {
+            SCOPED_TRACE(std::string(end ? "an end while hidden" : "the tray's click")
+                         + (browserMade ? ", the browser made" : ", before the browser is made"));
+            storeSavedPlace(saved, [](Preferences& p) { p.minimize_to_tray = true; });
+            ProgramStart* program = start({"minimized"});
+            QCoreApplication::sendPostedEvents(); // the start's placing of the window
+            if (browserMade)
+                spin();
+            TFormMain& w = *program->window();
+            ASSERT_EQ(seen(w), Seen::Hidden);
+            if (end) {
+                w.shutDown(false);
+                stop();
+                EXPECT_EQ(start()->configuration()->Pref.pos_main_form[4], 1) << "saved as not maximised";
+                stop();
+                continue;
+            }
+            m_tray.click();
+            spin();
+            ASSERT_EQ(seen(w), Seen::Shown);
+            EXPECT_TRUE(w.isMaximized()) << "came back not maximised";
+            w.shutDown(true);
+            stop();
+        }
     }
 }
