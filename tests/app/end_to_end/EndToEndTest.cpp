@@ -1777,7 +1777,7 @@ std::vector<int> storedWindowPlace(const std::string& file)
 // still be sizing the window), or as they stand when it has not within the wait.
 std::pair<int, int> panelsOnceThey(QWidget* list, QWidget* pages, const std::function<bool(std::pair<int, int>)>& done)
 {
-    QTest::qWaitFor([&] { return done({list->height(), pages->height()}); }, kWait);
+    (void)QTest::qWaitFor([&] { return done({list->height(), pages->height()}); }, kWait);
     return {list->height(), pages->height()};
 }
 

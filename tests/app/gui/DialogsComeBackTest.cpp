@@ -191,8 +191,9 @@ TEST_F(DialogsComeBackTest, ADialogBroughtBackFromMinimisedIsAsItWasLeft)
                 }
                 settle();
                 // (The dialog restored alone leaves the window where it is.)
-                if (way.way != Way::DialogRestored)
+                if (way.way != Way::DialogRestored) {
                     EXPECT_TRUE(w->isVisible() && !w->isMinimized());
+                }
                 EXPECT_TRUE(dialog->isVisible() && !dialog->isMinimized());
                 EXPECT_EQ(currentPage(dialog), d.page);
                 EXPECT_EQ(field->text(), typed);
