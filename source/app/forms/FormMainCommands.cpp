@@ -134,10 +134,13 @@ void TFormMain::restoreWindow()
         setWindowState(state);
     show();
     raise();
-    activateWindow();
     // The dialogs open when the program went out of sight come back with it, each of them (one
-    // left minimised beneath would hold the window out of reach), the innermost in front.
-    m_openDialogs->bringForward();
+    // left minimised beneath would hold the window out of reach), the innermost in front and
+    // active. The window is activated only when no dialog is: its activation, which the window
+    // system may carry out after the dialog's, would send the activation on to the dialog once
+    // more, and a dialog minimised meanwhile would come back alone.
+    if (!m_openDialogs->bringForward())
+        activateWindow();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)

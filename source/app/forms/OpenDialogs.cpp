@@ -61,7 +61,7 @@ void OpenDialogs::unminimize() const
     }
 }
 
-void OpenDialogs::bringForward() const
+bool OpenDialogs::bringForward() const
 {
     const std::vector<QDialog*> open = inOrder();
     for (QDialog* dialog : open) {
@@ -70,6 +70,8 @@ void OpenDialogs::bringForward() const
         dialog->show();
         dialog->raise();
     }
-    if (!open.empty())
-        open.back()->activateWindow();
+    if (open.empty())
+        return false;
+    open.back()->activateWindow();
+    return true;
 }

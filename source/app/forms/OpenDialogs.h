@@ -38,7 +38,8 @@ public:
     // Every minimised dialog back on screen, outermost first.
     void unminimize() const;
     // Every dialog on screen and raised in the order it opened: the innermost in front, active.
-    void bringForward() const;
+    // False when no dialog is open.
+    bool bringForward() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

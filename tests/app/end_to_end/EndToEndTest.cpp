@@ -1631,11 +1631,12 @@ TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
         const char* name;
         bool toTray; // "Hide when minimized"
         std::function<bool()> bringBack;
+        bool wmRequest; // asked of the window manager, again until it has done it (see waitForWm)
     } ways[] = {
-        {"the tray's click", false, [tray] { return clickWindow(tray); }},
-        {"the tray's click, from the tray", true, [tray] { return clickWindow(tray); }},
-        {"the drop window's double-click", false, [drop] { return doubleClickWindow(drop); }},
-        {"the task bar restores the window", false, [w] { return activateByWm(w); }},
+        {"the tray's click", false, [tray] { return clickWindow(tray); }, false},
+        {"the tray's click, from the tray", true, [tray] { return clickWindow(tray); }, false},
+        {"the drop window's double-click", false, [drop] { return doubleClickWindow(drop); }, false},
+        {"the task bar restores the window", false, [w] { return activateByWm(w); }, true},
     };
     int shot = 0;
     ModalStep setup("FormPreferences", [&](QWidget* dialog) {
@@ -1662,9 +1663,12 @@ TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
                     },
                     "the program out of sight", w, dialog, [dialog] { return iconify(dialog); }))
                 return;
-            EXPECT_TRUE(way.bringBack());
+            if (!way.wmRequest) {
+                EXPECT_TRUE(way.bringBack());
+            }
             if (!waitForWm([&] { return wmView(w->winId()).onScreen() && dialogInFront(dialog, w); },
-                           "the program back with Setup in front", w, dialog))
+                           "the program back with Setup in front", w, dialog,
+                           way.wmRequest ? way.bringBack : std::function<bool()>()))
                 return;
             // What the dialog's return posted has run by the time its frame is painted.
             EXPECT_FALSE(grabPaintedChild(dialog, dialog).isNull());
@@ -1999,5 +2003,85 @@ TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
     ASSERT_EQ(place.size(), 7u);
     EXPECT_EQ(QSize(place[2], place[3]), normalSize) << placeText(normalPlaceIn(place));
     EXPECT_EQ(place[4], 1) << "saved as not maximised from the tray";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under openbox with a tray and "Hide when minimized" on: a dialog minimised once goes to the
+// tray with the program straight away, and both stay out of sight until the tray's click; twice.
+// The windows' states are read once, after the program has hidden its window and the window
+// manager has let it go: a dialog that comes back on screen alone is seen. (It did, about every
+// second run, when minimised again soon after the tray's click had brought it back: the window's
+// own activation, carried out after the dialog's, sent the activation on to the dialog, and the
+// window manager brought the minimised dialog back for it.) The request is sent again only while
+// the program has not seen it (openbox drops one now and then), never once the dialog has gone
+// down.
+TEST(EndToEnd, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    started.program->configuration()->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
+        kWait))
+        << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    const struct {
+        const char* item;
+        const char* dialog;
+    } cases[] = {{"MenuFileSetup", "FormPreferences"}, {"MenuSitesNew", "FormEditSite"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        auto* item = w->findChild<QAction*>(c.item);
+        ASSERT_TRUE(item && item->isEnabled());
+        ModalStep step(c.dialog, [&](QWidget* dialog) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE("minimised " + std::to_string(round + 1) + " times");
+                // Once the program has sent the requests of its way back (the windows' activation,
+                // sent once they are mapped): one handled after the minimise brings them back.
+                if (!waitForWm(
+                        [&] {
+                            return dialogInFront(dialog, w) && w->windowHandle()->isExposed()
+                                   && dialog->windowHandle()->isExposed();
+                        },
+                        "the dialog on screen", w, dialog))
+                    return;
+                if (!waitForWm([&] { return dialog->isMinimized() || !w->isVisible(); }, "the dialog minimised", w,
+                               dialog, [dialog] { return iconify(dialog); }))
+                    return;
+                const WId window = w->winId();
+                if (!waitForWm(
+                        [&] {
+                            const std::vector<WId> managed = stackedWindows();
+                            return !w->isVisible() && std::find(managed.begin(), managed.end(), window) == managed.end();
+                        },
+                        "the program's window let go by the window manager", w, dialog))
+                    return;
+                const WmView main = wmView(window);
+                const WmView shown = wmView(dialog->winId());
+                EXPECT_TRUE(shown.away()) << "the dialog came back alone: " << shown.text();
+                EXPECT_TRUE(main.away() && main.state != "Iconic") << "the window not in the tray: " << main.text();
+                EXPECT_TRUE(savePicture(grabWholeScreen(), std::string("in-the-tray-") + c.dialog + "-"
+                                                               + std::to_string(round + 1) + ".png"));
+                EXPECT_TRUE(clickWindow(tray));
+                if (!waitForWm([&] { return wmView(window).onScreen() && dialogInFront(dialog, w); },
+                               "the program back with the dialog in front", w, dialog))
+                    return;
+            }
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, item, &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+    }
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }

@@ -101,6 +101,29 @@ private:
     std::function<void(QWidget*)> m_answer;
 };
 
+// Calls `seen` with each window state `window` takes while the watch lives.
+class WindowStateWatch : public QObject {
+public:
+    WindowStateWatch(QWidget* window, std::function<void(Qt::WindowStates)> seen)
+        : m_window(window), m_seen(std::move(seen))
+    {
+        window->installEventFilter(this);
+    }
+    ~WindowStateWatch() override { m_window->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::WindowStateChange)
+            m_seen(m_window->windowState());
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<void(Qt::WindowStates)> m_seen;
+};
+
 class MainWindowDialogsTest : public MainWindowFixture {
 protected:
     void begin()
@@ -582,10 +605,17 @@ TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
     spin();
     EXPECT_FALSE(modal.isMinimized());
 
-    // With minimise-to-tray the program goes to the tray.
+    // With minimise-to-tray the program goes to the tray, straight there: a window minimised on
+    // its way would leave the task bar for the tray afterwards, which under some window managers
+    // brings the dialog back on screen alone.
     cfg->Pref.minimize_to_tray = true;
+    bool wentMinimised = false;
+    WindowStateWatch watch(w, [&](Qt::WindowStates state) {
+        wentMinimised = wentMinimised || (state & Qt::WindowMinimized);
+    });
     modal.setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, EVENT_WAIT_MS));
+    EXPECT_FALSE(wentMinimised) << "the window was minimised on its way to the tray";
     modal.hide();
 }
 
