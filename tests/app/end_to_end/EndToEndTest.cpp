@@ -389,6 +389,13 @@ bool embeddedWindow(WId id)
     return root.hasMatch() && parent.hasMatch() && root.captured(1) != parent.captured(1);
 }
 
+// Whether the program's tray icon is shown, docked in the tray host.
+bool trayIconDocked()
+{
+    QWidget* icon = trayIconWidget();
+    return icon && icon->isVisible() && embeddedWindow(icon->winId());
+}
+
 // A top-level window as the window manager has it: its ICCCM state, its EWMH states and whether
 // the X server maps it. Read with xprop and xwininfo, outside the program.
 struct WmView {
@@ -1350,9 +1357,7 @@ TEST(EndToEnd, TheIconDocksInATrayThatStartsLater)
     ASSERT_TRUE(display.x.startTray(&error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWait))
         << "no notification area: trayer did not come up on " << display.x.display();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
-        kWait))
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray that started after it";
     // The docked icon shows the look without unread sites.
     EXPECT_TRUE(QTest::qWaitFor(
@@ -1468,9 +1473,7 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
     ASSERT_TRUE(started.start(&error)) << error;
     TFormMain* w = started.window;
     Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
-        kWait))
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     QWidget* tray = trayIconWidget();
     config->Pref.show_drop_target = true;
@@ -1614,9 +1617,7 @@ TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
     ASSERT_TRUE(started.start(&error)) << error;
     TFormMain* w = started.window;
     Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
-        kWait))
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     QWidget* tray = trayIconWidget();
     config->Pref.show_drop_target = true;
@@ -1813,9 +1814,7 @@ TEST(EndToEnd, AMaximisedWindowComesBackMaximised)
     TFormMain* w = started.window;
     Configuration* config = started.program->configuration();
     const std::string dataFile = config->dataFilePath;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
-        kWait))
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     QWidget* tray = trayIconWidget();
     config->Pref.minimize_to_tray = true;
@@ -1976,9 +1975,7 @@ TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
 
     // ---- Maximised again: to the tray and back, then ended in the tray ----
     started.program->configuration()->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
-        kWait))
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     // Maximised by the frame's button, then sent to the tray by its iconify button.
     const auto maximisedToTray = [w] {
@@ -2024,9 +2021,7 @@ TEST(EndToEnd, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
     ASSERT_TRUE(started.start(&error)) << error;
     TFormMain* w = started.window;
     started.program->configuration()->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return trayIconWidget() && trayIconWidget()->isVisible() && embeddedWindow(trayIconWidget()->winId()); },
-        kWait))
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     QWidget* tray = trayIconWidget();
     ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));

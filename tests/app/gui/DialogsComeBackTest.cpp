@@ -31,31 +31,6 @@
 
 namespace {
 
-// Runs `step` once on the modal dialog called `name`, inside that dialog's own exec() loop.
-class OnModal {
-public:
-    OnModal(QString name, std::function<void(QWidget*)> step) : m_name(std::move(name)), m_step(std::move(step))
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal->objectName() != m_name)
-                return;
-            m_timer.stop();
-            m_ran = true;
-            m_step(modal);
-        });
-        m_timer.start();
-    }
-    bool ran() const { return m_ran; }
-
-private:
-    QString m_name;
-    std::function<void(QWidget*)> m_step;
-    QTimer m_timer;
-    bool m_ran = false;
-};
-
 // What was posted meanwhile (a dialog's own handlers queued by its show) is handled.
 void settle()
 {
@@ -157,7 +132,7 @@ TEST_F(DialogsComeBackTest, ADialogBroughtBackFromMinimisedIsAsItWasLeft)
             m_sink.clear();
             const QString typed = d.field == std::string("EditURL") ? "http://127.0.0.1:9/typed" : "9";
             bool asked = false;
-            OnModal step(d.dialog, [&](QWidget* dialog) {
+            WhenModal step(d.dialog, [&](QWidget* dialog) {
                 auto* ruled = qobject_cast<RuledDialog*>(dialog);
                 auto* field = dialog->findChild<QLineEdit*>(d.field);
                 auto* pages = dialog->findChild<QTabWidget*>("PageControl");
@@ -212,7 +187,7 @@ TEST_F(DialogsComeBackTest, ADialogBroughtBackFromMinimisedIsAsItWasLeft)
 
             // The other side: opened anew, it starts on its first page, nothing changed.
             m_sink.clear();
-            OnModal again(d.dialog, [&](QWidget* dialog) {
+            WhenModal again(d.dialog, [&](QWidget* dialog) {
                 settle();
                 EXPECT_EQ(currentPage(dialog), d.firstPage);
                 EXPECT_FALSE(qobject_cast<RuledDialog*>(dialog)->changed);
@@ -261,11 +236,11 @@ TEST_F(DialogsComeBackTest, EveryOpenDialogComesBackWithTheProgram)
             cfg->Pref.minimize_to_tray = way.toTray;
             bool innerRan = false;
             bool outerBackInFront = false;
-            OnModal outer(s.outer, [&](QWidget* outerDialog) {
+            WhenModal outer(s.outer, [&](QWidget* outerDialog) {
                 settle();
                 auto* pages = outerDialog->findChild<QTabWidget*>("PageControl");
                 pages->setCurrentWidget(pages->findChild<QWidget*>(s.page));
-                OnModal inner(s.inner, [&](QWidget* innerDialog) {
+                WhenModal inner(s.inner, [&](QWidget* innerDialog) {
                     innerRan = true;
                     settle();
                     // The window manager minimises a dialog's transients with it.
@@ -348,7 +323,7 @@ TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
         bool oneQuestion = false;
         bool editorStayed = false;
         bool inFront = false;
-        OnModal editor("FormEditSite", [&](QWidget* dialog) {
+        WhenModal editor("FormEditSite", [&](QWidget* dialog) {
             typeSite(dialog);
             QTimer::singleShot(0, dialog, [&, dialog] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -382,13 +357,13 @@ TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
         const QString otherUrl = "http://127.0.0.1:9/asked-again";
         bool nothingClosed = false;
         bool matchEditorStayed = false;
-        OnModal editor("FormEditSite", [&](QWidget* dialog) {
+        WhenModal editor("FormEditSite", [&](QWidget* dialog) {
             settle();
             retype(dialog->findChild<QLineEdit*>("EditURL"), otherUrl);
             retype(dialog->findChild<QLineEdit*>("EditName"), "Kept through the box");
             auto* pages = dialog->findChild<QTabWidget*>("PageControl");
             pages->setCurrentWidget(pages->findChild<QWidget*>("TabMatching"));
-            OnModal matching("FormEditMatchString", [&](QWidget* matchEditor) {
+            WhenModal matching("FormEditMatchString", [&](QWidget* matchEditor) {
                 settle();
                 QTimer::singleShot(0, matchEditor, [&, dialog, matchEditor] {
                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -433,9 +408,9 @@ TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
     {
         bool debugOptionsOpen = false;
         bool allClosed = false;
-        OnModal about("FormAbout", [&](QWidget* aboutBox) {
+        WhenModal about("FormAbout", [&](QWidget* aboutBox) {
             settle();
-            OnModal debugOptions("FormDebugOptions", [&](QWidget* options) {
+            WhenModal debugOptions("FormDebugOptions", [&](QWidget* options) {
                 debugOptionsOpen = options->isVisible();
                 secondStart();
                 allClosed = !options->isVisible() && !aboutBox->isVisible() && openBoxes() == 0;

@@ -250,29 +250,6 @@ TEST_F(MainWindowEndTest, ASignalClosesTheBoxThatAnExitWaitsFor)
 
 namespace {
 
-// Runs `step` on the first modal dialog named `name` that comes up, then stops looking.
-class WhenModal {
-public:
-    WhenModal(const char* name, std::function<void(QWidget*)> step) : m_name(name), m_step(std::move(step))
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal->objectName() != m_name)
-                return;
-            m_timer.stop();
-            m_step(modal);
-        });
-        m_timer.start();
-    }
-    bool ran() const { return !m_timer.isActive(); }
-
-private:
-    QString m_name;
-    std::function<void(QWidget*)> m_step;
-    QTimer m_timer;
-};
-
 std::string storedText(Configuration& config, const std::string& sql)
 {
     DbLockGuard db(config, __FILE__, __LINE__);

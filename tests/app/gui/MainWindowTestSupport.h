@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QMenu>
@@ -193,3 +194,26 @@ inline QByteArray askToComeForward(const QString& serverName)
     (void)QTest::qWaitFor([&] { return !(answer += later.readAll()).isEmpty(); }, EVENT_WAIT_MS);
     return answer;
 }
+
+// Runs `step` on the first modal dialog named `name` that comes up, then stops looking.
+class WhenModal {
+public:
+    WhenModal(const char* name, std::function<void(QWidget*)> step) : m_name(name), m_step(std::move(step))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != m_name)
+                return;
+            m_timer.stop();
+            m_step(modal);
+        });
+        m_timer.start();
+    }
+    bool ran() const { return !m_timer.isActive(); }
+
+private:
+    QString m_name;
+    std::function<void(QWidget*)> m_step;
+    QTimer m_timer;
+};
