@@ -249,7 +249,7 @@ void TFormMain::TrayPopUpExitClick()
     shutDown(false);
 }
 
-bool TFormMain::closeDialogs()
+void TFormMain::closeDialogs()
 {
     const std::vector<QDialog*> open = m_openDialogs->inOrder();
     // A question open (a "Save changes?", a refused entry's box, the error report's send) is the
@@ -259,7 +259,7 @@ bool TFormMain::closeDialogs()
     };
     if (std::any_of(open.begin(), open.end(), asks)) {
         debugLog(DBG_BASIC, "TFormMain::closeDialogs: a question is open, nothing closed");
-        return false;
+        return;
     }
     // Innermost first: an outer dialog ends only once the dialogs opened on it have. Closing one
     // may ask (and so run the event loop): each is looked at again when its turn comes.
@@ -268,7 +268,6 @@ bool TFormMain::closeDialogs()
         if (dialog && dialog->isVisible())
             dialog->close();
     }
-    return true;
 }
 
 void TFormMain::endDialogs()

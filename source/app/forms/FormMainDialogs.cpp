@@ -61,7 +61,7 @@ void TFormMain::placeDropTarget()
     ScreenRect workArea;
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
         const QRect g = primary->availableGeometry();
-        workArea = ScreenRect{g.x(), g.y(), g.width(), g.height()};
+        workArea = screenRect(g);
     }
     const QPoint mouse = QCursor::pos();
     const ScreenRect placed =

@@ -149,8 +149,8 @@ public:
     // Closes every dialog of the program, innermost first, as cancelled (a site editor holding
     // typing asks "Save changes?"); nothing while the program asks the user something (a message
     // box, or the error report asking whether to send): that question and the dialogs under it are
-    // the user's to answer. False then.
-    bool closeDialogs();
+    // the user's to answer.
+    void closeDialogs();
     // The end's part: every dialog of the window ends as cancelled (no question) and opens no
     // more, so nothing typed in one is stored.
     void endDialogs();

@@ -124,15 +124,6 @@ bool TFormMain::init()
     return true;
 }
 
-namespace {
-
-ScreenRect screenRect(const QRect& r)
-{
-    return ScreenRect{r.x(), r.y(), r.width(), r.height()};
-}
-
-} // namespace
-
 void TFormMain::placeSavedWindow()
 {
     const int* pos = m_config.Pref.pos_main_form;

@@ -53,20 +53,27 @@ std::vector<QDialog*> OpenDialogs::inOrder() const
     return open;
 }
 
+namespace {
+
+void unminimizeOne(QDialog* dialog)
+{
+    if (dialog->windowState() & Qt::WindowMinimized)
+        dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+}
+
+} // namespace
+
 void OpenDialogs::unminimize() const
 {
-    for (QDialog* dialog : inOrder()) {
-        if (dialog->windowState() & Qt::WindowMinimized)
-            dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
-    }
+    for (QDialog* dialog : inOrder())
+        unminimizeOne(dialog);
 }
 
 bool OpenDialogs::bringForward() const
 {
     const std::vector<QDialog*> open = inOrder();
     for (QDialog* dialog : open) {
-        if (dialog->windowState() & Qt::WindowMinimized)
-            dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+        unminimizeOne(dialog);
         dialog->show();
         dialog->raise();
     }

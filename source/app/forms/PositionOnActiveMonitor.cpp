@@ -9,12 +9,17 @@
 
 #include "app/util/MonitorPlacement.h"
 
+ScreenRect screenRect(const QRect& rect)
+{
+    return ScreenRect{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
 std::vector<ScreenRect> monitorRects()
 {
     std::vector<ScreenRect> monitors;
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect g = screen->availableGeometry();
-        monitors.push_back(ScreenRect{g.x(), g.y(), g.width(), g.height()});
+        monitors.push_back(screenRect(g));
     }
     return monitors;
 }
@@ -24,7 +29,7 @@ void PositionOnActiveMonitor(QWidget* form, bool)
     const std::vector<ScreenRect> monitors = monitorRects();
     QRect g = form->geometry();
     QPoint mouse = QCursor::pos();
-    ScreenRect placed = placeOnActiveMonitor(ScreenRect{g.x(), g.y(), g.width(), g.height()}, monitors,
+    ScreenRect placed = placeOnActiveMonitor(screenRect(g), monitors,
                                              mouse.x(), mouse.y());
     form->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
@@ -38,7 +43,7 @@ void placeFirstTime(QWidget* form)
         return;
     const QRect area = screen->availableGeometry();
     const ScreenRect placed =
-        firstPlacement(form->width(), form->height(), ScreenRect{area.x(), area.y(), area.width(), area.height()});
+        firstPlacement(form->width(), form->height(), screenRect(area));
     form->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
 
@@ -53,7 +58,6 @@ void centreDialog(QWidget* dialog, const QWidget* over)
     const QRect area = screen->availableGeometry();
     const QRect centre = onWindow ? over->geometry() : area;
     const ScreenRect placed =
-        centredPlacement(dialog->width(), dialog->height(), ScreenRect{centre.x(), centre.y(), centre.width(), centre.height()},
-                         ScreenRect{area.x(), area.y(), area.width(), area.height()});
+        centredPlacement(dialog->width(), dialog->height(), screenRect(centre), screenRect(area));
     dialog->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }

@@ -6,7 +6,11 @@
 
 #include "app/util/MonitorPlacement.h"
 
+class QRect;
 class QWidget;
+
+// A rectangle of Qt's as the placement rules take it.
+ScreenRect screenRect(const QRect& rect);
 
 void PositionOnActiveMonitor(QWidget* form, bool unused = false);
 

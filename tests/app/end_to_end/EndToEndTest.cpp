@@ -1430,6 +1430,18 @@ TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
 
 namespace {
 
+// The drop window, asked for by the preferences and shown, once it is on screen; null when it
+// does not get there.
+QWidget* shownDropWindow(TFormMain& window, Configuration& config)
+{
+    config.Pref.show_drop_target = true;
+    window.showDropTarget();
+    QWidget* drop = window.dropTarget();
+    const bool shown =
+        drop && QTest::qWaitFor([drop] { return drop->windowHandle() && drop->windowHandle()->isExposed(); }, kWait);
+    return shown ? drop : nullptr;
+}
+
 // Waits until `ready` holds; on time-out adds a failure naming `what` with the window manager's
 // view of the main window and of `dialog` (when given). `ask`, when given, sends the request the
 // wait is for, and sends it again each second while it has not taken effect: openbox drops a
@@ -1476,11 +1488,8 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
     ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     QWidget* tray = trayIconWidget();
-    config->Pref.show_drop_target = true;
-    w->showDropTarget();
-    QWidget* drop = w->dropTarget();
-    ASSERT_TRUE(drop && QTest::qWaitFor([drop] { return drop->windowHandle() && drop->windowHandle()->isExposed(); },
-                                        kWait));
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
     ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     const struct {
@@ -1620,11 +1629,8 @@ TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
     ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
         << "the program's icon did not dock in the tray";
     QWidget* tray = trayIconWidget();
-    config->Pref.show_drop_target = true;
-    w->showDropTarget();
-    QWidget* drop = w->dropTarget();
-    ASSERT_TRUE(drop && QTest::qWaitFor([drop] { return drop->windowHandle() && drop->windowHandle()->isExposed(); },
-                                        kWait));
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
     ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     // ---- Setup, typed into, each way back ----

@@ -183,6 +183,30 @@ TEST(PageCharsetTest, ZeroCharactersAreCountedAmongTheReplaced)
     }
 }
 
+namespace {
+
+// A page under a declared charset, and what its conversion gives: the text and the charset in force.
+struct LabelCase {
+    const char* name;
+    std::string page;
+    const char* declared;
+    std::string text;
+    const char* charset;
+};
+
+template <size_t N>
+void expectConversions(const LabelCase (&cases)[N])
+{
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.charset, c.charset);
+    }
+}
+
+} // namespace
+
 // A UTF-16 label holds over text in UTF-16 however few zero bytes it has (Chinese or Japanese, with
 // one per markup or line-break character, or a zero on the other side of U+3000), and over Russian,
 // whose bytes are all below 0x80. It counts for nothing over a page that reads as a text of one
@@ -192,15 +216,8 @@ TEST(PageCharsetTest, Utf16LabelHoldsUnlessThePageReadsAsOneByteText)
 {
     using hwtest::utf16Bytes;
     using namespace std::string_literals;
-    struct Case {
-        const char* name;
-        std::string page;
-        const char* declared;
-        std::string text;
-        const char* charset;
-    };
     const std::string fffd = "\xEF\xBF\xBD";
-    const Case cases[] = {
+    const LabelCase cases[] = {
         {"japanese in utf-16le", utf16Bytes(u"<p>" HW_JAPANESE_SENTENCE "</p>\r\n", false, false), "utf-16le",
          "<p>" HW_JAPANESE_SENTENCE "</p>\r\n", "UTF-16LE"},
         {"paragraphs after an ideographic space",
@@ -237,12 +254,7 @@ TEST(PageCharsetTest, Utf16LabelHoldsUnlessThePageReadsAsOneByteText)
         {"json with three stray zeros", "{\"a\": \"\0\", \"b\": \"x\0y\", \"c\": \"\0\"}"s, "",
          "{\"a\": \"" + fffd + "\", \"b\": \"x" + fffd + "y\", \"c\": \"" + fffd + "\"}", "UTF-8"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
-        EXPECT_EQ(result.text, c.text);
-        EXPECT_EQ(result.charset, c.charset);
-    }
+    expectConversions(cases);
 }
 
 // Text in an Indic script (U+0900-U+0DFF) reads as ASCII when none of its letters has a control
@@ -255,13 +267,6 @@ TEST(PageCharsetTest, Utf16LabelHoldsOverIndicTextThatReadsAsAscii)
 {
     using hwtest::utf16Bytes;
     using namespace std::string_literals;
-    struct Case {
-        const char* name;
-        std::string page;
-        const char* declared;
-        std::string text;
-        const char* charset;
-    };
     const std::string fffd = "\xEF\xBF\xBD";
 #define HW_GURMUKHI "\u0a2e\u0a47\u0a30\u0a3e \u0a28\u0a3e\u0a2e"
 #define HW_ORIYA "\u0b2e\u0b4b\u0b30 \u0b28\u0b3e\u0b2e"
@@ -270,7 +275,7 @@ TEST(PageCharsetTest, Utf16LabelHoldsOverIndicTextThatReadsAsAscii)
 #define HW_BENGALI "\u0986\u09ae\u09be\u09b0 \u09a8\u09be\u09ae"
 #define HW_TAMIL "\u0bb5\u0ba3\u0b95\u0bcd\u0b95\u0bae\u0bcd \u0b89\u0bb2\u0b95\u0bae\u0bcd"
 #define HW_SINHALA "\u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca \u0dbd\u0ddd\u0d9a\u0dba"
-    const Case cases[] = {
+    const LabelCase cases[] = {
         {"devanagari line in utf-16le", utf16Bytes(u"" HW_DEVANAGARI_GREETING "\r\n", false, false), "utf-16le",
          HW_DEVANAGARI_GREETING "\r\n", "UTF-16LE"},
         {"devanagari paragraph in utf-16be", utf16Bytes(u"<p>" HW_DEVANAGARI_GREETING "</p>", true, false),
@@ -333,12 +338,7 @@ TEST(PageCharsetTest, Utf16LabelHoldsOverIndicTextThatReadsAsAscii)
 #undef HW_BENGALI
 #undef HW_TAMIL
 #undef HW_SINHALA
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const PageCharsetConversion result = convertPageToUtf8(c.page, c.declared);
-        EXPECT_EQ(result.text, c.text);
-        EXPECT_EQ(result.charset, c.charset);
-    }
+    expectConversions(cases);
 }
 
 // Zero bytes that pad a text, at its end or after its fields, and a few stray ones are a text's;
