@@ -153,14 +153,11 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     createCommandDialogs(options.importFilePicker);
 
     if (m_instance) {
-        // The later start has had its answer by now; what follows may wait for the user (a dialog
-        // it closes asks "Save changes?"). The window comes forward first, as a click on the tray
-        // brings it, so that such a question stands in front of it and not behind a hidden window.
-        connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(), [this]() {
-            m_window->alertClicked = true;
-            m_window->restoreWindow();
-            m_window->closeDialogs();
-        });
+        // A later start does what a click on the tray icon does: the program comes forward, and an
+        // open dialog (with whatever it holds) comes back with it, in front, rather than being
+        // closed under the user. The later start has had its answer by now.
+        connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(),
+                [this]() { m_window->tray_iconDblClick(); });
     }
     if (m_signals) {
         connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, m_window.get(),

@@ -149,7 +149,7 @@ public:
     // Closes every dialog of the program, innermost first, as cancelled (a site editor holding
     // typing asks "Save changes?"); nothing while the program asks the user something (a message
     // box, or the error report asking whether to send): that question and the dialogs under it are
-    // the user's to answer.
+    // the user's to answer. The tray menu's Open, Add new site and About do this first.
     void closeDialogs();
     // The end's part: every dialog of the window ends as cancelled (no question) and opens no
     // more, so nothing typed in one is stored.
@@ -160,6 +160,11 @@ public:
     // (maximised or not), and every open dialog with it, in view and stacked as it was, the
     // innermost in front. Does nothing once the window's end has begun.
     void restoreWindow();
+    // The tray icon's click, also while a dialog is open (the icon then shows no menu), the drop
+    // window's double-click and a later start of the program: the program comes forward
+    // (restoreWindow). With no dialog open what is left open goes first; with one open nothing
+    // is closed, and the dialog comes back in front with what it holds.
+    void tray_iconDblClick();
     void showHelpContents();
     void showHelpSearch();
     void showHelpFAQ();
@@ -363,9 +368,6 @@ private:
     void hideToTray();
     // A modal dialog was minimised: the window goes out of sight with it, by the minimise rules.
     void minimizeWithDialog();
-    // The tray icon's click, also while a dialog is open (the icon then shows no menu), and the
-    // drop window's double-click.
-    void tray_iconDblClick();
     // Whether a modal dialog or box of the program is open.
     static bool dialogOpen();
     // Starts the scheduler's timer unless it runs already, keeping the rhythm of its passes.

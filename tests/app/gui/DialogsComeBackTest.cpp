@@ -1,30 +1,41 @@
 // The program's dialogs brought back from minimised, and a second start while dialogs are open: a
 // dialog that comes back is as it was left (its page, its typing, its "changed" mark, its place)
 // whichever way it comes back, while one opened anew starts on its first page with nothing
-// changed; every open dialog comes back, stacked as it was; a second start closes every dialog,
-// unless the program asks something, when it closes nothing.
+// changed; every open dialog comes back, stacked as it was; a second start, a real second process
+// of the program, does what the tray's click does: it closes no dialog and brings them all back.
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "app/forms/FilePicker.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/RuledDialog.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
+#include "common/ChildProcess.h"
 #include "common/TestEnv.h"
 #include "platform/qt/QtMessageSink.h"
 #include "platform/qt/SingleInstance.h"
@@ -64,7 +75,7 @@ class DialogsComeBackTest : public MainWindowFixture {
 protected:
     void begin()
     {
-        m_instanceName = "hw-test-dialogs";
+        m_instanceName = "lintwell"; // the program's own: a second start of it finds this one
         start();
         spin();
         w = m_program->window();
@@ -75,10 +86,20 @@ protected:
         spin();
     }
 
-    // A second start of the program asks this one to come forward, through its socket.
+    // The program started a second time, as a process of its own: it finds this one through its
+    // socket, asks it to come forward and ends with status 0. The event loop runs meanwhile, so
+    // that this instance answers (also from inside a dialog's loop).
     void secondStart()
     {
-        EXPECT_EQ(askToComeForward(platform::SingleInstance(m_instanceName).serverName()), "ok\n");
+        const pid_t later = hwtest::spawnProcess({std::string(HW_BINARY_DIR) + "/source/app/harrowick"});
+        ASSERT_GT(later, 0);
+        int status = -1;
+        const bool ended =
+            QTest::qWaitFor([&] { return hwtest::waitForExit(later, std::chrono::milliseconds(0), &status); },
+                            EVENT_WAIT_MS);
+        if (!ended)
+            hwtest::stopProcess(later, std::chrono::milliseconds(5000));
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
         settle();
     }
 
@@ -92,13 +113,14 @@ protected:
 
     TFormMain* w = nullptr;
     Configuration* cfg = nullptr;
+    std::vector<std::shared_ptr<WhenModal>> m_steps; // the waits of a row's dialogs
 };
 
 // Setup and the site editor, typed into and moved to another page and place, minimised (which
 // takes the program with it, to the task bar or to the tray) and brought back each way the user
 // has: the window manager restoring the dialog or the main window, the tray's click, a second
-// start. Each comes back as it was left; Escape then asks "Save changes?", and so does the second
-// start, which closes it. Opened again, each starts on its first page with nothing changed.
+// start. Each comes back as it was left (the second start closes nothing); Escape then asks "Save
+// changes?". Opened again, each starts on its first page with nothing changed.
 TEST_F(DialogsComeBackTest, ADialogBroughtBackFromMinimisedIsAsItWasLeft)
 {
     begin();
@@ -158,11 +180,9 @@ TEST_F(DialogsComeBackTest, ADialogBroughtBackFromMinimisedIsAsItWasLeft)
                     m_tray.click();
                     break;
                 case Way::SecondStart:
-                    // The dialog comes back and is closed as cancelled: its typing is asked about.
                     secondStart();
-                    asked = questionsAsked("Save changes?") == 1;
-                    EXPECT_FALSE(dialog->isVisible());
-                    return;
+                    EXPECT_EQ(questionsAsked("Save changes?"), 0u) << "the second start closed the dialog";
+                    break;
                 }
                 settle();
                 // (The dialog restored alone leaves the window where it is.)
@@ -217,6 +237,7 @@ TEST_F(DialogsComeBackTest, EveryOpenDialogComesBackWithTheProgram)
         const char* page;
         const char* add;
         const char* inner;
+        bool innerEndsOuter = false; // the inner dialog's close ends the one beneath
     } stacks[] = {
         {"Setup, a schedule", "MenuFileSetup", "FormPreferences", "TabScheduling", "ButtonScheduleAdd",
          "FormSchedules"},
@@ -275,7 +296,8 @@ TEST_F(DialogsComeBackTest, EveryOpenDialogComesBackWithTheProgram)
 // A second start while the program asks something (the site editor's "Save changes?", the
 // match-string editor's box about a refused entry) brings the program forward with the question
 // in front and closes nothing: the question is asked once, and what the user answers is kept.
-// With no question open it closes every dialog, the debug options opened from the about box too.
+// With no question open it closes nothing either: the debug options opened from the about box
+// stay in front of it, ticks and all.
 TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
 {
     platform::QtMessageSink realBoxes;
@@ -404,18 +426,25 @@ TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
         sweeping = false;
     }
 
-    // ---- No question open: every dialog closes, the debug options opened on the about box too ----
+    // ---- No question open: nothing closes either; the debug options opened on the about box
+    // come back in front with their ticks as the user left them ----
     {
-        bool debugOptionsOpen = false;
-        bool allClosed = false;
+        bool bothStayed = false;
+        bool tickKept = false;
+        bool optionsInFront = false;
         WhenModal about("FormAbout", [&](QWidget* aboutBox) {
             settle();
             WhenModal debugOptions("FormDebugOptions", [&](QWidget* options) {
-                debugOptionsOpen = options->isVisible();
+                auto* tick = options->findChild<QCheckBox*>("CheckLogToMemory");
+                ASSERT_NE(tick, nullptr);
+                const bool ticked = !tick->isChecked();
+                tick->setChecked(ticked);
                 secondStart();
-                allClosed = !options->isVisible() && !aboutBox->isVisible() && openBoxes() == 0;
-                if (options->isVisible())
-                    qobject_cast<QDialog*>(options)->reject();
+                bothStayed = options->isVisible() && aboutBox->isVisible() && openBoxes() == 0;
+                tickKept = tick->isChecked() == ticked;
+                optionsInFront =
+                    QApplication::activeModalWidget() == options && QApplication::activeWindow() == options;
+                qobject_cast<QDialog*>(options)->reject();
             });
             for (const char key : {'L', 'O', 'G'})
                 QTest::keyClick(aboutBox, key);
@@ -424,11 +453,310 @@ TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
         });
         w->findChild<QAction*>("MenuHelpAbout")->trigger();
         ASSERT_TRUE(about.ran());
-        EXPECT_TRUE(debugOptionsOpen);
-        EXPECT_TRUE(allClosed) << "a second start left a dialog open";
+        EXPECT_TRUE(bothStayed) << "a second start closed a dialog";
+        EXPECT_TRUE(tickKept) << "the debug options' tick was dropped";
+        EXPECT_TRUE(optionsInFront);
+        EXPECT_EQ(furtherBoxes, 0);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_TRUE(w->isVisible() && !w->isMinimized());
     }
+}
+
+// Every kind of dialog the program opens, typed into, stays open through a second start with what
+// it holds, in view and in front of the window, the dialogs beneath it too; nothing is asked. What
+// the user then confirms is what was typed before the second start.
+TEST_F(DialogsComeBackTest, ASecondStartKeepsEveryOpenDialogAndItsTyping)
+{
+    // The import wizard's source: a list of one address, picked as the user would.
+    class ListPicker : public FilePicker {
+    public:
+        bool pickFolder(QWidget*, const QString&, const QString&, QString*) override { return false; }
+        bool pickOpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&,
+                          QString* path) override
+        {
+            *path = QString::fromStdString(file);
+            return true;
+        }
+        std::string file;
+    } picker;
+    picker.file = m_home->path() + "/list.txt";
+    ASSERT_TRUE(hwtest::writeFile(picker.file, "http://127.0.0.1:9/listed\n"));
+    m_importPicker = &picker;
+    begin();
+    addStoredSite(*cfg, "http://127.0.0.1:9/grouped", "Kept");
+    cfg->groupList.insert("Kept\\");
+    showGroup("Kept");
+    auto field = [](QWidget* dialog, const char* name) {
+        QLineEdit* edit = name ? dialog->findChild<QLineEdit*>(name) : dialog->findChild<QLineEdit*>();
+        EXPECT_NE(edit, nullptr) << (name ? name : "a line edit");
+        return edit;
+    };
+    // How each level of a row opens the dialog above it.
+    struct Level {
+        const char* dialog;                    // object name
+        std::function<void(QWidget*)> openNext; // from inside this dialog; null for the innermost
+    };
+    const auto onPage = [](const char* page, const char* button) {
+        return [page, button](QWidget* dialog) {
+            auto* pages = dialog->findChild<QTabWidget*>("PageControl");
+            pages->setCurrentWidget(pages->findChild<QWidget*>(page));
+            dialog->findChild<QAbstractButton*>(button)->click();
+        };
+    };
+    struct Row {
+        const char* name;
+        const char* item; // the window's menu item that opens the outermost dialog
+        std::vector<Level> levels;
+        // Types into the innermost dialog; `holds` then reads what it holds.
+        std::function<void(QWidget*)> type;
+        std::function<QString(QWidget*)> holds;
+        QString typed;
+    };
+    const QString typed = "Typed before the second start";
+    const std::vector<Row> rows = {
+        {"Groups, Rename group", "MenuGroupsRename", {{"AskTextDialog", nullptr}},
+         [&](QWidget* d) { retype(field(d, nullptr), typed); },
+         [&](QWidget* d) { return field(d, nullptr)->text(); }, typed},
+        {"Groups, New group", "MenuGroupsNew", {{"AskTextDialog", nullptr}},
+         [&](QWidget* d) { retype(field(d, nullptr), typed); },
+         [&](QWidget* d) { return field(d, nullptr)->text(); }, typed},
+        {"Setup's schedule editor", "MenuFileSetup",
+         {{"FormPreferences", onPage("TabScheduling", "ButtonScheduleAdd")}, {"FormSchedules", nullptr}},
+         [&](QWidget* d) { retype(field(d, "EditName"), typed); },
+         [&](QWidget* d) { return field(d, "EditName")->text(); }, typed},
+        {"the site editor's match-string editor", "MenuSitesNew",
+         {{"FormEditSite", onPage("TabMatching", "ButtonMustMatchAdd")}, {"FormEditMatchString", nullptr}},
+         [&](QWidget* d) { retype(field(d, "EditMatchString"), typed); },
+         [&](QWidget* d) { return field(d, "EditMatchString")->text(); }, typed},
+        {"the site editor's custom mail text", "MenuSitesNew",
+         {{"FormEditSite",
+           [](QWidget* d) {
+               d->findChild<QCheckBox*>("CheckSendEmail")->setChecked(true);
+               d->findChild<QCheckBox*>("CheckEmailCustomOptions")->setChecked(true);
+               auto* contentType = d->findChild<QComboBox*>("ComboEmailContentType");
+               contentType->setCurrentIndex(1); // HTML, whose body the user may write
+               emit contentType->activated(1);
+               d->findChild<QAbstractButton*>("ButtonEmailEditCustomBody")->click();
+           }},
+          {"FormMemo", nullptr}},
+         [&](QWidget* d) {
+             auto* memo = d->findChild<QPlainTextEdit*>("Memo");
+             memo->setFocus();
+             memo->selectAll();
+             QTest::keyClicks(memo, typed);
+         },
+         [](QWidget* d) { return d->findChild<QPlainTextEdit*>("Memo")->toPlainText(); }, typed},
+        {"File, Export's file dialog", "MenuFileExport", {{"SaveDialog1", nullptr}},
+         [&](QWidget* d) { retype(field(d, "fileNameEdit"), "typed-export.xml"); },
+         [&](QWidget* d) { return field(d, "fileNameEdit")->text(); }, "typed-export.xml"},
+        {"the import wizard's group", "MenuFileImport", {{"FormImport", nullptr}},
+         [&](QWidget* d) {
+             // The text source, its format page, then the settings page with the group.
+             d->findChild<QRadioButton*>("RadioSourceCSVFile")->setChecked(true);
+             d->findChild<QAbstractButton*>("ButtonNext")->click();
+             settle();
+             d->findChild<QAbstractButton*>("ButtonNext")->click();
+             settle();
+             auto* group = d->findChild<QComboBox*>("ComboGroup");
+             ASSERT_TRUE(group && group->isVisible() && group->lineEdit());
+             retype(group->lineEdit(), typed);
+         },
+         [](QWidget* d) { return d->findChild<QComboBox*>("ComboGroup")->currentText(); }, typed},
+        {"the About box's debug options", "MenuHelpAbout",
+         {{"FormAbout",
+           [](QWidget* d) {
+               for (const char key : {'L', 'O', 'G'})
+                   QTest::keyClick(d, key);
+           }},
+          {"FormDebugOptions", nullptr}},
+         [](QWidget* d) { d->findChild<QCheckBox*>("CheckLogToMemory")->toggle(); },
+         [this](QWidget* d) {
+             return d->findChild<QCheckBox*>("CheckLogToMemory")->isChecked() != cfg->Pref.log_to_memory
+                 ? QString("toggled")
+                 : QString("as opened");
+         },
+         "toggled"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sink.clear();
+        std::vector<QPointer<QWidget>> opened;
+        bool allStayed = false;
+        bool innermostInFront = false;
+        bool windowInView = false;
+        QString held;
+        size_t boxesMeanwhile = 0;
+        // Each level waits for its dialog, opens the next from inside it and closes it as
+        // cancelled once the dialogs above it have ended.
+        std::function<void(size_t)> expect = [&](size_t level) {
+            auto step = std::make_shared<WhenModal>(row.levels[level].dialog, [&, level](QWidget* dialog) {
+                opened.emplace_back(dialog);
+                settle();
+                if (level + 1 < row.levels.size()) {
+                    expect(level + 1);
+                    row.levels[level].openNext(dialog);
+                } else {
+                    row.type(dialog);
+                    settle();
+                    secondStart();
+                    allStayed = std::all_of(opened.begin(), opened.end(),
+                                            [](const QPointer<QWidget>& d) { return d && d->isVisible(); });
+                    innermostInFront =
+                        QApplication::activeModalWidget() == dialog && QApplication::activeWindow() == dialog;
+                    windowInView = w->isVisible() && !w->isMinimized();
+                    held = row.holds(dialog);
+                    boxesMeanwhile = m_sink.boxes().size();
+                }
+                settle();
+                // Closed as cancelled; a "Save changes?" this asks is answered No by the sink.
+                if (dialog->isVisible())
+                    qobject_cast<QDialog*>(dialog)->reject();
+                settle();
+            });
+            m_steps.push_back(step);
+        };
+        expect(0);
+        w->findChild<QAction*>(row.item)->trigger();
+        ASSERT_EQ(opened.size(), row.levels.size()) << "a dialog did not open";
+        EXPECT_TRUE(allStayed) << "a second start closed a dialog";
+        EXPECT_TRUE(innermostInFront) << "the innermost dialog is not in front";
+        EXPECT_TRUE(windowInView);
+        EXPECT_EQ(held, row.typed) << "what the dialog held was dropped";
+        EXPECT_EQ(boxesMeanwhile, 0u) << "the second start asked something";
+        m_steps.clear();
+        settle();
+    }
+
+    // What a dialog keeps is what the user confirms: a rename typed before the second start and
+    // confirmed after it renames the group.
+    WhenModal rename("AskTextDialog", [&](QWidget* dialog) {
+        settle();
+        retype(field(dialog, nullptr), "Renamed");
+        secondStart();
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
+    showGroup("Kept");
+    w->findChild<QAction*>("MenuGroupsRename")->trigger();
+    ASSERT_TRUE(rename.ran());
+    settle();
+    TrackedSite* site = nullptr;
+    for (TrackedSite* s = cfg->siteList; s; s = s->next)
+        if (!s->deleted && s->url == "http://127.0.0.1:9/grouped")
+            site = s;
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->site_group, "Renamed");
+}
+
+// Where the program still closes its dialogs (the tray menu's Open), a dialog opened on another is
+// closed before the one beneath it, and each dialog is closed once: the one beneath is not closed
+// under the dialog that holds the program, and a dialog that is gone is not asked again.
+TEST_F(DialogsComeBackTest, TheTrayMenusOpenClosesTheDialogsInnermostFirstEachOnce)
+{
+    begin();
+    // The close requests the dialogs get, in order.
+    class CloseLog : public QObject {
+    public:
+        std::vector<std::string> closes;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Close && qobject_cast<QDialog*>(watched))
+                closes.push_back(watched->objectName().toStdString());
+            return false;
+        }
+    } log;
+    QApplication::instance()->installEventFilter(&log);
+    const struct {
+        const char* name;
+        const char* item;
+        const char* outer;
+        std::function<void(QWidget*)> openInner;
+        const char* inner;
+        bool innerEndsOuter = false; // the inner dialog's close ends the one beneath
+    } stacks[] = {
+        {"Setup, a schedule", "MenuFileSetup", "FormPreferences",
+         [](QWidget* d) {
+             auto* pages = d->findChild<QTabWidget*>("PageControl");
+             pages->setCurrentWidget(pages->findChild<QWidget*>("TabScheduling"));
+             d->findChild<QAbstractButton*>("ButtonScheduleAdd")->click();
+         },
+         "FormSchedules"},
+        {"the site editor, a match string", "MenuSitesNew", "FormEditSite",
+         [](QWidget* d) {
+             auto* pages = d->findChild<QTabWidget*>("PageControl");
+             pages->setCurrentWidget(pages->findChild<QWidget*>("TabMatching"));
+             d->findChild<QAbstractButton*>("ButtonMustMatchAdd")->click();
+         },
+         "FormEditMatchString"},
+        {"the About box, the debug options", "MenuHelpAbout", "FormAbout",
+         [](QWidget* d) {
+             for (const char key : {'L', 'O', 'G'})
+                 QTest::keyClick(d, key);
+         },
+         "FormDebugOptions"},
+        {"Setup, a schedule whose close ends Setup too", "MenuFileSetup", "FormPreferences",
+         [](QWidget* d) {
+             auto* pages = d->findChild<QTabWidget*>("PageControl");
+             pages->setCurrentWidget(pages->findChild<QWidget*>("TabScheduling"));
+             d->findChild<QAbstractButton*>("ButtonScheduleAdd")->click();
+         },
+         "FormSchedules", true},
+    };
+    // Ends `beneath` as soon as the watched dialog is asked to close: a dialog gone by the time
+    // its turn comes.
+    class EndsBeneath : public QObject {
+    public:
+        QDialog* beneath = nullptr;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Close && beneath)
+                beneath->done(QDialog::Rejected);
+            return false;
+        }
+    };
+    for (const auto& s : stacks) {
+        SCOPED_TRACE(s.name);
+        log.closes.clear();
+        bool innerClosed = false;
+        bool outerClosedMeanwhile = false;
+        EndsBeneath endsBeneath;
+        WhenModal outer(s.outer, [&](QWidget* outerDialog) {
+            settle();
+            WhenModal inner(s.inner, [&](QWidget* innerDialog) {
+                settle();
+                if (s.innerEndsOuter) {
+                    endsBeneath.beneath = qobject_cast<QDialog*>(outerDialog);
+                    innerDialog->installEventFilter(&endsBeneath);
+                }
+                w->findChild<QAction*>("TrayPopUpOpen")->trigger();
+                innerDialog->removeEventFilter(&endsBeneath);
+                settle();
+                innerClosed = !innerDialog->isVisible();
+                outerClosedMeanwhile = !outerDialog->isVisible();
+                if (innerDialog->isVisible())
+                    qobject_cast<QDialog*>(innerDialog)->reject();
+            });
+            s.openInner(outerDialog);
+            ASSERT_TRUE(inner.ran());
+            settle();
+            if (outerDialog->isVisible())
+                qobject_cast<QDialog*>(outerDialog)->reject();
+        });
+        w->findChild<QAction*>(s.item)->trigger();
+        ASSERT_TRUE(outer.ran());
+        settle();
+        EXPECT_TRUE(innerClosed);
+        EXPECT_TRUE(outerClosedMeanwhile);
+        // Each dialog is asked to close once, the inner one first (the one beneath, ended by the
+        // inner's close, says so itself as its end closes it; it is not asked again).
+        EXPECT_EQ(log.closes, (std::vector<std::string>{s.inner, s.outer})) << "closed out of order, or twice";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(w->isVisible() && !w->isMinimized());
+    }
+    QApplication::instance()->removeEventFilter(&log);
 }
 
 } // namespace

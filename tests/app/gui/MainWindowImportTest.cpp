@@ -337,7 +337,7 @@ TEST_F(MainWindowImportTest, ClosingTheWizardHalfWayKeepsWhatCameInAndNothingEls
 }
 
 // The wizard closes when the user closes it (Escape, its close box) and when the window is called
-// to the front by the tray's Open or a second start of the program. The import of any source stops
+// to the front by the tray's Open. The import of any source stops
 // after its step, and once it has ended, with no lock held, a box says so and how many sites came
 // in.
 TEST_F(MainWindowImportTest, AnImportStoppedByTheWindowSaysHowManySitesCameIn)

@@ -19,6 +19,8 @@
 #include <QLocalSocket>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -677,11 +679,11 @@ TEST_F(MainWindowStartupTest, SecondStartTellsWhenTheRunningInstanceDoesNotAnswe
 
 // The program is started again while the site editor holds what the user typed, as a user does
 // who cannot find the window. The running program answers that start at once: it ends with 0
-// while the running one, back in view, still asks "Save changes?", in front, and the answer Yes
-// stores the site.
-// SIGTERM while the question is open ends the program in order instead (nobody answered: No).
-// One more start while the question is open is answered too and leaves the question to the user.
-TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnsweredAtOnce)
+// while the running one comes back in view with the editor in front, as the tray's click brings
+// it, its typing untouched and nothing asked; the editor's OK then stores the site.
+// SIGTERM while the editor is open ends the program in order instead (nothing typed is stored).
+// One more start while the editor is open is answered too and leaves the editor to the user.
+TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingKeepsIt)
 {
     const std::string programFile = std::string(HW_BINARY_DIR) + "/source/app/harrowick";
     platform::QtMessageSink realBoxes;
@@ -691,12 +693,12 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         const char* name;
         bool minimised; // the editor minimised before the second start
         bool endBySignal;
-        bool thirdStart; // the program started once more while the question is open
+        bool thirdStart; // the program started once more while the editor is open
     } cases[] = {
-        {"editor on screen, Yes", false, false, false},
-        {"editor minimised, Yes", true, false, false},
-        {"SIGTERM while asked", false, true, false},
-        {"a third start while asked, Yes", false, false, true},
+        {"editor on screen, OK", false, false, false},
+        {"editor minimised, OK", true, false, false},
+        {"SIGTERM while the editor is open", false, true, false},
+        {"a third start, OK", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -712,42 +714,59 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EVENT_WAIT_MS));
         QSignalSpy ended(&program, &ProgramStart::finished);
         const QString url = "http://127.0.0.1:9/typed";
+        const QString name = "Typed before the second start";
         pid_t second = -1;
         int secondStatus = -1;
-        bool secondEndedWhileAsked = false;
-        bool askedInFront = false;
-        bool windowInViewWhenAsked = false;
-        QString question;
+        bool secondEnded = false;
+        bool editorInFront = false;
+        bool windowInView = false;
+        bool typingKept = false;
+        bool nothingAsked = false;
         bool thirdEnded = false;
-        bool stillTheOnlyQuestion = false;
+        bool stillTheEditor = false;
         bool gaveUp = false;
-        std::function<void()> look = [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (second < 0) {
-                if (!modal || modal->objectName() != "FormEditSite")
-                    return QTimer::singleShot(20, &w, look);
-                auto* address = modal->findChild<QLineEdit*>("EditURL");
-                auto* name = modal->findChild<QLineEdit*>("EditName");
-                address->selectAll();
-                QTest::keyClick(address, Qt::Key_Delete);
-                QTest::keyClicks(address, url);
-                name->selectAll();
-                QTest::keyClick(name, Qt::Key_Delete);
-                QTest::keyClicks(name, "Typed before the second start");
-                if (c.minimised)
-                    modal->showMinimized();
-                second = hwtest::spawnProcess({programFile});
-                return QTimer::singleShot(20, &w, look);
+        // Any question that comes is counted and answered No, so that a fault shows as a failure
+        // rather than as a run waiting for an answer.
+        bool asked = false;
+        QTimer sweeper;
+        sweeper.setInterval(20);
+        QObject::connect(&sweeper, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                if (QAbstractButton* no = box->button(QMessageBox::No))
+                    no->click();
+                else
+                    box->reject();
             }
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box)
+        });
+        sweeper.start();
+        std::function<void()> look = [&] {
+            QPointer<QWidget> modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != "FormEditSite")
                 return QTimer::singleShot(20, &w, look);
-            question = box->text();
-            askedInFront = box->isVisible() && !box->isMinimized();
-            windowInViewWhenAsked = w.isVisible() && !w.isMinimized();
-            // While the question waits for the user, the second start has its answer and ends.
-            secondEndedWhileAsked =
+            auto* address = modal->findChild<QLineEdit*>("EditURL");
+            auto* title = modal->findChild<QLineEdit*>("EditName");
+            address->selectAll();
+            QTest::keyClick(address, Qt::Key_Delete);
+            QTest::keyClicks(address, url);
+            title->selectAll();
+            QTest::keyClick(title, Qt::Key_Delete);
+            QTest::keyClicks(title, name);
+            if (c.minimised)
+                modal->showMinimized();
+            second = hwtest::spawnProcess({programFile});
+            // The second start has its answer and ends while the editor stays open.
+            secondEnded =
                 QTest::qWaitFor([&] { return hwtest::waitForExit(second, 0ms, &secondStatus); }, EVENT_WAIT_MS);
+            // Its request is handled once the loop turns.
+            QTest::qWaitFor([&] { return !modal || (w.isVisible() && !w.isMinimized() && !modal->isMinimized()); },
+                            EVENT_WAIT_MS);
+            nothingAsked = !asked;
+            if (!modal || !modal->isVisible())
+                return; // closed under the user: the checks below fail
+            editorInFront = QApplication::activeModalWidget() == modal && QApplication::activeWindow() == modal;
+            windowInView = w.isVisible() && !w.isMinimized();
+            typingKept = address->text() == url && title->text() == name;
             if (c.thirdStart) {
                 const pid_t third = hwtest::spawnProcess({programFile});
                 int thirdStatus = -1;
@@ -756,18 +775,17 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
                     WIFEXITED(thirdStatus) && WEXITSTATUS(thirdStatus) == 0;
                 if (!thirdEnded)
                     hwtest::stopProcess(third, 5000ms);
-                // Its request, handled now, leaves the open question to the user.
                 QCoreApplication::sendPostedEvents();
                 QCoreApplication::processEvents();
-                stillTheOnlyQuestion = QApplication::activeModalWidget() == box;
+                stillTheEditor = modal && QApplication::activeModalWidget() == modal && modal->isVisible();
             }
             if (c.endBySignal)
                 kill(getpid(), SIGTERM);
             else
-                box->button(QMessageBox::Yes)->click();
+                modal->findChild<QPushButton*>("ButtonOK")->click();
         };
         QTimer::singleShot(20, &w, look);
-        // A hang guard only: an editor still open long after the question ends the run.
+        // A hang guard only: an editor still open long after the second start ends the run.
         QTimer ceiling;
         ceiling.setSingleShot(true);
         QObject::connect(&ceiling, &QTimer::timeout, [&] {
@@ -780,19 +798,20 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
         ceiling.stop();
         EXPECT_FALSE(gaveUp);
         ASSERT_GT(second, 0);
-        EXPECT_EQ(question, "Save changes?");
-        EXPECT_TRUE(askedInFront);
-        // The window came forward before it asked, as the tray brings it, the editor's own
-        // minimising (which takes the window with it) undone.
-        EXPECT_TRUE(windowInViewWhenAsked);
-        EXPECT_TRUE(secondEndedWhileAsked);
+        EXPECT_TRUE(secondEnded);
         EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+        if (!secondEnded)
+            hwtest::stopProcess(second, 5000ms);
+        EXPECT_TRUE(editorInFront) << "the editor is not back in front";
+        // The window came forward with it, the editor's own minimising (which takes the window
+        // with it) undone.
+        EXPECT_TRUE(windowInView);
+        EXPECT_TRUE(typingKept) << "the second start dropped what was typed";
+        EXPECT_TRUE(nothingAsked) << "the second start asked about the editor";
         if (c.thirdStart) {
             EXPECT_TRUE(thirdEnded);
-            EXPECT_TRUE(stillTheOnlyQuestion);
+            EXPECT_TRUE(stillTheEditor);
         }
-        if (!secondEndedWhileAsked)
-            hwtest::stopProcess(second, 5000ms);
         const std::string stored = storetest::queryText(
             m_home->path() + "/.local/share/Harrowick/hrwick.dat",
             "SELECT name FROM site WHERE url='" + url.toStdString() + "';");
@@ -802,7 +821,7 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingIsAnswere
             EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
             EXPECT_EQ(stored, "");
         } else {
-            EXPECT_EQ(stored, "Typed before the second start");
+            EXPECT_EQ(stored, name.toStdString());
             // And it stays in view.
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.isVisible() && !w.isMinimized(); }, EVENT_WAIT_MS));
             EXPECT_EQ(ended.count(), 0);
