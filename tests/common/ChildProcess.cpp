@@ -6,12 +6,13 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace hwtest {
 
-pid_t spawnProcess(const std::vector<std::string>& argv)
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>& ignoredSignals)
 {
     if (argv.empty())
         return -1;
@@ -20,8 +21,36 @@ pid_t spawnProcess(const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
+    // Every other signal starts at its default action, whatever this process was started with
+    // (a test run under nohup or as a background job ignores SIGHUP or SIGINT).
+    if (ignoredSignals.empty()) {
+        posix_spawnattr_t attributes;
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        const int error = posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        return error == 0 ? pid : -1;
+    }
+    // posix_spawn can only set signals to their default action: the ignored ones are set in the
+    // child between fork and exec (an exec keeps them ignored), with async-signal-safe calls only,
+    // as this process may have threads. A failed exec ends the child with status 127.
+    pid = fork();
+    if (pid == 0) {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            bool ignored = false;
+            for (int listed : ignoredSignals)
+                ignored = ignored || listed == signalNumber;
+            action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            sigaction(signalNumber, &action, nullptr); // fails harmlessly for SIGKILL and SIGSTOP
+        }
+        execve(args[0], args.data(), environ);
+        _exit(127);
+    }
     return pid;
 }
 

@@ -18,12 +18,11 @@ int g_pipe[2] = {-1, -1};
 // terminal that started the program closing (SIGHUP), whose default action would end the
 // program without saving anything.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
-void restoreDefaultActions()
-{
-    for (int signalNumber : kEndSignals)
-        std::signal(signalNumber, SIG_DFL);
-}
+// The action each end signal had before ours, and whether ours replaced it.
+struct sigaction g_before[kEndSignalCount];
+bool g_replaced[kEndSignalCount] = {};
 
 void onSignal(int signalNumber)
 {
@@ -34,6 +33,48 @@ void onSignal(int signalNumber)
     errno = saved;
 }
 
+// SIGTERM is always taken: it is how a service or session manager asks for the end. A signal
+// that the program was started with ignored stays ignored: under nohup a closing terminal's
+// SIGHUP, for a background job Ctrl+C's SIGINT, was never meant to reach it.
+bool keptIgnored(int signalNumber, const struct sigaction& before)
+{
+    return signalNumber != SIGTERM && before.sa_handler == SIG_IGN;
+}
+
+// Gives back the action each end signal had before ours.
+void giveBackActions()
+{
+    for (int i = 0; i < kEndSignalCount; ++i) {
+        if (g_replaced[i])
+            sigaction(kEndSignals[i], &g_before[i], nullptr);
+        g_replaced[i] = false;
+    }
+}
+
+// Installs onSignal for every end signal that is not kept ignored; false (nothing left
+// installed) when one cannot be installed.
+bool installActions()
+{
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kEndSignalCount; ++i) {
+        if (sigaction(kEndSignals[i], nullptr, &g_before[i]) != 0) {
+            giveBackActions();
+            return false;
+        }
+        if (keptIgnored(kEndSignals[i], g_before[i]))
+            continue;
+        if (sigaction(kEndSignals[i], &action, nullptr) != 0) {
+            giveBackActions();
+            return false;
+        }
+        g_replaced[i] = true;
+    }
+    return true;
+}
+
 } // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent)
@@ -42,16 +83,8 @@ TerminationSignals::TerminationSignals(QObject* parent)
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // one instance per process
     m_ownsPipe = true;
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : kEndSignals) {
-        if (sigaction(signalNumber, &action, nullptr) != 0) {
-            restoreDefaultActions();
-            return;
-        }
-    }
+    if (!installActions())
+        return;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
     m_installed = true;
@@ -59,8 +92,9 @@ TerminationSignals::TerminationSignals(QObject* parent)
 
 TerminationSignals::~TerminationSignals()
 {
+    // The actions go back before the pipe closes, so that no handler of ours writes to it after.
     if (m_installed)
-        restoreDefaultActions();
+        giveBackActions();
     delete m_notifier;
     if (m_ownsPipe) {
         close(g_pipe[0]);

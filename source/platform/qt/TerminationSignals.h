@@ -1,7 +1,9 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP turned into a Qt signal on the GUI thread, through a self-pipe: the
 // signal handler only writes the signal number to a pipe, and a QSocketNotifier reads it in the
-// event loop, where the program may shut down in order. One instance per process; GUI thread.
+// event loop, where the program may shut down in order. SIGINT or SIGHUP that the program was
+// started with ignored (a background job, nohup) stays ignored; SIGTERM is always taken. One
+// instance per process; GUI thread.
 
 #include <QObject>
 
@@ -13,10 +15,12 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     explicit TerminationSignals(QObject* parent = nullptr);
-    // Restores the default actions and closes the pipe.
+    // Gives each end signal back the action it had before (ignored, default or another handler),
+    // then closes the pipe.
     ~TerminationSignals() override;
 
-    // False when the pipe or the handlers could not be installed.
+    // False when the pipe or the handlers could not be installed (nothing is left installed then),
+    // or when another instance is there.
     bool installed() const { return m_installed; }
 
     // For a wait that does not run the event loop: the last signal number that came since the

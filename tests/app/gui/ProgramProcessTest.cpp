@@ -43,11 +43,14 @@ protected:
         }
     }
 
-    pid_t startProgram(const std::vector<std::string>& arguments = {}, const std::string& program = PROGRAM)
+    // `ignoredSignals` are ignored from the program's start, as nohup (SIGHUP) or a shell's
+    // background job (SIGINT) start it.
+    pid_t startProgram(const std::vector<std::string>& arguments = {}, const std::string& program = PROGRAM,
+                       const std::vector<int>& ignoredSignals = {})
     {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        pid_t pid = hwtest::spawnProcess(argv);
+        pid_t pid = hwtest::spawnProcess(argv, ignoredSignals);
         if (pid > 0)
             m_started.push_back(pid);
         return pid;
@@ -89,22 +92,47 @@ protected:
         return false;
     }
 
+    // Whether `signalNumber` is in the mask `field` ("SigCgt:", caught; "SigIgn:", ignored) of
+    // the process `pid`.
+    static bool inSignalMask(pid_t pid, const std::string& field, int signalNumber)
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(field, 0) == 0)
+                return (std::stoull(line.substr(field.size()), nullptr, 16) & (1ULL << (signalNumber - 1))) != 0;
+        }
+        return false;
+    }
+
     // Waits until the process `pid` has its own handler for `signalNumber` (its SigCgt mask).
     static bool waitUntilCatching(pid_t pid, int signalNumber)
     {
         for (int i = 0; i < 60000; ++i) {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigCgt:", 0) != 0)
-                    continue;
-                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-                if (mask & (1ULL << (signalNumber - 1)))
-                    return true;
-            }
+            if (inSignalMask(pid, "SigCgt:", signalNumber))
+                return true;
             std::this_thread::sleep_for(1ms);
         }
         return false;
+    }
+
+    // The program, started with `ignoredSignals`, has its signal handling in place: SIGTERM is
+    // caught whatever it was at the start, and the others started ignored are still ignored.
+    // Each of these is then sent, as a closing terminal or Ctrl+C sends it; the kernel drops an
+    // ignored signal when it is sent, and the program goes on.
+    static void sendTheIgnored(pid_t pid, const std::vector<int>& ignoredSignals)
+    {
+        ASSERT_TRUE(waitUntilCatching(pid, SIGTERM));
+        for (int signalNumber : ignoredSignals) {
+            if (signalNumber == SIGTERM)
+                continue;
+            SCOPED_TRACE(signalNumber);
+            EXPECT_TRUE(inSignalMask(pid, "SigIgn:", signalNumber)) << "no longer ignored";
+            EXPECT_FALSE(inSignalMask(pid, "SigCgt:", signalNumber)) << "caught";
+            ASSERT_EQ(kill(pid, signalNumber), 0);
+        }
+        int status = -1;
+        EXPECT_FALSE(hwtest::waitForExit(pid, 0ms, &status)) << "ended with " << status;
     }
 
     hwtest::TempHome m_home;
@@ -198,20 +226,30 @@ TEST_F(ProgramProcessTest, SecondStartTakesOverWhenTheFirstDiesWhileItWaits)
 
 // A second start that waits for the answer of an instance that cannot give it (held with
 // SIGSTOP) ends on SIGTERM, or SIGHUP (its terminal closed), as the program does, instead of
-// waiting on and then showing a box.
+// waiting on and then showing a box. Started under nohup, or as a background job, the signals it
+// was started with ignored do not end its wait; SIGTERM still does.
 TEST_F(ProgramProcessTest, SecondStartsWaitEndsOnATerminationSignal)
 {
-    for (int signalNumber : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signalNumber);
+    const struct {
+        int signalNumber;
+        std::vector<int> ignoredAtStart;
+    } table[] = {
+        {SIGTERM, {}},
+        {SIGHUP, {}},
+        {SIGTERM, {SIGHUP, SIGINT}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << "signal " << row.signalNumber << ", ignored at the start "
+                                        << testing::PrintToString(row.ignoredAtStart));
         pid_t first = startProgram();
         ASSERT_GT(first, 0);
         ASSERT_TRUE(waitUntilRunning());
         ASSERT_EQ(kill(first, SIGSTOP), 0);
-        pid_t second = startProgram();
+        pid_t second = startProgram({}, PROGRAM, row.ignoredAtStart);
         ASSERT_GT(second, 0);
         // Once it takes SIGTERM itself, it has begun to wait (or is about to).
-        ASSERT_TRUE(waitUntilCatching(second, SIGTERM));
-        ASSERT_EQ(kill(second, signalNumber), 0);
+        ASSERT_NO_FATAL_FAILURE(sendTheIgnored(second, row.ignoredAtStart));
+        ASSERT_EQ(kill(second, row.signalNumber), 0);
         int status = -1;
         ASSERT_TRUE(hwtest::waitForExit(second, END_WAIT, &status)) << "still waiting after the signal";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -226,14 +264,36 @@ TEST_F(ProgramProcessTest, SecondStartsWaitEndsOnATerminationSignal)
 }
 
 // SIGTERM, SIGINT and SIGHUP (the terminal that started the program closed) take the orderly end.
+// A signal that the program was started with ignored stays ignored: under nohup (SIGHUP) it
+// outlives its terminal, as a background job (SIGINT) it outlives Ctrl+C; the program still
+// answers a later start after it. SIGTERM ends the program in order even when started ignored.
 TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
 {
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signalNumber);
-        pid_t pid = startProgram();
+    const struct {
+        int signalNumber;
+        std::vector<int> ignoredAtStart;
+    } table[] = {
+        {SIGTERM, {}},
+        {SIGINT, {}},
+        {SIGHUP, {}},
+        {SIGTERM, {SIGHUP}},
+        {SIGHUP, {SIGINT}},
+        {SIGTERM, {SIGTERM, SIGINT, SIGHUP}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << "signal " << row.signalNumber << ", ignored at the start "
+                                        << testing::PrintToString(row.ignoredAtStart));
+        pid_t pid = startProgram({}, PROGRAM, row.ignoredAtStart);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(waitUntilRunning());
-        ASSERT_EQ(kill(pid, signalNumber), 0);
+        ASSERT_NO_FATAL_FAILURE(sendTheIgnored(pid, row.ignoredAtStart));
+        if (!row.ignoredAtStart.empty()) {
+            // The program answers after those signals came, and is still there.
+            ASSERT_TRUE(waitUntilRunning());
+            int status = -1;
+            ASSERT_FALSE(hwtest::waitForExit(pid, 0ms, &status)) << "ended with " << status;
+        }
+        ASSERT_EQ(kill(pid, row.signalNumber), 0);
         int status = -1;
         // Readiness only: an end that ran out of its own limit would end with status 1 (see the
         // test below), so the status 0 says that the orderly end finished in time.
