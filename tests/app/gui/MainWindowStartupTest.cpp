@@ -998,8 +998,12 @@ TEST_F(MainWindowStartupTest, AWindowOnlyMovedOrOnlyResizedOpensAgainWhereItWasL
         // Made once the window is on screen; it gives the window a new native window.
         ASSERT_NE(hwtest::waitForBrowser(w.webBrowser()), nullptr);
         ASSERT_EQ(w.geometry(), QRect(70, 60, 700, 500));
-        // The client area is set (a move() would place the frame): one of its place and its size changes.
-        w.setGeometry(row.left);
+        // The user moves the window by its frame (move() places the frame), or resizes it by its
+        // lower right corner: only one of its place and its size changes.
+        if (row.left.size() == w.size())
+            w.move(row.left.topLeft() + (w.frameGeometry().topLeft() - w.geometry().topLeft()));
+        else
+            w.resize(row.left.size());
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry() == row.left; }, EVENT_WAIT_MS));
         w.shutDown(false);
         stop();
