@@ -160,7 +160,7 @@ void TFormMain::noteNormalPlace()
     const QScreen* on = screen();
     if (!on)
         return;
-    m_normalPlace.seen(screenRect(geometry()), screenRect(frameGeometry()), screenRect(on->availableGeometry()));
+    m_normalPlace.seen(screenRect(geometry()), screenRect(frameGeometry()), workArea(*on));
 }
 
 void TFormMain::moveEvent(QMoveEvent* event)

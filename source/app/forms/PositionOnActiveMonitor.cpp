@@ -9,18 +9,35 @@
 
 #include "app/util/MonitorPlacement.h"
 
+namespace {
+
+int g_bottomPanelForTesting = 0;
+
+} // namespace
+
 ScreenRect screenRect(const QRect& rect)
 {
     return ScreenRect{rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
+ScreenRect workArea(const QScreen& screen)
+{
+    QRect area = screen.availableGeometry();
+    if (g_bottomPanelForTesting > 0)
+        area = area.intersected(screen.geometry().adjusted(0, 0, 0, -g_bottomPanelForTesting));
+    return screenRect(area);
+}
+
+void setBottomPanelForTesting(int height)
+{
+    g_bottomPanelForTesting = height;
+}
+
 std::vector<ScreenRect> monitorRects()
 {
     std::vector<ScreenRect> monitors;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->availableGeometry();
-        monitors.push_back(screenRect(g));
-    }
+    for (QScreen* screen : QGuiApplication::screens())
+        monitors.push_back(workArea(*screen));
     return monitors;
 }
 
@@ -41,9 +58,7 @@ void placeFirstTime(QWidget* form)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const ScreenRect placed =
-        firstPlacement(form->width(), form->height(), screenRect(area));
+    const ScreenRect placed = firstPlacement(form->width(), form->height(), workArea(*screen));
     form->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
 
@@ -55,9 +70,8 @@ void centreDialog(QWidget* dialog, const QWidget* over)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const QRect centre = onWindow ? over->geometry() : area;
-    const ScreenRect placed =
-        centredPlacement(dialog->width(), dialog->height(), screenRect(centre), screenRect(area));
+    const ScreenRect area = workArea(*screen);
+    const ScreenRect placed = centredPlacement(dialog->width(), dialog->height(),
+                                               onWindow ? screenRect(over->geometry()) : area, area);
     dialog->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }

@@ -7,12 +7,19 @@
 #include "app/util/MonitorPlacement.h"
 
 class QRect;
+class QScreen;
 class QWidget;
 
 // A rectangle of Qt's as the placement rules take it.
 ScreenRect screenRect(const QRect& rect);
 
 void PositionOnActiveMonitor(QWidget* form, bool unused = false);
+
+// The work area of `screen`: the screen without the desktop's panels.
+ScreenRect workArea(const QScreen& screen);
+// For tests, whose offscreen screens have no panels: a panel `height` high along the bottom of
+// every screen, which the work area leaves out. 0 (the default): none.
+void setBottomPanelForTesting(int height);
 
 // The work area of every monitor (without the desktop's panels), in the order the system lists them.
 std::vector<ScreenRect> monitorRects();

@@ -53,6 +53,12 @@ TEST(NormalPlaceTest, TheNormalPlaceIsTheLatestThatDidNotCoverTheWorkArea)
         {"sized by the user to cover the area twice",
          {framed(1, 19, 1600, 981), framed(1, 19, 1598, 990)},
          {1, 19, 1598, 990}},
+        // A place covers the work area only when it fills both its width and its height.
+        {"as wide as the area, shorter", {framed(1, 19, 1598, 700)}, {1, 19, 1598, 700}},
+        {"as tall as the area, narrower", {framed(300, 19, 900, 981)}, {300, 19, 900, 981}},
+        // A change of one side alone is a resize: the place before it is the one to fall back on.
+        {"made as tall as the area, then maximised", {framed(100, 19, 1000, 981), kMaximized}, {100, 19, 1000, 981}},
+        {"made as wide as the area, then maximised", {framed(0, 100, 1600, 700), kMaximized}, {0, 100, 1600, 700}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

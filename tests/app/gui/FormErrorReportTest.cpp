@@ -29,6 +29,28 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Minimises `window` and brings it back as the window manager does; true when it came back with
+// the window system's own (spontaneous) show event, as a return from minimised does.
+bool minimiseAndRestore(QWidget& window)
+{
+    struct ShowWatch : QObject {
+        bool spontaneousShow = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && event->spontaneous())
+                spontaneousShow = true;
+            return false;
+        }
+    } watch;
+    window.installEventFilter(&watch);
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    window.removeEventFilter(&watch);
+    return watch.spontaneousShow && window.isVisible();
+}
+
 class FormErrorReportTest : public testing::Test {
 protected:
     void SetUp() override
@@ -103,6 +125,31 @@ TEST_F(FormErrorReportTest, SecondReportKeepsDescriptionAndClearsMail)
     form.show();
     EXPECT_TRUE(form.EditEmail->text().isEmpty());
     EXPECT_EQ(form.MemoUserInfo->toPlainText(), QString("opened the about box"));
+}
+
+// Brought back from minimised, the report is as it was left: the typed address and the ticks
+// stay. Opened anew, the address is empty and both boxes unticked, as every opening sets them.
+TEST_F(FormErrorReportTest, BackFromMinimisedTheAddressAndTicksAreAsTheyWereLeft)
+{
+    TFormErrorReport form;
+    form.setCrashFile(crash);
+    form.setSubmitPossible(true);
+    form.show();
+    QTest::keyClicks(form.EditEmail, "me@example.org");
+    form.CheckSubmit->setChecked(true);
+    form.CheckAttachPage->setChecked(true);
+    ASSERT_TRUE(minimiseAndRestore(form));
+    EXPECT_EQ(form.EditEmail->text(), QString("me@example.org"));
+    EXPECT_TRUE(form.CheckSubmit->isChecked());
+    EXPECT_TRUE(form.CheckAttachPage->isChecked());
+    EXPECT_TRUE(form.CheckAttachPage->isEnabled());
+
+    form.close();
+    form.show(); // opened anew
+    EXPECT_TRUE(form.EditEmail->text().isEmpty());
+    EXPECT_FALSE(form.CheckSubmit->isChecked());
+    EXPECT_FALSE(form.CheckAttachPage->isChecked());
+    EXPECT_FALSE(form.CheckAttachPage->isEnabled());
 }
 
 TEST_F(FormErrorReportTest, WideHeaderWidensTheForm)

@@ -65,6 +65,28 @@ public:
     void displayGroupTree(bool) override {}
 };
 
+// Minimises `window` and brings it back as the window manager does; true when it came back with
+// the window system's own (spontaneous) show event, as a return from minimised does.
+bool minimiseAndRestore(QWidget& window)
+{
+    struct ShowWatch : QObject {
+        bool spontaneousShow = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && event->spontaneous())
+                spontaneousShow = true;
+            return false;
+        }
+    } watch;
+    window.installEventFilter(&watch);
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    window.removeEventFilter(&watch);
+    return watch.spontaneousShow && window.isVisible();
+}
+
 class FormImportTest : public testing::Test {
 protected:
     FormImportTest()
@@ -295,6 +317,28 @@ TEST_F(FormImportTest, BookmarksStartInTheProfileFolder)
     std::filesystem::create_directories(tooDeep + "/.mozilla/firefox/a/b/c");
     ASSERT_TRUE(hwtest::writeFile(tooDeep + "/.mozilla/firefox/a/b/c/bookmarks.html", "x"));
     EXPECT_EQ(findBookmarksStartFolder(tooDeep), "");
+}
+
+
+// Brought back from minimised, the wizard stays where the user moved it; opened anew, it is
+// centred again.
+TEST_F(FormImportTest, BackFromMinimisedTheWizardStaysWhereItWasMoved)
+{
+    wizard.show();
+    settle();
+    const QPoint centred = wizard.pos();
+    const QPoint moved = centred + QPoint(37, 23);
+    wizard.move(moved);
+    settle();
+    ASSERT_EQ(wizard.pos(), moved);
+    ASSERT_TRUE(minimiseAndRestore(wizard));
+    EXPECT_EQ(wizard.pos(), moved);
+
+    wizard.close();
+    wizard.show(); // opened anew
+    settle();
+    EXPECT_EQ(wizard.pos(), centred);
+    wizard.close();
 }
 
 } // namespace

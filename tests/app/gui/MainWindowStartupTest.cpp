@@ -37,6 +37,7 @@
 #include "app/control/WindowRules.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/PositionOnActiveMonitor.h"
 #include "app/store/Configuration.h"
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/HomeSite.h"
@@ -993,6 +994,93 @@ TEST_F(MainWindowStartupTest, TheSavedPositionKeepsTheNormalPlaceBesideTheMaximi
         EXPECT_EQ(QRect(saved[1], saved[0], saved[2], saved[3]), normal)
             << "saved " << saved[1] << "," << saved[0] << " " << saved[2] << "x" << saved[3];
         EXPECT_EQ(saved[4], row.maximized ? 1 : 0);
+        stop();
+    }
+}
+
+// A window that the user only moved, or only resized, is saved where the user left it and opens
+// there again: a move and a resize are each a new normal place.
+TEST_F(MainWindowStartupTest, AWindowOnlyMovedOrOnlyResizedOpensAgainWhereItWasLeft)
+{
+    const int opening[] = {60, 70, 700, 500, 0, -1, -1}; // top, left, width, height, not maximised
+    const struct {
+        const char* name;
+        QRect left;
+    } rows[] = {
+        {"only moved", QRect(90, 80, 700, 500)},
+        {"only resized", QRect(70, 60, 640, 450)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshHome();
+        TFormMain& w = restartWithSavedPlace(opening);
+        // Made once the window is on screen; it gives the window a new native window.
+        ASSERT_NE(hwtest::waitForBrowser(w.webBrowser()), nullptr);
+        ASSERT_EQ(w.geometry(), QRect(70, 60, 700, 500));
+        // The user moves the window by its frame (move() places the frame), or resizes it by its
+        // lower right corner: only one of its place and its size changes.
+        if (row.left.size() == w.size())
+            w.move(row.left.topLeft() + (w.frameGeometry().topLeft() - w.geometry().topLeft()));
+        else
+            w.resize(row.left.size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry() == row.left; }, EVENT_WAIT_MS));
+        w.shutDown(false);
+        stop();
+
+        ProgramStart* again = start();
+        const int* saved = again->configuration()->Pref.pos_main_form;
+        EXPECT_EQ(QRect(saved[1], saved[0], saved[2], saved[3]), row.left)
+            << "saved " << saved[1] << "," << saved[0] << " " << saved[2] << "x" << saved[3];
+        spin();
+        TFormMain& reopened = *again->window();
+        reopened.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&reopened, EVENT_WAIT_MS));
+        EXPECT_EQ(reopened.geometry(), row.left);
+        reopened.shutDown(true);
+        stop();
+    }
+}
+
+// On a desktop whose panel takes the bottom of the screen, a window that the window manager puts
+// at the size of the work area without saying it is maximised (as it maps a new native window) is
+// taken for a maximised one: the place saved is the one before. A window short of the work area is
+// a normal place of its own.
+TEST_F(MainWindowStartupTest, AWindowCoveringTheWorkAreaIsTakenForAMaximisedOne)
+{
+    struct BottomPanel {
+        BottomPanel() { setBottomPanelForTesting(40); }
+        ~BottomPanel() { setBottomPanelForTesting(0); }
+    } panel;
+    const int opening[] = {50, 60, 600, 400, 0, -1, -1}; // top, left, width, height, not maximised
+    const struct {
+        const char* name;
+        int shortBy; // of the work area's height
+        bool covers;
+    } rows[] = {
+        {"covering the work area", 0, true},
+        {"short of the work area", 10, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshHome();
+        TFormMain& w = restartWithSavedPlace(opening);
+        ASSERT_NE(hwtest::waitForBrowser(w.webBrowser()), nullptr);
+        ASSERT_EQ(w.geometry(), QRect(60, 50, 600, 400));
+        const ScreenRect area = workArea(*w.screen());
+        ASSERT_LT(area.height, w.screen()->geometry().height()) << "the panel is not left out";
+        const QRect frame = w.frameGeometry();
+        const QRect inside = w.geometry();
+        const QRect place = QRect(area.left, area.top, area.width, area.height - row.shortBy)
+                                .adjusted(inside.left() - frame.left(), inside.top() - frame.top(),
+                                          inside.right() - frame.right(), inside.bottom() - frame.bottom());
+        w.setGeometry(place);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry() == place; }, EVENT_WAIT_MS));
+        w.shutDown(false);
+        stop();
+
+        const int* saved = start()->configuration()->Pref.pos_main_form;
+        EXPECT_EQ(QRect(saved[1], saved[0], saved[2], saved[3]), row.covers ? QRect(60, 50, 600, 400) : place)
+            << "saved " << saved[1] << "," << saved[0] << " " << saved[2] << "x" << saved[3];
         stop();
     }
 }

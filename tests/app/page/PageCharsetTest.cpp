@@ -341,6 +341,60 @@ TEST(PageCharsetTest, Utf16LabelHoldsOverIndicTextThatReadsAsAscii)
     expectConversions(cases);
 }
 
+// The Indic rule at each of its limits, on either side. Every page is ASCII in code units of two
+// bytes, little-endian (the low byte first), and reaches the rule: it has a zero byte, on the high
+// side of fewer than half its units, and reads as a text of one byte a character. A page the rule
+// takes is UTF-16 under the label; one it refuses stays one byte a character, each zero byte a
+// replacement character. The counts are of the high side's values (the zero among them) and of the
+// low side's.
+TEST(PageCharsetTest, TheIndicRuleHoldsAtItsLimits)
+{
+    using namespace std::string_literals;
+    const std::string fffd = "\xEF\xBF\xBD";
+    auto asOneByteText = [&fffd](const std::string& page) {
+        std::string text;
+        for (char c : page)
+            text += c == '\0' ? fffd : std::string(1, c);
+        return text;
+    };
+    // Units: U+0928 U+092E U+0938 U+0930 U+093E U+0947 U+0932 (Devanagari letters, high byte 0x09),
+    // U+0A3F (Gurmukhi, 0x0A), U+2022 and U+2020 (a bullet and a dagger, 0x20), blanks and marks
+    // (0x00).
+    const std::string threeHighValues = "\x28\x09" "\x2E\x09" "\x38\x09" "\x30\x09" "\x20\0" "\x3E\x09" "\x47\x09"
+                                        "\x22\x20" "\x32\x09"s;
+    const std::string fourHighValues = threeHighValues + "\x3F\x0A";
+    const std::string zeroCommonest =
+        "\x28\x09" "\x20\0" "\x2E\x09" "\x2C\0" "\x38\x09" "\x3A\0" "\x22\x20" "\x21\0" "\x20\x20"s;
+    const std::string bulletCommonest =
+        "\x28\x20" "\x20\0" "\x2E\x20" "\x2C\0" "\x38\x20" "\x3A\0" "\x22\x09" "\x21\0" "\x20\x09"s;
+    const std::string sixLowValues =
+        "\x28\x09" "\x2E\x09" "\x38\x09" "\x20\0" "\x28\x09" "\x3E\x09" "\x22\x20" "\x2E\x09" "\x38\x09"s;
+    const std::string sevenLowValues =
+        "\x28\x09" "\x2E\x09" "\x38\x09" "\x20\0" "\x28\x09" "\x3E\x09" "\x22\x20" "\x2E\x09" "\x30\x09"s;
+    const LabelCase cases[] = {
+        // High side: 0x09 seven times, 0x00 once, 0x20 once: three values. Low side: nine values.
+        {"three high values", threeHighValues, "utf-16le",
+         "\u0928\u092e\u0938\u0930 \u093e\u0947\u2022\u0932", "UTF-16LE"},
+        // The same and 0x0A once: four values. Low side: ten values, more than twice four.
+        {"four high values", fourHighValues, "utf-16le", asOneByteText(fourHighValues), "UTF-8"},
+        // High side: 0x00 four times, 0x09 three times, 0x20 twice; the zero aside, 0x09 is the
+        // commonest. Low side: eight values. Zeros in four units of nine: not in step.
+        {"the zero commoner than the block's byte", zeroCommonest, "utf-16le",
+         "\u0928 \u092e,\u0938:\u2022!\u2020", "UTF-16LE"},
+        // The same with 0x20 three times and 0x09 twice: the commonest after the zero is no Indic
+        // block's.
+        {"the zero, then the bullet's byte commonest", bulletCommonest, "utf-16le", asOneByteText(bulletCommonest),
+         "UTF-8"},
+        // High side: 0x09 seven times, 0x00 once, 0x20 once: three values. Low side: 0x28, 0x2E,
+        // 0x38, 0x20, 0x3E, 0x22: six values, exactly twice three.
+        {"low values exactly twice the high ones", sixLowValues, "utf-16le", asOneByteText(sixLowValues), "UTF-8"},
+        // The same with 0x30 for the last 0x38: seven low values.
+        {"low values one more than twice the high ones", sevenLowValues, "utf-16le",
+         "\u0928\u092e\u0938 \u0928\u093e\u2022\u092e\u0930", "UTF-16LE"},
+    };
+    expectConversions(cases);
+}
+
 // Zero bytes that pad a text, at its end or after its fields, and a few stray ones are a text's;
 // zero bytes beside control bytes, or scattered among the bytes, are a binary's, however small it
 // is and however nearly all its other bytes are characters in Windows-1252.
