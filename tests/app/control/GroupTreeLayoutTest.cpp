@@ -149,3 +149,34 @@ TEST(GroupTreeLayoutTest, NewGroupPathUnderItsParent)
     EXPECT_EQ(newGroupPath("A\\\\", "X"), "A\\\\X\\");
     EXPECT_EQ(newGroupPath("A\\", "X\\Y"), "A\\X\\Y\\");
 }
+
+// A group typed in the site editor or in Setup never has an empty name: the blanks around it and
+// every leading, trailing or doubled "\" go; the names themselves stay as typed.
+TEST(GroupTreeLayoutTest, ATypedGroupLosesItsEmptyNames)
+{
+    struct Case {
+        const char* typed;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"Lead", "Lead"},
+        {"\\Lead", "Lead"},
+        {"Trail\\", "Trail"},
+        {"A\\\\B", "A\\B"},
+        {"\\\\A\\\\\\B\\\\", "A\\B"},
+        {"A\\B", "A\\B"},
+        {"News\\Local\\Town", "News\\Local\\Town"},
+        {"\\", ""},
+        {"\\\\\\", ""},
+        {"", ""},
+        {"  ", ""},
+        {" \t A\\B \r\n", "A\\B"},
+        {"A\\  \\B", "A\\B"},
+        {"\\ \\Lead", "Lead"},
+        {"New York\\Two Words", "New York\\Two Words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(cleanGroupPath(c.typed), c.group);
+    }
+}

@@ -6,9 +6,11 @@
 #include <set>
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -458,5 +460,78 @@ TEST_F(MainWindowSiteListTest, ASearchLeavesNoGroupHighlightedUntilTheNextClick)
         EXPECT_EQ(tree->selectedNode(), target);
         EXPECT_EQ(tree->currentIndex(), target);
         EXPECT_EQ(listed(), c.shown);
+    }
+}
+
+namespace {
+
+// The node captioned `caption` below `parent` (the root "Tracked sites" when not given).
+QModelIndex childNode(const GroupTreeView* tree, const QString& caption, QModelIndex parent = {})
+{
+    if (!parent.isValid())
+        parent = tree->topLevelNode(2);
+    for (int r = 0; r < tree->model()->rowCount(parent); ++r)
+        if (tree->model()->index(r, 0, parent).data().toString() == caption)
+            return tree->model()->index(r, 0, parent);
+    return {};
+}
+
+} // namespace
+
+// A group typed in the site editor with leading, trailing or doubled backslashes is stored without
+// them, and the tree gets no node of an empty name; A\B still makes a sub-group B under A.
+TEST_F(MainWindowSiteListTest, AGroupTypedInTheEditorGetsNoEmptyName)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    struct Case {
+        const char* typed;
+        const char* group;
+        std::vector<QString> nodePath; // captions from below the root
+    };
+    const Case cases[] = {
+        {"\\Lead", "Lead", {"Lead"}},
+        {"Trail\\", "Trail", {"Trail"}},
+        {"Mid\\\\dle", "Mid\\dle", {"Mid", "dle"}},
+        {"A\\B", "A\\B", {"A", "B"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        showTopNode(2);
+        const std::string url = "http://127.0.0.1:9/typed-" + std::to_string(n++);
+        WhenModal editor("FormEditSite", [&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("EditURL")->setText(QString::fromStdString(url));
+            QLineEdit* group = dialog->findChild<QComboBox*>("ComboGroup")->lineEdit();
+            group->selectAll();
+            QTest::keyClick(group, Qt::Key_Delete);
+            QTest::keyClicks(group, c.typed);
+            dialog->findChild<QPushButton*>("ButtonOK")->click();
+        });
+        w.findChild<QAction*>("MenuSitesNew")->trigger();
+        spin();
+        ASSERT_TRUE(editor.ran());
+        TrackedSite* site = nullptr;
+        for (TrackedSite* s = config.siteList; s; s = s->next)
+            if (s->url == url)
+                site = s;
+        ASSERT_NE(site, nullptr) << "the site was not stored";
+        EXPECT_EQ(site->site_group, c.group);
+        EXPECT_EQ(config.db->execScalar(("SELECT count(*) FROM site WHERE site_group = '" + std::string(c.group) +
+                                         "' AND url = '" + url + "'").c_str()),
+                  1);
+        for (const std::string& node : treeNodes(tree))
+            EXPECT_NE(node.substr(node.find_first_not_of(' ')), "\\") << "a node of an empty name";
+        QModelIndex node;
+        for (const QString& caption : c.nodePath) {
+            node = childNode(tree, caption, node);
+            ASSERT_TRUE(node.isValid()) << caption.toStdString();
+        }
+        tree->setCurrentIndex(node);
+        spin();
+        EXPECT_EQ(listedNames(w.siteList()->grid()), std::vector<std::string>{site->name});
     }
 }
