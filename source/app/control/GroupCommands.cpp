@@ -89,8 +89,17 @@ std::string spelledAsListed(const GroupList& groups, const std::string& path, co
 
 std::string groupPathLower(const std::string& path) { return toLowerAscii(path); }
 
+namespace {
+
+const char* const EMPTY_NAME_WARNING = "A group name cannot be empty";
+
+} // namespace
+
 std::string renameAnswerProblem(const std::string& oldPath, const std::string& name)
 {
+    // Blanks alone make no name either, as the site editor trims them from a group it stores.
+    if (trimWhite(name).empty())
+        return EMPTY_NAME_WARNING;
     if (name.find('\\') != std::string::npos)
         return "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name";
     const std::string parent = parentPath(oldPath);
@@ -115,6 +124,18 @@ std::string createGroupProblem(const std::string& newPath)
     std::string why;
     groupPathWithinLimits(newPath, &why);
     return why;
+}
+
+std::string createGroupAnswer(const std::string& parentPath, const std::string& name, std::string* problem)
+{
+    const std::string names = cleanGroupPath(name);
+    if (names.empty()) {
+        *problem = EMPTY_NAME_WARNING;
+        return {};
+    }
+    const std::string path = newGroupPath(withoutEmptyNames(parentPath), names);
+    *problem = createGroupProblem(path);
+    return path;
 }
 
 bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)

@@ -521,17 +521,23 @@ void SiteListPanel::ActionCreateGroup()
     if (!node.isValid() || !m_host.askText)
         return;
     enableTray(false);
-    const std::optional<std::string> name = m_host.askText(tr("Create group"), tr("Name: "), QString());
-    if (name) {
-        const std::string path = newGroupPath(GroupTree->getGroupPath(node), *name);
-        const std::string problem = createGroupProblem(path);
-        if (!problem.empty()) {
-            showWarning("%s", problem.c_str());
-        } else {
+    const std::string parentPath = GroupTree->getGroupPath(node);
+    QString answer;
+    for (;;) {
+        const std::optional<std::string> name = m_host.askText(tr("Create group"), tr("Name: "), answer);
+        if (!name)
+            break;
+        std::string problem;
+        const std::string path = createGroupAnswer(parentPath, *name, &problem);
+        if (problem.empty()) {
             m_config.groupList.insert(path);
             displayGroupTree(false);
             GroupTree->selectPath(path);
+            break;
         }
+        // As a rename: the warning, then the box again with the answer in it.
+        showWarning("%s", problem.c_str());
+        answer = QString::fromStdString(*name);
     }
     enableTray(true);
 }

@@ -147,6 +147,69 @@ TEST_F(GroupCommandsTest, RenameAnswersAreChecked)
     EXPECT_EQ(renameMergeTarget(groups, "A\\", "y"), "Y\\");
 }
 
+// A name of nothing, of blanks or control characters only, is refused like a backslash, with a
+// warning of its own; a name with blanks inside or around other characters is taken.
+TEST_F(GroupCommandsTest, AnEmptyRenameAnswerIsRefused)
+{
+    struct Case {
+        const char* answer;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"", "A group name cannot be empty"},
+        {"   ", "A group name cannot be empty"},
+        {" \t\r\n", "A group name cannot be empty"},
+        {"\\", "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name"},
+        {"Y", ""},
+        {"Two words", ""},
+        {" Y ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.answer + "]");
+        EXPECT_EQ(renameAnswerProblem("A\\B\\", c.answer), c.problem);
+        EXPECT_EQ(renameAnswerProblem("B\\", c.answer), c.problem) << "a top-level group";
+    }
+}
+
+// The new-group box takes a name with "\" as sub-groups but leaves out empty names; an answer
+// that leaves no name is refused.
+TEST_F(GroupCommandsTest, NewGroupAnswersMakePathsWithoutEmptyNames)
+{
+    struct Case {
+        const char* parent; // the selected node's path
+        std::string answer;
+        const char* path;   // when taken
+        const char* problem;
+    };
+    const char* empty = "A group name cannot be empty";
+    const Case cases[] = {
+        {"", "X", "X\\", ""},
+        {"A\\", "X", "A\\X\\", ""},
+        {"A\\", "X\\Y", "A\\X\\Y\\", ""},
+        {"A\\", "\\X", "A\\X\\", ""},
+        {"A\\", "X\\", "A\\X\\", ""},
+        {"A\\", "X\\\\Y", "A\\X\\Y\\", ""},
+        {"A\\", "Two words", "A\\Two words\\", ""},
+        {"\\", "X", "X\\", ""},          // under a node captioned "\" at the top
+        {"A\\\\", "X", "A\\X\\", ""},    // under a node captioned "\" below A
+        {"", "", nullptr, empty},
+        {"A\\", "", nullptr, empty},
+        {"A\\", "   ", nullptr, empty},
+        {"A\\", "\\", nullptr, empty},
+        {"", "\\ \\", nullptr, empty},
+        {"A\\", std::string(256, 'y'), nullptr, "A group name cannot be longer than 255 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parent) + " + [" + c.answer.substr(0, 20) + "]");
+        std::string problem = "unset";
+        const std::string path = createGroupAnswer(c.parent, c.answer, &problem);
+        EXPECT_EQ(problem, c.problem);
+        if (c.path) {
+            EXPECT_EQ(path, c.path);
+        }
+    }
+}
+
 TEST_F(GroupCommandsTest, DeleteTakesTheGroupAndItsSubGroups)
 {
     add("ab", "A\\B");
