@@ -16,6 +16,9 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A site in no group belongs to the root alone, never to a group's command (see the header).
+bool inSomeGroup(const TrackedSite& site) { return !site.site_group.empty(); }
+
 // Removes from the group list the entry `listedPath` and every entry that begins with it,
 // without regard to case.
 void eraseGroupEntries(GroupList& groups, const std::string& listedPath)
@@ -155,7 +158,7 @@ bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)
     bool ok = true;
     for (TrackedSite* site = config.siteList; site && ok; site = site->next) {
         const std::string lower = groupPathLower(site->site_group);
-        if (lower != oldLower && !startsWith(lower, oldLower + "\\"))
+        if (!inSomeGroup(*site) || (lower != oldLower && !startsWith(lower, oldLower + "\\")))
             continue;
         debugLog(DBG_BASIC, "TFormMain::MessageHandler_RenameGroup: Rename group in site %s", site->id.c_str());
         handled.emplace_back(site, site->site_group);
@@ -225,7 +228,7 @@ bool deleteSitesInGroup(Configuration& config, const MsgData_DeleteSitesInGroup&
     std::vector<DeletedSite> deleted;
     bool ok = true;
     for (TrackedSite* site = config.siteList; site && ok; site = site->next) {
-        if (site->deleted)
+        if (site->deleted || !inSomeGroup(*site))
             continue;
         const std::string lower = groupPathLower(site->site_group) + "\\";
         if (!startsWith(lower, data.groupPathLower))
@@ -283,7 +286,8 @@ std::vector<SiteToQueue> sitesToCheckInGroup(const Configuration& config, const 
     const std::string prefix = data.groupPathLower + "\\";
     std::vector<SiteToQueue> sites;
     for (TrackedSite* site = config.siteList; site; site = site->next) {
-        if (!data.wholeTree && !startsWith(groupPathLower(site->site_group) + "\\", prefix))
+        if (!data.wholeTree &&
+            (!inSomeGroup(*site) || !startsWith(groupPathLower(site->site_group) + "\\", prefix)))
             continue;
         if (site->deleted || !site->enabled)
             continue;
@@ -312,7 +316,8 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
             continue;
         const bool concerned = data.allSites || (data.unreadSites && site->unread) ||
                                (data.followUpSites && site->followup) ||
-                               (byGroup && groupPathLower(site->site_group) == data.groupPathLower);
+                               (byGroup && inSomeGroup(*site) &&
+                                groupPathLower(site->site_group) == data.groupPathLower);
         if (!concerned || site->unread != data.markRead)
             continue;
         if (!batch) {

@@ -8,6 +8,10 @@
 // fails, the batch is rolled back, every site already handled gets its previous group, deleted
 // flag, read state or mark back (the store puts back its own map entries), and a warning box
 // says so. The boxes go through the program's message sink.
+//
+// A site in no group (empty site_group) belongs to the root alone: none of the group commands
+// here (rename, delete, check with sub-groups, mark by group) takes it, also not from the node of
+// an empty name at the top, whose path ("\") would otherwise name it.
 
 #include <cstdint>
 #include <functional>

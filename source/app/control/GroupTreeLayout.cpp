@@ -208,3 +208,10 @@ std::string cleanGroupPath(const std::string& typed)
 {
     return withoutEmptyNames(std::string(trimWhite(typed)));
 }
+
+std::string groupOfNodePath(const std::string& path)
+{
+    if (!path.empty() && path.back() == '\\')
+        return path.substr(0, path.size() - 1);
+    return path;
+}

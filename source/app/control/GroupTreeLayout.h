@@ -84,3 +84,8 @@ std::string withoutEmptyNames(const std::string& path);
 // leading, trailing or doubled "\"; a name of blanks only counts as empty. Empty when no name is
 // left. The other names are kept as typed: A\B stays a sub-group B under A.
 std::string cleanGroupPath(const std::string& typed);
+
+// The site_group that a node's path stands for: the path without its own trailing "\". A node
+// captioned "\" keeps the "\" before it, so its path never names its parent group, nor (at the
+// top) every group. Empty for a top-level node.
+std::string groupOfNodePath(const std::string& path);

@@ -180,3 +180,33 @@ TEST(GroupTreeLayoutTest, ATypedGroupLosesItsEmptyNames)
         EXPECT_EQ(cleanGroupPath(c.typed), c.group);
     }
 }
+
+// A node's path names exactly its own group, also for a node captioned "\" that a stored path
+// with an empty name makes: the top one names no group, and none names its parent.
+TEST(GroupTreeLayoutTest, TheGroupOfANodePath)
+{
+    struct Case {
+        const char* path;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"A\\", "A"},
+        {"A\\B\\", "A\\B"},
+        {"A", "A"},
+        {"\\", ""},
+        {"\\Lead\\", "\\Lead"},
+        {"Trail\\\\", "Trail\\"},
+        {"A\\\\", "A\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(groupOfNodePath(c.path), c.group);
+    }
+    // Every node of a tree with empty names: its group is its path without its own "\".
+    const auto nodes = buildGroupTree(groups({"\\Lead\\", "Trail\\\\", "Trail\\"}));
+    for (int i = 3; i < static_cast<int>(nodes.size()); ++i) {
+        const std::string path = getGroupPath(nodes, i);
+        EXPECT_EQ(groupOfNodePath(path) + "\\", path);
+    }
+}

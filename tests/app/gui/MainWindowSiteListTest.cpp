@@ -630,3 +630,44 @@ TEST_F(MainWindowSiteListTest, AGroupTypedInTheEditorGetsNoEmptyName)
         EXPECT_EQ(listedNames(w.siteList()->grid()), std::vector<std::string>{site->name});
     }
 }
+
+// Paths with an empty name stored by an older version or an import still make a node captioned
+// "\"; clicked, each node lists only its own sites, the top "\" node none, never every site.
+TEST_F(MainWindowSiteListTest, ANodeOfAStoredEmptyNameListsOnlyItsOwnSites)
+{
+    storeSitesForStart({{"lead", "\\Lead"}, {"trail", "Trail\\"}, {"trailparent", "Trail"}, {"a", "A"},
+                        {"root", ""}});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    NewGridView* grid = w.siteList()->grid();
+    const QModelIndex topEmpty = childNode(tree, "\\");
+    const QModelIndex trail = childNode(tree, "Trail");
+    ASSERT_TRUE(topEmpty.isValid() && trail.isValid());
+    struct Case {
+        const char* what;
+        QModelIndex node;
+        std::set<std::string> listed;
+    };
+    const Case cases[] = {
+        {"Tracked sites", tree->topLevelNode(2), {"lead", "trail", "trailparent", "a", "root"}},
+        {"the top \\ node", topEmpty, {}},
+        {"Lead below it", childNode(tree, "Lead", topEmpty), {"lead"}},
+        {"Trail", trail, {"trailparent"}},
+        {"the \\ node below Trail", childNode(tree, "\\", trail), {"trail"}},
+        {"A", childNode(tree, "A"), {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.node.isValid());
+        tree->expand(c.node.parent());
+        tree->scrollTo(c.node);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(c.node).center());
+        spin();
+        ASSERT_EQ(tree->selectedNode(), c.node);
+        const std::vector<std::string> names = listedNames(grid);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.listed);
+    }
+}
