@@ -16,6 +16,9 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A site in no group belongs to the root alone, never to a group's command (see the header).
+bool inSomeGroup(const TrackedSite& site) { return !site.site_group.empty(); }
+
 // Removes from the group list the entry `listedPath` and every entry that begins with it,
 // without regard to case.
 void eraseGroupEntries(GroupList& groups, const std::string& listedPath)
@@ -89,8 +92,17 @@ std::string spelledAsListed(const GroupList& groups, const std::string& path, co
 
 std::string groupPathLower(const std::string& path) { return toLowerAscii(path); }
 
+namespace {
+
+const char* const EMPTY_NAME_WARNING = "A group name cannot be empty";
+
+} // namespace
+
 std::string renameAnswerProblem(const std::string& oldPath, const std::string& name)
 {
+    // Blanks alone make no name either, as the site editor trims them from a group it stores.
+    if (trimWhite(name).empty())
+        return EMPTY_NAME_WARNING;
     if (name.find('\\') != std::string::npos)
         return "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name";
     const std::string parent = parentPath(oldPath);
@@ -117,6 +129,18 @@ std::string createGroupProblem(const std::string& newPath)
     return why;
 }
 
+std::string createGroupAnswer(const std::string& parentPath, const std::string& name, std::string* problem)
+{
+    const std::string names = cleanGroupPath(name);
+    if (names.empty()) {
+        *problem = EMPTY_NAME_WARNING;
+        return {};
+    }
+    const std::string path = newGroupPath(withoutEmptyNames(parentPath), names);
+    *problem = createGroupProblem(path);
+    return path;
+}
+
 bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)
 {
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_RenameGroup: BEGIN");
@@ -134,7 +158,7 @@ bool renameGroup(Configuration& config, const MsgData_RenameGroup& data)
     bool ok = true;
     for (TrackedSite* site = config.siteList; site && ok; site = site->next) {
         const std::string lower = groupPathLower(site->site_group);
-        if (lower != oldLower && !startsWith(lower, oldLower + "\\"))
+        if (!inSomeGroup(*site) || (lower != oldLower && !startsWith(lower, oldLower + "\\")))
             continue;
         debugLog(DBG_BASIC, "TFormMain::MessageHandler_RenameGroup: Rename group in site %s", site->id.c_str());
         handled.emplace_back(site, site->site_group);
@@ -204,7 +228,7 @@ bool deleteSitesInGroup(Configuration& config, const MsgData_DeleteSitesInGroup&
     std::vector<DeletedSite> deleted;
     bool ok = true;
     for (TrackedSite* site = config.siteList; site && ok; site = site->next) {
-        if (site->deleted)
+        if (site->deleted || !inSomeGroup(*site))
             continue;
         const std::string lower = groupPathLower(site->site_group) + "\\";
         if (!startsWith(lower, data.groupPathLower))
@@ -262,7 +286,8 @@ std::vector<SiteToQueue> sitesToCheckInGroup(const Configuration& config, const 
     const std::string prefix = data.groupPathLower + "\\";
     std::vector<SiteToQueue> sites;
     for (TrackedSite* site = config.siteList; site; site = site->next) {
-        if (!data.wholeTree && !startsWith(groupPathLower(site->site_group) + "\\", prefix))
+        if (!data.wholeTree &&
+            (!inSomeGroup(*site) || !startsWith(groupPathLower(site->site_group) + "\\", prefix)))
             continue;
         if (site->deleted || !site->enabled)
             continue;
@@ -291,7 +316,8 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
             continue;
         const bool concerned = data.allSites || (data.unreadSites && site->unread) ||
                                (data.followUpSites && site->followup) ||
-                               (byGroup && groupPathLower(site->site_group) == data.groupPathLower);
+                               (byGroup && inSomeGroup(*site) &&
+                                groupPathLower(site->site_group) == data.groupPathLower);
         if (!concerned || site->unread != data.markRead)
             continue;
         if (!batch) {

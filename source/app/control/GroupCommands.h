@@ -8,6 +8,10 @@
 // fails, the batch is rolled back, every site already handled gets its previous group, deleted
 // flag, read state or mark back (the store puts back its own map entries), and a warning box
 // says so. The boxes go through the program's message sink.
+//
+// A site in no group (empty site_group) belongs to the root alone: none of the group commands
+// here (rename, delete, check with sub-groups, mark by group) takes it, also not from the node of
+// an empty name at the top, whose path ("\") would otherwise name it.
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +26,9 @@ class TrackedSite;
 // Lower-cases a group path the way the group list compares paths (ASCII letters).
 std::string groupPathLower(const std::string& path);
 
-// The warning for an answer of the rename box, or empty when the name may be used: a name with
-// "\" (sub-groups cannot be made by a rename) or a new path beyond the limits of a group path.
+// The warning for an answer of the rename box, or empty when the name may be used: an empty name
+// (or one of blanks only), a name with "\" (sub-groups cannot be made by a rename) or a new path
+// beyond the limits of a group path.
 // `oldPath` is the node's path with its trailing "\".
 std::string renameAnswerProblem(const std::string& oldPath, const std::string& name);
 
@@ -34,6 +39,13 @@ std::string renameMergeTarget(const GroupList& groups, const std::string& oldPat
 
 // The warning for a new group path beyond the limits, or empty.
 std::string createGroupProblem(const std::string& newPath);
+
+// The path (with its trailing "\") of the group that the answer `name` of the new-group box makes
+// under the node path `parentPath` (empty for a top-level node). The name may hold "\" to make
+// sub-groups; its empty names (leading, trailing or doubled "\") are left out, and so is a node
+// captioned "\" in the parent path. *problem receives the warning to show before asking again: an
+// empty name (or one of blanks or "\" only), or a path beyond the limits; else empty.
+std::string createGroupAnswer(const std::string& parentPath, const std::string& name, std::string* problem);
 
 // RENAME_GROUP: moves the sites of oldPath and of its sub-groups (compared without regard to
 // case) to newPath and renames the group-list entries. Onto an existing group the two merge: the

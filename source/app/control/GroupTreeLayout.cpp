@@ -185,3 +185,33 @@ std::string newGroupPath(const std::string& parentPath, const std::string& name)
     path += '\\';
     return path;
 }
+
+std::string withoutEmptyNames(const std::string& path)
+{
+    std::string kept;
+    size_t start = 0;
+    for (size_t cut = 0; cut <= path.size(); ++cut) {
+        if (cut < path.size() && path[cut] != '\\')
+            continue;
+        const std::string name = path.substr(start, cut - start);
+        start = cut + 1;
+        if (trimWhite(name).empty())
+            continue;
+        if (!kept.empty())
+            kept += '\\';
+        kept += name;
+    }
+    return kept;
+}
+
+std::string cleanGroupPath(const std::string& typed)
+{
+    return withoutEmptyNames(std::string(trimWhite(typed)));
+}
+
+std::string groupOfNodePath(const std::string& path)
+{
+    if (!path.empty() && path.back() == '\\')
+        return path.substr(0, path.size() - 1);
+    return path;
+}

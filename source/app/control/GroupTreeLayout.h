@@ -4,7 +4,8 @@
 // editor, the limits of a group path and which group commands a selection allows.
 //
 // A group path is a list of group names joined by "\"; the group list and every path computed
-// here end with "\", a site's site_group has none. An empty name shows as a node captioned "\".
+// here end with "\", a site's site_group has none. An empty name (left by an older data file or
+// an import; nothing typed makes one now) shows as a node captioned "\".
 // Pure functions; any thread.
 
 #include <string>
@@ -73,3 +74,18 @@ GroupCommandStates updateGroupCommands(GroupSelection selection);
 // The path of a group created under `parentPath` (a node's path, trailing "\" optional; empty
 // for a top-level node) with `name`, with its trailing "\".
 std::string newGroupPath(const std::string& parentPath, const std::string& name);
+
+// The path without its empty names (nothing, or blanks only, between two "\"), so without
+// leading, trailing or doubled "\"; the names kept are left as they are. No trailing "\".
+std::string withoutEmptyNames(const std::string& path);
+
+// The group a typed group text files a site under (the site editor's and Setup's group box): the
+// text without the blanks and control characters around it, and without empty names, so without
+// leading, trailing or doubled "\"; a name of blanks only counts as empty. Empty when no name is
+// left. The other names are kept as typed: A\B stays a sub-group B under A.
+std::string cleanGroupPath(const std::string& typed);
+
+// The site_group that a node's path stands for: the path without its own trailing "\". A node
+// captioned "\" keeps the "\" before it, so its path never names its parent group, nor (at the
+// top) every group. Empty for a top-level node.
+std::string groupOfNodePath(const std::string& path);

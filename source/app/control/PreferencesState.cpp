@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/control/GroupTreeLayout.h"
 #include "app/control/LeadingNumber.h"
 #include "app/store/AnalysisSettings.h"
 #include "app/store/PreferenceColumns.h"
@@ -290,7 +291,8 @@ void formToPreferences(const PreferencesFormState& s, Preferences& p)
     p.downloader_referrer = s.referrer;
     p.follow_links_page_types = s.followLinksPageTypes;
 
-    p.default_site_group = s.defaultGroup;
+    // Kept as the site editor stores a group: no leading, trailing or doubled "\".
+    p.default_site_group = cleanGroupPath(s.defaultGroup);
     p.default_site_use_last_group_when_adding = s.defaultLastGroup;
     p.default_site_notify_on_error = s.defaultNotifyOnError;
     p.default_site_notify_on_removed_text_only = s.defaultNotifyOnRemovedTextOnly;

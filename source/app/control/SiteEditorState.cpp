@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/control/GroupTreeLayout.h"
 #include "app/control/LeadingNumber.h"
 #include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
@@ -333,7 +334,7 @@ void formToSite(const SiteEditorState& state, TrackedSite* site)
     site->deleted = false;
     site->url = storedUrl(state.url);
     site->name = trimmed(state.name);
-    site->site_group = trimmed(state.group);
+    site->site_group = cleanGroupPath(state.group);
     site->notes = replaceAll(replaceAll(trimmed(state.notes), "\n", "%0a"), "\r", "");
     site->enabled = state.enabled;
     site->error_alert = state.errorAlert;

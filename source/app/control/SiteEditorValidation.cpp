@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/control/GroupTreeLayout.h"
 #include "app/control/LeadingNumber.h"
 #include "app/control/ScheduleFields.h"
 #include "app/store/Preferences.h"
@@ -131,7 +132,8 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
 
     // A site that is outside every group may stay there; a new one, or one in a group, needs one.
     const bool staysOutsideGroups = editedSite && trimWhite(editedSite->site_group).empty();
-    if (trimWhite(state.group).empty() && !staysOutsideGroups) {
+    // Backslashes alone name no group: the stored group loses its empty names.
+    if (cleanGroupPath(state.group).empty() && !staysOutsideGroups) {
         state.group = "Miscellaneous";
         return refuse("Please select a group or enter the name of a new group", {"TabSiteInfo"}, "ComboGroup");
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/control/GroupTreeLayout.h"
 #include "app/store/Configuration.h"
 #include "app/store/Preferences.h"
 #include "app/store/Schedule.h"
@@ -230,10 +231,11 @@ class ListTest {
 public:
     explicit ListTest(const SiteListFilter& filter) : m_filter(filter)
     {
-        std::string group = filter.group;
-        stripTrailingBackslash(group);
-        m_everyGroup = group.empty();
-        m_groupLower = toLowerAscii(group);
+        // Only an empty group means every group. A node's path loses just its own "\": the path
+        // of a node captioned "\" (an empty name in a stored path) names that node's group, not its
+        // parent's, and at the top no group at all.
+        m_everyGroup = filter.group.empty();
+        m_groupLower = toLowerAscii(groupOfNodePath(filter.group));
         if (filter.search)
             m_pattern = searchPattern(filter.searchText);
     }
@@ -241,7 +243,8 @@ public:
     {
         if (site.deleted)
             return false;
-        if (!m_everyGroup && toLowerAscii(site.site_group) != m_groupLower)
+        // A site in no group is listed by the nodes of every group alone.
+        if (!m_everyGroup && (site.site_group.empty() || toLowerAscii(site.site_group) != m_groupLower))
             return false;
         if (m_filter.followUpOnly) {
             if (!site.followup)

@@ -136,10 +136,8 @@ void SiteListPanel::buildGroupMenu()
         const QModelIndex node = GroupTree->selectedNode();
         if (!m_host.checkSite || !node.isValid())
             return;
-        MsgData_CheckGroupAndSubgroups data;
-        std::string path = GroupTree->getGroupPath(node);
-        stripTrailingBackslash(path);
-        data.wholeTree = path.empty();
+        // The node's own sites, as its list shows them: the filter reads the node's path.
+        const std::string path = GroupTree->getGroupPath(node);
         SitesLockGuard sites(m_locks);
         for (TrackedSite* site : listSites(m_config.siteList, {path, false, false, false, {}, {}}))
             if (site->enabled)
@@ -407,9 +405,8 @@ std::string SiteListPanel::selectedGroupPath() const
     const QModelIndex node = GroupTree->selectedNode();
     if (!node.isValid())
         return {};
-    std::string path = GroupTree->getGroupPath(node);
-    stripTrailingBackslash(path);
-    return path;
+    // Just the node's own "\": a node of an empty name below a group names its own sites.
+    return groupOfNodePath(GroupTree->getGroupPath(node));
 }
 
 void SiteListPanel::RepaintSiteIfVisibleInList(const std::string& id)
@@ -468,7 +465,12 @@ void SiteListPanel::updateGroupCommands()
                   : flat == 1 ? GroupSelection::FollowUp
                   : flat == 2 ? GroupSelection::TrackedSites
                               : GroupSelection::Group;
-    const GroupCommandStates states = ::updateGroupCommands(selection);
+    GroupCommandStates states = ::updateGroupCommands(selection);
+    // The node of an empty name at the top (a stored path such as \Lead) has no sites of its own:
+    // "Check group" would have nothing to check, and the menu's command would take the empty path
+    // for every site. The group commands on what lies below it stay.
+    if (selection == GroupSelection::Group && groupOfNodePath(GroupTree->getGroupPath(node)).empty())
+        states.checkGroup = false;
     const std::pair<GroupCommand, bool> items[] = {{CreateGroup, states.add},
                                                     {RenameGroup, states.rename},
                                                     {DeleteGroup, states.rename},
@@ -521,17 +523,23 @@ void SiteListPanel::ActionCreateGroup()
     if (!node.isValid() || !m_host.askText)
         return;
     enableTray(false);
-    const std::optional<std::string> name = m_host.askText(tr("Create group"), tr("Name: "), QString());
-    if (name) {
-        const std::string path = newGroupPath(GroupTree->getGroupPath(node), *name);
-        const std::string problem = createGroupProblem(path);
-        if (!problem.empty()) {
-            showWarning("%s", problem.c_str());
-        } else {
+    const std::string parentPath = GroupTree->getGroupPath(node);
+    QString answer;
+    for (;;) {
+        const std::optional<std::string> name = m_host.askText(tr("Create group"), tr("Name: "), answer);
+        if (!name)
+            break;
+        std::string problem;
+        const std::string path = createGroupAnswer(parentPath, *name, &problem);
+        if (problem.empty()) {
             m_config.groupList.insert(path);
             displayGroupTree(false);
             GroupTree->selectPath(path);
+            break;
         }
+        // As a rename: the warning, then the box again with the answer in it.
+        showWarning("%s", problem.c_str());
+        answer = QString::fromStdString(*name);
     }
     enableTray(true);
 }
@@ -608,11 +616,11 @@ void SiteListPanel::GroupTreePopUpCheckGroupAndSubGroupsClick()
     const QModelIndex node = GroupTree->selectedNode();
     if (!node.isValid())
         return;
-    std::string path = GroupTree->getGroupPath(node);
-    stripTrailingBackslash(path);
+    // The top-level nodes, and only they, have an empty path and take every group.
+    const std::string path = GroupTree->getGroupPath(node);
     auto data = std::make_unique<MsgData_CheckGroupAndSubgroups>();
-    data->wholeTree = std::string(trimWhite(path)).empty();
-    data->groupPathLower = groupPathLower(path);
+    data->wholeTree = path.empty();
+    data->groupPathLower = groupPathLower(groupOfNodePath(path));
     post(CHECK_GROUP_AND_SUBGROUPS, 0, 0, std::move(data));
 }
 
@@ -621,8 +629,7 @@ void SiteListPanel::ActionMarkGroup(bool markRead)
     const QModelIndex node = GroupTree->selectedNode();
     if (!node.isValid())
         return;
-    std::string path = GroupTree->getGroupPath(node);
-    stripTrailingBackslash(path);
+    const std::string path = groupOfNodePath(GroupTree->getGroupPath(node));
     auto data = std::make_unique<MsgData_MarkGroupAsRead>();
     data->groupPathLower = groupPathLower(path);
     data->markRead = markRead;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "StoreFixture.h"
 #include "app/store/CppSQLite3DB.h"
@@ -145,6 +146,122 @@ TEST_F(GroupCommandsTest, RenameAnswersAreChecked)
     EXPECT_EQ(renameMergeTarget(groups, "A\\B\\", "b"), "");
     EXPECT_EQ(renameMergeTarget(groups, "A\\B\\", "Z"), "");
     EXPECT_EQ(renameMergeTarget(groups, "A\\", "y"), "Y\\");
+}
+
+// A name of nothing, of blanks or control characters only, is refused like a backslash, with a
+// warning of its own; a name with blanks inside or around other characters is taken.
+TEST_F(GroupCommandsTest, AnEmptyRenameAnswerIsRefused)
+{
+    struct Case {
+        const char* answer;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"", "A group name cannot be empty"},
+        {"   ", "A group name cannot be empty"},
+        {" \t\r\n", "A group name cannot be empty"},
+        {"\\", "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name"},
+        {"Y", ""},
+        {"Two words", ""},
+        {" Y ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.answer + "]");
+        EXPECT_EQ(renameAnswerProblem("A\\B\\", c.answer), c.problem);
+        EXPECT_EQ(renameAnswerProblem("B\\", c.answer), c.problem) << "a top-level group";
+    }
+}
+
+// The new-group box takes a name with "\" as sub-groups but leaves out empty names; an answer
+// that leaves no name is refused.
+TEST_F(GroupCommandsTest, NewGroupAnswersMakePathsWithoutEmptyNames)
+{
+    struct Case {
+        const char* parent; // the selected node's path
+        std::string answer;
+        const char* path;   // when taken
+        const char* problem;
+    };
+    const char* empty = "A group name cannot be empty";
+    const Case cases[] = {
+        {"", "X", "X\\", ""},
+        {"A\\", "X", "A\\X\\", ""},
+        {"A\\", "X\\Y", "A\\X\\Y\\", ""},
+        {"A\\", "\\X", "A\\X\\", ""},
+        {"A\\", "X\\", "A\\X\\", ""},
+        {"A\\", "X\\\\Y", "A\\X\\Y\\", ""},
+        {"A\\", "Two words", "A\\Two words\\", ""},
+        {"\\", "X", "X\\", ""},          // under a node captioned "\" at the top
+        {"A\\\\", "X", "A\\X\\", ""},    // under a node captioned "\" below A
+        {"", "", nullptr, empty},
+        {"A\\", "", nullptr, empty},
+        {"A\\", "   ", nullptr, empty},
+        {"A\\", "\\", nullptr, empty},
+        {"", "\\ \\", nullptr, empty},
+        {"A\\", std::string(256, 'y'), nullptr, "A group name cannot be longer than 255 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parent) + " + [" + c.answer.substr(0, 20) + "]");
+        std::string problem = "unset";
+        const std::string path = createGroupAnswer(c.parent, c.answer, &problem);
+        EXPECT_EQ(problem, c.problem);
+        if (c.path) {
+            EXPECT_EQ(path, c.path);
+        }
+    }
+}
+
+// An empty name in a stored path (an older data file or an import) makes a node captioned "\".
+// The top one stands for no group of its own: the commands on it take the sites below it and never
+// the sites in no group, which belong to the root alone.
+TEST_F(GroupCommandsTest, ASiteInNoGroupBelongsToNoGroupNode)
+{
+    config->Pref.default_site_enabled = true;
+    add("root", "");
+    add("lead", "\\Lead");
+    add("a", "A");
+    config->db->execDML("UPDATE site SET unread=1;");
+    for (auto& [name, site] : sites)
+        config->setSiteUnread(site, true);
+    config->groupList = {"\\", "\\Lead\\", "A\\"};
+
+    MsgData_CheckGroupAndSubgroups check; // "Check group and sub groups" on the top "\" node
+    check.groupPathLower = "";
+    std::set<TrackedSite*> checked;
+    for (const SiteToQueue& s : sitesToCheckInGroup(*config, check, 0))
+        checked.insert(s.site);
+    EXPECT_EQ(checked, (std::set<TrackedSite*>{sites["lead"]}));
+
+    MsgData_MarkGroupAsRead mark; // "Mark as read" on the top "\" node: its own sites, none
+    mark.groupPathLower = "";
+    mark.markRead = true;
+    ASSERT_TRUE(markGroup(*config, mark, nullptr));
+    for (auto& [name, site] : sites) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(site->unread);
+    }
+
+    MsgData_RenameGroup rename; // "Rename" of the top "\" node to X
+    rename.listedPath = "\\";
+    rename.oldPath = "";
+    rename.newPath = "X\\";
+    ASSERT_TRUE(renameGroup(*config, rename));
+    EXPECT_EQ(sites["root"]->site_group, "");
+    EXPECT_EQ(storedGroup("root"), "");
+    EXPECT_EQ(sites["lead"]->site_group, "X\\Lead");
+    EXPECT_EQ(sites["a"]->site_group, "A");
+
+    add("lead2", "\\Lead"); // another stored empty name, deleted through its "\" node
+    config->groupList.insert("\\Lead\\");
+    MsgData_DeleteSitesInGroup del;
+    del.groupPathLower = "\\";
+    del.listedPath = "\\";
+    ASSERT_TRUE(deleteSitesInGroup(*config, del));
+    EXPECT_TRUE(sites["lead2"]->deleted);
+    EXPECT_FALSE(sites["root"]->deleted);
+    EXPECT_FALSE(sites["lead"]->deleted);
+    EXPECT_FALSE(sites["a"]->deleted);
+    EXPECT_EQ(scalar("SELECT count(*) FROM site"), "3");
 }
 
 TEST_F(GroupCommandsTest, DeleteTakesTheGroupAndItsSubGroups)

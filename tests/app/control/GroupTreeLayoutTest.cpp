@@ -149,3 +149,64 @@ TEST(GroupTreeLayoutTest, NewGroupPathUnderItsParent)
     EXPECT_EQ(newGroupPath("A\\\\", "X"), "A\\\\X\\");
     EXPECT_EQ(newGroupPath("A\\", "X\\Y"), "A\\X\\Y\\");
 }
+
+// A group typed in the site editor or in Setup never has an empty name: the blanks around it and
+// every leading, trailing or doubled "\" go; the names themselves stay as typed.
+TEST(GroupTreeLayoutTest, ATypedGroupLosesItsEmptyNames)
+{
+    struct Case {
+        const char* typed;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"Lead", "Lead"},
+        {"\\Lead", "Lead"},
+        {"Trail\\", "Trail"},
+        {"A\\\\B", "A\\B"},
+        {"\\\\A\\\\\\B\\\\", "A\\B"},
+        {"A\\B", "A\\B"},
+        {"News\\Local\\Town", "News\\Local\\Town"},
+        {"\\", ""},
+        {"\\\\\\", ""},
+        {"", ""},
+        {"  ", ""},
+        {" \t A\\B \r\n", "A\\B"},
+        {"A\\  \\B", "A\\B"},
+        {"\\ \\Lead", "Lead"},
+        {"New York\\Two Words", "New York\\Two Words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(cleanGroupPath(c.typed), c.group);
+    }
+}
+
+// A node's path names exactly its own group, also for a node captioned "\" that a stored path
+// with an empty name makes: the top one names no group, and none names its parent.
+TEST(GroupTreeLayoutTest, TheGroupOfANodePath)
+{
+    struct Case {
+        const char* path;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"A\\", "A"},
+        {"A\\B\\", "A\\B"},
+        {"A", "A"},
+        {"\\", ""},
+        {"\\Lead\\", "\\Lead"},
+        {"Trail\\\\", "Trail\\"},
+        {"A\\\\", "A\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(groupOfNodePath(c.path), c.group);
+    }
+    // Every node of a tree with empty names: its group is its path without its own "\".
+    const auto nodes = buildGroupTree(groups({"\\Lead\\", "Trail\\\\", "Trail\\"}));
+    for (int i = 3; i < static_cast<int>(nodes.size()); ++i) {
+        const std::string path = getGroupPath(nodes, i);
+        EXPECT_EQ(groupOfNodePath(path) + "\\", path);
+    }
+}

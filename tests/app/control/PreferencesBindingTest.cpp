@@ -49,6 +49,7 @@ Preferences changedPrefs(const Configuration& config)
     p.blog_css_id = 2;
     p.custom_proxy_host = "proxy.test";
     p.smtp_server = "smtp.test";
+    p.default_site_group = "value default_site_group"; // a group is kept without blanks around it
     for (int slot = 0; slot < 10; ++slot)
         p.site_list_order[slot] = 9 - slot;
     return p;
@@ -210,6 +211,11 @@ TEST_F(PreferencesBindingTest, Specials)
         {"empty group", [](Preferences& p) { p.default_site_group.clear(); },
          [](PreferencesFormState& s) { EXPECT_EQ(s.defaultGroup, "Miscellaneous"); }, none,
          [](const Preferences& p) { EXPECT_EQ(p.default_site_group, "Miscellaneous"); }},
+        {"default group with empty names", none, none,
+         [](PreferencesFormState& s) { s.defaultGroup = " \\Lead\\\\Sub\\ "; },
+         [](const Preferences& p) { EXPECT_EQ(p.default_site_group, "Lead\\Sub"); }},
+        {"default group with a sub-group", none, none, [](PreferencesFormState& s) { s.defaultGroup = "A\\B"; },
+         [](const Preferences& p) { EXPECT_EQ(p.default_site_group, "A\\B"); }},
         {"content type 2", [](Preferences& p) { p.email_content_type = 2; },
          [](PreferencesFormState& s) { EXPECT_EQ(s.emailContentTypeRow, 0); }, none,
          [](const Preferences& p) { EXPECT_EQ(p.email_content_type, 0); }},

@@ -54,6 +54,25 @@ TEST(SiteEditorBindingTest, UrlNameGroupAndNotesForms)
     }
 }
 
+// The group box's text is stored without empty names: leading, trailing and doubled "\" go, and
+// A\B stays a sub-group B under A.
+TEST(SiteEditorBindingTest, TheGroupIsStoredWithoutEmptyNames)
+{
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"\\Lead", "Lead"}, {"Trail\\", "Trail"}, {"A\\\\B", "A\\B"},   {"A\\B", "A\\B"},
+        {" \\A\\ ", "A"},   {"\\", ""},           {"A\\ \\B", "A\\B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TrackedSite out = roundTrip(TrackedSite(), {}, [&](SiteEditorState& s) { s.group = c.typed; });
+        EXPECT_EQ(out.site_group, c.stored);
+    }
+}
+
 TEST(SiteEditorBindingTest, NotesTable)
 {
     struct Case {

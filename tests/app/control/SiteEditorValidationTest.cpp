@@ -308,6 +308,11 @@ TEST_F(SiteEditorValidationTest, AnEmptyGroupPassesOnlyForASiteOutsideEveryGroup
         {"site with a group of blanks, empty", &blanks, "", true, ""},
         {"site outside every group, typed", &outside, "Work", true, "Work"},
         {"site in a group, emptied", &grouped, "", false, "Miscellaneous"},
+        // A text of backslashes names no group either.
+        {"new site, a backslash", nullptr, "\\", false, "Miscellaneous"},
+        {"site in a group, backslashes and blanks", &grouped, "\\ \\\\", false, "Miscellaneous"},
+        {"site outside every group, a backslash", &outside, "\\", true, "\\"},
+        {"new site, a path with empty names", nullptr, "\\Lead\\", true, "\\Lead\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -152,6 +152,53 @@ TEST(SiteGridTextsTest, FilterOfARefill)
     }
 }
 
+// A stored path with an empty name (an older data file or an import) makes a node captioned "\".
+// Each node lists the sites of its own group only; the top "\" node none, never every site.
+TEST(SiteGridTextsTest, ANodeOfAnEmptyNameListsOnlyItsOwnSites)
+{
+    std::vector<std::unique_ptr<TrackedSite>> owned;
+    auto make = [&](const char* name, const char* group) {
+        auto s = std::make_unique<TrackedSite>(site(name, std::string("http://") + name + "/"));
+        s->site_group = group;
+        if (!owned.empty())
+            owned.back()->next = s.get();
+        owned.push_back(std::move(s));
+    };
+    make("root", "");
+    make("lead", "\\Lead");
+    make("trail", "Trail\\");
+    make("trailparent", "Trail");
+    make("a", "A");
+    make("asub", "A\\Sub");
+    struct Case {
+        const char* path; // the node's path, as the tree gives it
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"", {"root", "lead", "trail", "trailparent", "a", "asub"}}, // "Tracked sites"
+        {"\\", {}},                // the top "\" node above Lead
+        {"\\Lead\\", {"lead"}},
+        {"Trail\\", {"trailparent"}},
+        {"Trail\\\\", {"trail"}},  // the "\" node below Trail
+        {"A\\", {"a"}},
+        {"A\\Sub\\", {"asub"}},
+        {"A", {"a"}},              // a site's group, without the trailing "\"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SiteListFilter f;
+        f.group = c.path;
+        std::vector<std::string> listed;
+        for (TrackedSite* s : listSites(owned.front().get(), f))
+            listed.push_back(s->name);
+        EXPECT_EQ(listed, c.names);
+        for (const auto& s : owned) {
+            const bool in = std::find(c.names.begin(), c.names.end(), s->name) != c.names.end();
+            EXPECT_EQ(siteInList(*s, f), in) << s->name;
+        }
+    }
+}
+
 // Under "Unread sites" a row the user read stays until the list is filled again; every other
 // change follows the filter as a refill would.
 TEST(SiteGridTextsTest, ARowReadByTheUserStaysUntilTheRefill)

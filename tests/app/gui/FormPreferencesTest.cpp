@@ -264,6 +264,27 @@ TEST_F(FormPreferencesTest, TheDefaultGroupIsKeptAsTyped)
     EXPECT_TRUE(warnings().empty());
 }
 
+// A default group typed with leading, trailing or doubled backslashes is kept without them, as the
+// site editor stores a group; A\B stays a sub-group B under A.
+TEST_F(FormPreferencesTest, TheDefaultGroupLosesItsEmptyNames)
+{
+    struct Row {
+        const char* typed;
+        const char* kept;
+    };
+    for (const Row& row : {Row{"\\Lead", "Lead"}, Row{"Trail\\", "Trail"}, Row{"Mid\\\\dle", "Mid\\dle"},
+                           Row{"A\\B", "A\\B"}}) {
+        SCOPED_TRACE(row.typed);
+        EXPECT_TRUE(run([&] {
+            typeIntoBox(w<QComboBox>("ComboDefaultGroup"), row.typed);
+            w<QPushButton>("ButtonOK")->click();
+        }));
+        EXPECT_EQ(config.Pref.default_site_group, row.kept);
+        EXPECT_EQ(config.preferencesSnapshot()->default_site_group, row.kept);
+    }
+    EXPECT_TRUE(warnings().empty());
+}
+
 // Tab leaves every memo of Setup, so that the keyboard reaches the controls after it and OK.
 TEST_F(FormPreferencesTest, TabMovesOnFromEachMemo)
 {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <QAction>
@@ -508,6 +509,94 @@ TEST_F(MainWindowChecksTest, CheckGroupAfterASearchChecksNothingUntilAGroupIsCho
     EXPECT_FALSE(w->downloadQueue->isBusy(shop->id));
     EXPECT_TRUE(spinUntil([&] { return news->num_checks == 1; }));
     EXPECT_EQ(shop->num_checks, 0);
+}
+
+// A stored path with an empty name (an older data file or an import) makes a node captioned "\"
+// at the top. Its commands take its own sites (none) and, with sub-groups, the sites below it; the
+// sites in no group, which belong to the root alone, and the other groups' sites stay out.
+TEST_F(MainWindowChecksTest, TheCommandsOfANodeOfAnEmptyNameTakeOnlyTheSitesBelowIt)
+{
+    TrackedSite* lead = addSite("http://127.0.0.1:9/lead", "\\Lead");
+    TrackedSite* loose = addSite("http://127.0.0.1:9/loose", "");
+    TrackedSite* other = addSite("http://127.0.0.1:9/other", "Other");
+    cfg->groupList.insert("\\Lead\\");
+    cfg->groupList.insert("Other\\");
+    w->siteList()->displayGroupTree(false);
+    GroupTreeView* tree = w->siteList()->groupTree();
+    const QModelIndex root = tree->topLevelNode(2);
+    QModelIndex empty;
+    for (int r = 0; r < tree->model()->rowCount(root); ++r)
+        if (tree->model()->index(r, 0, root).data().toString() == "\\")
+            empty = tree->model()->index(r, 0, root);
+    ASSERT_TRUE(empty.isValid());
+    tree->setCurrentIndex(empty);
+    spin();
+    w->siteList()->updateGroupCommands();
+    const std::vector<TrackedSite*> all = {lead, loose, other};
+    // "Check group" has nothing of the node's own to check and is off, on both menus.
+    const struct {
+        const char* item;
+        bool enabled;
+        std::set<TrackedSite*> queued;
+    } cases[] = {
+        {"MenuCheckAllSitesInGroup", false, {}},
+        {"GroupTreePopUpCheckGroup", false, {}},
+        {"GroupTreePopUpCheckGroupAndSubGroups", true, {lead}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* item = w->findChild<QAction*>(c.item);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->isEnabled(), c.enabled);
+        item->trigger();
+        for (TrackedSite* site : all)
+            EXPECT_EQ(w->downloadQueue->isBusy(site->id), c.queued.count(site) == 1) << site->url;
+        EXPECT_TRUE(spinUntil([&] {
+            return std::none_of(all.begin(), all.end(), [&](TrackedSite* s) { return w->downloadQueue->isBusy(s->id); });
+        }));
+    }
+    EXPECT_EQ(lead->num_checks, 1);
+    EXPECT_EQ(loose->num_checks, 0);
+    EXPECT_EQ(other->num_checks, 0);
+
+    for (TrackedSite* site : all)
+        cfg->setSiteUnread(site, true);
+    QAction* markRead = w->findChild<QAction*>("GroupTreePopUpMarkAsRead");
+    ASSERT_TRUE(markRead);
+    markRead->trigger();
+    spin();
+    for (TrackedSite* site : all)
+        EXPECT_TRUE(site->unread) << site->url;
+
+    // Below a group, such a node names its own sites, not its parent's: "Check group" on either
+    // menu checks the site filed under Trail\ and leaves Trail's own site.
+    TrackedSite* trail = addSite("http://127.0.0.1:9/trail", "Trail\\");
+    TrackedSite* trailParent = addSite("http://127.0.0.1:9/trail-parent", "Trail");
+    cfg->groupList.insert("Trail\\\\");
+    cfg->groupList.insert("Trail\\");
+    w->siteList()->displayGroupTree(false);
+    const QModelIndex rebuiltRoot = tree->topLevelNode(2);
+    QModelIndex trailNode;
+    for (int r = 0; r < tree->model()->rowCount(rebuiltRoot); ++r)
+        if (tree->model()->index(r, 0, rebuiltRoot).data().toString() == "Trail")
+            trailNode = tree->model()->index(r, 0, rebuiltRoot);
+    ASSERT_TRUE(trailNode.isValid());
+    const QModelIndex below = tree->model()->index(0, 0, trailNode);
+    ASSERT_EQ(below.data().toString(), QString("\\"));
+    for (const char* name : {"MenuCheckAllSitesInGroup", "GroupTreePopUpCheckGroup"}) {
+        SCOPED_TRACE(name);
+        tree->setCurrentIndex(below);
+        spin();
+        w->siteList()->updateGroupCommands();
+        QAction* item = w->findChild<QAction*>(name);
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        EXPECT_TRUE(w->downloadQueue->isBusy(trail->id));
+        EXPECT_FALSE(w->downloadQueue->isBusy(trailParent->id));
+        EXPECT_TRUE(spinUntil([&] { return !w->downloadQueue->isBusy(trail->id); }));
+    }
+    EXPECT_EQ(trail->num_checks, 2);
+    EXPECT_EQ(trailParent->num_checks, 0);
 }
 
 TEST_F(MainWindowChecksTest, AddAndEditWaitForTheEditor)

@@ -6,9 +6,13 @@
 #include <set>
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -458,5 +462,212 @@ TEST_F(MainWindowSiteListTest, ASearchLeavesNoGroupHighlightedUntilTheNextClick)
         EXPECT_EQ(tree->selectedNode(), target);
         EXPECT_EQ(tree->currentIndex(), target);
         EXPECT_EQ(listed(), c.shown);
+    }
+}
+
+namespace {
+
+// Answers the window's text boxes (the group name's) one after the other with `answers`, as a user
+// types into them and presses OK; records the text each box opened with. A box that comes after
+// the last answer is cancelled.
+class TextBoxAnswers {
+public:
+    explicit TextBoxAnswers(std::vector<QString> answers) : m_answers(std::move(answers))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != "AskTextDialog" || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            shownTexts.push_back(box->textValue());
+            if (shownTexts.size() > m_answers.size()) {
+                box->reject();
+                return;
+            }
+            auto* line = box->findChild<QLineEdit*>();
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Delete);
+            QTest::keyClicks(line, m_answers[shownTexts.size() - 1]);
+            box->accept();
+        });
+        m_timer.start();
+    }
+    std::vector<QString> shownTexts;
+
+private:
+    std::vector<QString> m_answers;
+    QTimer m_timer;
+};
+
+std::vector<std::string> warningTexts(const platform::RecordingMessageSink& sink)
+{
+    std::vector<std::string> texts;
+    for (const auto& box : sink.boxes())
+        if (box.kind == platform::MessageKind::Warning)
+            texts.push_back(box.text);
+    return texts;
+}
+
+// The node captioned `caption` below `parent` (the root "Tracked sites" when not given).
+QModelIndex childNode(const GroupTreeView* tree, const QString& caption, QModelIndex parent = {})
+{
+    if (!parent.isValid())
+        parent = tree->topLevelNode(2);
+    for (int r = 0; r < tree->model()->rowCount(parent); ++r)
+        if (tree->model()->index(r, 0, parent).data().toString() == caption)
+            return tree->model()->index(r, 0, parent);
+    return {};
+}
+
+} // namespace
+
+// Groups -> Rename group and New group refuse an empty name (nothing, blanks, or for a new group
+// only backslashes) with a warning and ask again, with the answer as the box's text; a valid name
+// typed then is taken.
+TEST_F(MainWindowSiteListTest, AnEmptyGroupNameIsRefusedAndAskedAgain)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    const char* empty = "A group name cannot be empty";
+    struct Case {
+        const char* item;
+        std::vector<QString> answers; // the last one is valid
+        std::vector<QString> shown;   // the text of each box as it opened
+        std::vector<std::string> warnings;
+        const char* groupAfter;       // the site's group after the command
+        const char* selectedAfter;    // the path of the node selected afterwards
+    };
+    const Case cases[] = {
+        {"MenuGroupsRename", {"", "   ", "Renamed"}, {"Old", "", "   "}, {empty, empty}, "Renamed", "Renamed\\"},
+        {"MenuGroupsNew", {"", "\\", "Added"}, {"", "", "\\"}, {empty, empty}, "Old", "Old\\Added\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        for (TrackedSite* s = config.siteList; s; s = s->next)
+            s->deleted = true; // the earlier case's site leaves every list
+        config.groupList.clear();
+        TrackedSite* site = storeSite(config, ("http://" + std::string(c.item) + ".example/").c_str(), "Old");
+        ASSERT_NE(site, nullptr);
+        showGroup("Old");
+        m_sink.clear();
+        TextBoxAnswers answers(c.answers);
+        w.findChild<QAction*>(c.item)->trigger();
+        spin();
+        EXPECT_EQ(answers.shownTexts, c.shown);
+        EXPECT_EQ(warningTexts(m_sink), c.warnings);
+        EXPECT_EQ(site->site_group, c.groupAfter);
+        EXPECT_EQ(tree->getGroupPath(tree->selectedNode()), c.selectedAfter);
+        for (const std::string& node : treeNodes(tree)) {
+            const std::string caption = node.substr(node.find_first_not_of(' '));
+            EXPECT_NE(caption, "") << "a node without a name";
+            EXPECT_NE(caption, "\\") << "a node of an empty name";
+        }
+        // The group keeps its site: its node lists it.
+        EXPECT_TRUE(tree->selectPath(c.groupAfter));
+        spin();
+        EXPECT_EQ(listedNames(w.siteList()->grid()), std::vector<std::string>{site->name});
+    }
+}
+
+// A group typed in the site editor with leading, trailing or doubled backslashes is stored without
+// them, and the tree gets no node of an empty name; A\B still makes a sub-group B under A.
+TEST_F(MainWindowSiteListTest, AGroupTypedInTheEditorGetsNoEmptyName)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    struct Case {
+        const char* typed;
+        const char* group;
+        std::vector<QString> nodePath; // captions from below the root
+    };
+    const Case cases[] = {
+        {"\\Lead", "Lead", {"Lead"}},
+        {"Trail\\", "Trail", {"Trail"}},
+        {"Mid\\\\dle", "Mid\\dle", {"Mid", "dle"}},
+        {"A\\B", "A\\B", {"A", "B"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        showTopNode(2);
+        const std::string url = "http://127.0.0.1:9/typed-" + std::to_string(n++);
+        WhenModal editor("FormEditSite", [&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>("EditURL")->setText(QString::fromStdString(url));
+            QLineEdit* group = dialog->findChild<QComboBox*>("ComboGroup")->lineEdit();
+            group->selectAll();
+            QTest::keyClick(group, Qt::Key_Delete);
+            QTest::keyClicks(group, c.typed);
+            dialog->findChild<QPushButton*>("ButtonOK")->click();
+        });
+        w.findChild<QAction*>("MenuSitesNew")->trigger();
+        spin();
+        ASSERT_TRUE(editor.ran());
+        TrackedSite* site = nullptr;
+        for (TrackedSite* s = config.siteList; s; s = s->next)
+            if (s->url == url)
+                site = s;
+        ASSERT_NE(site, nullptr) << "the site was not stored";
+        EXPECT_EQ(site->site_group, c.group);
+        EXPECT_EQ(config.db->execScalar(("SELECT count(*) FROM site WHERE site_group = '" + std::string(c.group) +
+                                         "' AND url = '" + url + "'").c_str()),
+                  1);
+        for (const std::string& node : treeNodes(tree))
+            EXPECT_NE(node.substr(node.find_first_not_of(' ')), "\\") << "a node of an empty name";
+        QModelIndex node;
+        for (const QString& caption : c.nodePath) {
+            node = childNode(tree, caption, node);
+            ASSERT_TRUE(node.isValid()) << caption.toStdString();
+        }
+        tree->setCurrentIndex(node);
+        spin();
+        EXPECT_EQ(listedNames(w.siteList()->grid()), std::vector<std::string>{site->name});
+    }
+}
+
+// Paths with an empty name stored by an older version or an import still make a node captioned
+// "\"; clicked, each node lists only its own sites, the top "\" node none, never every site.
+TEST_F(MainWindowSiteListTest, ANodeOfAStoredEmptyNameListsOnlyItsOwnSites)
+{
+    storeSitesForStart({{"lead", "\\Lead"}, {"trail", "Trail\\"}, {"trailparent", "Trail"}, {"a", "A"},
+                        {"root", ""}});
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    NewGridView* grid = w.siteList()->grid();
+    const QModelIndex topEmpty = childNode(tree, "\\");
+    const QModelIndex trail = childNode(tree, "Trail");
+    ASSERT_TRUE(topEmpty.isValid() && trail.isValid());
+    struct Case {
+        const char* what;
+        QModelIndex node;
+        std::set<std::string> listed;
+    };
+    const Case cases[] = {
+        {"Tracked sites", tree->topLevelNode(2), {"lead", "trail", "trailparent", "a", "root"}},
+        {"the top \\ node", topEmpty, {}},
+        {"Lead below it", childNode(tree, "Lead", topEmpty), {"lead"}},
+        {"Trail", trail, {"trailparent"}},
+        {"the \\ node below Trail", childNode(tree, "\\", trail), {"trail"}},
+        {"A", childNode(tree, "A"), {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.node.isValid());
+        tree->expand(c.node.parent());
+        tree->scrollTo(c.node);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(c.node).center());
+        spin();
+        ASSERT_EQ(tree->selectedNode(), c.node);
+        const std::vector<std::string> names = listedNames(grid);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.listed);
     }
 }
