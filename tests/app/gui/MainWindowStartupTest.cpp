@@ -759,8 +759,8 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingKeepsIt)
             // The second start has its answer and ends while the editor stays open.
             secondEnded =
                 QTest::qWaitFor([&] { return hwtest::waitForExit(second, 0ms, &secondStatus); }, EVENT_WAIT_MS);
-            // Its request is handled once the loop turns.
-            QTest::qWaitFor([&] { return !modal || (w.isVisible() && !w.isMinimized() && !modal->isMinimized()); },
+            // Its request is handled once the loop turns (what it left is checked below).
+            (void)QTest::qWaitFor([&] { return !modal || (w.isVisible() && !w.isMinimized() && !modal->isMinimized()); },
                             EVENT_WAIT_MS);
             nothingAsked = !asked;
             if (!modal || !modal->isVisible())

@@ -500,8 +500,9 @@ TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheDataFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::rmdir((home + "/Documents").c_str());
-        if (c.makeDocuments)
+        if (c.makeDocuments) {
             ASSERT_TRUE(platform::makeFolders(home + "/Documents", 0700));
+        }
         const std::string named = c.documentsDir ? home + "/" + c.documentsDir : std::string();
         hwtest::ScopedEnv documents("XDG_DOCUMENTS_DIR", c.documentsDir ? named.c_str() : nullptr);
         config->Pref.export_last_export_folder.clear();
@@ -805,10 +806,11 @@ TEST_F(SiteListPanelTest, RowsRemovedAtOnceLeaveTheRowMapTheSelectionAndTheUsers
         for (const auto& [name, site] : byName) {
             const int row = model->rowOf(site->id);
             const bool gone = std::find(c.removed.begin(), c.removed.end(), name) != c.removed.end();
-            if (gone || std::find(expected.begin(), expected.end(), name) == expected.end())
+            if (gone || std::find(expected.begin(), expected.end(), name) == expected.end()) {
                 EXPECT_EQ(row, -1) << name;
-            else
+            } else {
                 EXPECT_EQ(model->siteAt(row), site) << name;
+            }
         }
         std::vector<std::string> selected;
         for (TrackedSite* site : grid()->selectedSites())
