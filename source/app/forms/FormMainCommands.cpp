@@ -87,6 +87,9 @@ void TFormMain::hideToTray()
     if (isVisible() && !isMinimized())
         m_shownMaximized = windowState() & Qt::WindowMaximized;
     hide();
+    // A minimised dialog goes to the tray with the window, off the task bar, and comes back with
+    // it (whichever way the user brings it back).
+    m_openDialogs->leaveTaskBar();
     // The window went to the tray: the scheduler runs while it is out of sight.
     keepSchedulerRunning();
 }
