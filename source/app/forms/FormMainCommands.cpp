@@ -96,6 +96,13 @@ void TFormMain::hideToTray()
 
 void TFormMain::minimizeWithDialog()
 {
+    if (!isVisible()) {
+        // Hidden in the tray already (the window manager minimised the window first): the dialog
+        // goes there with it. Before the window's first show there is no tray to go to.
+        if (m_everShown)
+            m_openDialogs->leaveTaskBar();
+        return;
+    }
     if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
         WindowPlacement::HiddenInTray) {
         // Straight to the tray: minimised first, the window manager would bring the dialog back

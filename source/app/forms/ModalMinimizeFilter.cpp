@@ -26,7 +26,8 @@ bool ModalMinimizeFilter::mainInSight() const
 bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::WindowStateChange && type != QEvent::Close && type != QEvent::Hide) || !watched->isWidgetType())
+    if ((type != QEvent::WindowStateChange && type != QEvent::Close && type != QEvent::Hide)
+        || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow())
@@ -78,12 +79,12 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     }
     if (!nowMinimized || wasMinimized)
         return false;
-    if (mainInSight()) {
+    // Minimised with the window on screen, or after it went to the tray (the window manager may
+    // minimise the window first); one minimised to the task bar has the dialog there beside it.
+    if (mainInSight() || !m_main->isVisible()) {
+        debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog was minimised, minimising the application");
         if (m_program.minimize)
             m_program.minimize();
-    } else if (!m_main->isVisible()) {
-        // The program is in the tray already: the dialog goes there with it.
-        m_dialogs.leaveTaskBar();
     }
     return false;
 }
@@ -95,6 +96,7 @@ void ModalMinimizeFilter::restoreFor(QWidget* dialog)
     if (!dialog || !dialog->isVisible() || (dialog->windowState() & Qt::WindowMinimized) || mainInSight()
         || (m_program.ending && m_program.ending()))
         return;
+    debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog came back, restoring the application");
     if (m_program.restore)
         m_program.restore();
 }

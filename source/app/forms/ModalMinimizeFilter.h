@@ -27,7 +27,8 @@ class ModalMinimizeFilter : public QObject {
 public:
     // What the filter asks of the program.
     struct Program {
-        // Takes the main window out of sight: a modal dialog was minimised while it was shown.
+        // Takes the main window out of sight, or sends the dialog after it to the tray: a modal
+        // dialog was minimised while the window was on screen or hidden in the tray.
         std::function<void()> minimize;
         // Brings the main window back with every open dialog, as the tray's click does.
         std::function<void()> restore;

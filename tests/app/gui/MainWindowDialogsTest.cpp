@@ -713,6 +713,10 @@ TEST_F(MainWindowDialogsTest, AStateChangeThatKeepsAWindowMinimisedBringsNothing
 // closing leaves it minimised.
 TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
 {
+    const auto activeName = [] {
+        QWidget* active = QApplication::activeWindow();
+        return std::string(active ? active->metaObject()->className() : "none");
+    };
     begin();
     cfg->Pref.minimize_to_tray = false;
     cfg->Pref.show_drop_target = true;
@@ -736,7 +740,7 @@ TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
     drop->activateWindow(); // where the window system may send the activation meanwhile
     inner.reject();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, EVENT_WAIT_MS))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        << "active: " << activeName();
     // The question answered and its dialog closed at once, as "Save changes?" answered No.
     inner.show();
     inner.activateWindow();
@@ -745,7 +749,7 @@ TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
     drop->activateWindow();
     outer.reject();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, EVENT_WAIT_MS))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        << "active: " << activeName();
 
     // The main window minimised: a dialog closing leaves it so.
     outer.show();
