@@ -87,12 +87,22 @@ void TFormMain::hideToTray()
     if (isVisible() && !isMinimized())
         m_shownMaximized = windowState() & Qt::WindowMaximized;
     hide();
+    // A minimised dialog goes to the tray with the window, off the task bar, and comes back with
+    // it (whichever way the user brings it back).
+    m_openDialogs->leaveTaskBar();
     // The window went to the tray: the scheduler runs while it is out of sight.
     keepSchedulerRunning();
 }
 
 void TFormMain::minimizeWithDialog()
 {
+    if (!isVisible()) {
+        // Hidden in the tray already (the window manager minimised the window first): the dialog
+        // goes there with it. Before the window's first show there is no tray to go to.
+        if (m_everShown)
+            m_openDialogs->leaveTaskBar();
+        return;
+    }
     if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
         WindowPlacement::HiddenInTray) {
         // Straight to the tray: minimised first, the window manager would bring the dialog back

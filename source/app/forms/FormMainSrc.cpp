@@ -88,9 +88,11 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     buildAlerts();
     buildStatusBar();
     connectSiteCommands();
-    // A modal dialog minimised takes the whole program down with it.
+    // A modal dialog minimised takes the whole program down with it, and brings it back.
     m_openDialogs = new OpenDialogs(this);
-    qApp->installEventFilter(new ModalMinimizeFilter(this, *m_openDialogs, [this] { minimizeWithDialog(); }));
+    qApp->installEventFilter(new ModalMinimizeFilter(
+        this, *m_openDialogs,
+        {[this] { minimizeWithDialog(); }, [this] { restoreWindow(); }, [this] { return m_shuttingDown; }}));
 }
 
 TFormMain::~TFormMain()

@@ -1,28 +1,52 @@
 #include "app/forms/ModalMinimizeFilter.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
 #include "app/forms/OpenDialogs.h"
 #include "app/util/DebugLog.h"
 
-ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs,
-                                         std::function<void()> minimizeProgram)
+ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs, Program program)
     : QObject(mainWindow)
     , m_main(mainWindow)
     , m_dialogs(dialogs)
-    , m_minimizeProgram(std::move(minimizeProgram))
+    , m_program(std::move(program))
 {
+}
+
+bool ModalMinimizeFilter::mainInSight() const
+{
+    return m_main->isVisible() && !(m_main->windowState() & Qt::WindowMinimized);
 }
 
 bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::WindowStateChange && type != QEvent::Close) || !watched->isWidgetType())
+    if ((type != QEvent::WindowStateChange && type != QEvent::Close && type != QEvent::Hide)
+        || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow())
         return false;
+    if (type == QEvent::Hide) {
+        // A dialog closes (the window system's own hide, a minimise, is spontaneous). While the
+        // program is active, the window beneath takes the activation once the closing is over
+        // (Qt has already taken it from the closing dialog, but not yet from the program).
+        if (event->spontaneous() || widget == m_main || !qobject_cast<QDialog*>(widget)
+            || QGuiApplication::applicationState() != Qt::ApplicationActive)
+            return false;
+        QWidget* parent = widget->parentWidget();
+        m_beneath = parent ? parent->window() : m_main;
+        if (!m_activationDue) {
+            m_activationDue = true;
+            QTimer::singleShot(0, this, &ModalMinimizeFilter::activateBeneath);
+        }
+        return false;
+    }
     if (type == QEvent::Close) {
         // A dialog closed while minimised (a second start closes the open dialogs) would keep the
         // state and open minimised the next time, taking the program with it. Its state is
@@ -43,12 +67,57 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
             m_dialogs.unminimize();
         return false;
     }
-    if (!nowMinimized || wasMinimized || !widget->isModal())
+    if (!widget->isModal())
         return false;
-    if (m_main->isVisible() && !(m_main->windowState() & Qt::WindowMinimized)) {
+    if (wasMinimized && !nowMinimized) {
+        // Back on screen while the window is out of sight: the window manager brought it back
+        // (its task bar entry, a pager), and the program comes with it. One that the program
+        // brings back itself finds the window on its way up by then.
+        if (!mainInSight())
+            QTimer::singleShot(0, this, [this, dialog = QPointer<QWidget>(widget)] { restoreFor(dialog); });
+        return false;
+    }
+    if (!nowMinimized || wasMinimized)
+        return false;
+    // Minimised with the window on screen, or after it went to the tray (the window manager may
+    // minimise the window first); one minimised to the task bar has the dialog there beside it.
+    if (mainInSight() || !m_main->isVisible()) {
         debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog was minimised, minimising the application");
-        if (m_minimizeProgram)
-            m_minimizeProgram();
+        if (m_program.minimize)
+            m_program.minimize();
     }
     return false;
+}
+
+void ModalMinimizeFilter::restoreFor(QWidget* dialog)
+{
+    // Still on screen, the window still out of sight: nothing has brought it back meanwhile, and
+    // the dialog was not minimised again or closed.
+    if (!dialog || !dialog->isVisible() || (dialog->windowState() & Qt::WindowMinimized) || mainInSight()
+        || (m_program.ending && m_program.ending()))
+        return;
+    debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog came back, restoring the application");
+    if (m_program.restore)
+        m_program.restore();
+}
+
+void ModalMinimizeFilter::activateBeneath()
+{
+    m_activationDue = false;
+    if (m_program.ending && m_program.ending())
+        return;
+    // A dialog still open holds the program: it takes the activation (the window beneath it would
+    // hand it on). Otherwise the window the dialog was opened on, or the first one beneath that is
+    // still open.
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target) {
+        target = m_beneath ? m_beneath.data() : m_main;
+        while (target != m_main && !target->isVisible()) {
+            QWidget* parent = target->parentWidget();
+            target = parent ? parent->window() : m_main;
+        }
+    }
+    if (!target->isVisible() || (target->windowState() & Qt::WindowMinimized) || !mainInSight())
+        return;
+    target->activateWindow();
 }

@@ -1,14 +1,23 @@
 #pragma once
 // Minimising a modal dialog minimises the whole program. A window manager minimises the dialog
 // alone and leaves the main window it blocks on screen, where it can do nothing; with this filter
-// the main window goes down with it (by its own minimise rules, which `minimizeProgram` applies:
-// to the tray or to the task bar), and when the main window comes back every minimised dialog
-// comes back with it, stacked as it was. A dialog closed while minimised opens in view the next time. Installed on the
-// application by the main window. User-interface thread only.
+// the main window goes down with it (by its own minimise rules, which `Program::minimize`
+// applies: to the tray or to the task bar), and when the main window comes back every minimised
+// dialog comes back with it, stacked as it was. A dialog that the window manager brings back
+// while the program is out of sight (its task bar entry, a pager) brings the program back with
+// it, as the tray's click does. A dialog closed while minimised opens in view the next time.
+//
+// When a dialog (or a question asked over one) closes while the program is active, the window
+// beneath it is activated: the dialog that still holds the program, else the one it was opened on,
+// else the main window. Left to the window manager, the activation went now and then to another
+// window of the program (the drop window), which then took the keyboard.
+//
+// Installed on the application by the main window. User-interface thread only.
 
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
 
 class OpenDialogs;
 class QWidget;
@@ -16,16 +25,32 @@ class QWidget;
 class ModalMinimizeFilter : public QObject {
     Q_OBJECT
 public:
+    // What the filter asks of the program.
+    struct Program {
+        // Takes the main window out of sight, or sends the dialog after it to the tray: a modal
+        // dialog was minimised while the window was on screen or hidden in the tray.
+        std::function<void()> minimize;
+        // Brings the main window back with every open dialog, as the tray's click does.
+        std::function<void()> restore;
+        // Whether the program is ending: no window is activated or brought back then.
+        std::function<bool()> ending;
+    };
+
     // `mainWindow` and `dialogs` must outlive the filter (the filter is normally the window's
-    // child). `minimizeProgram` takes the main window out of sight when a modal dialog was
-    // minimised while it was shown.
-    ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs, std::function<void()> minimizeProgram);
+    // child).
+    ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs, Program program);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool mainInSight() const;
+    void restoreFor(QWidget* dialog);
+    void activateBeneath();
+
     QWidget* m_main;
     const OpenDialogs& m_dialogs;
-    std::function<void()> m_minimizeProgram;
+    Program m_program;
+    QPointer<QWidget> m_beneath; // the window beneath the dialog that closed last
+    bool m_activationDue = false;
 };

@@ -4,7 +4,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QShowEvent>
+#include <QWindow>
+
+#ifdef HW_TASKBAR_XCB
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+#endif
 
 OpenDialogs::OpenDialogs(QObject* parent)
     : QObject(parent)
@@ -61,12 +70,73 @@ void unminimizeOne(QDialog* dialog)
         dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
 }
 
+// Asks the window manager to list `dialog` on task bars and pagers, or to leave it out of them
+// (the EWMH states SKIP_TASKBAR and SKIP_PAGER, which a window that the window manager holds
+// changes by this request, never by writing the property). Qt keeps no flag for them: they are
+// sent over its own X connection. Nothing happens without one (another platform, the tests'
+// offscreen one).
+void listOnTaskBar(QDialog* dialog, bool listed)
+{
+#ifdef HW_TASKBAR_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !dialog->windowHandle())
+        return;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(dialog->winId());
+    event.type = atom("_NET_WM_STATE");
+    event.data.data32[0] = listed ? 0 : 1; // remove, add
+    event.data.data32[1] = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    event.data.data32[2] = atom("_NET_WM_STATE_SKIP_PAGER");
+    event.data.data32[3] = 1; // asked by the application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+#else
+    (void)dialog;
+    (void)listed;
+#endif
+}
+
 } // namespace
 
 void OpenDialogs::unminimize() const
 {
     for (QDialog* dialog : inOrder())
         unminimizeOne(dialog);
+    backOnTaskBar();
+}
+
+void OpenDialogs::leaveTaskBar() const
+{
+    for (QDialog* dialog : inOrder()) {
+        if (!(dialog->windowState() & Qt::WindowMinimized))
+            continue;
+        if (std::find(m_offTaskBar.begin(), m_offTaskBar.end(), dialog) == m_offTaskBar.end())
+            m_offTaskBar.emplace_back(dialog);
+        listOnTaskBar(dialog, false);
+    }
+}
+
+void OpenDialogs::backOnTaskBar() const
+{
+    // A dialog closed meanwhile is listed anew when it opens again: the window manager forgets
+    // the states of a window it lets go.
+    for (const QPointer<QDialog>& dialog : m_offTaskBar) {
+        if (dialog && dialog->isVisible())
+            listOnTaskBar(dialog, true);
+    }
+    m_offTaskBar.clear();
 }
 
 bool OpenDialogs::bringForward() const
@@ -77,6 +147,7 @@ bool OpenDialogs::bringForward() const
         dialog->show();
         dialog->raise();
     }
+    backOnTaskBar();
     if (open.empty())
         return false;
     open.back()->activateWindow();

@@ -9,7 +9,9 @@
 //
 // An application-wide event filter keeps the dialogs open now (message boxes included) in the
 // order they opened, so that they come back stacked as they were, the innermost in front, and
-// close innermost first. User-interface thread only.
+// close innermost first. A minimised dialog that goes to the tray with the program leaves the task
+// bar and the pager with it (on an X server; elsewhere nothing is done), and is listed again when it
+// comes back. User-interface thread only.
 
 #include <vector>
 
@@ -35,15 +37,21 @@ public:
     // program (the active modal one) comes last, as it stands in front of the others.
     std::vector<QDialog*> inOrder() const;
 
-    // Every minimised dialog back on screen, outermost first.
+    // Every minimised dialog back on screen, outermost first, and on the task bar again.
     void unminimize() const;
-    // Every dialog on screen and raised in the order it opened: the innermost in front, active.
-    // False when no dialog is open.
+    // Every dialog on screen and raised in the order it opened: the innermost in front, active;
+    // each on the task bar again. False when no dialog is open.
     bool bringForward() const;
+    // Every minimised dialog left out of task bars and pagers: it went to the tray with the
+    // program, and comes back only with it.
+    void leaveTaskBar() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void backOnTaskBar() const;
+
     std::vector<QPointer<QDialog>> m_open; // oldest opening first
+    mutable std::vector<QPointer<QDialog>> m_offTaskBar; // minimised dialogs that went to the tray
 };

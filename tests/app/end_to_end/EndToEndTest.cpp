@@ -53,6 +53,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -403,13 +404,17 @@ struct WmView {
     bool hidden = false;
     bool maximized = false;
     bool viewable = false;
+    bool skipTaskBar = false; // left out of task bars
+    bool skipPager = false;   // and of pagers
     bool onScreen() const { return state == "Normal" && !hidden && viewable; }
     // Out of sight: iconified, withdrawn (hidden in the tray) or never mapped.
     bool away() const { return !onScreen(); }
     std::string text() const
     {
         return "WM_STATE " + (state.empty() ? std::string("none") : state) + (hidden ? ", hidden" : "")
-               + (maximized ? ", maximised" : "") + (viewable ? ", viewable" : ", unmapped");
+               + (maximized ? ", maximised" : "") + (skipTaskBar ? ", off the task bar" : "")
+               + (skipPager ? ", off the pager" : "")
+               + (viewable ? ", viewable" : ", unmapped");
     }
 };
 
@@ -433,6 +438,8 @@ WmView wmView(WId id)
     const QString states = net.hasMatch() ? net.captured(1) : QString();
     view.hidden = states.contains("_NET_WM_STATE_HIDDEN");
     view.maximized = states.contains("_NET_WM_STATE_MAXIMIZED_VERT") && states.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+    view.skipTaskBar = states.contains("_NET_WM_STATE_SKIP_TASKBAR");
+    view.skipPager = states.contains("_NET_WM_STATE_SKIP_PAGER");
     view.viewable = runXTool("xwininfo", {"-id", QString::number(id)}).contains("Map State: IsViewable");
     return view;
 }
@@ -515,6 +522,44 @@ bool maximize(QWidget* window)
                             {uint32_t{1}, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", uint32_t{2}});
 }
 
+// The FakeInput request of the X server's test extension (XTEST, minor opcode 2): an input event
+// the server makes as the mouse or the keyboard makes it.
+struct FakeInput {
+    uint8_t major;
+    uint8_t minor;
+    uint16_t length;
+    uint8_t type;
+    uint8_t detail;
+    uint8_t pad0[2];
+    uint32_t time;
+    uint32_t root;
+    uint8_t pad1[8];
+    int16_t rootX;
+    int16_t rootY;
+    uint8_t pad2[7];
+    uint8_t deviceid;
+};
+static_assert(sizeof(FakeInput) == 36);
+
+// Sends one fake input event (`type`: a key or button press or release, or a motion to the root
+// window's x, y) on `c`, through the test extension whose major opcode is `opcode`.
+void fakeInput(xcb_connection_t* c, uint8_t opcode, uint8_t type, uint8_t detail, xcb_window_t root, int16_t x = 0,
+               int16_t y = 0)
+{
+    FakeInput request{};
+    request.minor = 2;
+    request.type = type;
+    request.detail = detail;
+    request.root = root;
+    request.rootX = x;
+    request.rootY = y;
+    struct iovec parts[3];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t protocol{1, nullptr, opcode, 1};
+    xcb_send_request(c, 0, parts + 2, &protocol);
+}
+
 // Left clicks (`count` presses and releases) in the middle of `widget`'s X window, made by the X
 // server's test extension as the mouse makes them: the pointer moves there and the button goes
 // down and up. The program meets them where it meets real ones.
@@ -537,47 +582,61 @@ bool clickWindow(QWidget* widget, int count = 1)
             nullptr);
     const bool ready = xtest && xtest->present && geometry && at;
     if (ready) {
-        // The FakeInput request of the XTEST extension (minor opcode 2).
-        struct FakeInput {
-            uint8_t major;
-            uint8_t minor;
-            uint16_t length;
-            uint8_t type;
-            uint8_t detail;
-            uint8_t pad0[2];
-            uint32_t time;
-            uint32_t root;
-            uint8_t pad1[8];
-            int16_t rootX;
-            int16_t rootY;
-            uint8_t pad2[7];
-            uint8_t deviceid;
-        };
-        static_assert(sizeof(FakeInput) == 36);
-        auto fake = [&](uint8_t type, uint8_t detail) {
-            FakeInput request{};
-            request.minor = 2;
-            request.type = type;
-            request.detail = detail;
-            request.root = geometry->root;
-            request.rootX = at->dst_x;
-            request.rootY = at->dst_y;
-            struct iovec parts[3];
-            parts[2].iov_base = &request;
-            parts[2].iov_len = sizeof request;
-            xcb_protocol_request_t protocol{1, nullptr, xtest->major_opcode, 1};
-            xcb_send_request(c, 0, parts + 2, &protocol);
-        };
-        fake(XCB_MOTION_NOTIFY, 0);
-
+        const uint8_t opcode = xtest->major_opcode;
+        fakeInput(c, opcode, XCB_MOTION_NOTIFY, 0, geometry->root, at->dst_x, at->dst_y);
         for (int i = 0; i < count; ++i) {
-            fake(XCB_BUTTON_PRESS, XCB_BUTTON_INDEX_1);
-            fake(XCB_BUTTON_RELEASE, XCB_BUTTON_INDEX_1);
+            fakeInput(c, opcode, XCB_BUTTON_PRESS, XCB_BUTTON_INDEX_1, geometry->root, at->dst_x, at->dst_y);
+            fakeInput(c, opcode, XCB_BUTTON_RELEASE, XCB_BUTTON_INDEX_1, geometry->root, at->dst_x, at->dst_y);
         }
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
     }
     std::free(at);
     std::free(geometry);
+    std::free(xtest);
+    xcb_disconnect(c);
+    return ready;
+}
+
+// Keys typed on the X server's keyboard as the user types them: each of `keysyms` goes down in
+// turn, then they come up in the other order (Alt_L, f: Alt+F). The server sends them to the
+// window that has the input focus, wherever the program would like them to go.
+bool typeOnServer(const std::vector<uint32_t>& keysyms)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_query_extension_reply_t* xtest = xcb_query_extension_reply(c, xcb_query_extension(c, 5, "XTEST"), nullptr);
+    const uint8_t first = setup->min_keycode;
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t* mapping =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+    std::vector<uint8_t> codes;
+    if (mapping && mapping->keysyms_per_keycode > 0) {
+        const xcb_keysym_t* table = xcb_get_keyboard_mapping_keysyms(mapping);
+        const int perCode = mapping->keysyms_per_keycode;
+        for (const uint32_t keysym : keysyms) {
+            for (int i = 0; i < count * perCode; ++i) {
+                if (table[i] == keysym) {
+                    codes.push_back(static_cast<uint8_t>(first + i / perCode));
+                    break;
+                }
+            }
+        }
+    }
+    const bool ready = xtest && xtest->present && codes.size() == keysyms.size();
+    if (ready) {
+        for (const uint8_t code : codes)
+            fakeInput(c, xtest->major_opcode, XCB_KEY_PRESS, code, root);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            fakeInput(c, xtest->major_opcode, XCB_KEY_RELEASE, *code, root);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
+    }
+    std::free(mapping);
     std::free(xtest);
     xcb_disconnect(c);
     return ready;
@@ -2085,4 +2144,232 @@ TEST(EndToEnd, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
     w->shutDown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under a window manager with a tray: the site editor minimised takes the program with it, and
+// with "Hide when minimized" on it goes to the tray with the window, off the task bar and the
+// pager. The window manager's restore of the editor (a task bar's or a pager's activation) brings
+// the program back with it, as the tray's click does: the main window on screen, the editor in
+// front and active, listed again; its OK leaves the main window on screen and active. With the
+// setting off the editor stays on the task bar beside the minimised window, and the same restore
+// brings both back.
+TEST(EndToEnd, ADialogTheWindowManagerRestoresBringsTheProgramBack)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
+        << "the program's icon did not dock in the tray";
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    const struct {
+        const char* name;
+        bool toTray; // "Hide when minimized"
+    } cases[] = {{"to the tray", true}, {"minimised", false}};
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->Pref.minimize_to_tray = c.toTray;
+        const std::string url = "http://127.0.0.1:9/restored-" + std::to_string(++added) + ".html";
+        ModalStep step("FormEditSite", [&](QWidget* dialog) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE("minimised " + std::to_string(round + 1) + " times");
+                if (!waitForWm(
+                        [&] {
+                            return dialogInFront(dialog, w) && w->windowHandle()->isExposed()
+                                   && dialog->windowHandle()->isExposed();
+                        },
+                        "the editor on screen", w, dialog))
+                    return;
+                if (!waitForWm(
+                        [&] {
+                            const WmView main = wmView(w->winId());
+                            return wmView(dialog->winId()).away() && main.away()
+                                   && (c.toTray ? !w->isVisible() && main.state != "Iconic" : main.state == "Iconic");
+                        },
+                        c.toTray ? "the program in the tray" : "the program minimised", w, dialog,
+                        [dialog] { return iconify(dialog); }))
+                    return;
+                if (c.toTray) {
+                    EXPECT_TRUE(waitForWm(
+                        [&] {
+                            const WmView shown = wmView(dialog->winId());
+                            return shown.skipTaskBar && shown.skipPager;
+                        },
+                        "the editor off the task bar and the pager, in the tray", w, dialog));
+                } else {
+                    const WmView shown = wmView(dialog->winId());
+                    EXPECT_FALSE(shown.skipTaskBar || shown.skipPager) << "the minimised editor left the task bar";
+                }
+                if (!waitForWm([&] { return wmView(w->winId()).onScreen() && dialogInFront(dialog, w); },
+                               "the window manager's restore of the editor brings the program back", w, dialog,
+                               [dialog] { return activateByWm(dialog); }))
+                    return;
+                EXPECT_TRUE(waitForWm(
+                    [&] {
+                        const WmView shown = wmView(dialog->winId());
+                        return !shown.skipTaskBar && !shown.skipPager;
+                    },
+                    "the editor back on the task bar", w, dialog));
+                EXPECT_FALSE(grabPaintedChild(dialog, dialog).isNull()) << "the editor is not drawn on screen";
+                EXPECT_TRUE(savePicture(grabWholeScreen(), std::string("wm-restored-") + (c.toTray ? "tray-" : "")
+                                                               + std::to_string(round + 1) + ".png"));
+            }
+            auto* address = dialog->findChild<QLineEdit*>("EditURL");
+            auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
+            ASSERT_TRUE(address && ok);
+            address->setText(QString::fromStdString(url));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuSitesNew"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        EXPECT_TRUE(config->findSiteInList(url)) << "the editor's OK added nothing";
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+                              "the window on screen and active after the editor's OK", w));
+    }
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// Answers the next message box once the window manager shows it on screen and active, by a click
+// on its button `answer`, as the user does; the box's text is kept.
+class BoxAnswer : public QObject {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton answer) : m_answer(answer)
+    {
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+    bool answered() const { return m_answered; }
+    const QString& text() const { return m_text; }
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed() || activeWindow() != box->winId())
+            return;
+        m_timer.stop();
+        m_text = box->text();
+        if (QAbstractButton* button = box->button(m_answer))
+            QTest::mouseClick(button, Qt::LeftButton);
+        m_answered = true;
+    }
+
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+    QString m_text;
+    bool m_answered = false;
+};
+
+// Whether the keyboard reaches the main window: Alt+F typed on the X server's keyboard opens its
+// File menu (closed again by Escape).
+bool keysReachTheWindow(TFormMain* w)
+{
+    auto* file = w->findChild<QMenu*>("MenuFile");
+    if (!file || !typeOnServer({0xffe9 /* Alt_L */, 'f'}))
+        return false;
+    if (!QTest::qWaitFor([file] { return file->isVisible(); }, kWait))
+        return false;
+    typeOnServer({0xff1b /* Escape */});
+    if (!QTest::qWaitFor([file] { return !file->isVisible(); }, kWait))
+        file->close();
+    return true;
+}
+
+} // namespace
+
+// Under a window manager with a tray, the drop window shown: when a dialog closes, the window
+// beneath it is active. Escape in the site editor or Setup with something typed, "Save changes?"
+// answered No: the main window is active afterwards (the window manager's active window) and
+// Alt+F opens its File menu, every time (it went to the drop window about one time in three).
+// The other side: the editor's OK leaves the main window active, and a box over the editor (a
+// refused OK) gives the activation back to the editor when it closes.
+TEST(EndToEnd, AfterADialogClosesTheWindowBeneathIsActive)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
+        << "the program's icon did not dock in the tray";
+    ASSERT_NE(shownDropWindow(*w, *config), nullptr) << "the drop window is not on screen";
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+                          "the window at the start", w));
+    // The program's own boxes, on screen, answered by clicks.
+    platform::QtMessageSink boxes;
+    platform::ScopedMessageSink shown(&boxes);
+
+    const struct {
+        const char* name;
+        const char* item;
+        const char* dialog;
+        const char* field;
+        const char* typed;
+    } cases[] = {
+        {"the site editor", "MenuSitesNew", "FormEditSite", "EditURL", "http://127.0.0.1:9/typed"},
+        {"Setup", "MenuFileSetup", "FormPreferences", "EditMarkAsReadDelay", "9"},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < 6; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", closed " + std::to_string(run + 1) + " times");
+            BoxAnswer no(QMessageBox::No);
+            ModalStep step(c.dialog, [&](QWidget* dialog) {
+                auto* field = dialog->findChild<QLineEdit*>(c.field);
+                ASSERT_NE(field, nullptr);
+                if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the dialog on screen and active", w, dialog))
+                    return;
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, c.typed);
+                QTest::keyClick(field, Qt::Key_Escape); // asks, answered No, and closes
+            });
+            QTimer::singleShot(0, w->findChild<QAction*>(c.item), &QAction::trigger);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait));
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+            ASSERT_TRUE(no.answered()) << "Escape asked nothing";
+            EXPECT_EQ(no.text(), "Save changes?");
+            ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); },
+                                  "the main window active after the answer No", w));
+            EXPECT_TRUE(keysReachTheWindow(w)) << "Alt+F did not reach the main window";
+        }
+    }
+
+    // ---- The editor's OK; a box over the editor ----
+    BoxAnswer refused(QMessageBox::Ok);
+    ModalStep editor("FormEditSite", [&](QWidget* dialog) {
+        auto* address = dialog->findChild<QLineEdit*>("EditURL");
+        auto* ok = dialog->findChild<QPushButton*>("ButtonOK");
+        ASSERT_TRUE(address && ok);
+        if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the editor on screen and active", w, dialog))
+            return;
+        QTest::mouseClick(ok, Qt::LeftButton); // no address: refused with a box
+        ASSERT_TRUE(refused.answered()) << "the empty address was not refused";
+        EXPECT_EQ(refused.text(), "Please enter a URL (website address)");
+        if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the editor active after the box", w, dialog))
+            return;
+        address->setText("http://127.0.0.1:9/kept.html");
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    QTimer::singleShot(0, w->findChild<QAction*>("MenuSitesNew"), &QAction::trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.done(); }, 4 * kWait));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); }, "the main window active after OK", w));
+    EXPECT_TRUE(keysReachTheWindow(w)) << "Alt+F did not reach the main window";
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }

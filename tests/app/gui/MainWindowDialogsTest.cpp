@@ -619,6 +619,152 @@ TEST_F(MainWindowDialogsTest, MinimisingAModalDialogMinimisesTheProgram)
     modal.hide();
 }
 
+// A modal dialog that the window manager brings back from minimised (its task bar entry, a pager)
+// while the program is out of sight brings the program back with it, as the tray's click does:
+// from the tray, and from the task bar. A dialog closed while minimised brings nothing back.
+TEST_F(MainWindowDialogsTest, ADialogBroughtBackAloneBringsTheProgramBack)
+{
+    begin();
+    for (const bool toTray : {true, false}) {
+        SCOPED_TRACE(toTray ? "from the tray" : "from the task bar");
+        cfg->Pref.minimize_to_tray = toTray;
+        w->showNormal();
+        spin();
+        QDialog modal(w);
+        modal.setModal(true);
+        modal.show();
+        modal.setWindowState(Qt::WindowMinimized);
+        const auto away = [&] { return toTray ? !w->isVisible() : w->isMinimized(); };
+        ASSERT_TRUE(QTest::qWaitFor(away, EVENT_WAIT_MS));
+        modal.setWindowState(modal.windowState() & ~Qt::WindowMinimized); // as the window manager does
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && !w->isMinimized(); }, EVENT_WAIT_MS))
+            << "the dialog came back alone";
+        EXPECT_TRUE(modal.isVisible() && !modal.isMinimized());
+
+        // Closed while minimised: the program stays where it is.
+        modal.setWindowState(Qt::WindowMinimized);
+        ASSERT_TRUE(QTest::qWaitFor(away, EVENT_WAIT_MS));
+        w->closeDialogs();
+        spin();
+        spin();
+        ASSERT_FALSE(modal.isVisible());
+        EXPECT_TRUE(away()) << "a dialog closed while minimised brought the program back";
+        w->restoreWindow();
+        spin();
+    }
+}
+
+// A state change that leaves a window minimised (minimised and maximised at once, as a window
+// manager may send) is no way back: the program stays out of sight, its dialog minimised. A
+// dialog maximised, not minimised, leaves the program on screen.
+TEST_F(MainWindowDialogsTest, AStateChangeThatKeepsAWindowMinimisedBringsNothingBack)
+{
+    begin();
+    const struct {
+        const char* name;
+        bool toTray;
+        bool dialogToo;              // the dialog minimised with the program first
+        bool changeMain;             // the change comes to the main window, else to the dialog
+        Qt::WindowStates state;      // the state it takes
+        bool programAway;            // the program out of sight afterwards
+    } cases[] = {
+        {"the window minimised and maximised", false, true, true, Qt::WindowMinimized | Qt::WindowMaximized, true},
+        {"the dialog minimised and maximised, in the tray", true, true, false,
+         Qt::WindowMinimized | Qt::WindowMaximized, true},
+        {"the dialog minimised and maximised, minimised", false, true, false,
+         Qt::WindowMinimized | Qt::WindowMaximized, true},
+        {"the dialog maximised on screen", false, false, false, Qt::WindowMaximized, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg->Pref.minimize_to_tray = c.toTray;
+        w->showNormal();
+        spin();
+        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
+        QDialog modal(w);
+        modal.setModal(true);
+        modal.show();
+        spin();
+        if (c.dialogToo) {
+            modal.setWindowState(Qt::WindowMinimized);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.toTray ? !w->isVisible() : w->isMinimized(); }, EVENT_WAIT_MS));
+        }
+        if (c.changeMain)
+            w->setWindowState(c.state);
+        else
+            modal.setWindowState(c.state);
+        spin();
+        spin();
+        const bool away = !w->isVisible() || w->isMinimized();
+        EXPECT_EQ(away, c.programAway) << "the window is " << (away ? "out of sight" : "on screen");
+        if (c.dialogToo) {
+            EXPECT_TRUE(modal.isMinimized()) << "the dialog came back on screen";
+        }
+        modal.hide();
+        w->restoreWindow();
+        w->setWindowState(Qt::WindowNoState);
+        spin();
+    }
+}
+
+// When a dialog closes while the program is active, the window beneath it is active: the dialog it
+// was opened on (a question over it answered), then the main window. The drop window, which the
+// window system may pick instead, gets nothing. While the main window is minimised, a dialog
+// closing leaves it minimised.
+TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
+{
+    const auto activeName = [] {
+        QWidget* active = QApplication::activeWindow();
+        return std::string(active ? active->metaObject()->className() : "none");
+    };
+    begin();
+    cfg->Pref.minimize_to_tray = false;
+    cfg->Pref.show_drop_target = true;
+    w->showDropTarget();
+    QWidget* drop = w->dropTarget();
+    ASSERT_NE(drop, nullptr);
+    w->showNormal();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, EVENT_WAIT_MS));
+
+    QDialog outer(w);
+    outer.setModal(true);
+    outer.show();
+    outer.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, EVENT_WAIT_MS));
+    QDialog inner(&outer);
+    inner.setModal(true);
+    inner.show();
+    inner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &inner; }, EVENT_WAIT_MS));
+    drop->activateWindow(); // where the window system may send the activation meanwhile
+    inner.reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, EVENT_WAIT_MS))
+        << "active: " << activeName();
+    // The question answered and its dialog closed at once, as "Save changes?" answered No.
+    inner.show();
+    inner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &inner; }, EVENT_WAIT_MS));
+    inner.reject();
+    drop->activateWindow();
+    outer.reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, EVENT_WAIT_MS))
+        << "active: " << activeName();
+
+    // The main window minimised: a dialog closing leaves it so.
+    outer.show();
+    outer.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, EVENT_WAIT_MS));
+    w->setWindowState(Qt::WindowMinimized);
+    spin();
+    outer.reject();
+    spin();
+    spin();
+    EXPECT_TRUE(w->isMinimized());
+    w->restoreWindow();
+    spin();
+}
+
 // A modal dialog closed while minimised with the program (a second start closes the open
 // dialogs) opens in view the next time, and the main window stays on screen beside it: minimised
 // to the task bar or hidden in the tray alike.
