@@ -48,10 +48,10 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (type == QEvent::Close) {
-        // A dialog closed while minimised (a second start closes the open dialogs) would keep the
-        // state and open minimised the next time, taking the program with it. Its state is
-        // cleared while it is still mapped: on a window already hidden the window system would
-        // map it again.
+        // A dialog closed while minimised (the tray menu's Open closes the open dialogs) would
+        // keep the state and open minimised the next time, taking the program with it. Its state
+        // is cleared while it is still mapped: on a window already hidden the window system
+        // would map it again.
         if (widget != m_main && (widget->windowState() & Qt::WindowMinimized))
             widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
         return false;
