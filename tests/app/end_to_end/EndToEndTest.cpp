@@ -1533,8 +1533,8 @@ bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWid
 // Under a window manager with a tray: a modal dialog minimised takes the program out of sight
 // (minimised with "Hide when minimized" off, to the tray with it on) and comes back with it,
 // in front, when the tray icon is clicked or the drop window double-clicked, as often as the user
-// minimises it. A dialog closed while minimised (as a second start closes the open dialogs) opens
-// in view the next time, with the main window beside it.
+// minimises it. A dialog closed while minimised (as the tray menu's Open closes the open dialogs)
+// opens in view the next time, with the main window beside it.
 TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
 {
     TestDisplay display;
@@ -1624,7 +1624,7 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
             if (!waitForWm([&] { return wmView(dialog->winId()).away() && wmView(w->winId()).away(); },
                            "the program away", w, dialog, [dialog] { return iconify(dialog); }))
                 return;
-            w->closeDialogs(); // what a second start does
+            w->closeDialogs(); // what the tray menu's Open does
         });
         QTimer::singleShot(0, item, &QAction::trigger);
         ASSERT_TRUE(QTest::qWaitFor([&] { return minimised.done(); }, kWait));

@@ -29,28 +29,6 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// Minimises `window` and brings it back as the window manager does; true when it came back with
-// the window system's own (spontaneous) show event, as a return from minimised does.
-bool minimiseAndRestore(QWidget& window)
-{
-    struct ShowWatch : QObject {
-        bool spontaneousShow = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show && event->spontaneous())
-                spontaneousShow = true;
-            return false;
-        }
-    } watch;
-    window.installEventFilter(&watch);
-    window.setWindowState(window.windowState() | Qt::WindowMinimized);
-    QCoreApplication::processEvents();
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    QCoreApplication::processEvents();
-    window.removeEventFilter(&watch);
-    return watch.spontaneousShow && window.isVisible();
-}
-
 class FormErrorReportTest : public testing::Test {
 protected:
     void SetUp() override

@@ -2,6 +2,8 @@
 // One application object (the program's own) for the whole GUI test process, created on first use.
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include "app/HarrowickApplication.h"
 
@@ -20,4 +22,26 @@ inline QApplication* guiTestApp()
     (void)shared;
     static QApplication* app = new HarrowickApplication(argc, argv);
     return app;
+}
+
+// Minimises `window` and brings it back as the window manager does; true when it came back with
+// the window system's own (spontaneous) show event, as a return from minimised does.
+inline bool minimiseAndRestore(QWidget& window)
+{
+    struct ShowWatch : QObject {
+        bool spontaneousShow = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && event->spontaneous())
+                spontaneousShow = true;
+            return false;
+        }
+    } watch;
+    window.installEventFilter(&watch);
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    window.removeEventFilter(&watch);
+    return watch.spontaneousShow && window.isVisible();
 }

@@ -765,7 +765,7 @@ TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
     spin();
 }
 
-// A modal dialog closed while minimised with the program (a second start closes the open
+// A modal dialog closed while minimised with the program (the tray menu's Open closes the open
 // dialogs) opens in view the next time, and the main window stays on screen beside it: minimised
 // to the task bar or hidden in the tray alike.
 TEST_F(MainWindowDialogsTest, ADialogClosedWhileMinimisedOpensInView)
