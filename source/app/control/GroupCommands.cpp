@@ -16,6 +16,8 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+const char* const EMPTY_NAME_WARNING = "A group name cannot be empty";
+
 // A site in no group belongs to the root alone, never to a group's command (see the header).
 bool inSomeGroup(const TrackedSite& site) { return !site.site_group.empty(); }
 
@@ -91,12 +93,6 @@ std::string spelledAsListed(const GroupList& groups, const std::string& path, co
 } // namespace
 
 std::string groupPathLower(const std::string& path) { return toLowerAscii(path); }
-
-namespace {
-
-const char* const EMPTY_NAME_WARNING = "A group name cannot be empty";
-
-} // namespace
 
 std::string renameAnswerProblem(const std::string& oldPath, const std::string& name)
 {

@@ -89,14 +89,18 @@ void listOnTaskBar(QDialog* dialog, bool listed)
         std::free(reply);
         return found;
     };
+    // Asked of the server once: the program has one X connection for its whole life.
+    static const xcb_atom_t state = atom("_NET_WM_STATE");
+    static const xcb_atom_t skipTaskBar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    static const xcb_atom_t skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = static_cast<xcb_window_t>(dialog->winId());
-    event.type = atom("_NET_WM_STATE");
+    event.type = state;
     event.data.data32[0] = listed ? 0 : 1; // remove, add
-    event.data.data32[1] = atom("_NET_WM_STATE_SKIP_TASKBAR");
-    event.data.data32[2] = atom("_NET_WM_STATE_SKIP_PAGER");
+    event.data.data32[1] = skipTaskBar;
+    event.data.data32[2] = skipPager;
     event.data.data32[3] = 1; // asked by the application
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

@@ -71,6 +71,24 @@ void retype(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
+// A step that turns the dialog to its page `page` and clicks `button` there, which opens a dialog
+// on it (modally: the click returns once that dialog has closed).
+std::function<void(QWidget*)> clickOnPage(const char* page, const char* button)
+{
+    return [page, button](QWidget* dialog) {
+        auto* pages = dialog->findChild<QTabWidget*>("PageControl");
+        pages->setCurrentWidget(pages->findChild<QWidget*>(page));
+        dialog->findChild<QAbstractButton*>(button)->click();
+    };
+}
+
+// The About box's key sequence that opens the debug options on it.
+void typeDebugOptionsKeys(QWidget* aboutBox)
+{
+    for (const char key : {'L', 'O', 'G'})
+        QTest::keyClick(aboutBox, key);
+}
+
 class DialogsComeBackTest : public MainWindowFixture {
 protected:
     void begin()
@@ -446,8 +464,7 @@ TEST_F(DialogsComeBackTest, ASecondStartClosesNothingWhileTheProgramAsks)
                     QApplication::activeModalWidget() == options && QApplication::activeWindow() == options;
                 qobject_cast<QDialog*>(options)->reject();
             });
-            for (const char key : {'L', 'O', 'G'})
-                QTest::keyClick(aboutBox, key);
+            typeDebugOptionsKeys(aboutBox);
             if (aboutBox->isVisible())
                 qobject_cast<QDialog*>(aboutBox)->reject();
         });
@@ -496,13 +513,6 @@ TEST_F(DialogsComeBackTest, ASecondStartKeepsEveryOpenDialogAndItsTyping)
         const char* dialog;                    // object name
         std::function<void(QWidget*)> openNext; // from inside this dialog; null for the innermost
     };
-    const auto onPage = [](const char* page, const char* button) {
-        return [page, button](QWidget* dialog) {
-            auto* pages = dialog->findChild<QTabWidget*>("PageControl");
-            pages->setCurrentWidget(pages->findChild<QWidget*>(page));
-            dialog->findChild<QAbstractButton*>(button)->click();
-        };
-    };
     struct Row {
         const char* name;
         const char* item; // the window's menu item that opens the outermost dialog
@@ -521,11 +531,11 @@ TEST_F(DialogsComeBackTest, ASecondStartKeepsEveryOpenDialogAndItsTyping)
          [&](QWidget* d) { retype(field(d, nullptr), typed); },
          [&](QWidget* d) { return field(d, nullptr)->text(); }, typed},
         {"Setup's schedule editor", "MenuFileSetup",
-         {{"FormPreferences", onPage("TabScheduling", "ButtonScheduleAdd")}, {"FormSchedules", nullptr}},
+         {{"FormPreferences", clickOnPage("TabScheduling", "ButtonScheduleAdd")}, {"FormSchedules", nullptr}},
          [&](QWidget* d) { retype(field(d, "EditName"), typed); },
          [&](QWidget* d) { return field(d, "EditName")->text(); }, typed},
         {"the site editor's match-string editor", "MenuSitesNew",
-         {{"FormEditSite", onPage("TabMatching", "ButtonMustMatchAdd")}, {"FormEditMatchString", nullptr}},
+         {{"FormEditSite", clickOnPage("TabMatching", "ButtonMustMatchAdd")}, {"FormEditMatchString", nullptr}},
          [&](QWidget* d) { retype(field(d, "EditMatchString"), typed); },
          [&](QWidget* d) { return field(d, "EditMatchString")->text(); }, typed},
         {"the site editor's custom mail text", "MenuSitesNew",
@@ -564,10 +574,7 @@ TEST_F(DialogsComeBackTest, ASecondStartKeepsEveryOpenDialogAndItsTyping)
          [](QWidget* d) { return d->findChild<QComboBox*>("ComboGroup")->currentText(); }, typed},
         {"the About box's debug options", "MenuHelpAbout",
          {{"FormAbout",
-           [](QWidget* d) {
-               for (const char key : {'L', 'O', 'G'})
-                   QTest::keyClick(d, key);
-           }},
+           typeDebugOptionsKeys},
           {"FormDebugOptions", nullptr}},
          [](QWidget* d) { d->findChild<QCheckBox*>("CheckLogToMemory")->toggle(); },
          [this](QWidget* d) {
@@ -676,31 +683,16 @@ TEST_F(DialogsComeBackTest, TheTrayMenusOpenClosesTheDialogsInnermostFirstEachOn
         bool innerEndsOuter = false; // the inner dialog's close ends the one beneath
     } stacks[] = {
         {"Setup, a schedule", "MenuFileSetup", "FormPreferences",
-         [](QWidget* d) {
-             auto* pages = d->findChild<QTabWidget*>("PageControl");
-             pages->setCurrentWidget(pages->findChild<QWidget*>("TabScheduling"));
-             d->findChild<QAbstractButton*>("ButtonScheduleAdd")->click();
-         },
+         clickOnPage("TabScheduling", "ButtonScheduleAdd"),
          "FormSchedules"},
         {"the site editor, a match string", "MenuSitesNew", "FormEditSite",
-         [](QWidget* d) {
-             auto* pages = d->findChild<QTabWidget*>("PageControl");
-             pages->setCurrentWidget(pages->findChild<QWidget*>("TabMatching"));
-             d->findChild<QAbstractButton*>("ButtonMustMatchAdd")->click();
-         },
+         clickOnPage("TabMatching", "ButtonMustMatchAdd"),
          "FormEditMatchString"},
         {"the About box, the debug options", "MenuHelpAbout", "FormAbout",
-         [](QWidget* d) {
-             for (const char key : {'L', 'O', 'G'})
-                 QTest::keyClick(d, key);
-         },
+         typeDebugOptionsKeys,
          "FormDebugOptions"},
         {"Setup, a schedule whose close ends Setup too", "MenuFileSetup", "FormPreferences",
-         [](QWidget* d) {
-             auto* pages = d->findChild<QTabWidget*>("PageControl");
-             pages->setCurrentWidget(pages->findChild<QWidget*>("TabScheduling"));
-             d->findChild<QAbstractButton*>("ButtonScheduleAdd")->click();
-         },
+         clickOnPage("TabScheduling", "ButtonScheduleAdd"),
          "FormSchedules", true},
     };
     // Ends `beneath` as soon as the watched dialog is asked to close: a dialog gone by the time

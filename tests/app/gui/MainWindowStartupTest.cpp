@@ -759,7 +759,9 @@ TEST_F(MainWindowStartupTest, ASecondStartWhileTheSiteEditorHoldsTypingKeepsIt)
             // The second start has its answer and ends while the editor stays open.
             secondEnded =
                 QTest::qWaitFor([&] { return hwtest::waitForExit(second, 0ms, &secondStatus); }, EVENT_WAIT_MS);
-            // Its request is handled once the loop turns (what it left is checked below).
+            // Its request was posted before it had its answer: handled here, then its effects
+            // are waited for (what it left is checked below).
+            QCoreApplication::sendPostedEvents();
             (void)QTest::qWaitFor([&] { return !modal || (w.isVisible() && !w.isMinimized() && !modal->isMinimized()); },
                             EVENT_WAIT_MS);
             nothingAsked = !asked;
