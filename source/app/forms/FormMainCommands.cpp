@@ -87,9 +87,9 @@ void TFormMain::hideToTray()
     if (isVisible() && !isMinimized())
         m_shownMaximized = windowState() & Qt::WindowMaximized;
     hide();
-    // A minimised dialog goes to the tray with the window, off the task bar, and comes back with
+    // Every open dialog goes to the tray with the window, off the task bar, and comes back with
     // it (whichever way the user brings it back).
-    m_openDialogs->leaveTaskBar();
+    m_openDialogs->goAway(true);
     // The window went to the tray: the scheduler runs while it is out of sight.
     keepSchedulerRunning();
 }
@@ -100,7 +100,7 @@ void TFormMain::minimizeWithDialog()
         // Hidden in the tray already (the window manager minimised the window first): the dialog
         // goes there with it. Before the window's first show there is no tray to go to.
         if (m_everShown)
-            m_openDialogs->leaveTaskBar();
+            m_openDialogs->goAway(true);
         return;
     }
     if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
@@ -200,6 +200,8 @@ void TFormMain::changeEvent(QEvent* event)
                 hideToTray();
         });
     } else {
+        // Every open dialog goes down with the window, beside it on the task bar.
+        m_openDialogs->goAway(false);
         keepSchedulerRunning();
     }
     debugLog(DBG_BASIC, "TFormMain::SysCommandHandler: END");

@@ -5,17 +5,52 @@
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "app/forms/OpenDialogs.h"
+#include "app/forms/WindowManagerRequests.h"
 #include "app/util/DebugLog.h"
 
-ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs, Program program)
+ModalMinimizeFilter::ModalMinimizeFilter(QWidget* mainWindow, OpenDialogs& dialogs, Program program)
     : QObject(mainWindow)
     , m_main(mainWindow)
     , m_dialogs(dialogs)
     , m_program(std::move(program))
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+ModalMinimizeFilter::~ModalMinimizeFilter()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
+{
+    WId id = 0;
+    if (!isWindowStateNews(eventType, message, &id))
+        return false;
+    // Looked at once Qt has taken the news in.
+    QPointer<QWidget> window = QWidget::find(id);
+    if (window && window->isWindow())
+        QTimer::singleShot(0, this, [this, window] { noticeMissedMinimize(window); });
+    return false;
+}
+
+void ModalMinimizeFilter::noticeMissedMinimize(QWidget* window)
+{
+    if (!window || !window->isVisible() || (window->windowState() & Qt::WindowMinimized)
+        || (window != m_main && !(qobject_cast<QDialog*>(window) && window->isModal()))
+        || (window == m_main ? m_mainOnItsWayBack : m_dialogs.onItsWayBack(window))
+        || (m_program.ending && m_program.ending())
+        || !iconifiedByWindowManager(window))
+        return;
+    debugLog(DBG_BASIC, "ModalMinimizeFilter: %s was minimised by the window manager unknown to Qt",
+             window->objectName().toStdString().c_str());
+    window->setWindowState(window->windowState() | Qt::WindowMinimized);
 }
 
 bool ModalMinimizeFilter::mainInSight() const
@@ -26,6 +61,18 @@ bool ModalMinimizeFilter::mainInSight() const
 bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // The main window on its way back, until it is on screen: the window system may still tell of
+    // the minimise it comes back from (see noticeMissedMinimize).
+    if (type == QEvent::Expose) {
+        if (watched == static_cast<QObject*>(m_main->windowHandle()) && m_main->windowHandle()->isExposed())
+            m_mainOnItsWayBack = false;
+        return false;
+    }
+    if (watched == m_main
+        && ((type == QEvent::Show && !event->spontaneous())
+            || (type == QEvent::WindowStateChange && !(m_main->windowState() & Qt::WindowMinimized)
+                && (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized))))
+        m_mainOnItsWayBack = true;
     if ((type != QEvent::WindowStateChange && type != QEvent::Close && type != QEvent::Hide)
         || !watched->isWidgetType())
         return false;
@@ -62,9 +109,9 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     if (widget == m_main) {
         // The main window is back: so is every dialog that was minimised with it, not only the
         // one that holds the program (a dialog opened on another leaves the one beneath it
-        // minimised otherwise, holding the window out of reach).
+        // minimised otherwise, holding the window out of reach), stacked as it was.
         if (wasMinimized && !nowMinimized)
-            m_dialogs.unminimize();
+            m_dialogs.bringForward();
         return false;
     }
     if (!widget->isModal())
@@ -79,6 +126,10 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     }
     if (!nowMinimized || wasMinimized)
         return false;
+    if (m_dialogs.onItsWayBack(widget)) {
+        debugLog(DBG_BASIC, "ModalMinimizeFilter: an old minimise of a dialog on its way back, asked back again");
+        return false;
+    }
     // Minimised with the window on screen, or after it went to the tray (the window manager may
     // minimise the window first); one minimised to the task bar has the dialog there beside it.
     if (mainInSight() || !m_main->isVisible()) {

@@ -16,13 +16,14 @@
 
 #include <functional>
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 
 class OpenDialogs;
 class QWidget;
 
-class ModalMinimizeFilter : public QObject {
+class ModalMinimizeFilter : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     // What the filter asks of the program.
@@ -38,19 +39,29 @@ public:
 
     // `mainWindow` and `dialogs` must outlive the filter (the filter is normally the window's
     // child).
-    ModalMinimizeFilter(QWidget* mainWindow, const OpenDialogs& dialogs, Program program);
+    ModalMinimizeFilter(QWidget* mainWindow, OpenDialogs& dialogs, Program program);
+    ~ModalMinimizeFilter() override;
+
+    // The window manager's news of a window's state: see noticeMissedMinimize.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool mainInSight() const;
+    // Qt passes over the window manager's minimise of a window that it learns of before the news
+    // of the window's way back, which the program brought about itself: the window is then out of
+    // sight while Qt (and so the program) takes it for shown. Such a window is minimised in Qt
+    // too, and goes its usual way (to the tray, or down with the program).
+    void noticeMissedMinimize(QWidget* window);
     void restoreFor(QWidget* dialog);
     void activateBeneath();
 
     QWidget* m_main;
-    const OpenDialogs& m_dialogs;
+    OpenDialogs& m_dialogs;
     Program m_program;
     QPointer<QWidget> m_beneath; // the window beneath the dialog that closed last
     bool m_activationDue = false;
+    bool m_mainOnItsWayBack = false; // shown or restored, and not on screen since
 };

@@ -8,18 +8,24 @@
 #include <QShowEvent>
 #include <QWindow>
 
-#ifdef HW_TASKBAR_XCB
-#include <cstdlib>
-#include <cstring>
+#include "app/forms/WindowManagerRequests.h"
+#include "app/util/DebugLog.h"
 
-#include <xcb/xcb.h>
-#endif
+namespace {
+
+// How often, and how many times, the way back looks whether every dialog is on screen again.
+constexpr int kSettleLookMs = 200;
+constexpr int kSettleLooks = 150;
+
+} // namespace
 
 OpenDialogs::OpenDialogs(QObject* parent)
     : QObject(parent)
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
+    m_settle.setInterval(kSettleLookMs);
+    connect(&m_settle, &QTimer::timeout, this, &OpenDialogs::settle);
 }
 
 OpenDialogs::~OpenDialogs()
@@ -36,6 +42,18 @@ bool OpenDialogs::opensAnew(const QShowEvent* event)
 bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Expose && !m_comingBack.empty()) {
+        // A dialog of the way back is on screen: from now on a minimise is the user's.
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window && window->isExposed()) {
+            m_comingBack.erase(std::remove_if(m_comingBack.begin(), m_comingBack.end(),
+                                              [window](const QPointer<QDialog>& dialog) {
+                                                  return !dialog || dialog->windowHandle() == window;
+                                              }),
+                               m_comingBack.end());
+        }
+        return false;
+    }
     // The window system's own show and hide (a minimise, a restore) neither open nor close.
     if ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous() || !watched->isWidgetType())
         return false;
@@ -45,8 +63,23 @@ bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
     m_open.erase(std::remove_if(m_open.begin(), m_open.end(),
                                 [dialog](const QPointer<QDialog>& open) { return !open || open == dialog; }),
                  m_open.end());
-    if (type == QEvent::Show)
+    if (type == QEvent::Show) {
+        // Transient for the dialog it opens over (the one opened last and still open), else for
+        // its owner's window: a shared editor belongs to whichever dialog opened it this time.
+        // The show event comes before the window is mapped, which is when the window manager reads it.
+        QWidget* over = nullptr;
+        for (auto it = m_open.rbegin(); it != m_open.rend() && !over; ++it) {
+            if (*it && (*it)->isVisible())
+                over = *it;
+        }
+        if (!over && dialog->parentWidget())
+            over = dialog->parentWidget()->window();
+        QWindow* own = dialog->windowHandle();
+        QWindow* beneath = over ? over->windowHandle() : nullptr;
+        if (own && beneath && own->transientParent() != beneath)
+            own->setTransientParent(beneath);
         m_open.emplace_back(dialog);
+    }
     return false;
 }
 
@@ -70,69 +103,33 @@ void unminimizeOne(QDialog* dialog)
         dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
 }
 
-// Asks the window manager to list `dialog` on task bars and pagers, or to leave it out of them
-// (the EWMH states SKIP_TASKBAR and SKIP_PAGER, which a window that the window manager holds
-// changes by this request, never by writing the property). Qt keeps no flag for them: they are
-// sent over its own X connection. Nothing happens without one (another platform, the tests'
-// offscreen one).
-void listOnTaskBar(QDialog* dialog, bool listed)
-{
-#ifdef HW_TASKBAR_XCB
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || !dialog->windowHandle())
-        return;
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
-    // Asked of the server once: the program has one X connection for its whole life.
-    static const xcb_atom_t state = atom("_NET_WM_STATE");
-    static const xcb_atom_t skipTaskBar = atom("_NET_WM_STATE_SKIP_TASKBAR");
-    static const xcb_atom_t skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(dialog->winId());
-    event.type = state;
-    event.data.data32[0] = listed ? 0 : 1; // remove, add
-    event.data.data32[1] = skipTaskBar;
-    event.data.data32[2] = skipPager;
-    event.data.data32[3] = 1; // asked by the application
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
-#else
-    (void)dialog;
-    (void)listed;
-#endif
-}
-
 } // namespace
 
-void OpenDialogs::unminimize() const
+void OpenDialogs::goAway(bool toTray)
 {
-    for (QDialog* dialog : inOrder())
-        unminimizeOne(dialog);
-    backOnTaskBar();
-}
-
-void OpenDialogs::leaveTaskBar() const
-{
-    for (QDialog* dialog : inOrder()) {
+    // Minimising a modal dialog takes the program out of sight, which comes back here.
+    if (m_goingAway)
+        return;
+    m_goingAway = true;
+    m_settle.stop();
+    m_comingBack.clear();
+    const std::vector<QDialog*> open = inOrder();
+    const std::vector<QPointer<QDialog>> going(open.begin(), open.end());
+    for (const QPointer<QDialog>& dialog : going) {
+        if (!dialog || !dialog->isVisible())
+            continue;
         if (!(dialog->windowState() & Qt::WindowMinimized))
+            dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
+        if (!toTray)
             continue;
         if (std::find(m_offTaskBar.begin(), m_offTaskBar.end(), dialog) == m_offTaskBar.end())
             m_offTaskBar.emplace_back(dialog);
         listOnTaskBar(dialog, false);
     }
+    m_goingAway = false;
 }
 
-void OpenDialogs::backOnTaskBar() const
+void OpenDialogs::backOnTaskBar()
 {
     // A dialog closed meanwhile is listed anew when it opens again: the window manager forgets
     // the states of a window it lets go.
@@ -143,17 +140,74 @@ void OpenDialogs::backOnTaskBar() const
     m_offTaskBar.clear();
 }
 
-bool OpenDialogs::bringForward() const
+bool OpenDialogs::bringForward()
 {
     const std::vector<QDialog*> open = inOrder();
+    // Not shown anew: a dialog that is open is visible already, and some select their text when
+    // shown (an input dialog's line).
+    m_comingBack.clear();
     for (QDialog* dialog : open) {
+        if (dialog->windowHandle() && !dialog->windowHandle()->isExposed())
+            m_comingBack.emplace_back(dialog);
         unminimizeOne(dialog);
-        dialog->show();
         dialog->raise();
     }
     backOnTaskBar();
     if (open.empty())
         return false;
     open.back()->activateWindow();
+    settleSoon();
     return true;
+}
+
+void OpenDialogs::settleSoon()
+{
+    m_settleLooks = 0;
+    m_askedAgain = false;
+    m_settle.start();
+}
+
+bool OpenDialogs::onItsWayBack(const QWidget* dialog) const
+{
+    return std::find(m_comingBack.begin(), m_comingBack.end(), dialog) != m_comingBack.end();
+}
+
+void OpenDialogs::settle()
+{
+    const std::vector<QDialog*> open = inOrder();
+    bool waiting = false;
+    for (QDialog* dialog : open) {
+        if (dialog->windowState() & Qt::WindowMinimized) {
+            // The news of the minimise it came back from, taken in late: asked back once more.
+            if (onItsWayBack(dialog)) {
+                waiting = true;
+                unminimizeOne(dialog);
+                continue;
+            }
+            // Minimised again by the user: the program went out of sight once more.
+            m_settle.stop();
+            return;
+        }
+        if (!dialog->windowHandle() || dialog->windowHandle()->isExposed())
+            continue;
+        // Still out of sight: the window manager dropped the request (or has yet to carry it out,
+        // when asking again does no harm).
+        waiting = true;
+        m_askedAgain = true;
+        debugLog(DBG_BASIC, "OpenDialogs::settle: %s is still out of sight, asking again",
+                 dialog->objectName().toStdString().c_str());
+        askBackOnScreen(dialog);
+        listOnTaskBar(dialog, true);
+    }
+    if (waiting && ++m_settleLooks < kSettleLooks)
+        return;
+    m_settle.stop();
+    m_comingBack.clear();
+    // What came back late may stand above the dialog opened on it: stacked again, the innermost
+    // in front.
+    if (waiting || !m_askedAgain || open.empty())
+        return;
+    for (QDialog* dialog : open)
+        dialog->raise();
+    open.back()->activateWindow();
 }

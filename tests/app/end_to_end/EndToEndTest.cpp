@@ -1519,8 +1519,12 @@ bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWid
     } else if (QTest::qWaitFor(ready, kWait)) {
         return true;
     }
-    ADD_FAILURE() << what << ": the main window " << wmView(window->winId()).text()
-                  << (dialog ? "; the dialog " + wmView(dialog->winId()).text() : std::string())
+    const auto qtView = [](QWidget* widget) {
+        return " (Qt: " + std::string(widget->isVisible() ? "visible" : "hidden") + ", state "
+               + std::to_string(static_cast<int>(widget->windowState())) + ")";
+    };
+    ADD_FAILURE() << what << ": the main window " << wmView(window->winId()).text() << qtView(window)
+                  << (dialog ? "; the dialog " + wmView(dialog->winId()).text() + qtView(dialog) : std::string())
                   << "; active " << activeWindow() << "\n"
                   << runXTool("xprop", {"-id", QString::number(window->winId()), "_NET_WM_ALLOWED_ACTIONS",
                                         "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"})
@@ -2236,6 +2240,279 @@ TEST(EndToEnd, ADialogTheWindowManagerRestoresBringsTheProgramBack)
     w->shutDown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// Whether the window manager has every window of the program out of sight and the main window
+// hidden in the tray, each dialog listed on no task bar and no pager.
+bool allInTheTray(QWidget* window, const std::vector<QWidget*>& dialogs)
+{
+    if (window->isVisible() || !wmView(window->winId()).away())
+        return false;
+    return std::all_of(dialogs.begin(), dialogs.end(), [](QWidget* dialog) {
+        const WmView view = wmView(dialog->winId());
+        return view.away() && view.skipTaskBar && view.skipPager;
+    });
+}
+
+// Whether the window manager shows the main window and every dialog, each listed again, the last
+// of `dialogs` in front of the one before it (or of the window) and active.
+bool allBackInFront(QWidget* window, const std::vector<QWidget*>& dialogs)
+{
+    if (!wmView(window->winId()).onScreen())
+        return false;
+    for (QWidget* dialog : dialogs) {
+        const WmView view = wmView(dialog->winId());
+        if (!view.onScreen() || view.skipTaskBar || view.skipPager)
+            return false;
+    }
+    QWidget* innermost = dialogs.back();
+    QWidget* beneath = dialogs.size() > 1 ? dialogs[dialogs.size() - 2] : window;
+    // The error report stands apart from the main window: in front and active is enough.
+    return innermost->objectName() == "FormErrorReport"
+               ? activeWindow() == innermost->winId()
+               : dialogInFront(innermost, beneath);
+}
+
+// The window that `window` is transient for, as the window manager reads it (WM_TRANSIENT_FOR).
+WId transientFor(WId window)
+{
+    const QRegularExpressionMatch id = QRegularExpression("window id # (0x[0-9a-f]+)")
+                                           .match(runXTool("xprop", {"-id", QString::number(window), "WM_TRANSIENT_FOR"}));
+    return id.hasMatch() ? static_cast<WId>(id.captured(1).toULongLong(nullptr, 16)) : 0;
+}
+
+// The top-level window named `name`.
+QWidget* topLevelNamed(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name)
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Under a window manager with a tray and "Hide when minimized" on: every open dialog goes to the
+// tray with the program and comes back with it on every trip, whichever window the user minimises
+// and whichever way the user brings the program back; in the tray no window of the program is left
+// on screen, and no dialog is listed on a task bar or a pager. Three trips each for the site
+// editor, Setup and the error report (the main window minimised), and for the two pairs of a
+// dialog opened on another (Setup's schedule editor, the site editor's match-string editor: the
+// inner editor, the main window and the outer dialog minimised in turn). A dialog opened while
+// the window is already in the tray and minimised there goes to the tray as well.
+TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    started.program->configuration()->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    constexpr int kTrips = 3;
+    int shot = 0;
+
+    // ---- One dialog, the main window minimised ----
+    QWidget* report = topLevelNamed("FormErrorReport");
+    ASSERT_NE(report, nullptr);
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+    } singles[] = {
+        {"FormEditSite", [w] { w->findChild<QAction*>("MenuSitesNew")->trigger(); }},
+        {"FormPreferences", [w] { w->findChild<QAction*>("MenuFileSetup")->trigger(); }},
+        {"FormErrorReport", [report] { qobject_cast<QDialog*>(report)->exec(); }},
+    };
+    for (const auto& s : singles) {
+        SCOPED_TRACE(s.dialog);
+        ModalStep step(s.dialog, [&](QWidget* dialog) {
+            for (int trip = 0; trip < kTrips; ++trip) {
+                SCOPED_TRACE("trip " + std::to_string(trip + 1));
+                if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "the dialog on screen", w, dialog))
+                    return;
+                if (!waitForWm([&] { return allInTheTray(w, {dialog}); }, "the program in the tray with the dialog",
+                               w, dialog, [w] { return iconify(w); }))
+                    return;
+                EXPECT_TRUE(savePicture(grabWholeScreen(), "trip-" + std::to_string(++shot) + ".png"));
+                // Back by the tray's click, then by the window manager's restore of the dialog.
+                const bool byTray = trip % 2 == 0;
+                if (byTray) {
+                    EXPECT_TRUE(clickWindow(tray));
+                }
+                if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back with the dialog", w,
+                               dialog, byTray ? std::function<bool()>() : [dialog] { return activateByWm(dialog); }))
+                    return;
+            }
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w, s.open);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+    // ---- A dialog opened on another ----
+    const struct {
+        const char* item;
+        const char* outer;
+        const char* page;
+        const char* add;
+        const char* inner;
+    } stacks[] = {
+        {"MenuFileSetup", "FormPreferences", "TabScheduling", "ButtonScheduleAdd", "FormSchedules"},
+        {"MenuSitesNew", "FormEditSite", "TabMatching", "ButtonMustMatchAdd", "FormEditMatchString"},
+    };
+    for (const auto& s : stacks) {
+        SCOPED_TRACE(s.inner);
+        bool innerDone = false;
+        ModalStep outer(s.outer, [&](QWidget* outerDialog) {
+            if (!waitForWm([&] { return dialogInFront(outerDialog, w); }, "the dialog on screen", w, outerDialog))
+                return;
+            auto* pages = outerDialog->findChild<QTabWidget*>("PageControl");
+            pages->setCurrentWidget(pages->findChild<QWidget*>(s.page));
+            ModalStep inner(s.inner, [&](QWidget* innerDialog) {
+                innerDone = true;
+                const std::vector<QWidget*> both{outerDialog, innerDialog};
+                EXPECT_EQ(transientFor(innerDialog->winId()), outerDialog->winId())
+                    << "the inner editor is not transient for the dialog it opened over";
+                // Minimised in turn: the inner editor, the main window, the outer dialog; back in
+                // turn by the tray's click, the window manager's restore of the inner editor and of
+                // the outer dialog.
+                QWidget* minimised[] = {innerDialog, w, outerDialog};
+                QWidget* restored[] = {nullptr, innerDialog, outerDialog};
+                for (int trip = 0; trip < kTrips; ++trip) {
+                    SCOPED_TRACE("trip " + std::to_string(trip + 1));
+                    if (!waitForWm([&] { return allBackInFront(w, both); }, "both dialogs on screen", w, innerDialog))
+                        return;
+                    QWidget* down = minimised[trip];
+                    if (!waitForWm([&] { return allInTheTray(w, both); }, "the program in the tray with both dialogs",
+                                   w, outerDialog, [down] { return iconify(down); }))
+                        return;
+                    EXPECT_TRUE(savePicture(grabWholeScreen(), "trip-" + std::to_string(++shot) + ".png"));
+                    QWidget* up = restored[trip];
+                    if (!up) {
+                        EXPECT_TRUE(clickWindow(tray));
+                    }
+                    if (!waitForWm([&] { return allBackInFront(w, both); },
+                                   "the program back with both dialogs, the inner one in front", w, outerDialog,
+                                   up ? [up] { return activateByWm(up); } : std::function<bool()>()))
+                        return;
+                }
+                qobject_cast<QDialog*>(innerDialog)->reject();
+            });
+            QTimer::singleShot(0, outerDialog->findChild<QPushButton*>(s.add), &QPushButton::click);
+            if (!QTest::qWaitFor([&] { return inner.done(); }, 4 * kWait)) {
+                ADD_FAILURE() << "the inner dialog did not open";
+                return;
+            }
+            qobject_cast<QDialog*>(outerDialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>(s.item), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
+        EXPECT_TRUE(innerDone);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialogs", w));
+    }
+
+    // ---- A dialog minimised after the window went to the tray ----
+    const size_t boxesBefore = started.sink.boxes().size();
+    // The window goes first, with no dialog open; the site editor opens while it is in the tray.
+    ASSERT_TRUE(waitForWm([w] { return allInTheTray(w, {}); }, "the window in the tray", w, nullptr,
+                          [w] { return iconify(w); }));
+    ModalStep late("FormEditSite", [&](QWidget* dialog) {
+        if (!waitForWm([&] { return wmView(dialog->winId()).onScreen() && !w->isVisible(); },
+                       "the editor on screen, the window in the tray", w, dialog))
+            return;
+        if (!waitForWm([&] { return allInTheTray(w, {dialog}); }, "the editor in the tray with the window", w, dialog,
+                       [dialog] { return iconify(dialog); }))
+            return;
+        EXPECT_TRUE(clickWindow(tray));
+        if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back with the editor", w, dialog))
+            return;
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    QTimer::singleShot(0, w->findChild<QAction*>("MenuSitesNew"), &QAction::trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.done(); }, 4 * kWait));
+    EXPECT_EQ(started.sink.boxes().size(), boxesBefore) << boxTexts(started.sink);
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+}
+
+// Under a window manager with a tray and "Hide when minimized" off: a dialog opened on another,
+// minimised with the program three times, comes back with the main window by the window manager's
+// restore of the main window (a task bar's click) every time, the inner one in front; while
+// minimised each stays listed on the task bar beside the window.
+TEST(EndToEnd, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    bool innerDone = false;
+    ModalStep outer("FormPreferences", [&](QWidget* outerDialog) {
+        auto* pages = outerDialog->findChild<QTabWidget*>("PageControl");
+        pages->setCurrentWidget(pages->findChild<QWidget*>("TabScheduling"));
+        ModalStep inner("FormSchedules", [&](QWidget* innerDialog) {
+            innerDone = true;
+            const std::vector<QWidget*> both{outerDialog, innerDialog};
+            // One trip to the tray first: the window manager knows the main window anew after it.
+            config->Pref.minimize_to_tray = true;
+            if (!waitForWm([&] { return allInTheTray(w, both); }, "the program in the tray", w, innerDialog,
+                           [innerDialog] { return iconify(innerDialog); }))
+                return;
+            EXPECT_TRUE(clickWindow(tray));
+            config->Pref.minimize_to_tray = false;
+            for (int trip = 0; trip < 3; ++trip) {
+                SCOPED_TRACE("trip " + std::to_string(trip + 1));
+                if (!waitForWm([&] { return allBackInFront(w, both); }, "both dialogs on screen", w, innerDialog))
+                    return;
+                QWidget* down = trip == 1 ? static_cast<QWidget*>(w) : innerDialog;
+                if (!waitForWm(
+                        [&] {
+                            return wmView(w->winId()).state == "Iconic" && wmView(outerDialog->winId()).away()
+                                   && wmView(innerDialog->winId()).away();
+                        },
+                        "the program minimised", w, outerDialog, [down] { return iconify(down); }))
+                    return;
+                for (QWidget* dialog : both) {
+                    const WmView view = wmView(dialog->winId());
+                    EXPECT_FALSE(view.skipTaskBar || view.skipPager) << "a minimised dialog left the task bar";
+                }
+                if (!waitForWm([&] { return allBackInFront(w, both); },
+                               "the task bar's restore of the window brings both dialogs back", w, outerDialog,
+                               [w] { return activateByWm(w); }))
+                    return;
+            }
+            qobject_cast<QDialog*>(innerDialog)->reject();
+        });
+        QTimer::singleShot(0, outerDialog->findChild<QPushButton*>("ButtonScheduleAdd"), &QPushButton::click);
+        if (!QTest::qWaitFor([&] { return inner.done(); }, 4 * kWait)) {
+            ADD_FAILURE() << "the schedule editor did not open";
+            return;
+        }
+        qobject_cast<QDialog*>(outerDialog)->reject();
+    });
+    QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
+    EXPECT_TRUE(innerDone);
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 namespace {

@@ -752,3 +752,63 @@ TEST_F(DialogsComeBackTest, TheTrayMenusOpenClosesTheDialogsInnermostFirstEachOn
 }
 
 } // namespace
+
+// No way back changes what the user typed, or what is selected in it: the name typed into Rename
+// group or New group keeps its cursor after a second start or the tray's click, so that the next
+// key adds to it (it once selected the whole text, which the next key replaced), and a part the
+// user selected stays selected.
+TEST_F(DialogsComeBackTest, AWayBackKeepsTheTypingAndWhatIsSelectedInIt)
+{
+    begin();
+    addStoredSite(*cfg, "http://127.0.0.1:9/grouped", "Kept");
+    cfg->groupList.insert("Kept\\");
+    const struct {
+        const char* name;
+        const char* item;
+        bool bySecondStart; // else the tray's click
+        int selectFrom;     // -1: nothing selected, the cursor at the end
+    } rows[] = {
+        {"Rename group, a second start", "MenuGroupsRename", true, -1},
+        {"Rename group, the tray's click", "MenuGroupsRename", false, -1},
+        {"New group, a second start", "MenuGroupsNew", true, -1},
+        {"New group, the tray's click", "MenuGroupsNew", false, -1},
+        {"Rename group, a part selected, a second start", "MenuGroupsRename", true, 2},
+        {"New group, a part selected, the tray's click", "MenuGroupsNew", false, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        showGroup("Kept");
+        QString selected = "not looked at";
+        int cursor = -1;
+        QString afterAKey;
+        WhenModal ask("AskTextDialog", [&](QWidget* dialog) {
+            settle();
+            auto* name = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(name, nullptr);
+            retype(name, "Careers");
+            if (row.selectFrom >= 0)
+                name->setSelection(row.selectFrom, 3);
+            if (row.bySecondStart)
+                secondStart();
+            else
+                w->tray_iconDblClick();
+            settle();
+            selected = name->selectedText();
+            cursor = name->cursorPosition();
+            QTest::keyClicks(name, "1");
+            afterAKey = name->text();
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        w->findChild<QAction*>(row.item)->trigger();
+        ASSERT_TRUE(ask.ran());
+        settle();
+        if (row.selectFrom < 0) {
+            EXPECT_EQ(selected.toStdString(), "") << "the way back selected the typing";
+            EXPECT_EQ(cursor, 7);
+            EXPECT_EQ(afterAKey.toStdString(), "Careers1");
+        } else {
+            EXPECT_EQ(selected.toStdString(), "ree") << "the user's selection changed";
+            EXPECT_EQ(afterAKey.toStdString(), "Ca1rs");
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#include "app/forms/WindowManagerRequests.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef HW_TASKBAR_XCB
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+#endif
+
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+// Qt's own X connection; null on another platform (the tests' offscreen one).
+xcb_connection_t* xConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// The X window of `window` when it has one and Qt talks to an X server.
+xcb_connection_t* connectionFor(QWidget* window)
+{
+    return window->windowHandle() ? xConnection() : nullptr;
+}
+
+} // namespace
+#endif
+
+// The EWMH states SKIP_TASKBAR and SKIP_PAGER, which a window that the window manager holds changes
+// by this request, never by writing the property. Qt keeps no flag for them.
+void listOnTaskBar(QWidget* window, bool listed)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return;
+    // Asked of the server once: the program has one X connection for its whole life.
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t skipTaskBar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    static const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->winId());
+    event.type = state;
+    event.data.data32[0] = listed ? 0 : 1; // remove, add
+    event.data.data32[1] = skipTaskBar;
+    event.data.data32[2] = skipPager;
+    event.data.data32[3] = 1; // asked by the application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+#else
+    (void)window;
+    (void)listed;
+#endif
+}
+
+// ICCCM: a client asks for an iconic window back by mapping it.
+void askBackOnScreen(QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return;
+    xcb_map_window(c, static_cast<xcb_window_t>(window->winId()));
+    xcb_flush(c);
+#else
+    (void)window;
+#endif
+}
+
+bool iconifiedByWindowManager(QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return false;
+    static const xcb_atom_t wmState = atom(c, "WM_STATE");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), wmState, wmState, 0, 2), nullptr);
+    bool iconic = false;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+        constexpr uint32_t kIconicState = 3;
+        iconic = *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
+    }
+    std::free(reply);
+    return iconic;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+bool isWindowStateNews(const QByteArray& eventType, void* message, WId* window)
+{
+#ifdef HW_TASKBAR_XCB
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return false;
+    static const xcb_atom_t wmState = atom(c, "WM_STATE");
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->atom != wmState)
+        return false;
+    *window = static_cast<WId>(notify->window);
+    return true;
+#else
+    (void)eventType;
+    (void)message;
+    (void)window;
+    return false;
+#endif
+}
