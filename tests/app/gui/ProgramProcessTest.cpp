@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QLocalSocket>
 
 #include "GuiTestApp.h"
@@ -59,11 +61,14 @@ protected:
     std::string dataFile() const { return m_home.path() + "/.local/share/Harrowick/hrwick.dat"; }
 
     // Waits until the program listens, then asks it to come forward: its answer says that the
-    // start-up is over and the event loop runs. Readiness only; the limit is generous.
-    bool waitUntilRunning()
+    // start-up is over and the event loop runs. Readiness only; the limit is generous. With
+    // `pid`, false as soon as that process has ended (its wait status in *ended).
+    bool waitUntilRunning(pid_t pid = -1, int* ended = nullptr)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (std::chrono::steady_clock::now() < deadline) {
+            if (pid > 0 && hwtest::waitForExit(pid, 0ms, ended))
+                return false;
             struct stat st;
             if (stat(socketPath().c_str(), &st) == 0) {
                 QLocalSocket socket;
@@ -133,6 +138,41 @@ protected:
         }
         int status = -1;
         EXPECT_FALSE(hwtest::waitForExit(pid, 0ms, &status)) << "ended with " << status;
+    }
+
+    // Whether `signalNumber` still waits to be delivered to the process `pid` (to the process as a
+    // whole or to one of its threads).
+    static bool signalPending(pid_t pid, int signalNumber)
+    {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (inSignalMask(pid, "ShdPnd:", signalNumber))
+            return true;
+        QDir tasks(QString::fromStdString(proc + "/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            std::ifstream status(proc + "/task/" + task.toStdString() + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigPnd:", 0) == 0 &&
+                    (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (signalNumber - 1))) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Makes the data file of an older version: the template without its e-mail queue table, which
+    // the start's schema check adds under the "Upgrading database" notice.
+    bool makeOlderDataFile()
+    {
+        QDir().mkpath(QString::fromStdString(m_home.path() + "/.local/share/Harrowick"));
+        const std::string data = hwtest::readFile(std::string(HW_BINARY_DIR) + "/source/app/hrwick.def");
+        if (data.empty() || !hwtest::writeFile(dataFile(), data))
+            return false;
+        sqlite3* db = nullptr;
+        bool dropped = sqlite3_open_v2(dataFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                       sqlite3_exec(db, "DROP TABLE email_queue;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return dropped;
     }
 
     hwtest::TempHome m_home;
@@ -306,6 +346,62 @@ TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
         EXPECT_FALSE(place.empty());
         EXPECT_NE(place.rfind("-1,", 0), 0u) << place;
         // The socket went with the program; the next start claims it anew.
+        std::remove(socketPath().c_str());
+    }
+}
+
+// A termination signal that comes while the start is held up (another process keeps the older data
+// file locked) is not lost when the "Upgrading database" notice, shown once the lock is gone, runs
+// the event loop: the program ends in order at once, the upgrade done, with status 0. A signal the
+// program was started with ignored stays ignored: that start goes on, and SIGTERM ends it later.
+TEST_F(ProgramProcessTest, ATerminationSignalDuringTheStartEndsTheProgram)
+{
+    const struct {
+        int signalNumber;
+        std::vector<int> ignoredAtStart;
+    } table[] = {
+        {SIGTERM, {}},
+        {SIGINT, {}},
+        {SIGHUP, {}},
+        {SIGHUP, {SIGHUP}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << "signal " << row.signalNumber << ", ignored at the start "
+                                        << testing::PrintToString(row.ignoredAtStart));
+        ASSERT_TRUE(makeOlderDataFile());
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dataFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(other);
+        pid_t pid = startProgram({}, PROGRAM, row.ignoredAtStart);
+        ASSERT_GT(pid, 0);
+        // The program takes the end signals from the first step of its start on; it cannot pass
+        // the schema check while the lock is held.
+        const bool catching = waitUntilCatching(pid, SIGTERM);
+        const bool sent = catching && kill(pid, row.signalNumber) == 0;
+        // Delivered (the handler has run) before the start can go on.
+        for (int i = 0; sent && i < 60000 && signalPending(pid, row.signalNumber); ++i)
+            std::this_thread::sleep_for(1ms);
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_TRUE(catching);
+        ASSERT_TRUE(sent);
+        const bool ignored = std::find(row.ignoredAtStart.begin(), row.ignoredAtStart.end(), row.signalNumber) !=
+                             row.ignoredAtStart.end();
+        int status = -1;
+        if (ignored) {
+            // The start goes on to the running window; then SIGTERM ends it.
+            ASSERT_TRUE(waitUntilRunning());
+            ASSERT_FALSE(hwtest::waitForExit(pid, 0ms, &status)) << "ended with " << status;
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+        }
+        const bool ended = hwtest::waitForExit(pid, END_WAIT, &status);
+        ASSERT_TRUE(ended) << "still running after the signal"
+                           << (waitUntilRunning() ? ", its window up: the signal was lost" : "");
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(queryText(dataFile(), "SELECT count(*) FROM sqlite_master WHERE name='email_queue';"), "1");
         std::remove(socketPath().c_str());
     }
 }
