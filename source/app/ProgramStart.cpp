@@ -1,7 +1,9 @@
 #include "app/ProgramStart.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "app/import/MainWindowImportLocks.h"
 #include "app/mail/MailQueue.h"
 #include "app/HarrowickApplication.h"
+#include "app/control/BrowserSandbox.h"
 #include "app/control/HelpTopics.h"
 #include "app/control/LinkDrop.h"
 #include "app/control/SmallWindows.h"
@@ -103,6 +106,19 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
             }
             return 0;
         }
+    }
+
+    // The page view's engine would end the process when the window makes it: say why first. A
+    // later start hands over to a running instance above whatever its user.
+    std::vector<std::string> arguments;
+    for (const QString& argument : options.arguments)
+        arguments.push_back(argument.toStdString());
+    if (browserSandboxStartHere(arguments) == BrowserSandboxStart::RefusedAsRoot) {
+        std::fprintf(stderr, "%s\n", ROOT_WITHOUT_SANDBOX_TEXT);
+        std::fflush(stderr);
+        if (m_startSignal == 0)
+            showError("%s", ROOT_WITHOUT_SANDBOX_TEXT);
+        return 1;
     }
 
     int status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The program's start-up up to the event loop, split from main() so that a test runs the same
 // steps in its own process and spins the loop itself: the single-instance guard, the
+// refusal of a start as root whose page view would keep its sandbox (see BrowserSandbox), the
 // configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
 // posted, and SIGTERM/SIGINT/SIGHUP, the application's quit and the session manager's save
 // request routed to the orderly end. A signal read while a box or the upgrade notice of the start
