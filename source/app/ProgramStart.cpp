@@ -1,7 +1,9 @@
 #include "app/ProgramStart.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "app/import/MainWindowImportLocks.h"
 #include "app/mail/MailQueue.h"
 #include "app/HarrowickApplication.h"
+#include "app/control/BrowserSandbox.h"
 #include "app/control/HelpTopics.h"
 #include "app/control/LinkDrop.h"
 #include "app/control/SmallWindows.h"
@@ -79,9 +82,13 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
 {
     m_unattendedEndLimit = options.unattendedEndLimit;
     // Installed first, so that a signal that comes during the start is kept in the pipe and
-    // handled by the event loop, never by the default action.
-    if (options.catchSignals)
+    // handled by the event loop, never by the default action. A box or notice of the start runs
+    // the event loop too, which reads the signal then: it is kept for the end of the start, and
+    // the box is closed, since nobody may be there to close it.
+    if (options.catchSignals) {
         m_signals = std::make_unique<platform::TerminationSignals>();
+        connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, this, &ProgramStart::takeSignal);
+    }
     if (!options.instanceName.isEmpty()) {
         m_instance = std::make_unique<platform::SingleInstance>(options.instanceName);
         m_instance->setWaitLimits(options.instanceStartingWait, options.instanceRunningWait);
@@ -93,16 +100,25 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
             // window probably did not come: say so rather than end without a word.
             if (m_instance->otherInstanceSilent()) {
                 // Nobody may be there to close the box: the signals close it.
-                if (m_signals) {
-                    connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, this,
-                            [] { platform::closeOpenMessageBoxes(); });
-                }
                 showWarning("%s", "Harrowick is already running, but it did not answer the request to show its "
                                   "window.\n\nIf it has stopped responding, end it and start Harrowick again.");
                 return 1;
             }
             return 0;
         }
+    }
+
+    // The page view's engine would end the process when the window makes it: say why first. A
+    // later start hands over to a running instance above whatever its user.
+    std::vector<std::string> arguments;
+    for (const QString& argument : options.arguments)
+        arguments.push_back(argument.toStdString());
+    if (browserSandboxStartHere(arguments) == BrowserSandboxStart::RefusedAsRoot) {
+        std::fprintf(stderr, "%s\n", ROOT_WITHOUT_SANDBOX_TEXT);
+        std::fflush(stderr);
+        if (m_startSignal == 0)
+            showError("%s", ROOT_WITHOUT_SANDBOX_TEXT);
+        return 1;
     }
 
     int status = 0;
@@ -116,6 +132,12 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
         m_config->setUpgradeNotice(nullptr);
         if (!loaded)
             return 1;
+    }
+    if (m_startSignal != 0) {
+        // It came while the upgrade notice or a box was up: nothing has been opened yet that the
+        // end would save.
+        debugLog(DBG_BASIC, "ProgramStart: signal %d during the start, ending", m_startSignal);
+        return 0;
     }
     // Crash reports from here on; until the window has started a report is only written down.
     m_crashFile = m_config->GetCrashFilename();
@@ -159,10 +181,8 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, m_window.get(),
                 [this]() { m_window->tray_iconDblClick(); });
     }
-    if (m_signals) {
-        connect(m_signals.get(), &platform::TerminationSignals::terminationRequested, m_window.get(),
-                [this](int signalNumber) { endUnattended("signal " + std::to_string(signalNumber)); });
-    }
+    // From here on a signal ends the window in order (takeSignal).
+    m_windowEnds = true;
     // Ends from outside the window take the same orderly end as Exit and the signals: the
     // application object told to quit (the desktop session's end arrives that way) and the
     // session manager's request to save before the user logs out, which may come while the
@@ -187,7 +207,23 @@ std::optional<int> ProgramStart::start(const StartOptions& options)
     // the start to end.
     if (m_instance)
         QTimer::singleShot(0, m_instance.get(), &platform::SingleInstance::markStarted);
+    if (m_startSignal != 0) {
+        // A signal read by a box of the window's start: the window, up now, ends in order at the
+        // first turn of the event loop, as for a signal that came just before it.
+        const std::string reason = "signal " + std::to_string(m_startSignal);
+        QTimer::singleShot(0, this, [this, reason] { endUnattended(reason); });
+    }
     return std::nullopt;
+}
+
+void ProgramStart::takeSignal(int signalNumber)
+{
+    if (m_windowEnds && m_window) {
+        endUnattended("signal " + std::to_string(signalNumber));
+        return;
+    }
+    m_startSignal = signalNumber;
+    platform::closeOpenMessageBoxes();
 }
 
 bool ProgramStart::eventFilter(QObject* watched, QEvent* event)

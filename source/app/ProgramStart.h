@@ -1,9 +1,12 @@
 #pragma once
 // The program's start-up up to the event loop, split from main() so that a test runs the same
 // steps in its own process and spins the loop itself: the single-instance guard, the
+// refusal of a start as root whose page view would keep its sandbox (see BrowserSandbox), the
 // configuration (data file, schema, preferences), the main window's init, INIT_APPLICATION
 // posted, and SIGTERM/SIGINT/SIGHUP, the application's quit and the session manager's save
-// request routed to the orderly end. Nobody watches those ends: from the request on, the GUI
+// request routed to the orderly end. A signal read while a box or the upgrade notice of the start
+// is up closes the box and ends the program once the start is back: at once before the window
+// exists, in order once it does. Nobody watches those ends: from the request on, the GUI
 // thread's boxes go to the debug log and standard error (a box already open is closed), and the
 // end is bounded by StartOptions::unattendedEndLimit. A start that hands over ends on
 // SIGTERM/SIGINT/SIGHUP too, while it waits for the running instance's answer and while its box
@@ -97,6 +100,11 @@ protected:
 private:
     // An end asked from outside (a signal, the application's quit, the session's end).
     void endUnattended(const std::string& reason);
+    // SIGTERM, SIGINT or SIGHUP: ends the window once its start is over; before that, kept for
+    // the end of the start, with the open boxes closed.
+    void takeSignal(int signalNumber);
+    int m_startSignal = 0;    // the last one that came during the start; 0: none
+    bool m_windowEnds = false; // the window is up and takes the signals' end
     // First, so that they go last: the end is bounded, and its boxes logged, up to the moment
     // this object is gone.
     std::unique_ptr<EndDeadline> m_endDeadline;

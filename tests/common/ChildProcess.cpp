@@ -4,6 +4,7 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,8 @@ extern char** environ;
 
 namespace hwtest {
 
-pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>& ignoredSignals)
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>& ignoredSignals,
+                   const std::string& outputFile)
 {
     if (argv.empty())
         return -1;
@@ -30,7 +32,15 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>&
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        const int error = posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (!outputFile.empty()) {
+            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        }
+        const int error = posix_spawn(&pid, args[0], &files, &attributes, args.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attributes);
         return error == 0 ? pid : -1;
     }
@@ -47,6 +57,11 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>&
                 ignored = ignored || listed == signalNumber;
             action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
             sigaction(signalNumber, &action, nullptr); // fails harmlessly for SIGKILL and SIGSTOP
+        }
+        if (!outputFile.empty()) {
+            const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
+                _exit(127);
         }
         execve(args[0], args.data(), environ);
         _exit(127);

@@ -13,8 +13,10 @@ namespace hwtest {
 // Starts argv[0] (a full path) with the arguments and this process's environment; -1 when it
 // cannot be started. The child starts with every signal at its default action, except those in
 // `ignoredSignals`, which are ignored, as nohup or a shell's background job leave them (a failed
-// exec then ends the child with status 127 instead of giving -1).
-pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>& ignoredSignals = {});
+// exec then ends the child with status 127 instead of giving -1). With `outputFile`, the child's
+// standard output and standard error go to that file (created or emptied).
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>& ignoredSignals = {},
+                   const std::string& outputFile = {});
 
 // Waits at most `limit` for the child to end; true when it has ended and was reaped (its wait
 // status in *status when given), or is no child of this process.

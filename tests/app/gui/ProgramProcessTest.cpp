@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QLocalSocket>
 
 #include "GuiTestApp.h"
@@ -59,15 +62,21 @@ protected:
     std::string dataFile() const { return m_home.path() + "/.local/share/Harrowick/hrwick.dat"; }
 
     // Waits until the program listens, then asks it to come forward: its answer says that the
-    // start-up is over and the event loop runs. Readiness only; the limit is generous.
-    bool waitUntilRunning()
+    // start-up is over and the event loop runs. Readiness only; the limit is generous. With
+    // `pid`, false as soon as that process has ended (its wait status in *ended); `path`: the
+    // socket of a program that runs as another user.
+    bool waitUntilRunning(pid_t pid = -1, int* ended = nullptr, std::string path = {})
     {
+        if (path.empty())
+            path = socketPath();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (std::chrono::steady_clock::now() < deadline) {
+            if (pid > 0 && hwtest::waitForExit(pid, 0ms, ended))
+                return false;
             struct stat st;
-            if (stat(socketPath().c_str(), &st) == 0) {
+            if (stat(path.c_str(), &st) == 0) {
                 QLocalSocket socket;
-                socket.connectToServer(QString::fromStdString(socketPath()));
+                socket.connectToServer(QString::fromStdString(path));
                 if (socket.waitForConnected(1000)) {
                     socket.write("activate\n");
                     socket.waitForBytesWritten(1000);
@@ -133,6 +142,76 @@ protected:
         }
         int status = -1;
         EXPECT_FALSE(hwtest::waitForExit(pid, 0ms, &status)) << "ended with " << status;
+    }
+
+    // Whether `signalNumber` still waits to be delivered to the process `pid` (to the process as a
+    // whole or to one of its threads).
+    static bool signalPending(pid_t pid, int signalNumber)
+    {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (inSignalMask(pid, "ShdPnd:", signalNumber))
+            return true;
+        QDir tasks(QString::fromStdString(proc + "/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            std::ifstream status(proc + "/task/" + task.toStdString() + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigPnd:", 0) == 0 &&
+                    (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (signalNumber - 1))) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The command lines of the page view engine's zygote processes, children of the program
+    // `pid`, once they are there (readiness only); empty when none came. Their "--no-sandbox"
+    // says that the engine runs without its sandbox.
+    static std::vector<std::string> engineZygotes(pid_t pid)
+    {
+        std::vector<std::string> found;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (found.empty() && std::chrono::steady_clock::now() < deadline) {
+            const QStringList processes = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& process : processes) {
+                const std::string stat = hwtest::readFile("/proc/" + process.toStdString() + "/stat");
+                // pid (name) state ppid ...: the name may hold spaces, so read after its ')'.
+                const size_t close = stat.rfind(')');
+                if (close == std::string::npos)
+                    continue;
+                int parent = 0;
+                char state = 0;
+                if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != pid)
+                    continue;
+                std::string line = hwtest::readFile("/proc/" + process.toStdString() + "/cmdline");
+                std::replace(line.begin(), line.end(), '\0', ' ');
+                if (line.find("--type=zygote") != std::string::npos)
+                    found.push_back(line);
+            }
+            if (found.empty())
+                std::this_thread::sleep_for(20ms);
+        }
+        return found;
+    }
+    static bool anyWithoutSandbox(const std::vector<std::string>& lines)
+    {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.find("--no-sandbox") != std::string::npos; });
+    }
+
+    // Makes the data file of an older version: the template without its e-mail queue table, which
+    // the start's schema check adds under the "Upgrading database" notice.
+    bool makeOlderDataFile()
+    {
+        QDir().mkpath(QString::fromStdString(m_home.path() + "/.local/share/Harrowick"));
+        const std::string data = hwtest::readFile(std::string(HW_BINARY_DIR) + "/source/app/hrwick.def");
+        if (data.empty() || !hwtest::writeFile(dataFile(), data))
+            return false;
+        sqlite3* db = nullptr;
+        bool dropped = sqlite3_open_v2(dataFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                       sqlite3_exec(db, "DROP TABLE email_queue;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return dropped;
     }
 
     hwtest::TempHome m_home;
@@ -310,6 +389,62 @@ TEST_F(ProgramProcessTest, TerminationSignalsEndInOrderAndSave)
     }
 }
 
+// A termination signal that comes while the start is held up (another process keeps the older data
+// file locked) is not lost when the "Upgrading database" notice, shown once the lock is gone, runs
+// the event loop: the program ends in order at once, the upgrade done, with status 0. A signal the
+// program was started with ignored stays ignored: that start goes on, and SIGTERM ends it later.
+TEST_F(ProgramProcessTest, ATerminationSignalDuringTheStartEndsTheProgram)
+{
+    const struct {
+        int signalNumber;
+        std::vector<int> ignoredAtStart;
+    } table[] = {
+        {SIGTERM, {}},
+        {SIGINT, {}},
+        {SIGHUP, {}},
+        {SIGHUP, {SIGHUP}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << "signal " << row.signalNumber << ", ignored at the start "
+                                        << testing::PrintToString(row.ignoredAtStart));
+        ASSERT_TRUE(makeOlderDataFile());
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dataFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(other);
+        pid_t pid = startProgram({}, PROGRAM, row.ignoredAtStart);
+        ASSERT_GT(pid, 0);
+        // The program takes the end signals from the first step of its start on; it cannot pass
+        // the schema check while the lock is held.
+        const bool catching = waitUntilCatching(pid, SIGTERM);
+        const bool sent = catching && kill(pid, row.signalNumber) == 0;
+        // Delivered (the handler has run) before the start can go on.
+        for (int i = 0; sent && i < 60000 && signalPending(pid, row.signalNumber); ++i)
+            std::this_thread::sleep_for(1ms);
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_TRUE(catching);
+        ASSERT_TRUE(sent);
+        const bool ignored = std::find(row.ignoredAtStart.begin(), row.ignoredAtStart.end(), row.signalNumber) !=
+                             row.ignoredAtStart.end();
+        int status = -1;
+        if (ignored) {
+            // The start goes on to the running window; then SIGTERM ends it.
+            ASSERT_TRUE(waitUntilRunning());
+            ASSERT_FALSE(hwtest::waitForExit(pid, 0ms, &status)) << "ended with " << status;
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+        }
+        const bool ended = hwtest::waitForExit(pid, END_WAIT, &status);
+        ASSERT_TRUE(ended) << "still running after the signal"
+                           << (waitUntilRunning() ? ", its window up: the signal was lost" : "");
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(queryText(dataFile(), "SELECT count(*) FROM sqlite_master WHERE name='email_queue';"), "1");
+        std::remove(socketPath().c_str());
+    }
+}
+
 // An end by SIGTERM whose save cannot finish (another process keeps the data file locked, and
 // the store would wait a minute for it) is cut short: the program is gone within the half
 // minute that a session or service manager gives it, with a non-zero status.
@@ -337,6 +472,118 @@ TEST_F(ProgramProcessTest, AnEndBySignalThatCannotFinishEndsWithinHalfAMinute)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_EQ(queryText(dataFile(), "PRAGMA integrity_check;"), "ok");
+}
+
+// The program started the way `bash scripts/run.sh` starts it, with the variable that turns off the
+// page view's sandbox unset: the script itself runs, its install and build steps stand-ins that
+// do nothing, and then starts the built program. As root the script turns the sandbox off, says
+// so in one line, and the window comes up; as a normal user it leaves the sandbox alone and says
+// nothing of it.
+TEST_F(ProgramProcessTest, RunScriptStartsTheProgramAlsoAsRoot)
+{
+    const std::string tree = m_home.path() + "/tree";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tree + "/scripts")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tree + "/build/source/app")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tree + "/bin")));
+    const std::string script = hwtest::readFile(std::string(HW_SOURCE_DIR) + "/scripts/run.sh");
+    ASSERT_FALSE(script.empty());
+    ASSERT_TRUE(hwtest::writeFile(tree + "/scripts/run.sh", script));
+    const std::string doNothing = "#!/bin/sh\nexit 0\n";
+    ASSERT_TRUE(hwtest::writeFile(tree + "/scripts/install-deps.sh", doNothing));
+    ASSERT_TRUE(hwtest::writeFile(tree + "/bin/cmake", doNothing));
+    ASSERT_EQ(chmod((tree + "/scripts/install-deps.sh").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((tree + "/bin/cmake").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(PROGRAM.c_str(), (tree + "/build/source/app/harrowick").c_str()), 0);
+
+    const std::string path = tree + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    hwtest::ScopedEnv searchPath("PATH", path.c_str());
+    hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
+    const std::string output = m_home.path() + "/run-output.txt";
+    pid_t pid = hwtest::spawnProcess({"/bin/bash", tree + "/scripts/run.sh"}, {}, output);
+    ASSERT_GT(pid, 0);
+    m_started.push_back(pid);
+    int ended = -1;
+    ASSERT_TRUE(waitUntilRunning(pid, &ended)) << "ended with " << ended << ":\n" << hwtest::readFile(output);
+    // The script handed its process over to the program.
+    const std::string environment = hwtest::readFile("/proc/" + std::to_string(pid) + "/environ");
+    const bool sandboxOff = environment.find(std::string("QTWEBENGINE_DISABLE_SANDBOX=1") + '\0') != std::string::npos;
+    const std::string said = hwtest::readFile(output);
+    const std::string line = "runs as root";
+    const std::vector<std::string> zygotes = engineZygotes(pid);
+    EXPECT_FALSE(zygotes.empty()) << "the page view's engine did not start";
+    if (getuid() == 0) {
+        EXPECT_TRUE(sandboxOff);
+        EXPECT_TRUE(anyWithoutSandbox(zygotes)) << testing::PrintToString(zygotes);
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_NE(said.find("without its sandbox"), std::string::npos) << said;
+    } else {
+        EXPECT_FALSE(sandboxOff);
+        EXPECT_FALSE(anyWithoutSandbox(zygotes)) << testing::PrintToString(zygotes);
+        EXPECT_EQ(said.find(line), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("Running as root without"), std::string::npos) << said;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(pid, END_WAIT, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The other side of the refusal as root: a normal user's start, with the variable unset, is not
+// refused and its page view keeps the engine's sandbox. Run as root, the test starts the program
+// as the user "nobody" in a folder of that user's own.
+TEST_F(ProgramProcessTest, ANormalUsersStartKeepsTheSandbox)
+{
+    const bool asRoot = getuid() == 0;
+    const uid_t user = asRoot ? 65534 : getuid();
+    std::string folder = m_home.path();
+    std::string ownFolder;
+    if (asRoot) {
+        ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to start the program as another user";
+        char name[] = "/tmp/hwtest-user-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        ownFolder = folder = name;
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    }
+    struct RemoveFolder {
+        std::string path;
+        ~RemoveFolder()
+        {
+            if (!path.empty())
+                QDir(QString::fromStdString(path)).removeRecursively();
+        }
+    } removeFolder{ownFolder};
+    hwtest::ScopedEnv home("HOME", folder.c_str());
+    hwtest::ScopedEnv data("XDG_DATA_HOME", (folder + "/.local/share").c_str());
+    hwtest::ScopedEnv config("XDG_CONFIG_HOME", (folder + "/.config").c_str());
+    hwtest::ScopedEnv cache("XDG_CACHE_HOME", (folder + "/.cache").c_str());
+    hwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.c_str());
+    hwtest::ScopedEnv tmp("TMPDIR", folder.c_str());
+    hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
+    hwtest::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
+
+    std::vector<std::string> argv{PROGRAM};
+    if (asRoot) {
+        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                "--clear-groups", "--", PROGRAM};
+    }
+    const std::string output = m_home.path() + "/user-output.txt";
+    pid_t pid = hwtest::spawnProcess(argv, {}, output);
+    ASSERT_GT(pid, 0);
+    m_started.push_back(pid);
+    int ended = -1;
+    ASSERT_TRUE(waitUntilRunning(pid, &ended, folder + "/lintwell-" + std::to_string(user)))
+        << "ended with " << ended << ":\n" << hwtest::readFile(output);
+    const std::vector<std::string> zygotes = engineZygotes(pid);
+    EXPECT_FALSE(zygotes.empty()) << "the page view's engine did not start";
+    EXPECT_FALSE(anyWithoutSandbox(zygotes)) << testing::PrintToString(zygotes);
+    const std::string said = hwtest::readFile(output);
+    EXPECT_EQ(said.find("cannot start as root"), std::string::npos) << said;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(hwtest::waitForExit(pid, END_WAIT, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ProgramProcessTest, InstalledProgramFindsItsFilesAndLauncher)

@@ -1,0 +1,58 @@
+// Whether the page view's engine may start: refused only for root with the sandbox on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/control/BrowserSandbox.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    uid_t uid;
+    const char* sandboxOff;
+    const char* engineFlags;
+    std::vector<std::string> arguments;
+    BrowserSandboxStart expected;
+};
+
+} // namespace
+
+TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
+{
+    using S = BrowserSandboxStart;
+    const Case table[] = {
+        // A normal user keeps the sandbox; nothing of root's applies.
+        {"user", 1000, nullptr, nullptr, {}, S::Sandboxed},
+        {"user, unrelated flags", 1000, nullptr, "--disable-gpu", {"minimized"}, S::Sandboxed},
+        {"user who turned it off", 1000, "1", nullptr, {}, S::Unsandboxed},
+        // Root: refused unless the sandbox is off.
+        {"root", 0, nullptr, nullptr, {}, S::RefusedAsRoot},
+        {"root, minimized", 0, nullptr, nullptr, {"minimized"}, S::RefusedAsRoot},
+        {"root, variable set", 0, "1", nullptr, {}, S::Unsandboxed},
+        {"root, variable set empty", 0, "", nullptr, {}, S::Unsandboxed},
+        {"root, variable 0 (any value counts)", 0, "0", nullptr, {}, S::Unsandboxed},
+        {"root, flag in the engine's flags", 0, nullptr, "--disable-gpu --no-sandbox", {}, S::Unsandboxed},
+        {"root, flag only as a part of a word", 0, nullptr, "--no-sandboxes", {}, S::RefusedAsRoot},
+        {"root, unrelated engine flags", 0, nullptr, "--disable-gpu", {}, S::RefusedAsRoot},
+        {"root, flag as an argument", 0, nullptr, nullptr, {"--no-sandbox"}, S::Unsandboxed},
+        // The engine reads the arguments only when its flags variable is unset.
+        {"root, argument hidden by the flags variable", 0, nullptr, "--disable-gpu", {"--no-sandbox"},
+         S::RefusedAsRoot},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(browserSandboxStart(c.uid, c.sandboxOff, c.engineFlags, c.arguments), c.expected);
+    }
+}
+
+TEST(BrowserSandboxTest, TheRefusalSaysWhatToDo)
+{
+    const std::string text = ROOT_WITHOUT_SANDBOX_TEXT;
+    EXPECT_NE(text.find("as root"), std::string::npos);
+    EXPECT_NE(text.find("normal user"), std::string::npos);
+    EXPECT_NE(text.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos);
+    EXPECT_EQ(std::string(SANDBOX_OFF_VARIABLE), "QTWEBENGINE_DISABLE_SANDBOX");
+}
