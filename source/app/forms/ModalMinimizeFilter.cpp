@@ -1,5 +1,7 @@
 #include "app/forms/ModalMinimizeFilter.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDialog>
@@ -40,6 +42,46 @@ bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* m
     return false;
 }
 
+QWidget* ModalMinimizeFilter::ownWindow(QObject* window) const
+{
+    if (!window->isWindowType())
+        return nullptr;
+    if (window == static_cast<QObject*>(m_main->windowHandle()))
+        return m_main;
+    for (QDialog* dialog : m_dialogs.inOrder()) {
+        if (window == static_cast<QObject*>(dialog->windowHandle()))
+            return dialog;
+    }
+    return nullptr;
+}
+
+void ModalMinimizeFilter::noticeMissedRestore(QWidget* window, bool exposed)
+{
+    m_unmappedMinimized.erase(std::remove(m_unmappedMinimized.begin(), m_unmappedMinimized.end(), nullptr),
+                              m_unmappedMinimized.end());
+    const auto listed = std::find(m_unmappedMinimized.begin(), m_unmappedMinimized.end(), window);
+    const bool wasUnmapped = listed != m_unmappedMinimized.end();
+    if (wasUnmapped)
+        m_unmappedMinimized.erase(listed);
+    if (!(window->windowState() & Qt::WindowMinimized))
+        return;
+    if (!exposed) {
+        // Minimised and off the screen: the window manager has carried the minimise out.
+        m_unmappedMinimized.emplace_back(window);
+        return;
+    }
+    // On screen again since, and the window manager does not hold it iconified: restored.
+    if (!wasUnmapped || (m_program.ending && m_program.ending()) || iconifiedByWindowManager(window))
+        return;
+    debugLog(DBG_BASIC, "ModalMinimizeFilter: %s was restored by the window manager unknown to Qt",
+             window->objectName().toStdString().c_str());
+    QTimer::singleShot(0, this, [window = QPointer<QWidget>(window)] {
+        if (window && (window->windowState() & Qt::WindowMinimized) && window->windowHandle()
+            && window->windowHandle()->isExposed() && !iconifiedByWindowManager(window))
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    });
+}
+
 void ModalMinimizeFilter::noticeMissedMinimize(QWidget* window)
 {
     if (!window || !window->isVisible() || (window->windowState() & Qt::WindowMinimized)
@@ -64,8 +106,11 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     // The main window on its way back, until it is on screen: the window system may still tell of
     // the minimise it comes back from (see noticeMissedMinimize).
     if (type == QEvent::Expose) {
-        if (watched == static_cast<QObject*>(m_main->windowHandle()) && m_main->windowHandle()->isExposed())
+        const bool exposed = static_cast<QWindow*>(watched)->isExposed();
+        if (watched == static_cast<QObject*>(m_main->windowHandle()) && exposed)
             m_mainOnItsWayBack = false;
+        if (QWidget* window = ownWindow(watched))
+            noticeMissedRestore(window, exposed);
         return false;
     }
     if (watched == m_main

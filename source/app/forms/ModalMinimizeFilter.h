@@ -15,6 +15,7 @@
 // Installed on the application by the main window. User-interface thread only.
 
 #include <functional>
+#include <vector>
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -55,6 +56,12 @@ private:
     // sight while Qt (and so the program) takes it for shown. Such a window is minimised in Qt
     // too, and goes its usual way (to the tray, or down with the program).
     void noticeMissedMinimize(QWidget* window);
+    // The other way round: a minimised window that the window manager puts back on screen while Qt
+    // still takes it for minimised (Qt read the news of its minimise once it was restored already)
+    // is restored in Qt too, and brings the program back as the window manager's restore does.
+    void noticeMissedRestore(QWidget* window, bool exposed);
+    // The main window or the open dialog whose window is `window`; null for any other.
+    QWidget* ownWindow(QObject* window) const;
     void restoreFor(QWidget* dialog);
     void activateBeneath();
 
@@ -64,4 +71,5 @@ private:
     QPointer<QWidget> m_beneath; // the window beneath the dialog that closed last
     bool m_activationDue = false;
     bool m_mainOnItsWayBack = false; // shown or restored, and not on screen since
+    std::vector<QPointer<QWidget>> m_unmappedMinimized; // minimised, and since taken off the screen
 };

@@ -636,6 +636,9 @@ TEST_F(MainWindowDialogsTest, ADialogBroughtBackAloneBringsTheProgramBack)
         modal.setWindowState(Qt::WindowMinimized);
         const auto away = [&] { return toTray ? !w->isVisible() : w->isMinimized(); };
         ASSERT_TRUE(QTest::qWaitFor(away, EVENT_WAIT_MS));
+        // The window system's news of the minimise is in before the restore, as a window manager
+        // sends it (the offscreen one posts its news of each state it is given).
+        spin();
         modal.setWindowState(modal.windowState() & ~Qt::WindowMinimized); // as the window manager does
         EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && !w->isMinimized(); }, EVENT_WAIT_MS))
             << "the dialog came back alone";
