@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -751,7 +752,20 @@ TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, EVENT_WAIT_MS))
         << "active: " << activeName();
 
+    // A box over a window that is not modal (the drop window): the activation goes back to that
+    // window, not to the main window.
+    QMessageBox box(QMessageBox::Information, "Harrowick", "Over the drop window", QMessageBox::Ok, drop);
+    box.setModal(true);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &box; }, EVENT_WAIT_MS));
+    w->activateWindow(); // where the window system may send the activation meanwhile
+    box.accept();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == drop; }, EVENT_WAIT_MS))
+        << "active: " << activeName();
+
     // The main window minimised: a dialog closing leaves it so.
+    w->activateWindow();
     outer.show();
     outer.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, EVENT_WAIT_MS));
