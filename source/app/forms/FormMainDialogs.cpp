@@ -58,14 +58,13 @@ TFormDropTarget* TFormMain::dropTarget() const
 void TFormMain::placeDropTarget()
 {
     const std::vector<ScreenRect> monitors = monitorRects();
-    ScreenRect workArea;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        const QRect g = primary->availableGeometry();
-        workArea = screenRect(g);
-    }
+    // The primary screen's work area, as the dialogs and the monitor list read it.
+    ScreenRect area;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        area = workArea(*primary);
     const QPoint mouse = QCursor::pos();
     const ScreenRect placed =
-        dropWindowStartGeometry(m_config.Pref.pos_drop_target_form, workArea, monitors, mouse.x(), mouse.y());
+        dropWindowStartGeometry(m_config.Pref.pos_drop_target_form, area, monitors, mouse.x(), mouse.y());
     m_dropTarget->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
 

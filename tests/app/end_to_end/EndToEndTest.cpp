@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -57,6 +59,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -2646,6 +2649,175 @@ TEST(EndToEnd, AfterADialogClosesTheWindowBeneathIsActive)
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
     ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); }, "the main window active after OK", w));
     EXPECT_TRUE(keysReachTheWindow(w)) << "Alt+F did not reach the main window";
+
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+}
+
+namespace {
+
+// A left click in the middle of `widget`, made on the X server as the mouse makes it.
+bool clickOnServer(QWidget* widget)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_extension_reply_t* xtest = xcb_query_extension_reply(c, xcb_query_extension(c, 5, "XTEST"), nullptr);
+    const bool ready = xtest && xtest->present;
+    if (ready) {
+        const auto x = static_cast<int16_t>(at.x());
+        const auto y = static_cast<int16_t>(at.y());
+        fakeInput(c, xtest->major_opcode, XCB_MOTION_NOTIFY, 0, root, x, y);
+        fakeInput(c, xtest->major_opcode, XCB_BUTTON_PRESS, XCB_BUTTON_INDEX_1, root, x, y);
+        fakeInput(c, xtest->major_opcode, XCB_BUTTON_RELEASE, XCB_BUTTON_INDEX_1, root, x, y);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
+    }
+    std::free(xtest);
+    xcb_disconnect(c);
+    return ready;
+}
+
+// Shows the pages of its dialog that hold `widget`, outermost first.
+void turnToPageOf(QWidget* widget)
+{
+    std::vector<std::pair<QTabWidget*, QWidget*>> pages;
+    for (QWidget* p = widget; p && !p->isWindow(); p = p->parentWidget()) {
+        QWidget* stack = p->parentWidget();
+        auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+        if (tabs && tabs->indexOf(p) >= 0)
+            pages.emplace_back(tabs, p);
+    }
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+        page->first->setCurrentWidget(page->second);
+}
+
+} // namespace
+
+// Under a window manager with a tray, the drop window shown: when a window opened from a dialog
+// closes, the keyboard is back on the field of the dialog that had it. The button that opened the
+// window holds the focus, the dialog is the window manager's active window, Tab typed on the X
+// server moves the focus on, and Escape then ends the dialog. The site editor's custom mail text
+// closed by OK and by Escape; the other side, which held before as well: its match-string editor
+// and folder picker, and Setup's file picker.
+TEST(EndToEnd, WhenAnInnerWindowClosesTheKeyboardIsBackOnTheFieldThatHadIt)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    ASSERT_NE(shownDropWindow(*w, *config), nullptr) << "the drop window is not on screen";
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+                          "the window at the start", w));
+    platform::QtMessageSink boxes;
+    platform::ScopedMessageSink shown(&boxes);
+
+    const auto mailText = [](QWidget* d) {
+        d->findChild<QCheckBox*>("CheckSendEmail")->setChecked(true);
+        d->findChild<QCheckBox*>("CheckEmailCustomOptions")->setChecked(true);
+        auto* contentType = d->findChild<QComboBox*>("ComboEmailContentType");
+        contentType->setCurrentIndex(1); // the custom mail body
+        emit contentType->activated(1);
+    };
+    const auto saveOptions = [](QWidget* d) {
+        for (const char* name : {"CheckSavePage", "CheckSaveCustomOptions"}) {
+            auto* tick = d->findChild<QCheckBox*>(name);
+            if (!tick->isChecked())
+                tick->click();
+        }
+    };
+    const auto nothing = [](QWidget*) {};
+    const auto typeEscape = [](QWidget*) { return typeOnServer({0xff1b /* Escape */}); };
+    const auto clickOk = [](QWidget* inner) {
+        auto* ok = inner->findChild<QWidget*>("ButtonOK");
+        return ok && clickOnServer(ok);
+    };
+    const struct {
+        const char* name;
+        const char* item;   // the menu item that opens the dialog
+        const char* dialog; // its object name
+        const char* button; // the dialog's button that opens the inner window
+        std::function<void(QWidget*)> prepare;
+        std::function<bool(QWidget*)> close; // closes the inner window
+    } rows[] = {
+        {"the custom mail text, OK", "MenuSitesNew", "FormEditSite", "ButtonEmailEditCustomBody", mailText, clickOk},
+        {"the custom mail text, Escape", "MenuSitesNew", "FormEditSite", "ButtonEmailEditCustomBody", mailText,
+         typeEscape},
+        {"the match-string editor", "MenuSitesNew", "FormEditSite", "ButtonMustMatchAdd", nothing, typeEscape},
+        {"the folder picker", "MenuSitesNew", "FormEditSite", "ButtonSaveSelectFolder", saveOptions, typeEscape},
+        {"Setup's file picker", "MenuFileSetup", "FormPreferences", "ButtonSelectCustomSound", nothing, typeEscape},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BoxAnswer no(QMessageBox::No); // "Save changes?" when Escape ends a changed dialog
+        bool innerClosed = false;
+        bool focusBack = false;
+        bool tabMoved = false;
+        bool escapeEnded = false;
+        std::string focusSeen;
+        ModalStep step(row.dialog, [&](QWidget* dialog) {
+            if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the dialog on screen and active", w, dialog))
+                return;
+            auto* button = dialog->findChild<QAbstractButton*>(row.button);
+            ASSERT_NE(button, nullptr);
+            turnToPageOf(button);
+            row.prepare(dialog);
+            ASSERT_TRUE(button->isEnabled() && button->isVisible());
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == button; }, kWait));
+            // The inner window, once the window manager has it in front, is closed as the row says.
+            QTimer inner;
+            inner.setInterval(50);
+            QObject::connect(&inner, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || modal == dialog || !modal->windowHandle() || !modal->windowHandle()->isExposed()
+                    || activeWindow() != modal->winId())
+                    return;
+                inner.stop();
+                EXPECT_TRUE(row.close(modal)) << "the close could not be sent";
+                innerClosed = QTest::qWaitFor([modal = QPointer<QWidget>(modal)] { return !modal || !modal->isVisible(); },
+                                              kWait);
+            });
+            inner.start();
+            ASSERT_TRUE(typeOnServer({0x20 /* space */})); // presses the focused button
+            focusBack = QTest::qWaitFor(
+                [&] {
+                    return innerClosed && QApplication::focusWidget() == button && activeWindow() == dialog->winId();
+                },
+                kWait);
+            inner.stop();
+            QWidget* focus = QApplication::focusWidget();
+            focusSeen = focus ? focus->objectName().toStdString() : "nothing";
+            if (!focusBack)
+                return;
+            ASSERT_TRUE(typeOnServer({0xff09 /* Tab */}));
+            tabMoved = QTest::qWaitFor(
+                [&] {
+                    QWidget* now = QApplication::focusWidget();
+                    return now && now != button && now->window() == dialog;
+                },
+                kWait);
+            ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+            escapeEnded = QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWait);
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>(row.item), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        EXPECT_TRUE(innerClosed) << "the inner window did not open or close";
+        EXPECT_TRUE(focusBack) << "after the inner window closed the keyboard is on " << focusSeen
+                               << "; active " << activeWindow();
+        EXPECT_TRUE(tabMoved) << "Tab did not move the focus on in the dialog";
+        EXPECT_TRUE(escapeEnded) << "Escape did not reach the dialog";
+        ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); }, "the main window active afterwards", w));
+    }
 
     w->shutDown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";

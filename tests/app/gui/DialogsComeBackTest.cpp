@@ -654,6 +654,38 @@ TEST_F(DialogsComeBackTest, ASecondStartKeepsEveryOpenDialogAndItsTyping)
     EXPECT_EQ(site->site_group, "Renamed");
 }
 
+// With no dialog open, the tray's click and a second start bring the window back from the tray
+// with the group tree taking the keyboard, wherever it was before.
+TEST_F(DialogsComeBackTest, TheTraysClickAndASecondStartGiveTheGroupTreeTheKeyboard)
+{
+    begin();
+    cfg->Pref.minimize_to_tray = true;
+    QWidget* tree = w->findChild<QWidget*>("GroupTree");
+    auto* search = w->findChild<QLineEdit*>("EditSearch");
+    ASSERT_TRUE(tree && search);
+    const struct {
+        const char* name;
+        std::function<void()> bringBack;
+    } rows[] = {
+        {"the tray's click", [this] { m_tray.click(); }},
+        {"a second start", [this] { secondStart(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        search->setFocus();
+        ASSERT_EQ(w->focusWidget(), search);
+        minimise(w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, EVENT_WAIT_MS));
+        row.bringBack();
+        settle();
+        EXPECT_TRUE(w->isVisible() && !w->isMinimized());
+        // The window's own focus, which takes the keyboard as the window is activated (the
+        // offscreen platform leaves the application without an active window after a hide).
+        QWidget* focus = w->focusWidget();
+        EXPECT_EQ(focus, tree) << "the keyboard is on " << (focus ? qPrintable(focus->objectName()) : "nothing");
+    }
+}
+
 // Where the program still closes its dialogs (the tray menu's Open), a dialog opened on another is
 // closed before the one beneath it, and each dialog is closed once: the one beneath is not closed
 // under the dialog that holds the program, and a dialog that is gone is not asked again.

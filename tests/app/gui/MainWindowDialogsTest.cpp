@@ -11,8 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,13 +28,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -754,7 +761,20 @@ TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, EVENT_WAIT_MS))
         << "active: " << activeName();
 
+    // A box over a window that is not modal (the drop window): the activation goes back to that
+    // window, not to the main window.
+    QMessageBox box(QMessageBox::Information, "Harrowick", "Over the drop window", QMessageBox::Ok, drop);
+    box.setModal(true);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &box; }, EVENT_WAIT_MS));
+    w->activateWindow(); // where the window system may send the activation meanwhile
+    box.accept();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == drop; }, EVENT_WAIT_MS))
+        << "active: " << activeName();
+
     // The main window minimised: a dialog closing leaves it so.
+    w->activateWindow();
     outer.show();
     outer.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &outer; }, EVENT_WAIT_MS));
@@ -766,6 +786,131 @@ TEST_F(MainWindowDialogsTest, WhenADialogClosesTheWindowBeneathIsActive)
     EXPECT_TRUE(w->isMinimized());
     w->restoreWindow();
     spin();
+}
+
+// When a window opened from a dialog closes (by OK or Escape), the keyboard is back on the field of
+// the dialog that had it: the button that opened the window holds the focus, Tab moves it on, and
+// Escape reaches the dialog, with the drop window on screen. The same for each window a dialog
+// opens: the site editor's custom mail text, its match-string editor (a window of the main
+// window's, which the activation must not follow) and its folder picker, and Setup's file picker.
+TEST_F(MainWindowDialogsTest, WhenAnInnerWindowClosesTheFieldThatHadTheKeyboardHasItAgain)
+{
+    begin();
+    cfg->Pref.minimize_to_tray = false;
+    w->showNormal();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, EVENT_WAIT_MS));
+    cfg->Pref.show_drop_target = true; // a window of the program the activation may go to
+    w->showDropTarget();
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return std::string(focus ? qPrintable(focus->objectName()) : "none");
+    };
+    // A key typed by the user goes to the window that has the keyboard.
+    const auto type = [](Qt::Key key) {
+        QWindow* window = QGuiApplication::focusWindow();
+        if (window)
+            QTest::keyClick(window, key);
+        return window != nullptr;
+    };
+    // Shows the pages that hold `widget`, outermost first.
+    const auto turnTo = [](QWidget* widget) {
+        std::vector<std::pair<QTabWidget*, QWidget*>> pages;
+        for (QWidget* p = widget; p && !p->isWindow(); p = p->parentWidget()) {
+            QWidget* stack = p->parentWidget();
+            auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+            if (tabs && tabs->indexOf(p) >= 0)
+                pages.emplace_back(tabs, p);
+        }
+        for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+            page->first->setCurrentWidget(page->second);
+    };
+    enum class Close { Ok, Escape };
+    struct Row {
+        const char* name;
+        const char* item;   // the menu item that opens the dialog
+        const char* dialog; // its object name
+        const char* button; // the dialog's button that opens the inner window
+        std::function<void(QWidget*)> prepare; // what makes the button usable
+        Close close;
+    };
+    const auto mailText = [](QWidget* d) {
+        d->findChild<QCheckBox*>("CheckSendEmail")->setChecked(true);
+        d->findChild<QCheckBox*>("CheckEmailCustomOptions")->setChecked(true);
+        auto* contentType = d->findChild<QComboBox*>("ComboEmailContentType");
+        contentType->setCurrentIndex(1); // the custom mail body
+        emit contentType->activated(1);
+    };
+    const auto nothing = [](QWidget*) {};
+    const std::vector<Row> rows = {
+        {"the custom mail text, OK", "MenuSitesNew", "FormEditSite", "ButtonEmailEditCustomBody", mailText, Close::Ok},
+        {"the custom mail text, Escape", "MenuSitesNew", "FormEditSite", "ButtonEmailEditCustomBody", mailText,
+         Close::Escape},
+        {"the match-string editor", "MenuSitesNew", "FormEditSite", "ButtonMustMatchAdd", nothing, Close::Escape},
+        {"the folder picker", "MenuSitesNew", "FormEditSite", "ButtonSaveSelectFolder",
+         [](QWidget* d) {
+             for (const char* name : {"CheckSavePage", "CheckSaveCustomOptions"}) {
+                 auto* tick = d->findChild<QCheckBox*>(name);
+                 if (!tick->isChecked())
+                     tick->click();
+             }
+         },
+         Close::Escape},
+        {"Setup's file picker", "MenuFileSetup", "FormPreferences", "ButtonSelectCustomSound", nothing,
+         Close::Escape},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool innerClosed = false;
+        bool focusBack = false;
+        std::string focusAfterClose;
+        bool tabMoved = false;
+        bool escapeClosed = false;
+        WhenModal outer(row.dialog, [&](QWidget* dialog) {
+            auto* button = dialog->findChild<QAbstractButton*>(row.button);
+            ASSERT_NE(button, nullptr);
+            turnTo(button);
+            row.prepare(dialog);
+            ASSERT_TRUE(button->isEnabled() && button->isVisible());
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == button; }, EVENT_WAIT_MS));
+            // The inner window opens on the button's Space and is closed as the row says.
+            QTimer inner;
+            inner.setInterval(20);
+            QObject::connect(&inner, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || modal == dialog || QGuiApplication::focusWindow() != modal->windowHandle())
+                    return;
+                inner.stop();
+                if (row.close == Close::Ok)
+                    modal->findChild<QAbstractButton*>("ButtonOK")->click();
+                else
+                    type(Qt::Key_Escape);
+                innerClosed = !modal->isVisible();
+                if (!innerClosed) // so that the row goes on to report it
+                    qobject_cast<QDialog*>(modal)->reject();
+            });
+            inner.start();
+            type(Qt::Key_Space);
+            inner.stop();
+            focusBack = QTest::qWaitFor([&] { return QApplication::focusWidget() == button; }, EVENT_WAIT_MS);
+            focusAfterClose = focusName();
+            tabMoved = type(Qt::Key_Tab) && QApplication::focusWidget() != button
+                && QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog;
+            // Escape closes the dialog (a "Save changes?" it asks is answered No).
+            escapeClosed = type(Qt::Key_Escape) && !dialog->isVisible();
+            // One that Escape did not reach is closed here, so that the next row runs.
+            if (dialog->isVisible())
+                qobject_cast<QDialog*>(dialog)->reject();
+        });
+        w->findChild<QAction*>(row.item)->trigger();
+        ASSERT_TRUE(outer.ran()) << "the dialog did not open";
+        EXPECT_TRUE(innerClosed) << "the inner window did not open or close";
+        EXPECT_TRUE(focusBack) << "focus after the close: " << focusAfterClose;
+        EXPECT_TRUE(tabMoved) << "Tab did not move the focus on in the dialog";
+        EXPECT_TRUE(escapeClosed) << "Escape did not reach the dialog";
+        spin();
+    }
 }
 
 // A modal dialog closed while minimised with the program (the tray menu's Open closes the open

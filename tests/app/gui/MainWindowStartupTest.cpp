@@ -9,6 +9,7 @@
 #include <iterator>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 
 #include <QAction>
@@ -30,11 +31,14 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <QGuiApplication>
 #include <QScreen>
 
 #include "MainWindowTestSupport.h"
 #include "StoreTestSupport.h"
+#include "app/control/SmallWindows.h"
 #include "app/control/WindowRules.h"
+#include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/PositionOnActiveMonitor.h"
@@ -886,27 +890,67 @@ TEST_F(MainWindowStartupTest, SiteLoadThatThrowsEndsInitWithItsBox)
     EXPECT_TRUE(w.isShuttingDown());
 }
 
+// On a desktop whose panel takes the bottom of the screen, the window and the drop window open
+// inside the work area: a window with no saved place in the middle of it, the drop window with no
+// saved place at its right edge half-way down, and a saved place that reaches over the panel or
+// off the screen is moved or shrunk into it.
 TEST_F(MainWindowStartupTest, TheWindowOpensInsideTheWorkArea)
 {
+    struct BottomPanel {
+        BottomPanel() { setBottomPanelForTesting(40); }
+        ~BottomPanel() { setBottomPanelForTesting(0); }
+    } panel;
     struct Row {
         const char* name;
         int saved[7]; // top, left, width, height, maximised, …; top -1: a fresh profile, nothing saved
         int titleBar; // room above the window for the title bar a window manager adds
+        int dropTop;  // the drop window's saved top (left 100); -1: no saved place
     } rows[] = {
-        {"a fresh profile", {-1, 0, 0, 0, 0, -1, -1}, 32},
-        {"saved below the bottom edge", {500, 100, 700, 500, 0, -1, -1}, 0},
-        {"saved larger than the screen", {40, 40, 3000, 2000, 0, -1, -1}, 0},
+        {"a fresh profile", {-1, 0, 0, 0, 0, -1, -1}, 32, -1},
+        {"saved below the bottom edge", {500, 100, 700, 500, 0, -1, -1}, 0, -1},
+        {"saved larger than the screen", {40, 40, 3000, 2000, 0, -1, -1}, 0, -1},
+        {"saved over the panel", {100, 100, 600, 0, 0, -1, -1}, 0, 0},
     };
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TFormMain& w = restartWithSavedPlace(row.saved);
-        const QRect area = w.screen()->availableGeometry();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const ScreenRect work = workArea(*screen);
+        const QRect area(work.left, work.top, work.width, work.height);
+        ASSERT_LT(area.height(), screen->geometry().height()) << "the panel is not left out";
+        if (row.dropTop == 0) {
+            // Its bottom over the panel, on the screen: in place on a screen without a panel.
+            row.saved[3] = area.bottom() - 100 + 20;
+            row.dropTop = area.bottom() - DROP_WINDOW_SIZE / 2;
+        }
+        const int dropTop = row.dropTop;
+        TFormMain& w = restartWithSavedPlace(row.saved, [dropTop](Preferences& p) {
+            if (dropTop >= 0) {
+                p.pos_drop_target_form[0] = dropTop;
+                p.pos_drop_target_form[1] = 100;
+                p.pos_drop_target_form[2] = DROP_WINDOW_SIZE;
+                p.pos_drop_target_form[3] = DROP_WINDOW_SIZE;
+            }
+        });
         // Offscreen windows have no frame.
         const QRect framed = w.frameGeometry().adjusted(0, -row.titleBar, 0, 0);
         EXPECT_TRUE(area.contains(framed))
             << "window " << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
             << w.frameGeometry().width() << "x" << w.frameGeometry().height() << " in " << area.width() << "x"
             << area.height();
+        if (row.saved[0] == -1) {
+            // As much room below as above (under the title bar).
+            EXPECT_LE(std::abs((framed.top() - area.top()) - (area.bottom() - framed.bottom())), 1)
+                << "window from " << framed.top() << " to " << framed.bottom() << " in " << area.top() << " to "
+                << area.bottom();
+        }
+        ASSERT_NE(w.dropTarget(), nullptr);
+        const QRect drop = w.dropTarget()->geometry();
+        EXPECT_TRUE(area.contains(drop)) << "drop window " << drop.x() << "," << drop.y();
+        if (dropTop < 0) {
+            EXPECT_EQ(drop.right(), area.right() - DROP_WINDOW_MARGIN);
+            EXPECT_EQ(drop.top(), area.top() + (area.height() - DROP_WINDOW_SIZE) / 2);
+        }
         w.shutDown(false);
         stop();
     }
