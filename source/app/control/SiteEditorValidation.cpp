@@ -132,8 +132,9 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
 
     // A site that is outside every group may stay there; a new one, or one in a group, needs one.
     const bool staysOutsideGroups = editedSite && trimWhite(editedSite->site_group).empty();
-    // Backslashes alone name no group: the stored group loses its empty names.
-    if (cleanGroupPath(state.group).empty() && !staysOutsideGroups) {
+    // Backslashes alone name no group: the stored group loses its empty names. A group left as it
+    // was stored stays, whatever it holds.
+    if (cleanGroupPath(state.group).empty() && !staysOutsideGroups && !groupUntouched(state)) {
         state.group = "Miscellaneous";
         return refuse("Please select a group or enter the name of a new group", {"TabSiteInfo"}, "ComboGroup");
     }
