@@ -134,9 +134,10 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
     const bool staysOutsideGroups = editedSite && trimWhite(editedSite->site_group).empty();
     // Backslashes alone name no group: the stored group loses its empty names. A group left as it
     // was stored stays, whatever it holds.
-    if (cleanGroupPath(state.group).empty() && !staysOutsideGroups && !groupUntouched(state)) {
-        state.group = "Miscellaneous";
-        return refuse("Please select a group or enter the name of a new group", {"TabSiteInfo"}, "ComboGroup");
+    if (!staysOutsideGroups && !groupUntouched(state)) {
+        std::string warning;
+        if (requiredGroup(state.group, &warning).empty())
+            return refuse(warning, {"TabSiteInfo"}, "ComboGroup");
     }
 
     Refusal r = checkSchedule(state);
