@@ -90,6 +90,13 @@ std::string spelledAsListed(const GroupList& groups, const std::string& path, co
     return spelled + path.substr(start);
 }
 
+// The path (with its trailing "\") that a rename of `oldPath` to `name` gives: the parent's path as
+// it stands, so the "\" of a node of an empty name above it (also the top one) is kept.
+std::string renamedPath(const std::string& oldPath, const std::string& name)
+{
+    return parentPath(oldPath) + name + "\\";
+}
+
 } // namespace
 
 std::string groupPathLower(const std::string& path) { return toLowerAscii(path); }
@@ -101,18 +108,17 @@ std::string renameAnswerProblem(const std::string& oldPath, const std::string& n
         return EMPTY_NAME_WARNING;
     if (name.find('\\') != std::string::npos)
         return "You cannot create sub-groups while renaming, so the backslash character \"\\\" is not allowed in the name";
-    const std::string parent = parentPath(oldPath);
     std::string why;
     // The longest stored path below the renamed group is checked by the store's load; here the
     // renamed node's own path is what the user chose.
-    if (!groupPathWithinLimits(newGroupPath(parent, name), &why))
+    if (!groupPathWithinLimits(renamedPath(oldPath, name), &why))
         return why;
     return {};
 }
 
 std::string renameMergeTarget(const GroupList& groups, const std::string& oldPath, const std::string& name)
 {
-    const auto listed = groups.find(newGroupPath(parentPath(oldPath), name));
+    const auto listed = groups.find(renamedPath(oldPath, name));
     if (listed == groups.end() || groupPathLower(*listed) == groupPathLower(oldPath))
         return {};
     return *listed;

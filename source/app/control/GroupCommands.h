@@ -34,7 +34,8 @@ std::string renameAnswerProblem(const std::string& oldPath, const std::string& n
 
 // The existing group that a rename of `oldPath` (with its trailing "\") to `name` would merge
 // into: its group-list entry, as spelled there, when a group other than oldPath itself already has
-// the new path (compared without regard to case); else empty.
+// the new path, a sibling's (compared without regard to case); else empty. Below a node of an
+// empty name, the top one too, the siblings are that node's children.
 std::string renameMergeTarget(const GroupList& groups, const std::string& oldPath, const std::string& name);
 
 // The warning for a new group path beyond the limits, or empty.

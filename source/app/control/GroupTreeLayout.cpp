@@ -209,6 +209,16 @@ std::string cleanGroupPath(const std::string& typed)
     return withoutEmptyNames(std::string(trimWhite(typed)));
 }
 
+std::string requiredGroup(std::string& boxText, std::string* warning)
+{
+    std::string group = cleanGroupPath(boxText);
+    if (group.empty()) {
+        *warning = "Please select a group or enter the name of a new group";
+        boxText = "Miscellaneous";
+    }
+    return group;
+}
+
 std::string groupOfNodePath(const std::string& path)
 {
     if (!path.empty() && path.back() == '\\')

@@ -79,11 +79,18 @@ std::string newGroupPath(const std::string& parentPath, const std::string& name)
 // leading, trailing or doubled "\"; the names kept are left as they are. No trailing "\".
 std::string withoutEmptyNames(const std::string& path);
 
-// The group a typed group text files a site under (the site editor's and Setup's group box): the
-// text without the blanks and control characters around it, and without empty names, so without
-// leading, trailing or doubled "\"; a name of blanks only counts as empty. Empty when no name is
-// left. The other names are kept as typed: A\B stays a sub-group B under A.
+// The group a typed group text files a site under (the group box of the site editor, of Setup and
+// of the import wizard): the text without the blanks and control characters around it, and
+// without empty names, so without leading, trailing or doubled "\"; a name of blanks only counts
+// as empty. Empty when no name is left. The other names are kept as typed: A\B stays a sub-group
+// B under A.
 std::string cleanGroupPath(const std::string& typed);
+
+// A group box that must name a group (the site editor's, the import wizard's): the group it files
+// sites under, its text cleaned (cleanGroupPath). When no name is left the box is refused: the
+// result is empty, *warning receives "Please select a group or enter the name of a new group" and
+// `boxText` the group proposed instead, "Miscellaneous". Otherwise `boxText` is left as it is.
+std::string requiredGroup(std::string& boxText, std::string* warning);
 
 // The site_group that a node's path stands for: the path without its own trailing "\". A node
 // captioned "\" keeps the "\" before it, so its path never names its parent group, nor (at the

@@ -329,12 +329,17 @@ void displaySite(SiteEditorState& state, const TrackedSite& site)
     state.saveMarkReadAfterSave = site.save_mark_site_as_read_after_save;
 }
 
+bool groupUntouched(const SiteEditorState& state)
+{
+    return state.storedGroup && state.group == *state.storedGroup;
+}
+
 void formToSite(const SiteEditorState& state, TrackedSite* site)
 {
     site->deleted = false;
     site->url = storedUrl(state.url);
     site->name = trimmed(state.name);
-    site->site_group = cleanGroupPath(state.group);
+    site->site_group = groupUntouched(state) ? state.group : cleanGroupPath(state.group);
     site->notes = replaceAll(replaceAll(trimmed(state.notes), "\n", "%0a"), "\r", "");
     site->enabled = state.enabled;
     site->error_alert = state.errorAlert;

@@ -10,6 +10,7 @@
 // configuration's site list, which the caller guards with the main window's sites lock).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct SiteEditorState {
     bool savePage = false, saveCustomOptions = false;
     std::string saveFolder, saveChangesFilename, saveErrorsFilename;
     bool saveMarkReadAfterSave = false;
+    // An edited site's group as stored, shown in the group box when the editor opened; none for a
+    // new site. While the box still holds exactly this text the group is kept as it is stored.
+    std::optional<std::string> storedGroup;
 };
 
 // ---- Binding ----
@@ -77,8 +81,14 @@ void applyNewSiteFormValues(TrackedSite* site, const Preferences& pref);
 // A site whose shared schedule is gone shows the radio of its own schedule_type.
 void displaySite(SiteEditorState& state, const TrackedSite& site);
 
+// Whether the group box holds exactly the stored group of the site being edited (storedGroup):
+// OK then keeps that group as it is stored, neither cleaned nor refused, so an OK that changes
+// nothing moves the site nowhere. Any other group text is cleaned (cleanGroupPath).
+bool groupUntouched(const SiteEditorState& state);
+
 // Writes the state into `site` (validation has passed); fields the editor does not show are kept.
-// The check-time alignment is alignCheckTime's work.
+// The group is stored cleaned unless it is untouched (groupUntouched). The check-time alignment is
+// alignCheckTime's work.
 void formToSite(const SiteEditorState& state, TrackedSite* site);
 
 // Gives `site` the last check time of the last other site in `siteList` order (deleted ones too)
@@ -108,7 +118,7 @@ struct Refusal {
 // The checks before the contents may be stored, first failure wins. May add "http://" to the
 // URL, put "Miscellaneous" into an empty group and untick sendEmail (see the form's notes).
 // `editedSite` is the stored site being edited, null for a new one. An edited site outside every
-// group may keep an empty group. The duplicate scan walks config.siteList (caller holds the sites
+// group may keep an empty group, and an untouched group (groupUntouched) is not refused. The duplicate scan walks config.siteList (caller holds the sites
 // lock) and skips `editedSite` by identity and by id; it compares the URL as it will be stored,
 // without regard to case.
 Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, const TrackedSite* editedSite);

@@ -132,10 +132,12 @@ Refusal validateSiteForm(SiteEditorState& state, const Configuration& config, co
 
     // A site that is outside every group may stay there; a new one, or one in a group, needs one.
     const bool staysOutsideGroups = editedSite && trimWhite(editedSite->site_group).empty();
-    // Backslashes alone name no group: the stored group loses its empty names.
-    if (cleanGroupPath(state.group).empty() && !staysOutsideGroups) {
-        state.group = "Miscellaneous";
-        return refuse("Please select a group or enter the name of a new group", {"TabSiteInfo"}, "ComboGroup");
+    // Backslashes alone name no group: the stored group loses its empty names. A group left as it
+    // was stored stays, whatever it holds.
+    if (!staysOutsideGroups && !groupUntouched(state)) {
+        std::string warning;
+        if (requiredGroup(state.group, &warning).empty())
+            return refuse(warning, {"TabSiteInfo"}, "ComboGroup");
     }
 
     Refusal r = checkSchedule(state);

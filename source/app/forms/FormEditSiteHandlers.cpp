@@ -177,6 +177,7 @@ SiteEditorState TFormEditSite::readState() const
     st.saveChangesFilename = s(EditSaveChangesFilename->text());
     st.saveErrorsFilename = s(EditSaveErrorsFilename->text());
     st.saveMarkReadAfterSave = CheckSaveMarkSiteAsReadAfterSave->isChecked();
+    st.storedGroup = m_storedGroup;
     return st;
 }
 
@@ -279,6 +280,7 @@ void TFormEditSite::beginRun(TrackedSite* site, bool adding)
     schedulingTabShown = false;
     m_closing = false;
     editedSite = site;
+    m_storedGroup.reset();
     debugLog(DBG_BASIC, adding ? "TFormEditSite::AddNewSite: Setting changed=%s"
                                : "TFormEditSite::EditSite: Setting changed=%s", "false");
 }
@@ -344,6 +346,7 @@ bool TFormEditSite::EditSite(const std::vector<std::string>& groups, const std::
     for (const std::string& g : groups)
         ComboGroup->addItem(q(g));
     st.group = group;
+    m_storedGroup = group;
     int selected = -1;
     st.schedules = m_config.fillScheduleCombo(&selected);
     st.scheduleRow = selected;

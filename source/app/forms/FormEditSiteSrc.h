@@ -7,6 +7,7 @@
 // User-interface thread only. The duplicate check and the check-time alignment walk the
 // configuration's site list under the main window's sites lock, when one is handed in.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,8 @@ private:
     Configuration& m_config;
     TFormEditMatchString& m_matchEditor;
     MainWindowLocks* m_locks = nullptr;
+    // The group an edit opened with (see SiteEditorState::storedGroup); none while adding.
+    std::optional<std::string> m_storedGroup;
     TextMemoEditor* m_memoEditor = nullptr;
     FilePicker* m_filePicker = nullptr;
     DialogKeyFilter* m_keys = nullptr;

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "app/control/GroupTreeLayout.h"
 #include "app/forms/DialogPages.h"
 #include "app/forms/FilePicker.h"
 #include "app/forms/OpenDialogs.h"
@@ -481,9 +482,23 @@ void TFormImport::settingsNext()
 {
     TFormImportSettings& page = *m_settings;
     Preferences& pref = m_config.Pref;
+    std::string box = page.ComboGroup->currentText().toStdString();
+    std::string group = box;
+    // A group typed for the sites is kept as the site editor keeps one: without empty names, and
+    // refused when it names none. An export file carries its own groups; the box is not used then.
+    if (source() != ImportSourceKind::ExportFile) {
+        std::string warning;
+        group = requiredGroup(box, &warning);
+        if (group.empty()) {
+            page.ComboGroup->setEditText(QString::fromStdString(box));
+            showWarning("%s", warning.c_str());
+            page.ComboGroup->setFocus();
+            return;
+        }
+    }
     const int index = page.ComboSchedule->currentIndex();
     pref.import_schedule_id = index >= 0 ? page.ComboSchedule->itemData(index).toInt() : -1;
-    pref.import_group = page.ComboGroup->currentText().toStdString();
+    pref.import_group = group;
     pref.import_update_group = page.CheckUpdateGroup->isChecked();
     pref.import_update_schedule = page.CheckUpdateSchedule->isChecked();
     pref.import_update_notes = page.CheckUpdateNotes->isChecked();
@@ -521,7 +536,8 @@ std::string TFormImport::fileName() const
 
 std::string TFormImport::group() const
 {
-    return m_settings->ComboGroup->currentText().toStdString();
+    // As Next took it: without empty names.
+    return cleanGroupPath(m_settings->ComboGroup->currentText().toStdString());
 }
 
 int TFormImport::scheduleId() const

@@ -148,6 +148,35 @@ TEST_F(GroupCommandsTest, RenameAnswersAreChecked)
     EXPECT_EQ(renameMergeTarget(groups, "A\\", "y"), "Y\\");
 }
 
+// The merge a rename asks about is with a sibling of the renamed group: below the top node of an
+// empty name ("\") among that node's children, never among the top-level groups; below a named
+// node among its children.
+TEST_F(GroupCommandsTest, ARenameLooksForAMergeAmongItsSiblings)
+{
+    const GroupList groups = {"\\X\\", "\\Y\\", "Other\\", "A\\", "A\\B\\", "A\\Other\\", "A\\\\X\\", "A\\\\Z\\"};
+    struct Case {
+        const char* oldPath;
+        const char* name;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"\\X\\", "Other", ""},     // a top-level Other is no sibling of \X
+        {"\\X\\", "y", "\\Y\\"}, // \Y is
+        {"\\X\\", "x", ""},         // its own name in another case
+        {"A\\B\\", "other", "A\\Other\\"},
+        {"A\\B\\", "Y", ""},
+        {"A\\\\X\\", "z", "A\\\\Z\\"}, // below an empty name inside a path
+        {"A\\\\X\\", "Other", ""},
+        {"Other\\", "a", "A\\"}, // top-level groups among themselves
+        {"Other\\", "X", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.oldPath) + " -> " + c.name);
+        EXPECT_EQ(renameMergeTarget(groups, c.oldPath, c.name), c.target);
+        EXPECT_EQ(renameAnswerProblem(c.oldPath, c.name), "");
+    }
+}
+
 // A name of nothing, of blanks or control characters only, is refused like a backslash, with a
 // warning of its own; a name with blanks inside or around other characters is taken.
 TEST_F(GroupCommandsTest, AnEmptyRenameAnswerIsRefused)

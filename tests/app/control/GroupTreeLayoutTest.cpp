@@ -181,6 +181,37 @@ TEST(GroupTreeLayoutTest, ATypedGroupLosesItsEmptyNames)
     }
 }
 
+// A group box that must name a group (the site editor's, the import wizard's) files its sites
+// under the text cleaned; a text that names no group is refused with the warning, and the box
+// then proposes "Miscellaneous".
+TEST(GroupTreeLayoutTest, AGroupBoxThatNamesNoGroupIsRefused)
+{
+    const std::string refused = "Please select a group or enter the name of a new group";
+    struct Case {
+        const char* typed;
+        const char* group;   // empty: refused
+        const char* boxText; // the box afterwards
+    };
+    const Case cases[] = {
+        {"\\Imported\\\\Text\\", "Imported\\Text", "\\Imported\\\\Text\\"},
+        {"A\\B", "A\\B", "A\\B"},
+        {"Imported Sites", "Imported Sites", "Imported Sites"},
+        {" News\\ ", "News", " News\\ "},
+        {"", "", "Miscellaneous"},
+        {"   ", "", "Miscellaneous"},
+        {"\\", "", "Miscellaneous"},
+        {"\\ \\\\", "", "Miscellaneous"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string box = c.typed;
+        std::string warning = "(untouched)";
+        EXPECT_EQ(requiredGroup(box, &warning), c.group);
+        EXPECT_EQ(warning, *c.group ? "(untouched)" : refused);
+        EXPECT_EQ(box, c.boxText);
+    }
+}
+
 // A node's path names exactly its own group, also for a node captioned "\" that a stored path
 // with an empty name makes: the top one names no group, and none names its parent.
 TEST(GroupTreeLayoutTest, TheGroupOfANodePath)

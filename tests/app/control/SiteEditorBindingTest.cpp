@@ -73,6 +73,44 @@ TEST(SiteEditorBindingTest, TheGroupIsStoredWithoutEmptyNames)
     }
 }
 
+// An edit whose group box still holds the group as stored keeps that group as it is, empty names
+// and all: an OK that changes nothing files the site nowhere else. A group box the user changed is
+// stored cleaned, as a new site's is.
+TEST(SiteEditorBindingTest, AnUntouchedGroupIsKeptAsStored)
+{
+    struct Case {
+        const char* stored;
+        const char* shown; // the group box's text at OK
+        const char* after;
+    };
+    const Case cases[] = {
+        {"\\Lead", "\\Lead", "\\Lead"},
+        {"A\\\\B", "A\\\\B", "A\\\\B"},
+        {"Trail\\", "Trail\\", "Trail\\"},
+        {"\\", "\\", "\\"},
+        {" News ", " News ", " News "},
+        // Changed by the user: cleaned.
+        {"\\Lead", "\\Lead\\Sub", "Lead\\Sub"},
+        {"\\Lead", "Lead", "Lead"},
+        {"Trail\\", "Trail\\\\", "Trail"},
+        {"\\", "\\News", "News"},
+        {"News", "News\\", "News"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " shown as " + c.shown);
+        TrackedSite site;
+        site.site_group = c.stored;
+        const TrackedSite out = roundTrip(site, {}, [&](SiteEditorState& s) {
+            s.group = c.shown;
+            s.storedGroup = c.stored;
+        });
+        EXPECT_EQ(out.site_group, c.after);
+    }
+    // A new site has no stored group: what its box holds is cleaned.
+    const TrackedSite added = roundTrip(TrackedSite(), {}, [](SiteEditorState& s) { s.group = "\\Lead"; });
+    EXPECT_EQ(added.site_group, "Lead");
+}
+
 TEST(SiteEditorBindingTest, NotesTable)
 {
     struct Case {

@@ -325,6 +325,47 @@ TEST_F(SiteEditorValidationTest, AnEmptyGroupPassesOnlyForASiteOutsideEveryGroup
     }
 }
 
+// An edited site whose group box still holds its stored group passes the group check, also when
+// that group names no group ("\\"): an OK that changes nothing is not refused. A box the user
+// emptied, or changed to backslashes only, is refused as for any site in a group.
+TEST_F(SiteEditorValidationTest, AnUntouchedStoredGroupIsNotRefused)
+{
+    struct Case {
+        const char* stored;
+        const char* shown;
+        bool ok;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"\\", "\\", true, "\\"},
+        {"\\Lead", "\\Lead", true, "\\Lead"},
+        {"A\\\\B", "A\\\\B", true, "A\\\\B"},
+        {"Trail\\", "Trail\\", true, "Trail\\"},
+        {"\\", "", false, "Miscellaneous"},
+        {"\\", "\\\\", false, "Miscellaneous"},
+        {"\\Lead", "\\", false, "Miscellaneous"},
+        {"\\Lead", " ", false, "Miscellaneous"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " shown as " + c.shown);
+        TrackedSite edited;
+        edited.id = "7";
+        edited.url = "http://a.org/";
+        edited.site_group = c.stored;
+        SiteEditorState state = validState();
+        state.url = edited.url;
+        state.group = c.shown;
+        state.storedGroup = c.stored;
+        const Refusal r = validateSiteForm(state, config, &edited);
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (!c.ok) {
+            EXPECT_EQ(r.message, "Please select a group or enter the name of a new group");
+            EXPECT_EQ(r.focus, "ComboGroup");
+        }
+        EXPECT_EQ(state.group, c.after);
+    }
+}
+
 TEST_F(SiteEditorValidationTest, SubPageDepthIsNotTested)
 {
     TrackedSite sub;

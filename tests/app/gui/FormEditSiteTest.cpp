@@ -314,6 +314,51 @@ TEST_F(FormEditSiteTest, ANewSiteWithItsGroupClearedIsRefused)
     EXPECT_EQ(site.site_group, "Miscellaneous");
 }
 
+// OK on an edit that leaves the group box as it opened keeps the stored group, also one with an
+// empty name (left by an older data file or an import), and refuses nothing. A group the user
+// changes is stored cleaned; one the user empties is refused, and a second OK takes the default.
+TEST_F(FormEditSiteTest, AnUntouchedGroupIsKeptAsStored)
+{
+    const std::string refused = "Please select a group or enter the name of a new group";
+    struct Row {
+        const char* stored;
+        const char* typed; // null: the box is left as it opened
+        std::vector<std::string> warnings;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"\\Lead", nullptr, {}, "\\Lead"},
+        {"A\\\\B", nullptr, {}, "A\\\\B"},
+        {"Trail\\", nullptr, {}, "Trail\\"},
+        {"\\", nullptr, {}, "\\"},
+        {"\\Lead", "\\Lead\\", {}, "Lead"},
+        {"\\", "\\News", {}, "News"},
+        {"\\", "", {refused}, "Miscellaneous"},
+        {"\\Lead", "\\\\", {refused}, "Miscellaneous"},
+    };
+    int n = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.stored) + " typed " + (row.typed ? row.typed : "(nothing)"));
+        sink.clear();
+        TrackedSite* site = storedSite(std::to_string(n), "http://a.org/" + std::to_string(n));
+        ++n;
+        site->site_group = row.stored;
+        EXPECT_TRUE(edit(site, [&] {
+            QComboBox* group = child<QComboBox>("ComboGroup");
+            EXPECT_EQ(group->currentText().toStdString(), row.stored);
+            if (row.typed)
+                typeIntoBox(group, row.typed);
+            child<QPushButton>("ButtonOK")->click();
+            if (form.isVisible()) {
+                EXPECT_EQ(group->currentText(), QString("Miscellaneous"));
+                child<QPushButton>("ButtonOK")->click();
+            }
+        }));
+        EXPECT_EQ(texts(), row.warnings);
+        EXPECT_EQ(site->site_group, row.after);
+    }
+}
+
 TEST_F(FormEditSiteTest, ClipboardFillsAnEmptyUrl)
 {
     struct Row {

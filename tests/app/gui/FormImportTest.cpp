@@ -252,6 +252,90 @@ TEST_F(FormImportTest, TheGroupTypedIsTheGroupImportedInto)
     EXPECT_TRUE(sink.boxes().empty());
 }
 
+// The group typed on the settings page is cleaned as the site editor cleans a group: no empty name
+// reaches the imported sites, and A\B still makes a sub-group. A text that names no group is
+// refused with the editor's warning, the page stays with "Miscellaneous" proposed, and Next then
+// imports there. An export file's groups are kept as the file has them, empty names included,
+// whatever the (disabled) box holds.
+TEST_F(FormImportTest, TheTypedGroupIsCleanedAndOneNamingNoGroupIsRefused)
+{
+    const std::string refused = "Please select a group or enter the name of a new group";
+    const auto toSourcePage = [this] {
+        for (int i = 0; i < 3 && current()->objectName() != "FormImportSelectSource"; ++i)
+            click("ButtonBack");
+        ASSERT_EQ(current()->objectName(), "FormImportSelectSource");
+    };
+    const auto boxTexts = [this] {
+        std::vector<std::string> texts;
+        for (const auto& box : sink.boxes())
+            texts.push_back(box.text);
+        return texts;
+    };
+    struct Case {
+        const char* typed;
+        std::vector<std::string> warnings;
+        std::string group;
+    };
+    const Case cases[] = {
+        {"\\Imported\\\\Text\\", {}, "Imported\\Text"},
+        {"A\\B", {}, "A\\B"},
+        {"\\", {refused}, "Miscellaneous"},
+        {"", {refused}, "Miscellaneous"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.typed + "]");
+        sink.clear();
+        const std::string url = "http://typed" + std::to_string(n) + ".example/";
+        const std::string file = dir.file("typed" + std::to_string(n++) + ".csv");
+        ASSERT_TRUE(hwtest::writeFile(file, url + ";Typed\n"));
+        if (n > 1)
+            toSourcePage();
+        toSettingsPageOfTextFile(file);
+        auto* group = find<QComboBox>("ComboGroup");
+        typeIntoBox(group, c.typed);
+        click("ButtonNext");
+        if (!c.warnings.empty()) {
+            EXPECT_EQ(current()->objectName(), "FormImportSettings") << "the page stays";
+            EXPECT_EQ(group->currentText(), QString("Miscellaneous"));
+            click("ButtonNext");
+        }
+        settle();
+        ASSERT_TRUE(enabled("ButtonClose")) << "the run has ended";
+        EXPECT_EQ(boxTexts(), c.warnings);
+        EXPECT_EQ(storedGroup(url), c.group);
+        EXPECT_EQ(storedPreferences().import_group, c.group);
+        EXPECT_EQ(config.groupList.count(c.group + "\\"), 1u);
+        for (const std::string& listed : config.groupList) {
+            EXPECT_NE(listed.front(), '\\') << listed;
+            EXPECT_EQ(listed.find("\\\\"), std::string::npos) << listed;
+        }
+    }
+
+    // An export file: its groups as it has them, the box's text not looked at.
+    sink.clear();
+    config.Pref.import_group = "\\";
+    const std::string exported = dir.file("export.xml");
+    ASSERT_TRUE(hwtest::writeFile(
+        exported, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<config version=\"1.0\">\r\n<sharedSchedules>\r\n"
+                  "</sharedSchedules>\r\n<sites>\r\n"
+                  "<site><name>L</name><url>http://lead.example/</url><group>\\Lead\\\\X</group></site>\r\n"
+                  "<site><name>T</name><url>http://trail.example/</url><group>Trail\\</group></site>\r\n"
+                  "</sites>\r\n</config>\r\n"));
+    toSourcePage();
+    find<QRadioButton>("RadioSourceHWExport")->setChecked(true);
+    picker.file = QString::fromStdString(exported);
+    click("ButtonNext");
+    ASSERT_EQ(current()->objectName(), "FormImportSettings");
+    EXPECT_FALSE(find<QComboBox>("ComboGroup")->isEnabled());
+    click("ButtonNext");
+    settle();
+    ASSERT_TRUE(enabled("ButtonClose")) << "the run has ended";
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+    EXPECT_EQ(storedGroup("http://lead.example/"), "\\Lead\\\\X");
+    EXPECT_EQ(storedGroup("http://trail.example/"), "Trail\\");
+}
+
 TEST_F(FormImportTest, FavouritesAskForAFolderAndRememberIt)
 {
     wizard.show();

@@ -631,6 +631,53 @@ TEST_F(MainWindowSiteListTest, AGroupTypedInTheEditorGetsNoEmptyName)
     }
 }
 
+// OK in the site editor, with nothing changed, on a site whose stored group has an empty name
+// leaves the site where it is: its group in memory and in the data file, and the tree, stay as
+// they were (no group made, no merge into "Lead" beside "\Lead"), and no warning comes.
+TEST_F(MainWindowSiteListTest, AnUntouchedOkInTheEditorKeepsAStoredEmptyName)
+{
+    const std::vector<StoredSite> stored = {
+        {"lead", "\\Lead"}, {"trail", "Trail\\"}, {"middle", "A\\\\B"}, {"top", "\\"}, {"plain", "Lead"}};
+    storeSitesForStart(stored);
+    ASSERT_FALSE(HasFatalFailure());
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    GroupTreeView* tree = w.siteList()->groupTree();
+    NewGridView* grid = w.siteList()->grid();
+    showTopNode(2);
+    const std::vector<std::string> nodesBefore = treeNodes(tree);
+    const GroupList groupsBefore = config.groupList;
+    for (const StoredSite& entry : stored) {
+        SCOPED_TRACE(entry.name);
+        m_sink.clear();
+        showTopNode(2);
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->siteOf(grid->model()->index(r, 0))->name == entry.name)
+                row = r;
+        ASSERT_GE(row, 0);
+        TrackedSite* site = grid->siteOf(grid->model()->index(row, 0));
+        selectRows(grid, row, row);
+        WhenModal editor("FormEditSite", [](QWidget* dialog) {
+            dialog->findChild<QPushButton*>("ButtonOK")->click();
+            if (dialog->isVisible()) // refused: the warning is counted below
+                dialog->findChild<QPushButton*>("ButtonCancel")->click();
+        });
+        w.findChild<QAction*>("MenuSitesEdit")->trigger();
+        spin();
+        ASSERT_TRUE(editor.ran());
+        EXPECT_EQ(site->site_group, entry.group);
+        EXPECT_EQ(config.db->execScalar(("SELECT count(*) FROM site WHERE site_group = '" + entry.group +
+                                         "' AND url = '" + site->url + "'").c_str()),
+                  1);
+        EXPECT_EQ(warningTexts(m_sink), std::vector<std::string>{});
+        EXPECT_EQ(config.groupList, groupsBefore);
+        EXPECT_EQ(treeNodes(tree), nodesBefore);
+    }
+}
+
 // Paths with an empty name stored by an older version or an import still make a node captioned
 // "\"; clicked, each node lists only its own sites, the top "\" node none, never every site.
 TEST_F(MainWindowSiteListTest, ANodeOfAStoredEmptyNameListsOnlyItsOwnSites)

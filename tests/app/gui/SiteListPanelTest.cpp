@@ -478,6 +478,50 @@ TEST_F(SiteListPanelTest, RenameOntoAnExistingGroupMergesIntoOneNode)
               "News|News|News\\Town||Recipes|Recipes|News\\Town");
 }
 
+// Below the top node of an empty name ("\"), a rename asks about a merge with that node's
+// children only: a top-level group of the new name is left alone and no question comes, while a
+// child of the new name is asked about and, with "Yes", merged into one node.
+TEST_F(SiteListPanelTest, ARenameBelowTheTopEmptyNameMergesAmongItsSiblings)
+{
+    addSite("Epsilon", "http://e.example/", "\\X", false, false);
+    addSite("Zeta", "http://z.example/", "Other", false, false);
+    addSite("Eta", "http://h.example/", "\\Y", false, false);
+    panel->displayGroupTree(false);
+    env.answerQuestions(true);
+    struct Case {
+        const char* select;
+        const char* name;
+        size_t questions;
+        const char* renamed;
+        std::vector<std::string> listed;
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        // The top "\" node lists as an empty path.
+        {"\\X\\", "Other", 0, "\\Other\\", {"Epsilon"}, {"", "\\Other", "\\Y", "News", "News\\Local", "Other"}},
+        {"\\Y\\", "other", 1, "\\Other\\", {"Epsilon", "Eta"}, {"", "\\Other", "News", "News\\Local", "Other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        env.clearBoxes();
+        asked.clear();
+        ASSERT_TRUE(tree()->selectPath(c.select));
+        answers = {c.name};
+        panel->ActionRenameGroup();
+        EXPECT_EQ(asked.size(), 1u) << "the name was taken at once";
+        EXPECT_EQ(env.boxes().size(), c.questions);
+        for (const auto& box : env.boxes())
+            EXPECT_EQ(box.text, "A group named \"\\Other\" exists already. Do you want to merge the two groups?");
+        EXPECT_EQ(panel->GroupTreeToStringList(), c.tree);
+        ASSERT_TRUE(tree()->selectedNode().isValid());
+        EXPECT_EQ(tree()->getGroupPath(tree()->selectedNode()), c.renamed);
+        EXPECT_EQ(listedNames(), c.listed);
+    }
+    EXPECT_EQ(stored("SELECT group_concat(site_group, '|') FROM "
+                     "(SELECT site_group FROM site WHERE id > 4 ORDER BY id)"),
+              "\\Other|Other|\\Other");
+}
+
 // The export's save dialog starts in the user's documents folder (the one the desktop names, else
 // ~/Documents), or in the data folder when there is no such folder; never in the home folder.
 TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheDataFolder)
