@@ -1522,13 +1522,17 @@ bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWid
     } else if (QTest::qWaitFor(ready, kWait)) {
         return true;
     }
+    static int failures = 0;
+    savePicture(grabWholeScreen(), "wait-failed-" + std::to_string(++failures) + ".png");
     const auto qtView = [](QWidget* widget) {
         return " (Qt: " + std::string(widget->isVisible() ? "visible" : "hidden") + ", state "
                + std::to_string(static_cast<int>(widget->windowState())) + ")";
     };
     ADD_FAILURE() << what << ": the main window " << wmView(window->winId()).text() << qtView(window)
                   << (dialog ? "; the dialog " + wmView(dialog->winId()).text() + qtView(dialog) : std::string())
-                  << "; active " << activeWindow() << "\n"
+                  << "; active " << activeWindow() << " "
+                  << runXTool("xprop", {"-id", QString::number(activeWindow()), "WM_CLASS", "WM_NAME"}).toStdString()
+                  << "\n"
                   << runXTool("xprop", {"-id", QString::number(window->winId()), "_NET_WM_ALLOWED_ACTIONS",
                                         "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"})
                          .toStdString();
