@@ -2303,13 +2303,10 @@ QWidget* topLevelNamed(const char* name)
 } // namespace
 
 // Under a window manager with a tray and "Hide when minimized" on: every open dialog goes to the
-// tray with the program and comes back with it on every trip, whichever window the user minimises
-// and whichever way the user brings the program back; in the tray no window of the program is left
-// on screen, and no dialog is listed on a task bar or a pager. Three trips each for the site
-// editor, Setup and the error report (the main window minimised), and for the two pairs of a
-// dialog opened on another (Setup's schedule editor, the site editor's match-string editor: the
-// inner editor, the main window and the outer dialog minimised in turn). A dialog opened while
-// the window is already in the tray and minimised there goes to the tray as well.
+// tray with the program and comes back with it on every trip, whichever way the user brings the
+// program back; in the tray no window of the program is left on screen, and no dialog is listed on
+// a task bar or a pager. Three trips each for the site editor, Setup and the error report, the main
+// window minimised, back by the tray's click or the window manager's restore of the dialog.
 TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
 {
     TestDisplay display;
@@ -2365,7 +2362,30 @@ TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
-    // ---- A dialog opened on another ----
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+}
+
+// The same for a dialog opened on another (Setup's schedule editor, the site editor's match-string
+// editor): three trips each, the inner editor, the main window and the outer dialog minimised in
+// turn, back by the tray's click and the window manager's restore of the inner and of the outer
+// dialog; the inner editor is transient for the dialog it opened over. A dialog opened while the
+// window is already in the tray and minimised there goes to the tray as well.
+TEST(EndToEnd, EveryDialogOpenedOnAnotherGoesToTheTrayWithTheProgramOnEveryTrip)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    started.program->configuration()->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    constexpr int kTrips = 3;
+    int shot = 100;
+
     const struct {
         const char* item;
         const char* outer;
