@@ -35,6 +35,7 @@
 
 #include "../BenchHome.h"
 #include "app/messages/MainWindowLocks.h"
+#include "app/forms/HelpScheme.h"
 #include "app/forms/WebBrowserPanel.h"
 #include "app/page/PageComparison.h"
 #include "app/store/Configuration.h"
@@ -209,6 +210,7 @@ int main(int argc, char** argv)
     platform::setMessageSink(&sink);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerHelpScheme();
     QApplication app(argc, argv);
     SlowImageServer imageServer(imageDelay);
     const std::string imageBase = "http://127.0.0.1:" + std::to_string(imageServer.serverPort()) + "/figure";

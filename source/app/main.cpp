@@ -10,6 +10,7 @@
 
 #include "app/ProgramStart.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/HelpScheme.h"
 #include "app/util/DebugLog.h"
 #include "platform/CheckedMutex.h"
 #include "platform/HeapSettings.h"
@@ -20,8 +21,10 @@ int main(int argc, char** argv)
     platform::keepFreedHeapMemory();
     // Where the lock checks are off, a lock asked for twice by its holder is still named in the log.
     platform::setLockReport([](const std::string& text) { debugLog(DBG_BASIC, "%s", text.c_str()); });
-    // The embedded browser shares its drawing context with the widgets.
+    // The embedded browser shares its drawing context with the widgets, and learns of the help
+    // pages' address scheme before anything of it exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerHelpScheme();
     HarrowickApplication app(argc, argv);
     QApplication::setApplicationName("Harrowick");
     QApplication::setQuitOnLastWindowClosed(false); // the window may live in the tray

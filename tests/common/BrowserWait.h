@@ -1,10 +1,16 @@
 #pragma once
 // The page view's browser is made after the main window is on screen. A test that needs it
 // waits for the panel's browserCreated signal (up to `ms`, a guard only: a busy machine takes
-// seconds to start the web engine) when it does not exist yet.
+// seconds to start the web engine) when it does not exist yet. pageValue reads a value of the
+// page on screen.
 
+#include <memory>
+
+#include <QVariant>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include "app/forms/WebBrowserPanel.h"
 
@@ -21,6 +27,23 @@ inline QWebEngineView* waitForBrowser(WebBrowserPanel* panel, int ms = 120000)
             made.wait(ms);
     }
     return panel->web();
+}
+
+// The value of `script` run in the page on screen; an invalid value when no answer came within `ms`.
+inline QVariant pageValue(QWebEnginePage* page, const QString& script, int ms = 120000)
+{
+    // Kept alive by the callback, which may still come after a give-up.
+    struct Answer {
+        bool done = false;
+        QVariant value;
+    };
+    auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant& v) {
+        answer->value = v;
+        answer->done = true;
+    });
+    QTest::qWaitFor([&] { return answer->done; }, ms);
+    return answer->value;
 }
 
 } // namespace hwtest

@@ -23,3 +23,8 @@ std::string helpTopicPage(int context)
     }
     return "index.html";
 }
+
+std::string helpPageAddress(const std::string& page)
+{
+    return std::string(HELP_SCHEME) + "://" + HELP_HOST + "/" + page;
+}

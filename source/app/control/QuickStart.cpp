@@ -53,10 +53,10 @@ std::string escapeAttribute(const std::string& text)
 } // namespace
 
 std::string quickStartURL(const std::string& homePrefix, int installationNumber, int siteCount,
-                          const std::string& affiliate, const std::string& bundledPage)
+                          const std::string& affiliate, const std::string& bundledGuide)
 {
     if (homePrefix.empty())
-        return "file://" + bundledPage;
+        return bundledGuide;
     std::string url = homePrefix + "/quick-start.html?i=" + std::to_string(installationNumber) +
                       "&n=" + std::to_string(siteCount) + "&v=" + std::to_string(PROGRAM_VERSION_NUMBER);
     if (!affiliate.empty())
@@ -65,10 +65,10 @@ std::string quickStartURL(const std::string& homePrefix, int installationNumber,
 }
 
 std::string quickStartOnlineURL(const std::string& homePrefix, const std::string& affiliate,
-                                const std::string& bundledPage)
+                                const std::string& bundledGuide)
 {
     if (homePrefix.empty())
-        return "file://" + bundledPage;
+        return bundledGuide;
     std::string url = homePrefix + "/quick-start.html";
     if (!affiliate.empty())
         url += "?" + affiliate;

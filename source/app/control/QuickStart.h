@@ -8,14 +8,14 @@
 
 // With a home site: homePrefix + "/quick-start.html?i=<installation>&n=<sites>&v=320", and
 // "&" + affiliate when that text is not empty. Without one (the default build) nothing leaves the
-// machine: the "file://" address of the bundled page `bundledPage` (an absolute path), no query.
+// machine: `bundledGuide`, the page view's address of the bundled guide, without a query.
 std::string quickStartURL(const std::string& homePrefix, int installationNumber, int siteCount,
-                          const std::string& affiliate, const std::string& bundledPage);
+                          const std::string& affiliate, const std::string& bundledGuide);
 
 // Help > Quick Start Guide (online): with a home site, homePrefix + "/quick-start.html", followed
-// by "?" + affiliate when that text is not empty; without one the bundled page, as above.
+// by "?" + affiliate when that text is not empty; without one the bundled guide, as above.
 std::string quickStartOnlineURL(const std::string& homePrefix, const std::string& affiliate,
-                                const std::string& bundledPage);
+                                const std::string& bundledGuide);
 
 // The welcome page (HTML, UTF-8) with its link pointing at `quickStartUrl`; the address is
 // escaped for an attribute. It says when scheduled checks run with the settings in force: only

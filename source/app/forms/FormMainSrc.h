@@ -117,7 +117,7 @@ public:
     MainWindowLocks& listLocks() { return *m_locks; }
 
     std::string getQuickStartURL();
-    // The quick-start guide that comes with the program (an absolute path).
+    // The page view's address of the quick-start guide that comes with the program.
     static std::string bundledQuickStartPage();
     int getUnreadSiteCount();
     int getSiteCount();

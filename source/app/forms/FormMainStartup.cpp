@@ -19,6 +19,7 @@
 
 #include "app/check/DownloadQueue.h"
 #include "app/control/CheckResults.h"
+#include "app/control/HelpTopics.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/control/QuickStart.h"
 #include "app/control/WindowRules.h"
@@ -92,8 +93,7 @@ bool TFormMain::init()
         // quick-start guide; otherwise it stays empty.
         const std::string guide = getQuickStartURL();
         m_webBrowser->showWelcome(welcomePage(guide, m_config.Pref.schedule_only_when_minimized,
-                                              m_config.Pref.delay_min_after_startup),
-                                  QUrl(QString::fromStdString(guide)));
+                                              m_config.Pref.delay_min_after_startup));
     }
     initSiteGrid();
     addBuiltinSites();
@@ -314,7 +314,7 @@ bool TFormMain::createQueues()
 
 std::string TFormMain::bundledQuickStartPage()
 {
-    return platform::programFolder() + "/help/quick-start.html";
+    return helpPageAddress("quick-start.html");
 }
 
 std::string TFormMain::getQuickStartURL()

@@ -25,6 +25,8 @@
 
 #include <ctime>
 
+#include "app/control/HelpTopics.h"
+#include "app/forms/HelpScheme.h"
 #include "app/forms/HwWebPage.h"
 #include "app/forms/TypedTextBox.h"
 #include "app/messages/MainMessages.h"
@@ -34,6 +36,7 @@
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 #include "app/util/ShellFolders.h"
+#include "platform/Folders.h"
 #include "platform/MessageTarget.h"
 #include "platform/ShellOpen.h"
 
@@ -96,6 +99,11 @@ void SiteAuthInterceptor::setCredentials(const QUrl& siteUrl, const QByteArray& 
 
 void SiteAuthInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
+    if (!helpRequestAllowed(info.requestUrl(), info.initiator(),
+                            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)) {
+        info.block(true);
+        return;
+    }
     QMutexLocker lock(&m_mutex);
     if (!m_value.isEmpty() && sameOrigin(m_origin, info.requestUrl()))
         info.setHttpHeader("Authorization", m_value);
@@ -217,8 +225,11 @@ void WebBrowserPanel::createBrowser()
     debugLog(DBG_BASIC, "TFormMain::createWebBrowser: Creating the browser");
     // A profile of our own, kept in memory. Page content may not read local files: a shown page
     // runs from a local file, and the data file holds passwords. It may load from the web (the
-    // page's images and styles come from its site, reached through its base address).
+    // page's images and styles come from its site, reached through its base address). The
+    // bundled help pages come through the help scheme, which serves the help folder alone.
     m_profile = new QWebEngineProfile(this);
+    m_profile->installUrlSchemeHandler(
+        HELP_SCHEME, new HelpSchemeHandler(QString::fromStdString(platform::programFolder() + "/help"), m_profile));
     m_interceptor = new SiteAuthInterceptor(m_profile);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     QWebEngineSettings* settings = m_profile->settings();
@@ -277,7 +288,6 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
         return;
     createBrowser();
     const int generation = ++m_generation;
-    m_guideFolder.clear();
     const bool supersedes = m_pendingGeneration != 0;
     if (supersedes) {
         debugLog(DBG_BASIC, "TFormMain::ViewSite: View already in progress, cancelling");
@@ -508,7 +518,6 @@ void WebBrowserPanel::siteDeleted(const TrackedSite* site)
         return;
     cancelView();
     m_changes.reset();
-    m_guideFolder.clear();
     ComboViewingSite->clear();
     if (m_web)
         m_web->setHtml(QString());
@@ -571,9 +580,7 @@ bool WebBrowserPanel::beforeNavigate(const QUrl& url)
 {
     const QUrl plain = withoutFragment(url);
     debugLog(DBG_BASIC, "TFormMain::CppWebBrowser1BeforeNavigate2: AnsiURL [%s]", url.toString().toUtf8().constData());
-    const bool guidePage = url.isLocalFile() && !m_guideFolder.isEmpty() &&
-                           QFileInfo(url.toLocalFile()).absolutePath() == m_guideFolder;
-    if (url.isLocalFile() && !guidePage && (m_pageFileURL.isEmpty() || plain != m_pageFileURL)) {
+    if (url.isLocalFile() && (m_pageFileURL.isEmpty() || plain != m_pageFileURL)) {
         // A relative link of the page file: it leads into the site, never to a local file.
         if (m_viewedSite) {
             const QString folder = QFileInfo(qs(pagePath())).absolutePath();
@@ -628,19 +635,17 @@ void WebBrowserPanel::showGuide(const QUrl& url, const QString& title)
     ComboViewingSite->addItem(title, pageview::COMBO_CURRENT);
     ComboViewingSite->setCurrentIndex(0);
     ComboViewingSite->setEnabled(true);
-    m_guideFolder = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absolutePath() : QString();
     createBrowser();
     m_web->load(url);
 }
 
-bool WebBrowserPanel::showWelcome(const std::string& html, const QUrl& guide)
+bool WebBrowserPanel::showWelcome(const std::string& html)
 {
     const std::string path = pagePath();
     if (!writeWholeFile(path, html)) {
         debugLog(DBG_BASIC, "TFormMain::createWebBrowser: The welcome page could not be written");
         return false;
     }
-    m_guideFolder = guide.isLocalFile() ? QFileInfo(guide.toLocalFile()).absolutePath() : QString();
     m_pageFileURL = QUrl::fromLocalFile(qs(path));
     // At start-up the browser does not exist yet: it shows the page once it is made.
     if (m_web)

@@ -1,7 +1,8 @@
 #pragma once
 // The embedded browser of the main window and the page view that drives it: a QWebEngineView
 // ("MyWebBrowser") with our own page class in a profile of its own, the Back/Forward buttons,
-// the viewing combo, the Next/Prev change buttons, the pop-up information bar and its menu.
+// the viewing combo, the Next/Prev change buttons, the pop-up information bar and its menu. The
+// profile serves the bundled help pages under the help scheme (HelpScheme.h).
 //
 // The browser itself (its profile, page and view) is made by createBrowser(), which the main
 // window calls once it is on screen: the web engine's start-up would otherwise hold back the
@@ -48,7 +49,8 @@ class MessageTarget;
 }
 
 // Adds the site's "Authorization: Basic" header to requests for the site's own origin (scheme,
-// host and port) only. Called on the network thread; set from the user-interface thread.
+// host and port) only, and blocks the loads of help files into pages other than the help pages
+// (helpRequestAllowed). Called on the network thread; set from the user-interface thread.
 class SiteAuthInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 public:
@@ -96,12 +98,11 @@ public:
     // mark-as-read delay; false (with a warning) when the file cannot be written or opened.
     bool ViewSiteInDefaultBrowser(TrackedSite* site);
     // Shows a guide page (the quick-start guide) in place of a site: the combo holds only `title`,
-    // the viewed site stays. A local page may link to the pages of its own folder.
+    // the viewed site stays. The bundled help pages come through the help scheme (HelpScheme.h).
     void showGuide(const QUrl& url, const QString& title);
-    // The welcome page of a fresh installation: `html` written to the page file and shown; its
-    // link may lead into the folder of the local `guide`. False (logged only) when the page
-    // file cannot be written.
-    bool showWelcome(const std::string& html, const QUrl& guide);
+    // The welcome page of a fresh installation: `html` written to the page file and shown. False
+    // (logged only) when the page file cannot be written.
+    bool showWelcome(const std::string& html);
     // Shut-down: the running view is given up and the mark-as-read timer stopped.
     void cancelView();
     // VIEW_REMOTE_URL: navigates to the address built for a relative link of the page file.
@@ -207,7 +208,6 @@ private:
     QUrl m_pageFileURL;
     QUrl m_currentURL;
     QUrl m_remoteURL;
-    QString m_guideFolder; // the folder of a local guide page on screen; empty for none
     int m_navigateCount = 0;
     bool m_backUsesHistory = false;
     pageview::ChangeNavigation m_changes;

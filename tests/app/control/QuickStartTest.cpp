@@ -15,12 +15,12 @@ TEST(QuickStartTest, AddressWithItsQuery)
         {"http://home.test", 4711, 12, "", "http://home.test/quick-start.html?i=4711&n=12&v=320"},
         {"http://home.test", 1, 2, "aid=77", "http://home.test/quick-start.html?i=1&n=2&v=320&aid=77"},
         // Without a home site nothing leaves the machine: the bundled page, no query.
-        {"", 4711, 12, "aid=77", "file:///opt/hw/help/quick-start.html"},
+        {"", 4711, 12, "aid=77", "hrwick://help/quick-start.html"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
         EXPECT_EQ(quickStartURL(row.prefix, row.installation, row.sites, row.affiliate,
-                                "/opt/hw/help/quick-start.html"),
+                                helpPageAddress("quick-start.html")),
                   row.url);
     }
 }
@@ -81,12 +81,12 @@ TEST(QuickStartTest, OnlineGuideAddress)
     } rows[] = {
         {"http://home.test", "", "http://home.test/quick-start.html"},
         {"http://home.test", "aid=77", "http://home.test/quick-start.html?aid=77"},
-        {"", "aid=77", "file:///opt/hw/help/quick-start.html"},
-        {"", "", "file:///opt/hw/help/quick-start.html"},
+        {"", "aid=77", "hrwick://help/quick-start.html"},
+        {"", "", "hrwick://help/quick-start.html"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
-        EXPECT_EQ(quickStartOnlineURL(row.prefix, row.affiliate, "/opt/hw/help/quick-start.html"), row.url);
+        EXPECT_EQ(quickStartOnlineURL(row.prefix, row.affiliate, helpPageAddress("quick-start.html")), row.url);
     }
 }
 

@@ -83,6 +83,7 @@
 #include "app/check/DownloadQueue.h"
 #include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/HelpScheme.h"
 #include "app/forms/RuledDialog.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
@@ -764,6 +765,7 @@ struct TestDisplay {
 std::unique_ptr<HarrowickApplication> programApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerHelpScheme();
     static int argc = 1;
     static char programName[] = "harrowick";
     static char* argv[] = {programName, nullptr};

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/HarrowickApplication.h"
+#include "app/forms/HelpScheme.h"
 
 // How long a GUI test waits for something that is bound to happen (a window shown, a page
 // loaded, a file written by a helper): a guard against a test that would hang, never a time the
@@ -17,8 +18,9 @@ inline QApplication* guiTestApp()
     static int argc = 1;
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
-    // The embedded browser shares its drawing context with the widgets.
-    static const bool shared = (QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts), true);
+    // The embedded browser shares its drawing context with the widgets and knows the help scheme,
+    // as in the program.
+    static const bool shared = (QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts), registerHelpScheme(), true);
     (void)shared;
     static QApplication* app = new HarrowickApplication(argc, argv);
     return app;

@@ -1009,6 +1009,18 @@ TEST_F(MainWindowDialogsTest, DialogsOpenCentredOnTheMainWindowOrOnTheScreen)
     w->showNormal();
 }
 
+// Waits until `web` shows the bundled help page whose heading is `heading`, laid out by the help's
+// own style sheet (its heading colour and the gap after each link at its top); false when it
+// does not come.
+bool showsStyledHelpPage(QWebEngineView* web, const QString& heading)
+{
+    const QString script = "(function(){var h=document.querySelector('h1');var a=document.querySelector('nav a');"
+                           "if(!h||!a)return '';return h.textContent+'|'+getComputedStyle(h).color+'|'+"
+                           "getComputedStyle(a).marginRight;})()";
+    const QString styled = heading + "|rgb(85, 107, 47)|16px";
+    return QTest::qWaitFor([&] { return hwtest::pageValue(web->page(), script).toString() == styled; }, EVENT_WAIT_MS);
+}
+
 TEST_F(MainWindowDialogsTest, QuickStartGuideOpensTheBundledPage)
 {
     begin();
@@ -1022,9 +1034,14 @@ TEST_F(MainWindowDialogsTest, QuickStartGuideOpensTheBundledPage)
     EXPECT_EQ(combo->itemData(0).toInt(), 0);
     EXPECT_TRUE(combo->isEnabled());
     auto* web = w->findChild<QWebEngineView*>("MyWebBrowser");
-    const QUrl bundled = QUrl::fromLocalFile(QString::fromStdString(std::string(HW_DATA_DIR) + "/help/quick-start.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled && web->title().contains("Quick"); }, EVENT_WAIT_MS))
-        << web->url().toString().toStdString() << " " << web->title().toStdString();
+    EXPECT_TRUE(showsStyledHelpPage(web, "Harrowick Quick Start Guide")) << web->url().toString().toStdString();
+    EXPECT_EQ(web->url(), QUrl("hrwick://help/quick-start.html"));
+    EXPECT_EQ(w->webBrowser()->viewedSite(), nullptr);
+
+    // Its links lead to the other help pages, styled as well.
+    web->page()->runJavaScript("document.querySelector('nav a[href=\"faq.html\"]').click();");
+    EXPECT_TRUE(showsStyledHelpPage(web, "Frequently Asked Questions")) << web->url().toString().toStdString();
+    EXPECT_EQ(web->url(), QUrl("hrwick://help/faq.html"));
     EXPECT_EQ(w->webBrowser()->viewedSite(), nullptr);
 }
 
@@ -1041,10 +1058,13 @@ TEST_F(MainWindowDialogsTest, AFreshInstallationStartsWithTheWelcomePage)
         << web->url().toString().toStdString() << " " << web->title().toStdString();
     EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("Welcome to Harrowick"), std::string::npos);
 
-    // Its link leads to the bundled guide, a local page outside the page file's folder.
-    const QUrl bundled = QUrl::fromLocalFile(QString::fromStdString(std::string(HW_DATA_DIR) + "/help/quick-start.html"));
+    // Its link leads to the bundled guide, with the guide's style sheet, and on to its FAQ.
     web->page()->runJavaScript("document.querySelector('a').click();");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web->url() == bundled; }, EVENT_WAIT_MS)) << web->url().toString().toStdString();
+    EXPECT_TRUE(showsStyledHelpPage(web, "Harrowick Quick Start Guide")) << web->url().toString().toStdString();
+    const QUrl bundled("hrwick://help/quick-start.html");
+    EXPECT_EQ(web->url(), bundled);
+    web->page()->runJavaScript("document.querySelector('nav a[href=\"faq.html\"]').click();");
+    EXPECT_TRUE(showsStyledHelpPage(web, "Frequently Asked Questions")) << web->url().toString().toStdString();
 
     // Once the installation has its number the browser starts empty.
     restartWith([](Preferences& p) { p.extra3 = 7; });

@@ -434,7 +434,7 @@ TEST_F(MainWindowStartupTest, PartnersSiteAddedOnceUnderAHomeSite)
     stop();
     setHomeSitePrefixForTesting(std::nullopt);
     ProgramStart* without = start();
-    EXPECT_EQ(without->window()->getQuickStartURL(), "file://" + std::string(HW_DATA_DIR) + "/help/quick-start.html");
+    EXPECT_EQ(without->window()->getQuickStartURL(), "hrwick://help/quick-start.html");
 }
 
 TEST_F(MainWindowStartupTest, DataFileThatIsNoDatabaseEndsTheStart)

@@ -28,6 +28,7 @@
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "common/TestEnv.h"
+#include "platform/Folders.h"
 #include "platform/ShellOpen.h"
 #include "platform/WaitCursor.h"
 
@@ -155,7 +156,7 @@ TEST_F(WebBrowserPanelTest, AWelcomePageGivenBeforeTheBrowserExistsIsShownOnceIt
 {
     EXPECT_EQ(panel->web(), nullptr);
     EXPECT_EQ(panel->findChild<QWebEngineView*>("MyWebBrowser"), nullptr);
-    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>"));
     EXPECT_EQ(panel->web(), nullptr); // the welcome page alone does not start the web engine
 
     QSignalSpy made(panel.get(), &WebBrowserPanel::browserCreated);
@@ -175,7 +176,7 @@ TEST_F(WebBrowserPanelTest, ViewingASiteMakesTheBrowserWhenItDoesNotExistYet)
     config->Pref.mark_as_read_delay = 60;
     EXPECT_EQ(panel->web(), nullptr);
     // A welcome page waiting for the browser gives way to the site's page.
-    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>", QUrl()));
+    ASSERT_TRUE(panel->showWelcome("<html><head><title>Welcome</title></head><body>hello</body></html>"));
     TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
     ASSERT_TRUE(view(site));
     ASSERT_NE(panel->web(), nullptr);
@@ -376,7 +377,7 @@ TEST_F(WebBrowserPanelTest, OnlyADocumentMadeAfterTheRequestReportsItsMarks)
     QSignalSpy loads(page, &QWebEnginePage::loadFinished);
     // Its reading waits for a script that the server holds back for two seconds.
     const std::string blocking = "<script src=\"" + server.url("/slow?delay=2") + "\"></script>";
-    ASSERT_TRUE(panel->showWelcome(markedPage({100}, blocking), QUrl()));
+    ASSERT_TRUE(panel->showWelcome(markedPage({100}, blocking)));
     QString state;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -390,7 +391,7 @@ TEST_F(WebBrowserPanelTest, OnlyADocumentMadeAfterTheRequestReportsItsMarks)
     EXPECT_TRUE(reported.empty()) << "the page read before the request reported its marks";
 
     // The next document reports them.
-    ASSERT_TRUE(panel->showWelcome(markedPage({100}), QUrl()));
+    ASSERT_TRUE(panel->showWelcome(markedPage({100})));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, kWait));
     EXPECT_EQ(reported, std::vector<QString>{"late"});
 }
@@ -686,6 +687,94 @@ TEST_F(WebBrowserPanelTest, PageScriptCannotReadALocalFile)
     ASSERT_TRUE(view(site));
     ASSERT_TRUE(QTest::qWaitFor([&] { return js("window.got").toString() != "pending"; }, kWait));
     EXPECT_EQ(js("window.got").toString().toStdString(), "blocked");
+}
+
+// Tries to read `url` from the page on screen in three ways: a fetch, a request and a style
+// sheet. Each way ends in its own answer under window.got[key + way]: what it read, or
+// "blocked" when the load was refused, or "unreadable" when the style sheet came but its rules
+// may not be read.
+const char* kReadProbe =
+    "window.got=window.got||{};window.probe=function(key,url){"
+    "var g=window.got;g[key+'fetch']='pending';g[key+'xhr']='pending';g[key+'css']='pending';"
+    "try{fetch(url).then(function(r){return r.text();}).then(function(t){g[key+'fetch']=t;},"
+    "function(){g[key+'fetch']='blocked';});}catch(e){g[key+'fetch']='blocked';}"
+    "var x=new XMLHttpRequest();x.onload=function(){g[key+'xhr']=x.responseText;};"
+    "x.onerror=function(){g[key+'xhr']='blocked';};"
+    "try{x.open('GET',url);x.send();}catch(e){g[key+'xhr']='blocked';}"
+    "var l=document.createElement('link');l.rel='stylesheet';"
+    "l.onload=function(){try{g[key+'css']='read:'+l.sheet.cssRules.length;}catch(e){g[key+'css']='unreadable';}};"
+    "l.onerror=function(){g[key+'css']='blocked';};l.href=url;document.head.appendChild(l);};";
+
+// The help pages come through the program's own scheme, which opens the help folder to them and
+// to nothing else: a site's page shown from the page file, or a page from the web, reads neither
+// a help page nor a local file, and a help page reads no local file either.
+TEST_F(WebBrowserPanelTest, OnlyTheHelpPagesReadTheHelpFolder)
+{
+    platform::setProgramFolder(HW_DATA_DIR);
+    struct Restore {
+        ~Restore() { platform::setProgramFolder(""); }
+    } restore;
+    config->Pref.mark_as_read_delay = 60;
+    hwtest::TempDir secrets;
+    const std::string secret = secrets.file("secret.css");
+    ASSERT_TRUE(hwtest::writeFile(secret, "h1{color:red}"));
+    const QString secretUrl = QUrl::fromLocalFile(QString::fromStdString(secret)).toString();
+    const QString helpPage = "hrwick://help/faq.html";
+    const QString helpStyle = "hrwick://help/style.css";
+    auto answers = [&](const QString& key) {
+        const QString read = "[window.got['%1fetch'],window.got['%1xhr'],window.got['%1css']].join('|')";
+        QString all;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            all = js(read.arg(key)).toString();
+            return !all.contains("pending");
+        }, kWait)) << key.toStdString() << ": " << all.toStdString();
+        return all.split('|');
+    };
+    auto refused = [](const QStringList& got) {
+        for (const QString& way : got)
+            if (way != "blocked" && way != "unreadable")
+                return false;
+        return got.size() == 3;
+    };
+
+    // The bundled guide, with its style sheet read from its own folder.
+    panel->showGuide(QUrl("hrwick://help/quick-start.html"), "Harrowick Quick Start Guide");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return panel->web() && js("document.querySelector('h1') ? getComputedStyle(document.querySelector('h1')).color : ''")
+                                       .toString() == "rgb(85, 107, 47)";
+    }, kWait)) << shownUrl();
+    js(kReadProbe);
+    js("probe('own','style.css');probe('file','" + secretUrl + "');");
+    EXPECT_EQ(answers("own").value(2).toStdString(), "read:5");
+    const QStringList fromHelp = answers("file");
+    EXPECT_TRUE(refused(fromHelp)) << fromHelp.join(" | ").toStdString();
+
+    // A site's page, shown from the page file.
+    TrackedSite* site = storedSite("http://127.0.0.1:9/", markedPage({100}));
+    ASSERT_TRUE(view(site));
+    js(kReadProbe);
+    js("probe('page','" + helpPage + "');probe('style','" + helpStyle + "');probe('file','" + secretUrl + "');");
+    for (const char* key : {"page", "style", "file"}) {
+        const QStringList got = answers(key);
+        EXPECT_TRUE(refused(got)) << key << ": " << got.join(" | ").toStdString();
+    }
+    // The help files do not even load into it.
+    EXPECT_EQ(answers("style").value(2).toStdString(), "blocked");
+
+    // A page from the web.
+    hwtest::HttpTestServer server;
+    const QByteArray web = "<html><head></head><body>web</body></html>";
+    const std::string webUrl = server.url("/body?type=text/html&hex=" + web.toHex().toStdString());
+    panel->web()->load(QUrl(QString::fromStdString(webUrl)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return js("document.body ? document.body.textContent : ''").toString() == "web"; },
+                                kWait)) << shownUrl();
+    js(kReadProbe);
+    js("probe('page','" + helpPage + "');probe('style','" + helpStyle + "');");
+    for (const char* key : {"page", "style"}) {
+        const QStringList got = answers(key);
+        EXPECT_TRUE(refused(got)) << key << ": " << got.join(" | ").toStdString();
+    }
+    EXPECT_EQ(answers("style").value(2).toStdString(), "blocked");
 }
 
 TEST_F(WebBrowserPanelTest, WheelScrollsEightyPixelsPerNotchDirection)
