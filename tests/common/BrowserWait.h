@@ -42,7 +42,8 @@ inline QVariant pageValue(QWebEnginePage* page, const QString& script, int ms = 
         answer->value = v;
         answer->done = true;
     });
-    QTest::qWaitFor([&] { return answer->done; }, ms);
+    if (!QTest::qWaitFor([&] { return answer->done; }, ms))
+        return QVariant();
     return answer->value;
 }
 
