@@ -106,11 +106,14 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     // The main window on its way back, until it is on screen: the window system may still tell of
     // the minimise it comes back from (see noticeMissedMinimize).
     if (type == QEvent::Expose) {
-        const bool exposed = static_cast<QWindow*>(watched)->isExposed();
-        if (watched == static_cast<QObject*>(m_main->windowHandle()) && exposed)
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!window)
+            return false;
+        const bool exposed = window->isExposed();
+        if (window == m_main->windowHandle() && exposed)
             m_mainOnItsWayBack = false;
-        if (QWidget* window = ownWindow(watched))
-            noticeMissedRestore(window, exposed);
+        if (QWidget* own = ownWindow(window))
+            noticeMissedRestore(own, exposed);
         return false;
     }
     if (watched == m_main
