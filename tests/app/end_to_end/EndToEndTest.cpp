@@ -75,6 +75,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -166,7 +168,8 @@ bool markedInDiff(const std::string& diff, const std::string& words)
     return open != std::string::npos && close != std::string::npos && diff.find("</HRWICK>", open) == close;
 }
 
-// Runs `step` on the modal dialog called `name` once it is on screen. A timer polls for it, so
+// Runs `step` on the modal dialog called `name` (a box of the program: its class, QMessageBox) once
+// it is on screen. A timer polls for it, so
 // the step runs inside the dialog's own exec() loop. A dialog still open after the step is a
 // failure and is closed, so the test never hangs in it.
 class ModalStep : public QObject {
@@ -183,7 +186,10 @@ private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != m_name || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+        if (!modal || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+            return;
+        // A box of the program has no name of its own: it is told by its class.
+        if (modal->objectName() != m_name && !(modal->objectName().isEmpty() && modal->inherits(m_name.toLatin1())))
             return;
         m_timer.stop();
         m_step(modal);
@@ -2360,8 +2366,9 @@ bool allInTheTray(QWidget* window, const std::vector<QWidget*>& dialogs)
     });
 }
 
-// Whether the window manager shows the main window and every dialog, each listed again, the last
-// of `dialogs` in front of the one before it (or of the window) and active.
+// Whether the window manager shows the main window and every dialog, each listed again, stacked
+// as they opened: each of `dialogs` in front of the one before it (the first in front of the
+// window), the last active.
 bool allBackInFront(QWidget* window, const std::vector<QWidget*>& dialogs)
 {
     if (!wmView(window->winId()).onScreen())
@@ -2372,11 +2379,21 @@ bool allBackInFront(QWidget* window, const std::vector<QWidget*>& dialogs)
             return false;
     }
     QWidget* innermost = dialogs.back();
-    QWidget* beneath = dialogs.size() > 1 ? dialogs[dialogs.size() - 2] : window;
-    // The error report stands apart from the main window: in front and active is enough.
-    return innermost->objectName() == "FormErrorReport"
-               ? activeWindow() == innermost->winId()
-               : dialogInFront(innermost, beneath);
+    if (activeWindow() != innermost->winId())
+        return false;
+    const std::vector<WId> stack = stackedWindows();
+    const auto place = [&stack](QWidget* widget) {
+        return std::find(stack.begin(), stack.end(), widget->winId()) - stack.begin();
+    };
+    // The error report stands apart from the main window: in front and active is enough for it.
+    const size_t stacked = innermost->objectName() == "FormErrorReport" ? dialogs.size() - 1 : dialogs.size();
+    QWidget* beneath = window;
+    for (size_t i = 0; i < stacked; ++i) {
+        if (place(dialogs[i]) >= static_cast<std::ptrdiff_t>(stack.size()) || place(dialogs[i]) < place(beneath))
+            return false;
+        beneath = dialogs[i];
+    }
+    return true;
 }
 
 // The window that `window` is transient for, as the window manager reads it (WM_TRANSIENT_FOR).
@@ -2635,6 +2652,256 @@ TEST(EndToEnd, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
     ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
     EXPECT_TRUE(innerDone);
 
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+}
+
+// Under a window manager with a tray and "Hide when minimized" on: a box that opens while the
+// program is in the tray with the site editor open (the error report after a caught exception, a
+// box made as the program makes its boxes) stands on screen alone, transient for the editor. The
+// tray's click brings back the program with the editor beneath the box, though the window manager
+// passes the request for the editor on to the box on screen and leaves the editor iconified. Once
+// the box is answered the editor is on screen and in front.
+TEST(EndToEnd, ABoxOpenedWhileTheProgramIsAwayComesBackWithWhatIsBeneathIt)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    started.program->configuration()->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    QWidget* report = topLevelNamed("FormErrorReport");
+    ASSERT_NE(report, nullptr);
+    platform::QtMessageSink boxes;
+
+    const struct {
+        const char* box;
+        std::function<void()> open;
+    } cases[] = {
+        {"FormErrorReport", [report] { qobject_cast<QDialog*>(report)->exec(); }},
+        {"QMessageBox", [&boxes] { boxes.show(platform::MessageKind::Notice, "Harrowick", "A box while away"); }},
+    };
+    int shot = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        bool boxDone = false;
+        ModalStep editorStep("FormEditSite", [&](QWidget* editor) {
+            if (!waitForWm([&] { return allBackInFront(w, {editor}); }, "the editor on screen", w, editor)
+                || !waitForWm([&] { return allInTheTray(w, {editor}); }, "the program in the tray with the editor",
+                              w, editor, [w] { return iconify(w); })) {
+                qobject_cast<QDialog*>(editor)->reject();
+                return;
+            }
+            ModalStep box(c.box, [&](QWidget* opened) {
+                boxDone = true;
+                if (!waitForWm([&] { return wmView(opened->winId()).onScreen() && allInTheTray(w, {editor}); },
+                               "the box on screen alone", w, opened))
+                    return;
+                EXPECT_EQ(transientFor(opened->winId()), editor->winId()) << "the box is not transient for the editor";
+                EXPECT_TRUE(savePicture(grabWholeScreen(), "box-away-" + std::to_string(++shot) + ".png"));
+                EXPECT_TRUE(clickWindow(tray));
+                if (!waitForWm([&] { return allBackInFront(w, {editor, opened}); },
+                               "the program back with the editor beneath the box", w, editor))
+                    return;
+                EXPECT_FALSE(grabPaintedChild(opened, opened).isNull()) << "the box is not drawn on screen";
+                EXPECT_TRUE(savePicture(grabWholeScreen(), "box-back-" + std::to_string(shot) + ".png"));
+                qobject_cast<QDialog*>(opened)->done(QDialog::Rejected);
+            });
+            QTimer::singleShot(0, w, c.open);
+            if (QTest::qWaitFor([&] { return box.done(); }, 4 * kWait)) {
+                // The editor, which holds the program, takes the user's input again.
+                if (waitForWm([&] { return allBackInFront(w, {editor}); }, "the editor in front after the box", w,
+                              editor)) {
+                    EXPECT_FALSE(grabPaintedChild(editor, editor).isNull()) << "the editor is not drawn on screen";
+                }
+            } else {
+                ADD_FAILURE() << "the box did not open";
+            }
+            qobject_cast<QDialog*>(editor)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuSitesNew"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editorStep.done(); }, 8 * kWait));
+        EXPECT_TRUE(boxDone);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the editor", w));
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+}
+
+namespace {
+
+// Waits until `ready` holds while the program's event loop is held: the program takes in no news
+// meanwhile, and what the test makes happen now reaches it all at once afterwards, in the order the
+// X server had it. `ready` reads the server itself (see wmView), never the program.
+bool whileTheProgramWaits(const std::function<bool()>& ready)
+{
+    for (int waited = 0; waited < kWait; waited += 20) {
+        if (ready())
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+// The program's requests so far sent to the X server: held in Qt's connection until the event
+// loop runs again otherwise.
+void flushProgramRequests()
+{
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+        xcb_flush(x11->connection());
+}
+
+// Runs `step` once, right after the main window next leaves the minimised state (the program
+// brings it back), once the event loop is back from that.
+class AfterTheRestore : public QObject {
+public:
+    AfterTheRestore(QWidget* window, std::function<void()> step) : m_window(window), m_step(std::move(step))
+    {
+        window->installEventFilter(this);
+    }
+    bool done() const { return m_done; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_armed
+            && (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
+            && !(m_window->windowState() & Qt::WindowMinimized)) {
+            m_armed = true;
+            QTimer::singleShot(0, this, [this] {
+                m_step();
+                m_done = true;
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<void()> m_step;
+    bool m_armed = false;
+    bool m_done = false;
+};
+
+} // namespace
+
+// Under a window manager with a tray: the tray's click that the program takes in before the news of
+// a minimise that the window manager carried out just before the click (the user minimised and
+// clicked the tray soon after, on a busy machine) brings the program back, the main window with
+// every dialog: that minimise is old news, no user's. The test holds the program's event loop while
+// the window manager minimises, so that the program takes in the click first and the news of the
+// minimise after it. With "Hide when minimized" off and on, the main window alone and with Setup.
+TEST(EndToEnd, AMinimiseThatComesAfterTheTraysClickIsOldNews)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    // The window manager's minimise of `down`, then the tray's click taken in before the news of
+    // the minimise (Qt takes in the news of a click on the tray after the window manager's news
+    // that came with it, so the click is made here as the icon makes it); then the program back
+    // with `dialogs`.
+    const auto minimiseThenClick = [&](QWidget* down, const std::vector<QWidget*>& dialogs) {
+        ASSERT_TRUE(iconify(down));
+        ASSERT_TRUE(whileTheProgramWaits([w] { return wmView(w->winId()).state == "Iconic"; }))
+            << "the window manager did not minimise the program";
+        w->tray_iconDblClick();
+        const auto back = [&] {
+            return !w->isMinimized() && w->isVisible()
+                   && (dialogs.empty() ? wmView(w->winId()).onScreen() && activeWindow() == w->winId()
+                                       : allBackInFront(w, dialogs));
+        };
+        EXPECT_TRUE(waitForWm(back, "the program back after the tray's click", w,
+                              dialogs.empty() ? nullptr : dialogs.back()));
+    };
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        {
+            SCOPED_TRACE("the main window alone");
+            minimiseThenClick(w, {});
+        }
+        SCOPED_TRACE("Setup open");
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog))
+                minimiseThenClick(dialog, {dialog});
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+    w->shutDown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
+}
+
+// Under a window manager with a tray: a minimise that the window manager carries out right after
+// the way back put the main window on screen, before the program took in the news of it on screen,
+// takes the program away again as any minimise does (to the tray, or down to the task bar): Qt
+// passes over it (it reads the window manager's state when it takes the news in, and the news of
+// the way back and of the minimise both read "minimised", as it had the window already), and the
+// program notices it itself. The tray's click then brings the program back.
+TEST(EndToEnd, AMinimiseRightAfterTheWayBackTakesTheProgramAwayAgain)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    Configuration* config = started.program->configuration();
+    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+    QWidget* tray = trayIconWidget();
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        const auto away = [&] {
+            const WmView main = wmView(w->winId());
+            return toTray ? allInTheTray(w, {}) : w->isMinimized() && main.state == "Iconic" && main.away();
+        };
+        ASSERT_TRUE(waitForWm(away, "the program away", w, nullptr, [w] { return iconify(w); }));
+        // Once the program has asked for the window back, and before it takes in any news: the
+        // window on screen, then minimised again.
+        bool onScreen = false;
+        bool minimised = false;
+        AfterTheRestore quick(w, [&] {
+            flushProgramRequests();
+            onScreen = whileTheProgramWaits([w] { return wmView(w->winId()).onScreen(); });
+            minimised = onScreen && iconify(w)
+                        && whileTheProgramWaits([w] { return wmView(w->winId()).state == "Iconic"; });
+        });
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quick.done(); }, kWait)) << "the program did not bring the window back";
+        ASSERT_TRUE(onScreen) << "the window did not come back on screen";
+        ASSERT_TRUE(minimised) << "the window manager did not minimise the window again";
+        EXPECT_TRUE(waitForWm(away, "the program away again, as the window manager has it", w));
+        EXPECT_TRUE(savePicture(grabWholeScreen(), std::string("away-again-") + (toTray ? "tray" : "minimised") + ".png"));
+        // Back again by the tray's click.
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(waitForWm(
+            [w] { return !w->isMinimized() && wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+            "the program back by the tray's click", w));
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
     w->shutDown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
