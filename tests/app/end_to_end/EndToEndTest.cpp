@@ -1644,26 +1644,49 @@ bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWid
 
 } // namespace
 
+// The program under openbox, with trayer as the notification area: started, its icon docked in the
+// tray and its window on screen. The test's end ends it, unless the test has.
+class TrayDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(displayUp) << displayError;
+        std::string error;
+        ASSERT_TRUE(started.start(&error)) << error;
+        w = started.window;
+        config = started.program->configuration();
+        ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
+        tray = trayIconWidget();
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    }
+    void TearDown() override
+    {
+        if (!w || started.finished->count() > 0)
+            return;
+        w->shutDown(true);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return started.finished->count() == 1; }, kWait))
+            << "the program did not end";
+    }
+
+    // In this order: the program's application connects to the display when it is made.
+    TestDisplay display;
+    std::string displayError;
+    bool displayUp = display.start(&displayError, true, true);
+    StartedProgram started;
+    TFormMain* w = nullptr;
+    Configuration* config = nullptr;
+    QWidget* tray = nullptr;
+};
+
 // Under a window manager with a tray: a modal dialog minimised takes the program out of sight
 // (minimised with "Hide when minimized" off, to the tray with it on) and comes back with it,
 // in front, when the tray icon is clicked or the drop window double-clicked, as often as the user
 // minimises it. A dialog closed while minimised (as the tray menu's Open closes the open dialogs)
 // opens in view the next time, with the main window beside it.
-TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
+TEST_F(TrayDesktop, AMinimisedDialogComesBackWithTheProgram)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
-        << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
     QWidget* drop = shownDropWindow(*w, *config);
     ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     const struct {
         const char* name;
@@ -1673,11 +1696,11 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
         std::function<void()> bringBack;
     } cases[] = {
         {"Setup, minimised, the tray's click", false, "MenuFileSetup", "FormPreferences",
-         [tray] { EXPECT_TRUE(clickWindow(tray)); }},
+         [this] { EXPECT_TRUE(clickWindow(tray)); }},
         {"Setup, minimised, the drop window", false, "MenuFileSetup", "FormPreferences",
          [drop] { EXPECT_TRUE(doubleClickWindow(drop)); }},
         {"the editor, to the tray, the tray's click", true, "MenuSitesNew", "FormEditSite",
-         [tray] { EXPECT_TRUE(clickWindow(tray)); }},
+         [this] { EXPECT_TRUE(clickWindow(tray)); }},
         {"the editor, to the tray, the drop window", true, "MenuSitesNew", "FormEditSite",
          [drop] { EXPECT_TRUE(doubleClickWindow(drop)); }},
     };
@@ -1715,7 +1738,7 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
         QTimer::singleShot(0, item, &QAction::trigger);
         ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
     }
 
     // ---- A dialog closed while minimised opens in view ----
@@ -1744,7 +1767,7 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
         ASSERT_TRUE(QTest::qWaitFor([&] { return minimised.done(); }, kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
         ASSERT_TRUE(clickWindow(tray));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window back", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window back", w));
         for (int opening = 0; opening < 2; ++opening) {
             SCOPED_TRACE("opened again " + std::to_string(opening + 1) + " times");
             ModalStep again(c.dialog, [&](QWidget* dialog) {
@@ -1761,8 +1784,6 @@ TEST(EndToEnd, AMinimisedDialogComesBackWithTheProgram)
         }
     }
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
@@ -1790,21 +1811,10 @@ QString currentPageOf(QWidget* dialog)
 // the site editor's match-string editor) minimised with the program comes back with every dialog
 // beneath it, stacked as it was: the innermost in front, then the one beneath in front once it
 // closes.
-TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
+TEST_F(TrayDesktop, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
-        << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
     QWidget* drop = shownDropWindow(*w, *config);
     ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     // ---- Setup, typed into, each way back ----
     const struct {
@@ -1813,10 +1823,10 @@ TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
         std::function<bool()> bringBack;
         bool wmRequest; // asked of the window manager, again until it has done it (see waitForWm)
     } ways[] = {
-        {"the tray's click", false, [tray] { return clickWindow(tray); }, false},
-        {"the tray's click, from the tray", true, [tray] { return clickWindow(tray); }, false},
+        {"the tray's click", false, [this] { return clickWindow(tray); }, false},
+        {"the tray's click, from the tray", true, [this] { return clickWindow(tray); }, false},
         {"the drop window's double-click", false, [drop] { return doubleClickWindow(drop); }, false},
-        {"the task bar restores the window", false, [w] { return activateByWm(w); }, true},
+        {"the task bar restores the window", false, [this] { return activateByWm(w); }, true},
     };
     int shot = 0;
     ModalStep setup("FormPreferences", [&](QWidget* dialog) {
@@ -1934,12 +1944,10 @@ TEST(EndToEnd, EveryDialogComesBackAsItWasLeftAndStackedAsItWas)
         ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
         EXPECT_TRUE(innerDone);
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
                               "the window in front, taking input, after the dialogs", w));
     }
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 namespace {
@@ -2191,19 +2199,9 @@ TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
 // window manager brought the minimised dialog back for it.) The request is sent again only while
 // the program has not seen it (openbox drops one now and then), never once the dialog has gone
 // down.
-TEST(EndToEnd, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
+TEST_F(TrayDesktop, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    started.program->configuration()->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
-        << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    config->Pref.minimize_to_tray = true;
 
     const struct {
         const char* item;
@@ -2252,11 +2250,9 @@ TEST(EndToEnd, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
         QTimer::singleShot(0, item, &QAction::trigger);
         ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
     }
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
@@ -2267,18 +2263,8 @@ TEST(EndToEnd, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
 // front and active, listed again; its OK leaves the main window on screen and active. With the
 // setting off the editor stays on the task bar beside the minimised window, and the same restore
 // brings both back.
-TEST(EndToEnd, ADialogTheWindowManagerRestoresBringsTheProgramBack)
+TEST_F(TrayDesktop, ADialogTheWindowManagerRestoresBringsTheProgramBack)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
-        << "the program's icon did not dock in the tray";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     const struct {
         const char* name;
@@ -2343,12 +2329,10 @@ TEST(EndToEnd, ADialogTheWindowManagerRestoresBringsTheProgramBack)
         ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
         EXPECT_TRUE(config->findSiteInList(url)) << "the editor's OK added nothing";
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
                               "the window on screen and active after the editor's OK", w));
     }
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
@@ -2421,18 +2405,9 @@ QWidget* topLevelNamed(const char* name)
 // program back; in the tray no window of the program is left on screen, and no dialog is listed on
 // a task bar or a pager. Three trips each for the site editor, Setup and the error report, the main
 // window minimised, back by the tray's click or the window manager's restore of the dialog.
-TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
+TEST_F(TrayDesktop, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    started.program->configuration()->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    config->Pref.minimize_to_tray = true;
     constexpr int kTrips = 3;
     int shot = 0;
 
@@ -2443,8 +2418,8 @@ TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
         const char* dialog;
         std::function<void()> open;
     } singles[] = {
-        {"FormEditSite", [w] { w->findChild<QAction*>("MenuSitesNew")->trigger(); }},
-        {"FormPreferences", [w] { w->findChild<QAction*>("MenuFileSetup")->trigger(); }},
+        {"FormEditSite", [this] { w->findChild<QAction*>("MenuSitesNew")->trigger(); }},
+        {"FormPreferences", [this] { w->findChild<QAction*>("MenuFileSetup")->trigger(); }},
         {"FormErrorReport", [report] { qobject_cast<QDialog*>(report)->exec(); }},
     };
     for (const auto& s : singles) {
@@ -2455,7 +2430,7 @@ TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
                 if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "the dialog on screen", w, dialog))
                     return;
                 if (!waitForWm([&] { return allInTheTray(w, {dialog}); }, "the program in the tray with the dialog",
-                               w, dialog, [w] { return iconify(w); }))
+                               w, dialog, [this] { return iconify(w); }))
                     return;
                 EXPECT_TRUE(savePicture(grabWholeScreen(), "trip-" + std::to_string(++shot) + ".png"));
                 // Back by the tray's click, then by the window manager's restore of the dialog.
@@ -2472,12 +2447,10 @@ TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
         QTimer::singleShot(0, w, s.open);
         ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 // The same for a dialog opened on another (Setup's schedule editor, the site editor's match-string
@@ -2485,18 +2458,9 @@ TEST(EndToEnd, EveryDialogGoesToTheTrayWithTheProgramOnEveryTrip)
 // turn, back by the tray's click and the window manager's restore of the inner and of the outer
 // dialog; the inner editor is transient for the dialog it opened over. A dialog opened while the
 // window is already in the tray and minimised there goes to the tray as well.
-TEST(EndToEnd, EveryDialogOpenedOnAnotherGoesToTheTrayWithTheProgramOnEveryTrip)
+TEST_F(TrayDesktop, EveryDialogOpenedOnAnotherGoesToTheTrayWithTheProgramOnEveryTrip)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    started.program->configuration()->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    config->Pref.minimize_to_tray = true;
     constexpr int kTrips = 3;
     int shot = 100;
 
@@ -2559,14 +2523,14 @@ TEST(EndToEnd, EveryDialogOpenedOnAnotherGoesToTheTrayWithTheProgramOnEveryTrip)
         ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
         EXPECT_TRUE(innerDone);
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the dialogs", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialogs", w));
     }
 
     // ---- A dialog minimised after the window went to the tray ----
     const size_t boxesBefore = started.sink.boxes().size();
     // The window goes first, with no dialog open; the site editor opens while it is in the tray.
-    ASSERT_TRUE(waitForWm([w] { return allInTheTray(w, {}); }, "the window in the tray", w, nullptr,
-                          [w] { return iconify(w); }));
+    ASSERT_TRUE(waitForWm([this] { return allInTheTray(w, {}); }, "the window in the tray", w, nullptr,
+                          [this] { return iconify(w); }));
     ModalStep late("FormEditSite", [&](QWidget* dialog) {
         if (!waitForWm([&] { return wmView(dialog->winId()).onScreen() && !w->isVisible(); },
                        "the editor on screen, the window in the tray", w, dialog))
@@ -2583,26 +2547,14 @@ TEST(EndToEnd, EveryDialogOpenedOnAnotherGoesToTheTrayWithTheProgramOnEveryTrip)
     ASSERT_TRUE(QTest::qWaitFor([&] { return late.done(); }, 4 * kWait));
     EXPECT_EQ(started.sink.boxes().size(), boxesBefore) << boxTexts(started.sink);
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 // Under a window manager with a tray and "Hide when minimized" off: a dialog opened on another,
 // minimised with the program three times, comes back with the main window by the window manager's
 // restore of the main window (a task bar's click) every time, the inner one in front; while
 // minimised each stays listed on the task bar beside the window.
-TEST(EndToEnd, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
+TEST_F(TrayDesktop, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     bool innerDone = false;
     ModalStep outer("FormPreferences", [&](QWidget* outerDialog) {
@@ -2636,7 +2588,7 @@ TEST(EndToEnd, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
                 }
                 if (!waitForWm([&] { return allBackInFront(w, both); },
                                "the task bar's restore of the window brings both dialogs back", w, outerDialog,
-                               [w] { return activateByWm(w); }))
+                               [this] { return activateByWm(w); }))
                     return;
             }
             qobject_cast<QDialog*>(innerDialog)->reject();
@@ -2652,8 +2604,6 @@ TEST(EndToEnd, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
     ASSERT_TRUE(QTest::qWaitFor([&] { return outer.done(); }, 4 * kWait));
     EXPECT_TRUE(innerDone);
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 // Under a window manager with a tray and "Hide when minimized" on: a box that opens while the
@@ -2662,18 +2612,9 @@ TEST(EndToEnd, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
 // tray's click brings back the program with the editor beneath the box, though the window manager
 // passes the request for the editor on to the box on screen and leaves the editor iconified. Once
 // the box is answered the editor is on screen and in front.
-TEST(EndToEnd, ABoxOpenedWhileTheProgramIsAwayComesBackWithWhatIsBeneathIt)
+TEST_F(TrayDesktop, ABoxOpenedWhileTheProgramIsAwayComesBackWithWhatIsBeneathIt)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    started.program->configuration()->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    config->Pref.minimize_to_tray = true;
     QWidget* report = topLevelNamed("FormErrorReport");
     ASSERT_NE(report, nullptr);
     platform::QtMessageSink boxes;
@@ -2692,7 +2633,7 @@ TEST(EndToEnd, ABoxOpenedWhileTheProgramIsAwayComesBackWithWhatIsBeneathIt)
         ModalStep editorStep("FormEditSite", [&](QWidget* editor) {
             if (!waitForWm([&] { return allBackInFront(w, {editor}); }, "the editor on screen", w, editor)
                 || !waitForWm([&] { return allInTheTray(w, {editor}); }, "the program in the tray with the editor",
-                              w, editor, [w] { return iconify(w); })) {
+                              w, editor, [this] { return iconify(w); })) {
                 qobject_cast<QDialog*>(editor)->reject();
                 return;
             }
@@ -2727,12 +2668,10 @@ TEST(EndToEnd, ABoxOpenedWhileTheProgramIsAwayComesBackWithWhatIsBeneathIt)
         ASSERT_TRUE(QTest::qWaitFor([&] { return editorStep.done(); }, 8 * kWait));
         EXPECT_TRUE(boxDone);
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after the editor", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the editor", w));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 namespace {
@@ -2798,17 +2737,8 @@ private:
 // every dialog: that minimise is old news, no user's. The test holds the program's event loop while
 // the window manager minimises, so that the program takes in the click first and the news of the
 // minimise after it. With "Hide when minimized" off and on, the main window alone and with Setup.
-TEST(EndToEnd, AMinimiseThatComesAfterTheTraysClickIsOldNews)
+TEST_F(TrayDesktop, AMinimiseThatComesAfterTheTraysClickIsOldNews)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     // The window manager's minimise of `down`, then the tray's click taken in before the news of
     // the minimise (Qt takes in the news of a click on the tray after the window manager's news
@@ -2816,7 +2746,7 @@ TEST(EndToEnd, AMinimiseThatComesAfterTheTraysClickIsOldNews)
     // with `dialogs`.
     const auto minimiseThenClick = [&](QWidget* down, const std::vector<QWidget*>& dialogs) {
         ASSERT_TRUE(iconify(down));
-        ASSERT_TRUE(whileTheProgramWaits([w] { return wmView(w->winId()).state == "Iconic"; }))
+        ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; }))
             << "the window manager did not minimise the program";
         w->tray_iconDblClick();
         const auto back = [&] {
@@ -2843,12 +2773,10 @@ TEST(EndToEnd, AMinimiseThatComesAfterTheTraysClickIsOldNews)
         QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
         ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 // Under a window manager with a tray: a minimise that the window manager carries out right after
@@ -2857,18 +2785,8 @@ TEST(EndToEnd, AMinimiseThatComesAfterTheTraysClickIsOldNews)
 // passes over it (it reads the window manager's state when it takes the news in, and the news of
 // the way back and of the minimise both read "minimised", as it had the window already), and the
 // program notices it itself. The tray's click then brings the program back.
-TEST(EndToEnd, AMinimiseRightAfterTheWayBackTakesTheProgramAwayAgain)
+TEST_F(TrayDesktop, AMinimiseRightAfterTheWayBackTakesTheProgramAwayAgain)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
-    QWidget* tray = trayIconWidget();
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
 
     for (const bool toTray : {false, true}) {
         SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
@@ -2877,16 +2795,16 @@ TEST(EndToEnd, AMinimiseRightAfterTheWayBackTakesTheProgramAwayAgain)
             const WmView main = wmView(w->winId());
             return toTray ? allInTheTray(w, {}) : w->isMinimized() && main.state == "Iconic" && main.away();
         };
-        ASSERT_TRUE(waitForWm(away, "the program away", w, nullptr, [w] { return iconify(w); }));
+        ASSERT_TRUE(waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); }));
         // Once the program has asked for the window back, and before it takes in any news: the
         // window on screen, then minimised again.
         bool onScreen = false;
         bool minimised = false;
         AfterTheRestore quick(w, [&] {
             flushProgramRequests();
-            onScreen = whileTheProgramWaits([w] { return wmView(w->winId()).onScreen(); });
+            onScreen = whileTheProgramWaits([this] { return wmView(w->winId()).onScreen(); });
             minimised = onScreen && iconify(w)
-                        && whileTheProgramWaits([w] { return wmView(w->winId()).state == "Iconic"; });
+                        && whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; });
         });
         ASSERT_TRUE(clickWindow(tray));
         ASSERT_TRUE(QTest::qWaitFor([&] { return quick.done(); }, kWait)) << "the program did not bring the window back";
@@ -2897,13 +2815,11 @@ TEST(EndToEnd, AMinimiseRightAfterTheWayBackTakesTheProgramAwayAgain)
         // Back again by the tray's click.
         ASSERT_TRUE(clickWindow(tray));
         ASSERT_TRUE(waitForWm(
-            [w] { return !w->isMinimized() && wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+            [this] { return !w->isMinimized() && wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
             "the program back by the tray's click", w));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 namespace {
@@ -2963,19 +2879,10 @@ bool keysReachTheWindow(TFormMain* w)
 // Alt+F opens its File menu, every time (it went to the drop window about one time in three).
 // The other side: the editor's OK leaves the main window active, and a box over the editor (a
 // refused OK) gives the activation back to the editor when it closes.
-TEST(EndToEnd, AfterADialogClosesTheWindowBeneathIsActive)
+TEST_F(TrayDesktop, AfterADialogClosesTheWindowBeneathIsActive)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait))
-        << "the program's icon did not dock in the tray";
     ASSERT_NE(shownDropWindow(*w, *config), nullptr) << "the drop window is not on screen";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+    ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
                           "the window at the start", w));
     // The program's own boxes, on screen, answered by clicks.
     platform::QtMessageSink boxes;
@@ -3010,7 +2917,7 @@ TEST(EndToEnd, AfterADialogClosesTheWindowBeneathIsActive)
             ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
             ASSERT_TRUE(no.answered()) << "Escape asked nothing";
             EXPECT_EQ(no.text(), "Save changes?");
-            ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); },
+            ASSERT_TRUE(waitForWm([this] { return activeWindow() == w->winId(); },
                                   "the main window active after the answer No", w));
             EXPECT_TRUE(keysReachTheWindow(w)) << "Alt+F did not reach the main window";
         }
@@ -3035,11 +2942,9 @@ TEST(EndToEnd, AfterADialogClosesTheWindowBeneathIsActive)
     QTimer::singleShot(0, w->findChild<QAction*>("MenuSitesNew"), &QAction::trigger);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.done(); }, 4 * kWait));
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-    ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); }, "the main window active after OK", w));
+    ASSERT_TRUE(waitForWm([this] { return activeWindow() == w->winId(); }, "the main window active after OK", w));
     EXPECT_TRUE(keysReachTheWindow(w)) << "Alt+F did not reach the main window";
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
 
 namespace {
@@ -3092,18 +2997,10 @@ void turnToPageOf(QWidget* widget)
 // server moves the focus on, and Escape then ends the dialog. The site editor's custom mail text
 // closed by OK and by Escape; the other side, which held before as well: its match-string editor
 // and folder picker, and Setup's file picker.
-TEST(EndToEnd, WhenAnInnerWindowClosesTheKeyboardIsBackOnTheFieldThatHadIt)
+TEST_F(TrayDesktop, WhenAnInnerWindowClosesTheKeyboardIsBackOnTheFieldThatHadIt)
 {
-    TestDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error, true, true)) << error;
-    StartedProgram started;
-    ASSERT_TRUE(started.start(&error)) << error;
-    TFormMain* w = started.window;
-    Configuration* config = started.program->configuration();
-    ASSERT_TRUE(QTest::qWaitFor(trayIconDocked, kWait)) << "the program's icon did not dock in the tray";
     ASSERT_NE(shownDropWindow(*w, *config), nullptr) << "the drop window is not on screen";
-    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+    ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
                           "the window at the start", w));
     platform::QtMessageSink boxes;
     platform::ScopedMessageSink shown(&boxes);
@@ -3204,9 +3101,7 @@ TEST(EndToEnd, WhenAnInnerWindowClosesTheKeyboardIsBackOnTheFieldThatHadIt)
                                << "; active " << activeWindow();
         EXPECT_TRUE(tabMoved) << "Tab did not move the focus on in the dialog";
         EXPECT_TRUE(escapeEnded) << "Escape did not reach the dialog";
-        ASSERT_TRUE(waitForWm([w] { return activeWindow() == w->winId(); }, "the main window active afterwards", w));
+        ASSERT_TRUE(waitForWm([this] { return activeWindow() == w->winId(); }, "the main window active afterwards", w));
     }
 
-    w->shutDown(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.finished->count() == 1; }, kWait)) << "the program did not end";
 }
