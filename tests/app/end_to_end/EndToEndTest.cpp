@@ -2265,7 +2265,6 @@ TEST_F(TrayDesktop, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
 // brings both back.
 TEST_F(TrayDesktop, ADialogTheWindowManagerRestoresBringsTheProgramBack)
 {
-
     const struct {
         const char* name;
         bool toTray; // "Hide when minimized"
@@ -2555,7 +2554,6 @@ TEST_F(TrayDesktop, EveryDialogOpenedOnAnotherGoesToTheTrayWithTheProgramOnEvery
 // minimised each stays listed on the task bar beside the window.
 TEST_F(TrayDesktop, TheWindowManagersRestoreOfTheWindowBringsBackEveryDialog)
 {
-
     bool innerDone = false;
     ModalStep outer("FormPreferences", [&](QWidget* outerDialog) {
         auto* pages = outerDialog->findChild<QTabWidget*>("PageControl");
@@ -2739,7 +2737,6 @@ private:
 // minimise after it. With "Hide when minimized" off and on, the main window alone and with Setup.
 TEST_F(TrayDesktop, AMinimiseThatComesAfterTheTraysClickIsOldNews)
 {
-
     // The window manager's minimise of `down`, then the tray's click taken in before the news of
     // the minimise (Qt takes in the news of a click on the tray after the window manager's news
     // that came with it, so the click is made here as the icon makes it); then the program back
@@ -2787,7 +2784,6 @@ TEST_F(TrayDesktop, AMinimiseThatComesAfterTheTraysClickIsOldNews)
 // program notices it itself. The tray's click then brings the program back.
 TEST_F(TrayDesktop, AMinimiseRightAfterTheWayBackTakesTheProgramAwayAgain)
 {
-
     for (const bool toTray : {false, true}) {
         SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
         config->Pref.minimize_to_tray = toTray;
