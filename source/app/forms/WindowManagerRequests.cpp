@@ -42,7 +42,7 @@ xcb_connection_t* connectionFor(QWidget* window)
 
 // The EWMH states SKIP_TASKBAR and SKIP_PAGER, which a window that the window manager holds changes
 // by this request, never by writing the property. Qt keeps no flag for them.
-void listOnTaskBar(QWidget* window, bool listed)
+void listOnTaskBar([[maybe_unused]] QWidget* window, [[maybe_unused]] bool listed)
 {
 #ifdef HW_TASKBAR_XCB
     xcb_connection_t* c = connectionFor(window);
@@ -65,9 +65,6 @@ void listOnTaskBar(QWidget* window, bool listed)
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
-#else
-    (void)window;
-    (void)listed;
 #endif
 }
 
@@ -76,7 +73,7 @@ void listOnTaskBar(QWidget* window, bool listed)
 // transient for it, which may be on screen already), and leave the one asked for iconic: a window
 // that it still holds iconic is also asked into the normal state, which such a window manager
 // carries out for the window itself and the others ignore.
-void askBackOnScreen(QWidget* window)
+void askBackOnScreen([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
     xcb_connection_t* c = connectionFor(window);
@@ -98,12 +95,10 @@ void askBackOnScreen(QWidget* window)
                        reinterpret_cast<const char*>(&event));
     }
     xcb_flush(c);
-#else
-    (void)window;
 #endif
 }
 
-bool iconifiedByWindowManager(QWidget* window)
+bool iconifiedByWindowManager([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
     xcb_connection_t* c = connectionFor(window);
@@ -120,17 +115,15 @@ bool iconifiedByWindowManager(QWidget* window)
     std::free(reply);
     return iconic;
 #else
-    (void)window;
     return false;
 #endif
 }
 
-bool onXServer(QWidget* window)
+bool onXServer([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
     return connectionFor(window) != nullptr;
 #else
-    (void)window;
     return false;
 #endif
 }
@@ -172,7 +165,7 @@ const Event* xEventOf(const QByteArray& eventType, void* message, uint8_t type)
 } // namespace
 #endif
 
-bool sendLookMark(QWidget* window)
+bool sendLookMark([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
     xcb_connection_t* c = connectionFor(window);
@@ -185,25 +178,23 @@ bool sendLookMark(QWidget* window)
     xcb_flush(c);
     return true;
 #else
-    (void)window;
     return false;
 #endif
 }
 
-bool isLookMark(const QByteArray& eventType, void* message)
+bool isLookMark([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message)
 {
 #ifdef HW_TASKBAR_XCB
     const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
     xcb_connection_t* c = xConnection();
     return notify && c && notify->atom == lookMarkAtom(c);
 #else
-    (void)eventType;
-    (void)message;
     return false;
 #endif
 }
 
-bool isMapNews(const QByteArray& eventType, void* message, WId* window)
+bool isMapNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
+               [[maybe_unused]] WId* window)
 {
 #ifdef HW_TASKBAR_XCB
     const auto* notify = xEventOf<xcb_map_notify_event_t>(eventType, message, XCB_MAP_NOTIFY);
@@ -213,14 +204,12 @@ bool isMapNews(const QByteArray& eventType, void* message, WId* window)
     *window = static_cast<WId>(notify->window);
     return true;
 #else
-    (void)eventType;
-    (void)message;
-    (void)window;
     return false;
 #endif
 }
 
-bool isWindowStateNews(const QByteArray& eventType, void* message, WId* window)
+bool isWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
+                       [[maybe_unused]] WId* window)
 {
 #ifdef HW_TASKBAR_XCB
     const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
@@ -233,9 +222,6 @@ bool isWindowStateNews(const QByteArray& eventType, void* message, WId* window)
     *window = static_cast<WId>(notify->window);
     return true;
 #else
-    (void)eventType;
-    (void)message;
-    (void)window;
     return false;
 #endif
 }

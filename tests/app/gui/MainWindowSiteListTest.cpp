@@ -509,6 +509,28 @@ std::vector<std::string> warningTexts(const platform::RecordingMessageSink& sink
     return texts;
 }
 
+// Whether the site added with `url` is in the list and in the data file once, with the group
+// `group` (the site in *found, when asked); a failure says what stands instead.
+::testing::AssertionResult storedOnceIn(Configuration& config, const std::string& url, const char* group,
+                                        const TrackedSite** found = nullptr)
+{
+    const TrackedSite* site = nullptr;
+    for (const TrackedSite* s = config.siteList; s; s = s->next)
+        if (s->url == url)
+            site = s;
+    if (found)
+        *found = site;
+    if (!site)
+        return ::testing::AssertionFailure() << "the site was not stored";
+    if (site->site_group != group)
+        return ::testing::AssertionFailure() << "its group is \"" << site->site_group << "\"";
+    const int rows = config.db->execScalar(
+        ("SELECT count(*) FROM site WHERE site_group = '" + std::string(group) + "' AND url = '" + url + "'").c_str());
+    if (rows != 1)
+        return ::testing::AssertionFailure() << "the data file holds it " << rows << " times in that group";
+    return ::testing::AssertionSuccess();
+}
+
 // The node captioned `caption` below `parent` (the root "Tracked sites" when not given).
 QModelIndex childNode(const GroupTreeView* tree, const QString& caption, QModelIndex parent = {})
 {
@@ -609,15 +631,8 @@ TEST_F(MainWindowSiteListTest, AGroupTypedInTheEditorGetsNoEmptyName)
         w.findChild<QAction*>("MenuSitesNew")->trigger();
         spin();
         ASSERT_TRUE(editor.ran());
-        TrackedSite* site = nullptr;
-        for (TrackedSite* s = config.siteList; s; s = s->next)
-            if (s->url == url)
-                site = s;
-        ASSERT_NE(site, nullptr) << "the site was not stored";
-        EXPECT_EQ(site->site_group, c.group);
-        EXPECT_EQ(config.db->execScalar(("SELECT count(*) FROM site WHERE site_group = '" + std::string(c.group) +
-                                         "' AND url = '" + url + "'").c_str()),
-                  1);
+        const TrackedSite* site = nullptr;
+        ASSERT_TRUE(storedOnceIn(config, url, c.group, &site));
         for (const std::string& node : treeNodes(tree))
             EXPECT_NE(node.substr(node.find_first_not_of(' ')), "\\") << "a node of an empty name";
         QModelIndex node;
@@ -734,15 +749,7 @@ TEST_F(MainWindowSiteListTest, AStoredGroupOfAnEditIsNotKeptForALaterNewSite)
         w.findChild<QAction*>("MenuSitesNew")->trigger();
         spin();
         ASSERT_TRUE(adder.ran());
-        TrackedSite* added = nullptr;
-        for (TrackedSite* s = config.siteList; s; s = s->next)
-            if (s->url == url)
-                added = s;
-        ASSERT_NE(added, nullptr) << "the site was not stored";
-        EXPECT_EQ(added->site_group, c.group);
-        EXPECT_EQ(config.db->execScalar(("SELECT count(*) FROM site WHERE site_group = '" + std::string(c.group) +
-                                         "' AND url = '" + url + "'").c_str()),
-                  1);
+        EXPECT_TRUE(storedOnceIn(config, url, c.group));
         EXPECT_EQ(warningTexts(m_sink), c.warnings);
     }
 }
