@@ -509,7 +509,17 @@ std::vector<std::string> warningTexts(const platform::RecordingMessageSink& sink
     return texts;
 }
 
-// Whether the site added with `url` is in the list and in the data file once, with the group
+// The row of the grid that lists the site named `name`; -1 when none does.
+int rowNamed(NewGridView* grid, const std::string& name)
+{
+    int row = -1;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->siteOf(grid->model()->index(r, 0))->name == name)
+            row = r;
+    return row;
+}
+
+// Whether the site with `url` is in the list and in the data file once, with the group
 // `group` (the site in *found, when asked); a failure says what stands instead.
 ::testing::AssertionResult storedOnceIn(Configuration& config, const std::string& url, const char* group,
                                         const TrackedSite** found = nullptr)
@@ -668,10 +678,7 @@ TEST_F(MainWindowSiteListTest, AnUntouchedOkInTheEditorKeepsAStoredEmptyName)
         SCOPED_TRACE(entry.name);
         m_sink.clear();
         showTopNode(2);
-        int row = -1;
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (grid->siteOf(grid->model()->index(r, 0))->name == entry.name)
-                row = r;
+        const int row = rowNamed(grid, entry.name);
         ASSERT_GE(row, 0);
         TrackedSite* site = grid->siteOf(grid->model()->index(row, 0));
         selectRows(grid, row, row);
@@ -683,10 +690,7 @@ TEST_F(MainWindowSiteListTest, AnUntouchedOkInTheEditorKeepsAStoredEmptyName)
         w.findChild<QAction*>("MenuSitesEdit")->trigger();
         spin();
         ASSERT_TRUE(editor.ran());
-        EXPECT_EQ(site->site_group, entry.group);
-        EXPECT_EQ(config.db->execScalar(("SELECT count(*) FROM site WHERE site_group = '" + entry.group +
-                                         "' AND url = '" + site->url + "'").c_str()),
-                  1);
+        EXPECT_TRUE(storedOnceIn(config, site->url, entry.group.c_str()));
         EXPECT_EQ(warningTexts(m_sink), std::vector<std::string>{});
         EXPECT_EQ(config.groupList, groupsBefore);
         EXPECT_EQ(treeNodes(tree), nodesBefore);
@@ -720,10 +724,7 @@ TEST_F(MainWindowSiteListTest, AStoredGroupOfAnEditIsNotKeptForALaterNewSite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edited);
         showTopNode(2);
-        int row = -1;
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (grid->siteOf(grid->model()->index(r, 0))->name == c.edited)
-                row = r;
+        const int row = rowNamed(grid, c.edited);
         ASSERT_GE(row, 0);
         TrackedSite* edited = grid->siteOf(grid->model()->index(row, 0));
         const std::string typed = edited->site_group;
