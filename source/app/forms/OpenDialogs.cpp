@@ -27,6 +27,9 @@ OpenDialogs::OpenDialogs(QWidget* window)
         QCoreApplication::instance()->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
+    // Known by its name among the window's objects: "WayBackLooks".
+    m_settle.setParent(this);
+    m_settle.setObjectName("WayBackLooks");
     m_settle.setInterval(kSettleLookMs);
     connect(&m_settle, &QTimer::timeout, this, &OpenDialogs::lookSoon);
 }
@@ -66,6 +69,11 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
 bool OpenDialogs::opensAnew(const QShowEvent* event)
 {
     return !event->spontaneous();
+}
+
+bool OpenDialogs::keptOffScreen(const QWidget* window)
+{
+    return window->testAttribute(Qt::WA_DontShowOnScreen);
 }
 
 bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
@@ -124,6 +132,29 @@ std::vector<QDialog*> OpenDialogs::inOrder() const
     return open;
 }
 
+std::vector<QDialog*> OpenDialogs::onScreenInOrder() const
+{
+    std::vector<QDialog*> open = inOrder();
+    open.erase(std::remove_if(open.begin(), open.end(), keptOffScreen), open.end());
+    return open;
+}
+
+std::vector<WId> OpenDialogs::desktopDialogs() const
+{
+    const std::vector<QDialog*> open = inOrder();
+    if (std::none_of(open.begin(), open.end(), keptOffScreen))
+        return {};
+    // Shown over the window or the dialog that the one kept off the screen was opened on.
+    std::vector<QWidget*> owners;
+    if (m_window)
+        owners.push_back(m_window);
+    for (QDialog* dialog : open) {
+        if (!keptOffScreen(dialog))
+            owners.push_back(dialog);
+    }
+    return otherToolkitDialogs(owners);
+}
+
 namespace {
 
 void unminimizeOne(QWidget* window)
@@ -144,7 +175,8 @@ void OpenDialogs::goAway(bool toTray)
     m_lookMarked = false;
     m_activateWhenBack = false;
     m_comingBack.clear();
-    const std::vector<QDialog*> open = inOrder();
+    m_desktopComingBack.clear();
+    const std::vector<QDialog*> open = onScreenInOrder();
     const std::vector<QPointer<QDialog>> going(open.begin(), open.end());
     for (const QPointer<QDialog>& dialog : going) {
         if (!dialog || !dialog->isVisible())
@@ -155,6 +187,17 @@ void OpenDialogs::goAway(bool toTray)
             continue;
         if (std::find(m_offTaskBar.begin(), m_offTaskBar.end(), dialog) == m_offTaskBar.end())
             m_offTaskBar.emplace_back(dialog);
+        listOnTaskBar(dialog, false);
+    }
+    // The window manager may take a dialog transient for a window along (openbox does), or leave
+    // it on screen alone.
+    for (const WId dialog : desktopDialogs()) {
+        if (!iconifiedByWindowManager(dialog))
+            askIconified(dialog);
+        if (!toTray || !listedOnTaskBar(dialog))
+            continue;
+        if (std::find(m_desktopOffTaskBar.begin(), m_desktopOffTaskBar.end(), dialog) == m_desktopOffTaskBar.end())
+            m_desktopOffTaskBar.push_back(dialog);
         listOnTaskBar(dialog, false);
     }
     m_goingAway = false;
@@ -169,14 +212,23 @@ void OpenDialogs::backOnTaskBar()
             listOnTaskBar(dialog, true);
     }
     m_offTaskBar.clear();
+    // One gone meanwhile: the window manager drops a request about a window it does not hold.
+    for (const WId dialog : m_desktopOffTaskBar)
+        listOnTaskBar(dialog, true);
+    m_desktopOffTaskBar.clear();
 }
 
 bool OpenDialogs::bringForward()
 {
-    const std::vector<QDialog*> open = inOrder();
+    const std::vector<QDialog*> open = onScreenInOrder();
+    const std::vector<WId> desktop = desktopDialogs();
     // Not shown anew: a dialog that is open is visible already, and some select their text when
     // shown (an input dialog's line).
     m_comingBack.clear();
+    m_desktopComingBack.clear();
+    m_wayBack.assign(open.begin(), open.end());
+    if (m_window)
+        m_wayBack.emplace_back(m_window);
     if (m_window && m_window->isVisible() && !shownNow(m_window))
         m_comingBack.emplace_back(m_window);
     for (QDialog* dialog : open) {
@@ -185,12 +237,26 @@ bool OpenDialogs::bringForward()
         unminimizeOne(dialog);
         dialog->raise();
     }
+    // The desktop's dialogs stand in front of the window or dialog they were opened on.
+    for (const WId dialog : desktop) {
+        if (shownNow(dialog))
+            continue;
+        m_desktopComingBack.push_back(dialog);
+        askBackOnScreen(dialog);
+    }
     backOnTaskBar();
     settleSoon();
     // The innermost dialog, else the main window, takes the activation: at once when it is on
     // screen (and Qt has the news of it), else once the way back has it there. Asked of a window
     // that Qt does not yet know on screen, the activation goes out when Qt takes that news in,
     // and that may be after the user took the program away again: it would bring the window back.
+    if (!desktop.empty()) {
+        if (shownNow(desktop.back()))
+            askActive(desktop.back());
+        else
+            m_activateWhenBack = true;
+        return true;
+    }
     QWidget* front = open.empty() ? m_window : open.back();
     if (front && front->windowHandle() && front->windowHandle()->isExposed() && shownNow(front))
         front->activateWindow();
@@ -216,8 +282,7 @@ void OpenDialogs::lookSoon()
 {
     // Bounded even should no mark come back (the window's native window made anew meanwhile).
     if (++m_settleTicks > 2 * kSettleLooks) {
-        m_settle.stop();
-        m_comingBack.clear();
+        stopLooking();
         return;
     }
     if (m_window && sendLookMark(m_window))
@@ -231,11 +296,18 @@ bool OpenDialogs::onItsWayBack(const QWidget* window) const
     return std::find(m_comingBack.begin(), m_comingBack.end(), window) != m_comingBack.end();
 }
 
+void OpenDialogs::stopLooking()
+{
+    m_settle.stop();
+    m_comingBack.clear();
+    m_desktopComingBack.clear();
+}
+
 void OpenDialogs::settle()
 {
     if (!m_settle.isActive())
         return; // the way back ended meanwhile (the program went away again)
-    const std::vector<QDialog*> open = inOrder();
+    const std::vector<QDialog*> open = onScreenInOrder();
     std::vector<QPointer<QWidget>> windows;
     if (m_window && m_window->isVisible())
         windows.emplace_back(m_window);
@@ -244,6 +316,9 @@ void OpenDialogs::settle()
     for (const QPointer<QWidget>& window : windows) {
         // Bringing one back may have closed another meanwhile.
         if (!window || !window->isVisible() || !window->windowHandle())
+            continue;
+        // One opened since the way back began (a box of a check) is on its own way to the screen.
+        if (std::find(m_wayBack.begin(), m_wayBack.end(), window) == m_wayBack.end())
             continue;
         const bool comingBack = onItsWayBack(window);
         if (window->windowState() & Qt::WindowMinimized) {
@@ -254,8 +329,7 @@ void OpenDialogs::settle()
                 continue;
             }
             // Minimised again by the user: the program went out of sight once more.
-            m_settle.stop();
-            m_comingBack.clear();
+            stopLooking();
             return;
         }
         const bool shown = shownNow(window);
@@ -264,8 +338,7 @@ void OpenDialogs::settle()
                 continue;
             // On screen again on this way back, and out of sight since: the user took the program
             // away once more, and the news of it has yet to come in. Asked back, it would come alone.
-            m_settle.stop();
-            m_comingBack.clear();
+            stopLooking();
             return;
         }
         if (shown) {
@@ -282,10 +355,23 @@ void OpenDialogs::settle()
         if (window != m_window)
             listOnTaskBar(window, true);
     }
+    // The desktop's dialogs still open, until each is on screen.
+    const std::vector<WId> desktop = desktopDialogs();
+    for (const WId dialog : std::vector<WId>(m_desktopComingBack)) {
+        const bool open = std::find(desktop.begin(), desktop.end(), dialog) != desktop.end();
+        if (!open || shownNow(dialog)) {
+            m_desktopComingBack.erase(std::find(m_desktopComingBack.begin(), m_desktopComingBack.end(), dialog));
+            continue;
+        }
+        waiting = true;
+        m_askedAgain = true;
+        debugLog(DBG_BASIC, "OpenDialogs::settle: the desktop's dialog 0x%llx is still out of sight, asking again",
+                 static_cast<unsigned long long>(dialog));
+        askBackOnScreen(dialog);
+    }
     if (waiting && ++m_settleLooks < kSettleLooks)
         return;
-    m_settle.stop();
-    m_comingBack.clear();
+    stopLooking();
     // What came back late may stand above the dialog opened on it: stacked again, the innermost
     // in front, and active.
     if (waiting || !(m_askedAgain || m_activateWhenBack))
@@ -293,6 +379,10 @@ void OpenDialogs::settle()
     m_activateWhenBack = false;
     for (QDialog* dialog : open)
         dialog->raise();
+    if (!desktop.empty()) {
+        askActive(desktop.back());
+        return;
+    }
     QWidget* front = open.empty() ? m_window : open.back();
     if (front && front->isVisible())
         front->activateWindow();

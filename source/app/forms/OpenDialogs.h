@@ -21,7 +21,13 @@
 // dialog are on screen again, the program looks again and asks once more. It looks only once it has
 // taken in all the news the window system sent before the look (on an X server, a mark of its own
 // goes through the stream of news first): a window that came back and that the user took away again
-// meanwhile is not asked back. User-interface thread only.
+// meanwhile is not asked back.
+//
+// A dialog that Qt keeps off the screen stands in for one that the desktop shows in its place (its
+// own file dialog, drawn by another toolkit in the program's process, as GTK's is under Qt's GTK
+// theme): it is never put on screen, minimised, listed, asked back or looked for, which would bring
+// an empty window of Qt's on screen. The desktop's dialog goes and comes back in its place, asked
+// for by its X window. User-interface thread only.
 
 #include <vector>
 
@@ -29,6 +35,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QtGui/qwindowdefs.h>
 
 class QDialog;
 class QShowEvent;
@@ -45,6 +52,8 @@ public:
 
     // Whether `event` opens the window anew, rather than bringing it back from minimised.
     static bool opensAnew(const QShowEvent* event);
+    // Whether Qt keeps `window` off the screen (it stands in for a dialog of the desktop's).
+    static bool keptOffScreen(const QWidget* window);
 
     // The dialogs open now, minimised ones too, in the order they opened; the dialog that holds the
     // program (the active modal one) comes last, as it stands in front of the others.
@@ -79,12 +88,21 @@ private:
     void settleSoon();
     void lookSoon();
     void settle();
+    void stopLooking();
     void leaveTheWayBack(const QWidget* window);
+    // The open dialogs that Qt puts on screen, in order.
+    std::vector<QDialog*> onScreenInOrder() const;
+    // The desktop's own dialogs that stand where a dialog kept off the screen is open: its X
+    // windows, transient for the main window or an open dialog; none when no such dialog is open.
+    std::vector<WId> desktopDialogs() const;
 
     std::vector<QPointer<QDialog>> m_open;       // oldest opening first
     std::vector<QPointer<QDialog>> m_offTaskBar; // dialogs that went to the tray
     QWidget* m_window;                           // the main window
+    std::vector<QPointer<QWidget>> m_wayBack;    // the windows the way back brings on screen
     std::vector<QPointer<QWidget>> m_comingBack; // windows of the way back not yet on screen
+    std::vector<WId> m_desktopComingBack;        // the desktop's dialogs of the way back not yet on screen
+    std::vector<WId> m_desktopOffTaskBar;        // the desktop's dialogs that went to the tray
     bool m_lookMarked = false;                   // a look waits for its mark to come through
     bool m_goingAway = false;                    // goAway runs: the dialogs' minimising calls it again
     QTimer m_settle;

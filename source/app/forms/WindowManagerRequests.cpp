@@ -6,8 +6,12 @@
 #include <QWindow>
 
 #ifdef HW_TASKBAR_XCB
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 #endif
@@ -40,31 +44,69 @@ xcb_connection_t* connectionFor(QWidget* window)
 } // namespace
 #endif
 
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+xcb_window_t rootOf(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// A request to the window manager about `window`: a client message sent to the root window.
+void askRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+// A property of 32-bit values (windows, atoms, cardinals) as the server has it now; empty when
+// the window has none or is gone.
+std::vector<uint32_t> values32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                               uint32_t most = 1024)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, most), nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* first = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(first, first + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+} // namespace
+#endif
+
 // The EWMH states SKIP_TASKBAR and SKIP_PAGER, which a window that the window manager holds changes
 // by this request, never by writing the property. Qt keeps no flag for them.
-void listOnTaskBar([[maybe_unused]] QWidget* window, [[maybe_unused]] bool listed)
+void listOnTaskBar([[maybe_unused]] WId window, [[maybe_unused]] bool listed)
 {
 #ifdef HW_TASKBAR_XCB
-    xcb_connection_t* c = connectionFor(window);
+    xcb_connection_t* c = xConnection();
     if (!c)
         return;
     // Asked of the server once: the program has one X connection for its whole life.
     static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     static const xcb_atom_t skipTaskBar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     static const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(window->winId());
-    event.type = state;
-    event.data.data32[0] = listed ? 0 : 1; // remove, add
-    event.data.data32[1] = skipTaskBar;
-    event.data.data32[2] = skipPager;
-    event.data.data32[3] = 1; // asked by the application
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    // Removed or added, skipTaskBar and skipPager, asked by the application.
+    askRoot(c, static_cast<xcb_window_t>(window), state, {listed ? 0u : 1u, skipTaskBar, skipPager, 1});
     xcb_flush(c);
+#endif
+}
+
+void listOnTaskBar([[maybe_unused]] QWidget* window, [[maybe_unused]] bool listed)
+{
+#ifdef HW_TASKBAR_XCB
+    if (connectionFor(window))
+        listOnTaskBar(window->winId(), listed);
 #endif
 }
 
@@ -73,47 +115,50 @@ void listOnTaskBar([[maybe_unused]] QWidget* window, [[maybe_unused]] bool liste
 // transient for it, which may be on screen already), and leave the one asked for iconic: a window
 // that it still holds iconic is also asked into the normal state, which such a window manager
 // carries out for the window itself and the others ignore.
-void askBackOnScreen([[maybe_unused]] QWidget* window)
+void askBackOnScreen([[maybe_unused]] WId window)
 {
 #ifdef HW_TASKBAR_XCB
-    xcb_connection_t* c = connectionFor(window);
+    xcb_connection_t* c = xConnection();
     if (!c)
         return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto id = static_cast<xcb_window_t>(window);
     xcb_map_window(c, id);
     if (iconifiedByWindowManager(window)) {
         static const xcb_atom_t changeState = atom(c, "WM_CHANGE_STATE");
         constexpr uint32_t kNormalState = 1;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = changeState;
-        event.data.data32[0] = kNormalState;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        askRoot(c, id, changeState, {kNormalState});
     }
     xcb_flush(c);
+#endif
+}
+
+void askBackOnScreen([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    if (connectionFor(window))
+        askBackOnScreen(window->winId());
+#endif
+}
+
+bool iconifiedByWindowManager([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return false;
+    static const xcb_atom_t wmState = atom(c, "WM_STATE");
+    constexpr uint32_t kIconicState = 3;
+    const std::vector<uint32_t> state = values32(c, static_cast<xcb_window_t>(window), wmState, wmState, 2);
+    return !state.empty() && state.front() == kIconicState;
+#else
+    return false;
 #endif
 }
 
 bool iconifiedByWindowManager([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
-    xcb_connection_t* c = connectionFor(window);
-    if (!c)
-        return false;
-    static const xcb_atom_t wmState = atom(c, "WM_STATE");
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), wmState, wmState, 0, 2), nullptr);
-    bool iconic = false;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
-        constexpr uint32_t kIconicState = 3;
-        iconic = *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
-    }
-    std::free(reply);
-    return iconic;
+    return connectionFor(window) && iconifiedByWindowManager(window->winId());
 #else
     return false;
 #endif
@@ -128,18 +173,117 @@ bool onXServer([[maybe_unused]] QWidget* window)
 #endif
 }
 
-bool shownNow(QWidget* window)
+bool shownNow([[maybe_unused]] WId window)
 {
 #ifdef HW_TASKBAR_XCB
-    if (xcb_connection_t* c = connectionFor(window)) {
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window->winId())), nullptr);
+    if (xcb_connection_t* c = xConnection()) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr);
         const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         return mapped && !iconifiedByWindowManager(window);
     }
 #endif
+    return false;
+}
+
+bool shownNow(QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    if (connectionFor(window))
+        return shownNow(window->winId());
+#endif
     return window->windowHandle() && window->windowHandle()->isExposed();
+}
+
+bool listedOnTaskBar([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return false;
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t skipTaskBar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const std::vector<uint32_t> states = values32(c, static_cast<xcb_window_t>(window), state, XCB_ATOM_ATOM);
+    return std::find(states.begin(), states.end(), skipTaskBar) == states.end();
+#else
+    return false;
+#endif
+}
+
+void askIconified([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return;
+    static const xcb_atom_t changeState = atom(c, "WM_CHANGE_STATE");
+    constexpr uint32_t kIconicState = 3;
+    askRoot(c, static_cast<xcb_window_t>(window), changeState, {kIconicState});
+    xcb_flush(c);
+#endif
+}
+
+void askActive([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return;
+    static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    // From an application, with no time of the user's own: the user's click brought the program back.
+    askRoot(c, static_cast<xcb_window_t>(window), active, {1, XCB_CURRENT_TIME, 0});
+    xcb_flush(c);
+#endif
+}
+
+std::vector<WId> otherToolkitDialogs([[maybe_unused]] const std::vector<QWidget*>& owners)
+{
+    std::vector<WId> found;
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return found;
+    std::vector<xcb_window_t> ownerIds;
+    for (QWidget* owner : owners) {
+        if (owner && owner->windowHandle())
+            ownerIds.push_back(static_cast<xcb_window_t>(owner->winId()));
+    }
+    if (ownerIds.empty())
+        return found;
+    static const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
+    static const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    const xcb_window_t root = rootOf(c);
+    std::vector<uint32_t> candidates = values32(c, root, clientList, XCB_ATOM_WINDOW, 65536);
+    if (candidates.empty()) {
+        // No window manager that keeps the list: the root's own children.
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            candidates.assign(children, children + xcb_query_tree_children_length(tree));
+        }
+        std::free(tree);
+    }
+    // Qt's own windows, those that have a window on the server.
+    std::vector<WId> qtWindows;
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle())
+            qtWindows.push_back(window->winId());
+    }
+    const auto pid = static_cast<uint32_t>(getpid());
+    for (const uint32_t candidate : candidates) {
+        const std::vector<uint32_t> over = values32(c, candidate, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+        if (over.empty() || std::find(ownerIds.begin(), ownerIds.end(), over.front()) == ownerIds.end())
+            continue;
+        const std::vector<uint32_t> process = values32(c, candidate, pidAtom, XCB_ATOM_CARDINAL, 1);
+        if (process.empty() || process.front() != pid)
+            continue;
+        if (std::find(qtWindows.begin(), qtWindows.end(), static_cast<WId>(candidate)) != qtWindows.end())
+            continue;
+        found.push_back(static_cast<WId>(candidate));
+    }
+#endif
+    return found;
 }
 
 #ifdef HW_TASKBAR_XCB

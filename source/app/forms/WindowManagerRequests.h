@@ -5,6 +5,8 @@
 // platform (the tests' offscreen one) nothing is sent and nothing is iconified. User-interface
 // thread only.
 
+#include <vector>
+
 #include <QtGlobal>
 #include <QtGui/qwindowdefs.h>
 
@@ -43,3 +45,26 @@ bool isMapNews(const QByteArray& eventType, void* message, WId* window);
 // WM_STATE, the window manager's word that it iconified or restored the window; its window in
 // *window.
 bool isWindowStateNews(const QByteArray& eventType, void* message, WId* window);
+
+// ---- Windows of the program that Qt does not draw ----
+// A platform theme that offers the desktop's own file dialog (GTK's on GNOME) shows it as a window
+// of another toolkit in the program's process, transient for the window it was opened on, while
+// Qt's own dialog stays open off the screen in its place. The program takes such a window out of
+// sight and back with the others by these, by its X window.
+
+// The top-level windows of this process that are transient for one of `owners` and are no window
+// of Qt's: those the window manager manages (shown or iconified) or, without one, those mapped on
+// the root window. Empty when not on an X server.
+std::vector<WId> otherToolkitDialogs(const std::vector<QWidget*>& owners);
+
+// The same requests and readings as above, for such a window.
+void listOnTaskBar(WId window, bool listed);
+void askBackOnScreen(WId window);
+bool iconifiedByWindowManager(WId window);
+bool shownNow(WId window);
+// Whether the window manager lists it on task bars (no SKIP_TASKBAR state).
+bool listedOnTaskBar(WId window);
+// Asks the window manager to iconify it (ICCCM's WM_CHANGE_STATE).
+void askIconified(WId window);
+// Asks the window manager to make it the active window, as a program asks for its own window.
+void askActive(WId window);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -50,6 +52,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QIcon>
 #include <QImage>
@@ -69,6 +72,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -174,7 +178,10 @@ bool markedInDiff(const std::string& diff, const std::string& words)
 // failure and is closed, so the test never hangs in it.
 class ModalStep : public QObject {
 public:
-    ModalStep(QString name, std::function<void(QWidget*)> step) : m_name(std::move(name)), m_step(std::move(step))
+    // `onScreen` false: the dialog is one that Qt keeps off the screen (the desktop shows its own in
+    // its place), taken as soon as it holds the program.
+    ModalStep(QString name, std::function<void(QWidget*)> step, bool onScreen = true)
+        : m_name(std::move(name)), m_step(std::move(step)), m_onScreen(onScreen)
     {
         m_timer.setInterval(50);
         connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
@@ -186,7 +193,7 @@ private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->windowHandle() || !modal->windowHandle()->isExposed())
+        if (!modal || (m_onScreen && (!modal->windowHandle() || !modal->windowHandle()->isExposed())))
             return;
         // A box of the program has no name of its own: it is told by its class.
         if (modal->objectName() != m_name && !(modal->objectName().isEmpty() && modal->inherits(m_name.toLatin1())))
@@ -203,6 +210,7 @@ private:
 
     QString m_name;
     std::function<void(QWidget*)> m_step;
+    bool m_onScreen;
     QTimer m_timer;
     bool m_done = false;
 };
@@ -2695,6 +2703,22 @@ void flushProgramRequests()
         xcb_flush(x11->connection());
 }
 
+// Has the X server tell the program that the whole of `window` is to be drawn again (an Expose
+// event), as it does when a window over it goes away.
+bool exposeFromAnotherClient(QWidget* window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    xcb_clear_area(c, 1, static_cast<xcb_window_t>(window->winId()), 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
+    xcb_disconnect(c);
+    return true;
+}
+
 // Runs `step` once, right after the main window next leaves the minimised state (the program
 // brings it back), once the event loop is back from that.
 class AfterTheRestore : public QObject {
@@ -2742,6 +2766,9 @@ TEST_F(TrayDesktop, AMinimiseThatComesAfterTheTraysClickIsOldNews)
     // that came with it, so the click is made here as the icon makes it); then the program back
     // with `dialogs`.
     const auto minimiseThenClick = [&](QWidget* down, const std::vector<QWidget*>& dialogs) {
+        // News that the window is on screen, sent before the minimise: Qt's word that it is
+        // exposed, which the program takes in after the click, is old news too.
+        ASSERT_TRUE(exposeFromAnotherClient(w));
         ASSERT_TRUE(iconify(down));
         ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; }))
             << "the window manager did not minimise the program";
@@ -3100,4 +3127,484 @@ TEST_F(TrayDesktop, WhenAnInnerWindowClosesTheKeyboardIsBackOnTheFieldThatHadIt)
         ASSERT_TRUE(waitForWm([this] { return activeWindow() == w->winId(); }, "the main window active afterwards", w));
     }
 
+}
+
+namespace {
+
+// Qt's GTK theme, asked for before the program's application is made, as a GNOME desktop asks for
+// it: every file and folder picker of the program is then GTK's own dialog, a window of another
+// toolkit in the program's process, while Qt's dialog stays open off the screen in its place.
+struct GtkTheme {
+    hwtest::ScopedEnv theme{"QT_QPA_PLATFORMTHEME", "gtk3"};
+    // No accessibility bus on the test's display: GTK would wait for one.
+    hwtest::ScopedEnv accessibility{"NO_AT_BRIDGE", "1"};
+};
+
+// Whether `id` is a window of Qt's in the program.
+bool qtWindow(WId id)
+{
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [id](QWindow* window) { return window->handle() && window->winId() == id; });
+}
+
+// The desktop's own dialog over `owner`: a window the window manager holds that is transient for
+// it and no window of Qt's; 0 while there is none.
+WId desktopDialogOver(QWidget* owner)
+{
+    for (const WId id : stackedWindows()) {
+        if (!qtWindow(id) && transientFor(id) == owner->winId())
+            return id;
+    }
+    return 0;
+}
+
+// Watches a dialog that Qt keeps off the screen: the program must leave it alone, so no window of
+// Qt's comes on screen in its place (an empty one) and no minimise of it takes the program away.
+class KeptOffScreen : public QObject {
+public:
+    explicit KeptOffScreen(QWidget* dialog) : m_dialog(dialog) { dialog->installEventFilter(this); }
+    ~KeptOffScreen() override
+    {
+        if (m_dialog)
+            m_dialog->removeEventFilter(this);
+    }
+    // Whether it is still off the screen, as the X server has it; remembered once it was not.
+    bool stillOff()
+    {
+        if (m_dialog && m_dialog->windowHandle() && m_dialog->windowHandle()->handle()) {
+            const WmView view = wmView(m_dialog->winId());
+            if (view.viewable || !view.state.empty())
+                m_seen = "on screen or held by the window manager: " + view.text();
+        }
+        return m_seen.empty();
+    }
+    // What the program did to it, when anything.
+    const std::string& seen() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && m_seen.empty())
+            m_seen = "its state changed to " + std::to_string(static_cast<int>(m_dialog->windowState()));
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_dialog;
+    std::string m_seen;
+};
+
+// Whether the desktop's dialog `desktop` and the windows beneath it (the main window, then
+// `dialogs`) are on screen, each listed, stacked in that order with the desktop's dialog in front,
+// and it active.
+bool desktopDialogBackInFront(QWidget* window, const std::vector<QWidget*>& dialogs, WId desktop)
+{
+    const WmView view = wmView(desktop);
+    if (!view.onScreen() || view.skipTaskBar || activeWindow() != desktop || !wmView(window->winId()).onScreen())
+        return false;
+    const std::vector<WId> stack = stackedWindows();
+    const auto place = [&stack](WId id) { return std::find(stack.begin(), stack.end(), id) - stack.begin(); };
+    WId beneath = window->winId();
+    for (QWidget* dialog : dialogs) {
+        const WmView own = wmView(dialog->winId());
+        if (!own.onScreen() || own.skipTaskBar || place(dialog->winId()) < place(beneath))
+            return false;
+        beneath = dialog->winId();
+    }
+    return place(desktop) < static_cast<std::ptrdiff_t>(stack.size()) && place(desktop) > place(beneath);
+}
+
+// Whether the program is out of sight with the desktop's dialog: in the tray, the dialogs left out
+// of task bars; or with the setting off, the main window minimised, and every dialog out of sight.
+bool awayWithTheDesktopsDialog(QWidget* window, const std::vector<QWidget*>& dialogs, WId desktop, bool toTray)
+{
+    const WmView view = wmView(desktop);
+    if (!view.away() || (toTray && !view.skipTaskBar))
+        return false;
+    if (toTray)
+        return allInTheTray(window, dialogs);
+    if (!window->isMinimized() || wmView(window->winId()).state != "Iconic")
+        return false;
+    return std::all_of(dialogs.begin(), dialogs.end(), [](QWidget* dialog) { return wmView(dialog->winId()).away(); });
+}
+
+} // namespace
+
+// Under a window manager with a tray and Qt's GTK theme: the desktop's own file dialog goes with the
+// program, to the tray with "Hide when minimized" on and down with it off, and comes back with it by
+// the tray's click and by the window manager's restore of the main window: on screen, in front of
+// the windows beneath it, active and taking typing. Qt's own dialog, kept off the screen, never
+// comes on screen as an empty window, and is never minimised (which took the program away again
+// right after the way back). For File > Export sites over the main window, and for Setup's sound
+// file over Setup; three trips each; the typed name is what the export writes, and Escape typed
+// into the sound file's dialog closes it and leaves Setup open.
+class GtkTrayDesktop : public GtkTheme, public TrayDesktop {};
+
+TEST_F(GtkTrayDesktop, TheDesktopsFileDialogGoesAndComesBackWithTheProgram)
+{
+    constexpr int kTrips = 3;
+    int shot = 0;
+    const auto trips = [&](QWidget* standIn, const std::vector<QWidget*>& dialogs, bool toTray) -> WId {
+        KeptOffScreen off(standIn);
+        QWidget* owner = dialogs.empty() ? static_cast<QWidget*>(w) : dialogs.back();
+        WId desktop = 0;
+        if (!waitForWm(
+                [&] {
+                    desktop = desktopDialogOver(owner);
+                    return off.stillOff() && desktop && desktopDialogBackInFront(w, dialogs, desktop);
+                },
+                "the desktop's dialog on screen", w, owner))
+            return 0;
+        for (int trip = 0; trip < kTrips; ++trip) {
+            SCOPED_TRACE("trip " + std::to_string(trip + 1));
+            if (!waitForWm([&] { return off.stillOff() && awayWithTheDesktopsDialog(w, dialogs, desktop, toTray); },
+                           "the program away with the desktop's dialog", w, owner, [this] { return iconify(w); }))
+                return 0;
+            EXPECT_TRUE(savePicture(grabWholeScreen(), "desktop-dialog-" + std::to_string(++shot) + "-away.png"));
+            // Back by the tray's click, and with the setting off by the window manager's restore.
+            const bool byTray = toTray || trip % 2 == 0;
+            if (byTray) {
+                EXPECT_TRUE(clickWindow(tray));
+            }
+            if (!waitForWm([&] { return off.stillOff() && desktopDialogBackInFront(w, dialogs, desktop); },
+                           "the program back with the desktop's dialog in front", w, owner,
+                           byTray ? std::function<bool()>() : [this] { return activateByWm(w); }))
+                return 0;
+            EXPECT_TRUE(savePicture(grabWholeScreen(), "desktop-dialog-" + std::to_string(shot) + "-back.png"));
+        }
+        EXPECT_TRUE(off.stillOff()) << "Qt's own dialog: " << off.seen();
+        return desktop;
+    };
+
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        const std::string name = std::string("after-trips-") + (toTray ? "tray" : "down");
+
+        // ---- File > Export sites: the name typed after the trips is the file written ----
+        ModalStep exporting(
+            "SaveDialog1",
+            [&](QWidget* standIn) {
+                if (!trips(standIn, {}, toTray))
+                    return;
+                ASSERT_TRUE(typeOnServer({0xffe3 /* Control_L */, 'a'}));
+                for (const char c : name + ".xml")
+                    ASSERT_TRUE(typeOnServer({static_cast<uint32_t>(c)}));
+                ASSERT_TRUE(typeOnServer({0xff0d /* Return */}));
+                EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
+                    << "the typing did not reach the desktop's dialog";
+            },
+            false);
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        const QFileInfo written(QString::fromStdString(config->Pref.export_last_export_folder));
+        EXPECT_EQ(written.fileName().toStdString(), name + ".xml");
+        EXPECT_TRUE(written.isFile()) << written.filePath().toStdString();
+
+        // ---- Setup's sound file over Setup: Escape ends the desktop's dialog, Setup stays ----
+        bool escaped = false;
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            auto* select = dialog->findChild<QAbstractButton*>("ButtonSelectCustomSound");
+            auto* sound = dialog->findChild<QLineEdit*>("EditCustomSound");
+            ASSERT_TRUE(select && sound);
+            const QString before = sound->text();
+            ModalStep picking(
+                "QFileDialog",
+                [&](QWidget* standIn) {
+                    if (!trips(standIn, {dialog}, toTray))
+                        return;
+                    ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+                    escaped = QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait);
+                },
+                false);
+            // The page that holds the button, then the click.
+            turnToPageOf(select);
+            QTimer::singleShot(0, select, &QAbstractButton::click);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picking.done(); }, 8 * kWait));
+            EXPECT_TRUE(waitForWm([&] { return dialog->isVisible() && allBackInFront(w, {dialog}); },
+                                  "Setup in front after the desktop's dialog", w, dialog));
+            EXPECT_EQ(sound->text(), before);
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 8 * kWait));
+        EXPECT_TRUE(escaped) << "Escape did not reach the desktop's dialog";
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+    }
+    // The export's notice, once for each setting.
+    for (const auto& box : started.sink.boxes())
+        EXPECT_NE(box.text.find("Sites exported successfully"), std::string::npos) << boxTexts(started.sink);
+}
+
+// The same rule where the desktop's dialog cannot be shown on this machine (a desktop whose own
+// dialogs live elsewhere): a modal dialog that Qt keeps off the screen is left alone on every trip,
+// never minimised, never put on screen, and the program comes back without it going away again.
+TEST_F(TrayDesktop, ADialogKeptOffTheScreenIsLeftAloneOnEveryTrip)
+{
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        QDialog standIn(w);
+        standIn.setObjectName("StandIn");
+        standIn.setAttribute(Qt::WA_DontShowOnScreen);
+        ModalStep step(
+            "StandIn",
+            [&](QWidget* dialog) {
+                KeptOffScreen off(dialog);
+                for (int trip = 0; trip < 3; ++trip) {
+                    SCOPED_TRACE("trip " + std::to_string(trip + 1));
+                    const auto away = [&] {
+                        return off.stillOff()
+                               && (toTray ? allInTheTray(w, {})
+                                          : w->isMinimized() && wmView(w->winId()).state == "Iconic");
+                    };
+                    if (!waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); }))
+                        break;
+                    const bool byTray = toTray || trip % 2 == 0;
+                    if (byTray) {
+                        EXPECT_TRUE(clickWindow(tray));
+                    }
+                    const auto back = [&] {
+                        return off.stillOff() && !w->isMinimized() && wmView(w->winId()).onScreen()
+                               && activeWindow() == w->winId();
+                    };
+                    if (!waitForWm(back, "the program back", w, nullptr,
+                                   byTray ? std::function<bool()>() : [this] { return activateByWm(w); }))
+                        break;
+                }
+                EXPECT_TRUE(off.stillOff()) << "the dialog kept off the screen: " << off.seen();
+                qobject_cast<QDialog*>(dialog)->reject();
+            },
+            false);
+        QTimer::singleShot(0, &standIn, &QDialog::exec);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// Takes `window` off the screen from a client of the test's own, as ICCCM has a client withdraw a
+// window (an unmap, and a synthetic UnmapNotify to the root window), behind the program's back: Qt
+// still takes it for shown, and the window manager lets it go.
+bool withdrawBehindTheProgramsBack(QWidget* window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_unmap_window(c, id);
+    xcb_unmap_notify_event_t event{};
+    event.response_type = XCB_UNMAP_NOTIFY;
+    event.event = root;
+    event.window = id;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
+    xcb_disconnect(c);
+    return true;
+}
+
+} // namespace
+
+// Under a window manager with a tray: a main window that is off the screen while Qt takes it for
+// shown (another client withdrew it, and the window manager let it go) is asked back on screen by
+// the tray's click, as the way back asks again for a window that the window manager dropped; with
+// "Hide when minimized" off and on.
+TEST_F(TrayDesktop, AMainWindowTakenOffTheScreenBehindTheProgramsBackComesBackByTheTraysClick)
+{
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        ASSERT_TRUE(withdrawBehindTheProgramsBack(w));
+        ASSERT_TRUE(waitForWm(
+            [this] {
+                const WmView view = wmView(w->winId());
+                return !view.viewable && view.state != "Normal" && view.state != "Iconic";
+            },
+            "the main window let go by the window manager", w));
+        ASSERT_TRUE(w->isVisible() && !w->isMinimized()) << "Qt no longer takes the window for shown";
+        ASSERT_TRUE(clickWindow(tray));
+        EXPECT_TRUE(waitForWm(
+            [this] { return !w->isMinimized() && wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+            "the main window back by the tray's click", w));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// Changes a property of the test's own on `window` from a client of its own: news of the window
+// that the program has nothing to do with.
+bool otherNewsOf(QWidget* window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const char name[] = "_HARROWICK_TEST_NEWS";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const bool made = atom != nullptr;
+    if (made) {
+        const uint32_t value = 1;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), atom->atom,
+                            XCB_ATOM_CARDINAL, 32, 1, &value);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return made;
+}
+
+// Once armed, runs the program's queued calls at the moment it is about to take in the news that
+// `window` was mapped: as if the news before it had come in a read of their own, and the event loop
+// had run in between.
+class QueuedCallsBeforeTheMap : public QAbstractNativeEventFilter {
+public:
+    explicit QueuedCallsBeforeTheMap(WId window) : m_window(window) { qApp->installNativeEventFilter(this); }
+    ~QueuedCallsBeforeTheMap() override { qApp->removeNativeEventFilter(this); }
+    void arm() { m_armed = true; }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
+    {
+        if (!m_armed || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_MAP_NOTIFY)
+            return false;
+        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (map->window != static_cast<xcb_window_t>(m_window) || map->event != map->window)
+            return false;
+        m_armed = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return false;
+    }
+
+private:
+    WId m_window;
+    bool m_armed = false;
+};
+
+// The way back's looks, as the main window holds them.
+QTimer* wayBackLooks(QWidget* window)
+{
+    return window->findChild<QTimer*>("WayBackLooks");
+}
+
+// The count of the looks' marks on `window`, as the X server has it; 0 before the first.
+long long lookMarkOf(QWidget* window)
+{
+    const QRegularExpressionMatch count = QRegularExpression("= (\\d+)").match(
+        runXTool("xprop", {"-id", QString::number(window->winId()), "_HARROWICK_LOOK"}));
+    return count.hasMatch() ? count.captured(1).toLongLong() : 0;
+}
+
+// The way back looks now, before the program takes in any more news.
+void lookNow(QTimer* looks)
+{
+    QTimerEvent tick(looks->timerId());
+    QCoreApplication::sendEvent(looks, &tick);
+}
+
+} // namespace
+
+// Under a window manager with a tray: a look of the way back takes in the news that the window
+// system sent before it, and none later, before it looks. The window comes back on screen, the
+// user minimises it at once, and the way back looks before the program has taken in any of it;
+// other news of the window comes first, and the program's queued calls run just before the news of
+// the map. The look must take in the map and the minimise first: the minimise is the user's and the
+// program goes away again, and is not asked back. With "Hide when minimized" off and on.
+TEST_F(TrayDesktop, ALookOfTheWayBackTakesInTheNewsSentBeforeIt)
+{
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        const auto away = [&] {
+            const WmView main = wmView(w->winId());
+            return toTray ? allInTheTray(w, {}) : w->isMinimized() && main.state == "Iconic" && main.away();
+        };
+        ASSERT_TRUE(waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); }));
+        QueuedCallsBeforeTheMap split(w->winId());
+        bool told = false;
+        bool onScreen = false;
+        bool minimised = false;
+        AfterTheRestore quick(w, [&] {
+            ASSERT_TRUE(looks->isActive()) << "the way back does not look";
+            told = otherNewsOf(w);
+            flushProgramRequests();
+            onScreen = whileTheProgramWaits([this] { return wmView(w->winId()).onScreen(); });
+            minimised = onScreen && iconify(w)
+                        && whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; });
+            split.arm();
+            lookNow(looks);
+        });
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quick.done(); }, kWait)) << "the program did not bring the window back";
+        ASSERT_TRUE(told && onScreen && minimised) << "news " << told << ", on screen " << onScreen << ", minimised "
+                                                   << minimised;
+        EXPECT_TRUE(waitForWm(away, "the program away again by the user's minimise", w));
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(waitForWm(
+            [this] { return !w->isMinimized() && wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+            "the program back by the tray's click", w));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under a window manager with a tray: a window that opens while the way back is still looking (a
+// box of a check) is on its own way to the screen and ends no looks: the way back goes on asking for
+// a window that is not back yet. The main window, taken off the screen behind the program's back,
+// is brought back by the tray's click; a box opens over it before the first look, which finds the
+// box not yet mapped. The looks go on until the window is back, and then the box stands in front.
+TEST_F(TrayDesktop, AWindowThatOpensWhileTheWayBackLooksEndsNoLooks)
+{
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    ASSERT_TRUE(withdrawBehindTheProgramsBack(w));
+    ASSERT_TRUE(waitForWm(
+        [this] {
+            const WmView view = wmView(w->winId());
+            return !view.viewable && view.state != "Normal" && view.state != "Iconic";
+        },
+        "the main window let go by the window manager", w));
+    QMessageBox box(QMessageBox::Information, "Harrowick", "A box of a check", QMessageBox::Ok, w);
+    box.setWindowModality(Qt::ApplicationModal);
+    {
+        // The window manager held meanwhile, so that it carries out nothing the program asks: the
+        // box is not mapped when the way back looks, and the window not back.
+        const pid_t windowManager = display.x.windowManager();
+        ASSERT_GT(windowManager, 0);
+        ASSERT_EQ(kill(windowManager, SIGSTOP), 0);
+        const struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{windowManager};
+        // The tray's click, the box opened, and a look; then the looks that follow it.
+        w->tray_iconDblClick();
+        ASSERT_TRUE(looks->isActive()) << "the way back does not look";
+        box.show();
+        lookNow(looks);
+        const long long marked = lookMarkOf(w);
+        ASSERT_GT(marked, 0) << "the look put no mark on the window";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !looks->isActive() || lookMarkOf(w) >= marked + 2; }, kWait));
+        EXPECT_FALSE(wmView(box.winId()).viewable) << "the window manager mapped the box";
+        EXPECT_TRUE(looks->isActive()) << "the looks ended with the main window out of sight";
+    }
+    EXPECT_TRUE(waitForWm(
+        [&] { return wmView(w->winId()).onScreen() && wmView(box.winId()).onScreen() && activeWindow() == box.winId(); },
+        "the main window back, the box in front", w, &box));
+    box.accept();
+    ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+                          "the main window active after the box", w));
 }

@@ -36,6 +36,8 @@ public:
 
     // ":N" once started; empty before.
     const std::string& display() const { return m_display; }
+    // The window manager's process; -1 when none runs.
+    pid_t windowManager() const { return m_windowManager; }
 
 private:
     bool startClient(const std::vector<std::string>& argv, const char* name, pid_t* pid, std::string* error);
