@@ -2703,9 +2703,10 @@ void flushProgramRequests()
         xcb_flush(x11->connection());
 }
 
-// Has the X server tell the program that the whole of `window` is to be drawn again (an Expose
-// event), as it does when a window over it goes away.
-bool exposeFromAnotherClient(QWidget* window)
+// Sends `requests` from a client of the test's own, with its connection and the root window; they
+// are carried out by the server before the test goes on. False when no connection could be made or
+// `requests` says so.
+bool asAnotherClient(const std::function<bool(xcb_connection_t*, xcb_window_t root)>& requests)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (!c || xcb_connection_has_error(c)) {
@@ -2713,10 +2714,20 @@ bool exposeFromAnotherClient(QWidget* window)
             xcb_disconnect(c);
         return false;
     }
-    xcb_clear_area(c, 1, static_cast<xcb_window_t>(window->winId()), 0, 0, 0, 0);
+    const bool sent = requests(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
     xcb_disconnect(c);
-    return true;
+    return sent;
+}
+
+// Has the X server tell the program that the whole of `window` is to be drawn again (an Expose
+// event), as it does when a window over it goes away.
+bool exposeFromAnotherClient(QWidget* window)
+{
+    return asAnotherClient([window](xcb_connection_t* c, xcb_window_t) {
+        xcb_clear_area(c, 1, static_cast<xcb_window_t>(window->winId()), 0, 0, 0, 0);
+        return true;
+    });
 }
 
 // Runs `step` once, right after the main window next leaves the minimised state (the program
@@ -3390,27 +3401,26 @@ namespace {
 
 // Takes `window` off the screen from a client of the test's own, as ICCCM has a client withdraw a
 // window (an unmap, and a synthetic UnmapNotify to the root window), behind the program's back: Qt
-// still takes it for shown, and the window manager lets it go.
+// still takes it for shown. True once the window manager has let it go.
 bool withdrawBehindTheProgramsBack(QWidget* window)
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_unmap_window(c, id);
-    xcb_unmap_notify_event_t event{};
-    event.response_type = XCB_UNMAP_NOTIFY;
-    event.event = root;
-    event.window = id;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
-    xcb_disconnect(c);
-    return true;
+    const bool sent = asAnotherClient([window](xcb_connection_t* c, xcb_window_t root) {
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        xcb_unmap_window(c, id);
+        xcb_unmap_notify_event_t event{};
+        event.response_type = XCB_UNMAP_NOTIFY;
+        event.event = root;
+        event.window = id;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        return true;
+    });
+    return sent && waitForWm(
+        [window] {
+            const WmView view = wmView(window->winId());
+            return !view.viewable && view.state != "Normal" && view.state != "Iconic";
+        },
+        "the main window let go by the window manager", window);
 }
 
 } // namespace
@@ -3425,12 +3435,6 @@ TEST_F(TrayDesktop, AMainWindowTakenOffTheScreenBehindTheProgramsBackComesBackBy
         SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
         config->Pref.minimize_to_tray = toTray;
         ASSERT_TRUE(withdrawBehindTheProgramsBack(w));
-        ASSERT_TRUE(waitForWm(
-            [this] {
-                const WmView view = wmView(w->winId());
-                return !view.viewable && view.state != "Normal" && view.state != "Iconic";
-            },
-            "the main window let go by the window manager", w));
         ASSERT_TRUE(w->isVisible() && !w->isMinimized()) << "Qt no longer takes the window for shown";
         ASSERT_TRUE(clickWindow(tray));
         EXPECT_TRUE(waitForWm(
@@ -3446,24 +3450,17 @@ namespace {
 // that the program has nothing to do with.
 bool otherNewsOf(QWidget* window)
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return false;
-    }
-    const char name[] = "_HARROWICK_TEST_NEWS";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    const bool made = atom != nullptr;
-    if (made) {
+    return asAnotherClient([window](xcb_connection_t* c, xcb_window_t) {
+        const char name[] = "_HARROWICK_TEST_NEWS";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return false;
         const uint32_t value = 1;
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), atom->atom,
                             XCB_ATOM_CARDINAL, 32, 1, &value);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // done by the server
-    }
-    std::free(atom);
-    xcb_disconnect(c);
-    return made;
+        std::free(atom);
+        return true;
+    });
 }
 
 // Once armed, runs the program's queued calls at the moment it is about to take in the news that
@@ -3572,12 +3569,6 @@ TEST_F(TrayDesktop, AWindowThatOpensWhileTheWayBackLooksEndsNoLooks)
     QTimer* looks = wayBackLooks(w);
     ASSERT_NE(looks, nullptr);
     ASSERT_TRUE(withdrawBehindTheProgramsBack(w));
-    ASSERT_TRUE(waitForWm(
-        [this] {
-            const WmView view = wmView(w->winId());
-            return !view.viewable && view.state != "Normal" && view.state != "Iconic";
-        },
-        "the main window let go by the window manager", w));
     QMessageBox box(QMessageBox::Information, "Harrowick", "A box of a check", QMessageBox::Ok, w);
     box.setWindowModality(Qt::ApplicationModal);
     {
