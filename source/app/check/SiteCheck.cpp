@@ -36,10 +36,10 @@ const char* const kLoginRefusedText = "Authentication failed: the server refused
                                       "Please edit the site and correct them on the Login tab.";
 const char* const kOffline = "Could not download page, no network connection";
 const char* const kComparisonFailed = "Page comparison failed";
-
-// The stored page texts could not be read: the check ends without an error state and without
-// writing page texts.
-struct PageTextsUnavailable {};
+// The stored page texts could not be read, so the new page has nothing to be compared with.
+const char* const kStoredPageBusy = "Could not read the stored page to compare with: the data file was busy";
+const char* const kStoredPageUnreadable =
+    "Could not read the stored page to compare with: the data file could not be read";
 
 // A charset as a server may send it (quoted, padded with blanks) in the form the page analysis
 // takes: "\"UTF-8\" " -> "utf-8".
@@ -89,8 +89,8 @@ namespace {
 
 // One check of one site, in the steps the flow goes through: download, the unchanged test,
 // analyse, decide, notify, publish. Each step works on `work`, the worker's private copy of the
-// site; a step that ends the check throws (HWException with the reason, PageTextsUnavailable) and
-// run() ends it the same way for every reason.
+// site; a step that ends the check throws (HWException with the reason) and run() ends it the
+// same way for every reason.
 class CheckOfOneSite {
 public:
     CheckOfOneSite(const SiteCheck::Environment& env, std::function<std::mt19937&()> random, TCheckThread& thread,
@@ -121,11 +121,6 @@ public:
                 publish();
             }
             work.error_status = 0;
-            finish();
-        } catch (const PageTextsUnavailable&) {
-            CHECK_LOG("Could not load stored page texts");
-            action("Could not load stored page texts");
-            work.last_downloaded_hash = previousHash;
             finish();
         } catch (const HWException& e) {
             CHECK_LOG("Caught HWException: %s", e.message().c_str());
@@ -304,7 +299,7 @@ private:
     // The site's copy holds no page texts unless the site was opened since its last check: the
     // data file answers whether a difference page is stored. Without one (a first revision that
     // produced none) the check goes the full way and stores one. A failed read goes the full way
-    // too, where the text load reports it.
+    // too: the text load reads the file again, and fails the check when it cannot.
     bool differencePageStored()
     {
         if (!work.last_diff.empty())
@@ -368,15 +363,17 @@ private:
     }
 
     // The stored texts, read into a record of their own so that a failed read leaves the copy's
-    // texts as they were.
+    // texts as they were. Without them the page cannot be compared: the check fails like a failed
+    // download, with nothing stored as read or unchanged, and the next check compares again.
     void loadStoredTexts()
     {
         action("checkSite. Lock DB. " + position(__FILE__, __LINE__));
         stored.id = work.id;
         bool readFailed = false;
+        int readError = 0;
         m_env.config.DB_LockDB(__FILE__, __LINE__);
         try {
-            m_env.config.DB_loadSiteLastDownloaded(&stored, &readFailed);
+            m_env.config.DB_loadSiteLastDownloaded(&stored, &readFailed, &readError);
         } catch (...) {
             CHECK_LOG("CAUGHT EXCEPTION.");
             readFailed = true;
@@ -384,8 +381,12 @@ private:
         action("checkSite. Unlock DB. " + position(__FILE__, __LINE__));
         m_env.config.DB_UnlockDB(__FILE__, __LINE__);
         action("checkSite. DB unlocked. " + position(__FILE__, __LINE__));
-        if (readFailed)
-            throw PageTextsUnavailable{};
+        if (readFailed) {
+            CHECK_LOG("Could not load stored page texts (error %d)", readError);
+            // SQLITE_BUSY, SQLITE_LOCKED: another connection held the file past the busy time.
+            const char* const error = readError == 5 || readError == 6 ? kStoredPageBusy : kStoredPageUnreadable;
+            fail(error, error, "Could not load stored page texts");
+        }
         work.last_downloaded = stored.last_downloaded;
         work.last_diff = stored.last_diff;
         work.last_viewed = stored.last_viewed;

@@ -252,10 +252,13 @@ public:
     // Reads the four page texts of the site into the record; false (texts empty) when there is no
     // row or the read fails. When `readFailed` is given it tells the two apart: true when the read
     // itself failed (database error, busy or locked file), false when it worked or found no row.
+    // `readError`, when given, gets the SQLite result code of a failed read (SQLITE_BUSY for a
+    // file another connection holds past the busy time, CPPSQLITE_ERROR for a file not open, -1
+    // for any other failure) and 0 otherwise.
     // The cache pages the read filled are given back at once (a site's texts are read again at
     // its next check, an interval later). The texts of a result not written yet (unsaved, see
     // below) replace the file's: they are newer.
-    bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr);
+    bool DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed = nullptr, int* readError = nullptr);
     // Whether the site's stored last_diff is not empty, without reading the other page texts
     // into memory (the check of an unchanged page asks only this). False when there is no row;
     // `readFailed` as for DB_loadSiteLastDownloaded; an unsaved result's difference page counts.

@@ -103,10 +103,12 @@ int64_t Configuration::storeNow() const
         .count();
 }
 
-bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed)
+bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFailed, int* readError)
 {
     if (readFailed)
         *readFailed = false;
+    if (readError)
+        *readError = 0;
     const char* p = "Configuration::DB_loadSiteLastDownloaded: ";
     debugLog(DBG_BASIC, "%sBEGIN", p);
     debugLog(DBG_BASIC, "%sGot dbUpdateLock", p);
@@ -134,11 +136,20 @@ bool Configuration::DB_loadSiteLastDownloaded(TrackedSite* site, bool* readFaile
         } else {
             debugLog(DBG_BASIC, "%sNO rows returned", p);
         }
+    } catch (const CppSQLite3Exception& e) {
+        debugLog(DBG_BASIC, "%sCaught exception: %s", p, e.errorMessage());
+        result = false;
+        if (readFailed)
+            *readFailed = true;
+        if (readError)
+            *readError = e.errorCode();
     } catch (...) {
         debugLog(DBG_BASIC, "%sCaught exception", p);
         result = false;
         if (readFailed)
             *readFailed = true;
+        if (readError)
+            *readError = -1;
     }
     if (!result)
         site->clearPageTexts();

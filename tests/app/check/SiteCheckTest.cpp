@@ -784,6 +784,8 @@ TEST_F(SiteCheckTest, MarkReadAfterNotification)
     }
 }
 
+// The stored texts cannot be read (another connection holds the file): there is nothing to
+// compare with, so the check fails with the reason and keeps the digest and the stored texts.
 TEST_F(SiteCheckTest, FailedPageTextReadKeepsTheStoredTexts)
 {
     server.setSwitch("locked", kPageV1);
@@ -803,7 +805,8 @@ TEST_F(SiteCheckTest, FailedPageTextReadKeepsTheStoredTexts)
     CheckResult result = runCheck(site, false, [&] { second.execDML("ROLLBACK;"); });
     EXPECT_FALSE(result.updateLastDownloaded);
     EXPECT_EQ(result.statuses.back(), site->url);
-    EXPECT_EQ(site->error_status, 0);
+    EXPECT_EQ(site->error_status, 1);
+    EXPECT_EQ(site->error_message, "Could not read the stored page to compare with: the data file was busy");
     EXPECT_FALSE(site->unread);
     EXPECT_EQ(site->last_downloaded_hash, hash);
     EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
@@ -812,6 +815,7 @@ TEST_F(SiteCheckTest, FailedPageTextReadKeepsTheStoredTexts)
     CheckResult later = runCheck(site);
     EXPECT_TRUE(later.updateLastDownloaded);
     EXPECT_TRUE(site->unread);
+    EXPECT_EQ(site->error_status, 0);
 }
 
 TEST_F(SiteCheckTest, SiteWithoutPageTextRowGetsItsFirstRevision)
@@ -1399,7 +1403,7 @@ TEST_F(SiteCheckTest, ChangedScriptKeywordsApplyToTheUnchangedPage)
 
 // When the data file cannot say whether a difference page is stored (here it is locked by
 // another connection), an unchanged page is not taken as analysed: the check goes on past the
-// digest test, and as the texts cannot be read either, it ends without writing any.
+// digest test, and as the texts cannot be read either, it fails without writing any.
 TEST_F(SiteCheckTest, AFailedReadOfTheStoredDifferencePageTakesTheFullWay)
 {
     server.setSwitch("unsure", kPageV1);
@@ -1419,13 +1423,15 @@ TEST_F(SiteCheckTest, AFailedReadOfTheStoredDifferencePageTakesTheFullWay)
     CheckResult locked = runCheck(site, false, [&] { second.execDML("ROLLBACK;"); });
     EXPECT_EQ(locked.statuses, (std::vector<std::string>{"Downloading", "Parsing", site->url}));
     EXPECT_FALSE(locked.updateLastDownloaded);
-    EXPECT_EQ(site->error_status, 0);
+    EXPECT_EQ(site->error_status, 1);
+    EXPECT_EQ(site->error_message, "Could not read the stored page to compare with: the data file was busy");
     EXPECT_EQ(site->last_downloaded_hash, hash);
     EXPECT_EQ(scalar("SELECT last_diff FROM site_pages WHERE id=" + site->id + ";"), storedDiff);
 
-    // Readable again: the shortcut is back.
+    // Readable again: the shortcut is back, and the error gone.
     CheckResult early = runCheck(site);
     EXPECT_EQ(early.statuses, (std::vector<std::string>{"Downloading", site->url}));
+    EXPECT_EQ(site->error_status, 0);
 }
 
 } // namespace

@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +31,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/check/DownloadQueue.h"
+#include "app/check/SiteCheck.h"
 #include "app/check/TCheckThread.h"
 #include "app/check/ThreadInfo.h"
 #include "app/messages/MainMessages.h"
@@ -41,6 +48,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
+#include "check/HttpTestServer.h"
 
 namespace {
 
@@ -74,6 +82,8 @@ protected:
             }
             thread.countUnread();
         };
+        if (m_givenCheckBody) // a derived test's own check
+            m_checkBody = m_givenCheckBody;
         program = start();
         spin();
         w = program->window();
@@ -122,6 +132,8 @@ protected:
     Configuration* cfg = nullptr;
     // Pages moved for good: their check finds them at the new address. Set between rounds.
     std::map<std::string, std::string> m_movedTo;
+    // Set before SetUp: the check the workers run instead of the one above.
+    std::function<void(TCheckThread&, ThreadInfo&)> m_givenCheckBody;
 };
 
 TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
@@ -1159,4 +1171,152 @@ TEST_F(MainWindowChecksTest, TheCheckMenuOffersAllSitesInGroupOnlyWhileAGroupIsC
         spin();
         EXPECT_EQ(offered(), s.offered);
     }
+}
+
+namespace {
+
+// The first column of the first row of `sql` in the data file as another program reads it: what
+// the window has committed. "" when there is none or the read fails.
+std::string committedValue(const std::string& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// The window with the program's own check of a site (SiteCheck, made as the program makes it),
+// against the HTTP fixture. `m_beforeCheck` and `m_afterCheck` run on the worker around the check,
+// before the worker posts CHECK_DONE.
+class MainWindowSiteCheckTest : public MainWindowChecksTest {
+protected:
+    void SetUp() override
+    {
+        m_givenCheckBody = [this](TCheckThread& thread, ThreadInfo& info) {
+            if (m_beforeCheck)
+                m_beforeCheck();
+            m_check->run(thread, info);
+            if (m_afterCheck)
+                m_afterCheck();
+        };
+        MainWindowChecksTest::SetUp();
+        m_check = std::make_unique<SiteCheck>(SiteCheck::Environment{
+            .config = *cfg,
+            .mailQueue = [this]() -> MailQueue* { return w->mailQueue.get(); },
+            .online = w->onlineState(),
+            .siteCount = [this] { return w->getSiteCount(); },
+        });
+    }
+
+    // The image of the site's row in the state column, as the list shows it.
+    QImage stateImage(const TrackedSite* site)
+    {
+        SiteGridModel* model = w->siteList()->grid()->siteModel();
+        const QModelIndex cell = model->index(model->rowOf(site->id), model->columnOfId(0));
+        return model->data(cell, Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+    }
+
+    hwtest::HttpTestServer m_server;
+    std::unique_ptr<SiteCheck> m_check;
+    std::function<void()> m_beforeCheck;
+    std::function<void()> m_afterCheck;
+};
+
+const char* const kPageBefore = "<html><head><title>Watched</title></head>\n<body>\n"
+                                "<p>The quick brown fox jumps over the lazy dog.</p>\n</body></html>\n";
+const char* const kPageAfter = "<html><head><title>Watched</title></head>\n<body>\n"
+                               "<p>The quick brown fox jumps over the lazy dog.</p>\n<p>Fresh news arrived.</p>\n"
+                               "</body></html>\n";
+
+} // namespace
+
+// Check is clicked while another program holds the data file (BEGIN EXCLUSIVE) past the busy
+// wait, and the page has changed: the check cannot read the stored page to compare with. The
+// window takes its result in as that of a failed download: the site's row shows the error image
+// (error alerts on), the data file holds the error and the reason, the stored page and digest stay,
+// and once the file is free the next check finds the change. The user clicks Check again while the
+// site is being checked; that adds no check.
+TEST_F(MainWindowSiteCheckTest, ACheckThatCannotReadTheStoredPageEndsInAnErrorOfTheSite)
+{
+    {
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        cfg->db->setBusyTimeout(100); // the program waits a minute
+    }
+    m_server.setSwitch("watched", kPageBefore);
+    TrackedSite* site = addSite(m_server.switchUrl("watched"));
+    site->error_alert = true;
+    site->notify_by_email = false;
+    {
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        ASSERT_TRUE(cfg->DB_updateSite(site, false));
+    }
+    const std::string file = cfg->dataFilePath;
+    const std::string where = " FROM site WHERE id=" + site->id;
+    const std::string pageWhere = " FROM site_pages WHERE id=" + site->id;
+    QAction* check = w->findChild<QAction*>("MenuCheckSelectedSite");
+    selectInGrid({site});
+    check->trigger();
+    ASSERT_TRUE(spinUntil([&] { return committedValue(file, "SELECT num_checks" + where) == "1"; }));
+    ASSERT_EQ(site->error_status, 0) << site->error_message;
+    const std::string hash = committedValue(file, "SELECT last_downloaded_hash" + where);
+    ASSERT_EQ(hash.size(), 40u);
+    const std::string diff = committedValue(file, "SELECT last_diff" + pageWhere);
+    ASSERT_EQ(diff.find("Fresh news"), std::string::npos);
+
+    m_server.setSwitch("watched", kPageAfter);
+    CppSQLite3DB holder;
+    holder.open(file.c_str());
+    holder.execDML("BEGIN EXCLUSIVE;");
+    std::atomic<bool> pressedAgain{false};
+    m_beforeCheck = [&] {
+        // The worker holds the site until the user's second click is in.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_WAIT_MS);
+        while (!pressedAgain && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    m_afterCheck = [&] { holder.execDML("ROLLBACK;"); }; // the check has ended; its take-in has not
+    selectInGrid({site});
+    check->trigger();
+    // Handed to a worker, which waits: the second click comes while the site is being checked.
+    ASSERT_TRUE(spinUntil([&] { return w->downloadQueue->isBusy(site->id) && w->downloadQueue->queuedCount() == 0; }));
+    check->trigger();
+    spin();
+    EXPECT_EQ(w->downloadQueue->queuedCount(), 0) << "a second check of the busy site was queued";
+    pressedAgain = true;
+    ASSERT_TRUE(spinUntil([&] { return committedValue(file, "SELECT num_checks" + where) == "2"; }));
+    m_beforeCheck = nullptr;
+    m_afterCheck = nullptr;
+    EXPECT_EQ(site->num_checks, 2);
+    EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "1");
+    EXPECT_EQ(committedValue(file, "SELECT error_message" + where),
+              "Could not read the stored page to compare with: the data file was busy");
+    EXPECT_EQ(committedValue(file, "SELECT unread" + where), "1");
+    EXPECT_EQ(committedValue(file, "SELECT num_updates" + where), "0");
+    EXPECT_EQ(committedValue(file, "SELECT last_downloaded_hash" + where), hash);
+    EXPECT_EQ(committedValue(file, "SELECT last_diff" + pageWhere), diff);
+    EXPECT_EQ(site->error_status, 1);
+    EXPECT_TRUE(site->unread);
+    ASSERT_TRUE(waitForRedraw(*w));
+    EXPECT_TRUE(stateImage(site) == gridImage(5).pixmap(16, 16).toImage()) << "the row shows no error image";
+    EXPECT_TRUE(m_sink.boxes().empty());
+
+    // The file is free: the next check compares again and finds the change.
+    selectInGrid({site});
+    check->trigger();
+    ASSERT_TRUE(spinUntil([&] { return committedValue(file, "SELECT num_checks" + where) == "3"; }));
+    EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "0");
+    EXPECT_EQ(committedValue(file, "SELECT error_message" + where), "");
+    EXPECT_EQ(committedValue(file, "SELECT num_updates" + where), "1");
+    EXPECT_EQ(committedValue(file, "SELECT unread" + where), "1");
+    EXPECT_NE(committedValue(file, "SELECT last_diff" + pageWhere).find("Fresh news"), std::string::npos);
+    ASSERT_TRUE(waitForRedraw(*w));
+    EXPECT_TRUE(stateImage(site) == gridImage(7).pixmap(16, 16).toImage()) << "the row shows no unread image";
 }

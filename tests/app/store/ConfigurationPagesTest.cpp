@@ -207,26 +207,36 @@ TEST_F(ConfigurationPagesTest, LoadTellsAMissingRowFromAFailedRead)
     site->last_diff = "stored";
     ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
     reconnect(); // busy time-out 0
+    enum class Fault { None, Locked, NoTable };
     struct Row {
         const char* label;
         std::string id;
-        bool locked;
+        Fault fault;
         bool result;
         bool readFailed;
+        int readError; // the SQLite result code the load reports
     };
-    for (const Row& row : {Row{"row", site->id, false, true, false}, Row{"no row", "42", false, false, false},
-                           Row{"locked", site->id, true, false, true}}) {
+    for (const Row& row : {Row{"row", site->id, Fault::None, true, false, 0},
+                           Row{"no row", "42", Fault::None, false, false, 0},
+                           Row{"locked", site->id, Fault::Locked, false, true, 5},    // SQLITE_BUSY
+                           Row{"no table", site->id, Fault::NoTable, false, true, 1}}) { // SQLITE_ERROR
         SCOPED_TRACE(row.label);
         auto holder = openSecond();
-        if (row.locked)
+        if (row.fault == Fault::Locked)
             holder->execDML("BEGIN EXCLUSIVE;");
+        if (row.fault == Fault::NoTable)
+            config->db->execDML("ALTER TABLE site_pages RENAME TO site_pages_away;");
         TrackedSite copy;
         copy.id = row.id;
         bool readFailed = !row.readFailed;
-        EXPECT_EQ(config->DB_loadSiteLastDownloaded(&copy, &readFailed), row.result);
+        int readError = -2;
+        EXPECT_EQ(config->DB_loadSiteLastDownloaded(&copy, &readFailed, &readError), row.result);
         EXPECT_EQ(readFailed, row.readFailed);
+        EXPECT_EQ(readError, row.readError);
         EXPECT_EQ(copy.last_diff, row.result ? "stored" : "");
-        if (row.locked)
+        if (row.fault == Fault::Locked)
             holder->execDML("ROLLBACK;");
+        if (row.fault == Fault::NoTable)
+            config->db->execDML("ALTER TABLE site_pages_away RENAME TO site_pages;");
     }
 }
