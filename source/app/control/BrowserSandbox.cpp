@@ -1,9 +1,7 @@
 #include "app/control/BrowserSandbox.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include <unistd.h>
@@ -19,7 +17,7 @@ const char* const ROOT_WITHOUT_SANDBOX_TEXT =
 namespace {
 
 // Where the engine's own arguments begin among the program's: the engine reads none before it.
-const char* const ENGINE_ARGUMENTS_MARK = "--webengineargs";
+const char* const ENGINE_ARGUMENTS_MARK = "--webEngineArgs";
 
 // The engine's switch as its command line reads it: "--" or "-" before the name, a value after
 // "=" allowed; "--no-sandboxes" is another switch.
@@ -57,22 +55,12 @@ std::vector<std::string> flagWords(const std::string& flags)
     return words;
 }
 
-bool isEngineArgumentsMark(const std::string& argument)
-{
-    if (argument.size() != std::strlen(ENGINE_ARGUMENTS_MARK))
-        return false;
-    for (size_t i = 0; i < argument.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(argument[i])) != ENGINE_ARGUMENTS_MARK[i])
-            return false;
-    }
-    return true;
-}
-
-// The engine reads the program's arguments only after the first "--webEngineArgs" (in any mix
-// of case); a "--no-sandbox" before it, or without it, is the program's and does nothing.
+// The engine reads the program's arguments only after the first "--webEngineArgs", the whole
+// argument spelled just so ("--webengineargs" is not the mark); a "--no-sandbox" before it, or
+// without it, is the program's and does nothing.
 std::vector<std::string> engineArguments(const std::vector<std::string>& arguments)
 {
-    const auto mark = std::find_if(arguments.begin(), arguments.end(), isEngineArgumentsMark);
+    const auto mark = std::find(arguments.begin(), arguments.end(), ENGINE_ARGUMENTS_MARK);
     if (mark == arguments.end())
         return {};
     return std::vector<std::string>(mark + 1, arguments.end());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,32 @@ struct Case {
     BrowserSandboxStart expected;
 };
 
+// Root's start, the sandbox variable unset: only the engine's own words can turn the sandbox off.
+struct EngineWords {
+    const char* name;
+    const char* engineFlags;
+    std::vector<std::string> arguments;
+    BrowserSandboxStart expected;
+};
+
 } // namespace
+
+// The start's name in a failed row, rather than its bytes.
+void PrintTo(BrowserSandboxStart start, std::ostream* out)
+{
+    switch (start) {
+    case BrowserSandboxStart::Sandboxed:
+        *out << "Sandboxed";
+        return;
+    case BrowserSandboxStart::Unsandboxed:
+        *out << "Unsandboxed";
+        return;
+    case BrowserSandboxStart::RefusedAsRoot:
+        *out << "RefusedAsRoot";
+        return;
+    }
+    *out << static_cast<int>(start);
+}
 
 TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
 {
@@ -44,7 +70,7 @@ TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
         {"root, flag as the engine's argument", 0, nullptr, nullptr, {"--webEngineArgs", "--no-sandbox"},
          S::Unsandboxed},
         {"root, engine's arguments marked in another case", 0, nullptr, nullptr,
-         {"minimized", "--WEBENGINEARGS", "--disable-gpu", "--no-sandbox"}, S::Unsandboxed},
+         {"minimized", "--WEBENGINEARGS", "--disable-gpu", "--no-sandbox"}, S::RefusedAsRoot},
         {"root, flag as the program's own argument", 0, nullptr, nullptr, {"--no-sandbox"}, S::RefusedAsRoot},
         {"root, flag before the engine's arguments", 0, nullptr, nullptr,
          {"--no-sandbox", "--webEngineArgs", "--disable-gpu"}, S::RefusedAsRoot},
@@ -56,6 +82,21 @@ TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(browserSandboxStart(c.uid, c.sandboxOff, c.engineFlags, c.arguments), c.expected);
+    }
+}
+
+// The engine's words as the engine reads them: the mark of its arguments only as spelled.
+TEST(BrowserSandboxTest, ReadsTheEnginesWordsAsTheEngineDoes)
+{
+    using S = BrowserSandboxStart;
+    const EngineWords table[] = {
+        // The mark is case-sensitive.
+        {"mark in capitals", nullptr, {"--WEBENGINEARGS", "--no-sandbox"}, S::RefusedAsRoot},
+        {"mark in small letters", nullptr, {"--webengineargs", "--no-sandbox"}, S::RefusedAsRoot},
+    };
+    for (const EngineWords& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(browserSandboxStart(0, nullptr, c.engineFlags, c.arguments), c.expected);
     }
 }
 
