@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -29,13 +28,25 @@ bool isNoSandboxSwitch(const std::string& word)
     return name == "--no-sandbox" || name == "-no-sandbox";
 }
 
+// A word without the white space at its ends (space, tab, line feed, vertical tab, form feed,
+// carriage return), which the engine's command line leaves out of each word before it reads it:
+// " --no-sandbox" is the switch, and "-- " ends the switches.
+std::string trimmed(const std::string& word)
+{
+    const char* const whiteSpace = " \t\n\v\f\r";
+    const size_t first = word.find_first_not_of(whiteSpace);
+    if (first == std::string::npos)
+        return {};
+    return word.substr(first, word.find_last_not_of(whiteSpace) + 1 - first);
+}
+
 // Whether the engine's arguments (the flags variable's words, or the program's arguments after
 // the mark) hold the switch. A bare "--" ends the switches: the words after it are plain
 // arguments to the engine.
-template <typename Words>
-bool wordsTurnSandboxOff(const Words& words)
+bool wordsTurnSandboxOff(const std::vector<std::string>& words)
 {
-    for (const std::string& word : words) {
+    for (const std::string& untrimmed : words) {
+        const std::string word = trimmed(untrimmed);
         if (word == "--")
             return false;
         if (isNoSandboxSwitch(word))
@@ -44,13 +55,47 @@ bool wordsTurnSandboxOff(const Words& words)
     return false;
 }
 
-// The engine's flags variable is split at spaces.
+// The engine's flags variable split as the engine splits it. Only a space ends a word: a tab or a
+// line feed is a part of it. Double quotes, which are dropped, hold spaces in a word, anywhere in
+// it: `--user-agent="a -- b"` is one word, `--user-agent=a -- b`, and `--no-"sand"box` is
+// `--no-sandbox`; an unclosed quote runs to the end. Empty quotes before a space give an empty
+// word (no switch); spaces alone give none.
 std::vector<std::string> flagWords(const std::string& flags)
 {
-    std::istringstream stream(flags);
+    enum class State { BetweenWords, Quoted, Unquoted };
+    State state = State::BetweenWords;
     std::vector<std::string> words;
     std::string word;
-    while (stream >> word)
+    for (const char c : flags) {
+        switch (state) {
+        case State::BetweenWords:
+            if (c == '"') {
+                state = State::Quoted;
+            } else if (c != ' ') {
+                word += c;
+                state = State::Unquoted;
+            }
+            break;
+        case State::Quoted:
+            if (c == '"')
+                state = State::Unquoted;
+            else
+                word += c;
+            break;
+        case State::Unquoted:
+            if (c == '"') {
+                state = State::Quoted;
+            } else if (c == ' ') {
+                words.push_back(word);
+                word.clear();
+                state = State::BetweenWords;
+            } else {
+                word += c;
+            }
+            break;
+        }
+    }
+    if (!word.empty())
         words.push_back(word);
     return words;
 }

@@ -85,7 +85,9 @@ TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
     }
 }
 
-// The engine's words as the engine reads them: the mark of its arguments only as spelled.
+// The engine's words as the engine reads them: the mark of its arguments only as spelled; its
+// flags variable split at spaces alone, double quotes holding spaces in a word and dropped; white
+// space around each word left out before the switch is looked for.
 TEST(BrowserSandboxTest, ReadsTheEnginesWordsAsTheEngineDoes)
 {
     using S = BrowserSandboxStart;
@@ -93,6 +95,22 @@ TEST(BrowserSandboxTest, ReadsTheEnginesWordsAsTheEngineDoes)
         // The mark is case-sensitive.
         {"mark in capitals", nullptr, {"--WEBENGINEARGS", "--no-sandbox"}, S::RefusedAsRoot},
         {"mark in small letters", nullptr, {"--webengineargs", "--no-sandbox"}, S::RefusedAsRoot},
+        // Only a space ends a word of the flags variable.
+        {"tab between the flags", "--disable-gpu\t--no-sandbox", {}, S::RefusedAsRoot},
+        {"line feed between the flags", "--disable-gpu\n--no-sandbox", {}, S::RefusedAsRoot},
+        {"several spaces, before, between and after", "   --disable-gpu    \"--no-sandbox\"   ", {},
+         S::Unsandboxed},
+        // Double quotes hold spaces in a word and are dropped.
+        {"switch in quotes", "\"--no-sandbox\"", {}, S::Unsandboxed},
+        {"quotes in the middle of the switch", "--no-\"sand\"box", {}, S::Unsandboxed},
+        {"an unclosed quote runs to the end", "\"--no-sandbox", {}, S::Unsandboxed},
+        {"quoted value holding a bare --", "--user-agent=\"a -- b\" --no-sandbox", {}, S::Unsandboxed},
+        {"quoted value holding the switch's text", "--user-agent=\"x --no-sandbox=y\"", {}, S::RefusedAsRoot},
+        {"a bare -- in quotes ends the switches", "\"--\" --no-sandbox", {}, S::RefusedAsRoot},
+        // White space around a word does not count.
+        {"quoted switch after a space", "\" --no-sandbox\"", {}, S::Unsandboxed},
+        {"quoted bare -- before a space", "\"-- \" --no-sandbox", {}, S::RefusedAsRoot},
+        {"engine's argument after a space", nullptr, {"--webEngineArgs", " --no-sandbox"}, S::Unsandboxed},
     };
     for (const EngineWords& c : table) {
         SCOPED_TRACE(c.name);

@@ -45,8 +45,9 @@ std::string windowTree(const std::string& folder)
 // on standard error and in an error box, which stays until it is closed (here by SIGTERM, as a
 // session's end closes it), then status 1. So it does with the switch the engine's message names,
 // "--no-sandbox", where the engine does not read it: among the program's own arguments (the engine
-// reads them only after "--webEngineArgs", spelled so). See ProgramProcessTest for the starts that
-// turn the sandbox off. Only root sees this; a normal user's start keeps the sandbox
+// reads them only after "--webEngineArgs", spelled so), or joined by a tab to another word of the
+// engine's flags variable (which the engine splits at spaces only). See ProgramProcessTest for the
+// starts that turn the sandbox off. Only root sees this; a normal user's start keeps the sandbox
 // (see BrowserSandboxTest and the run script's test).
 TEST(RootStart, WithTheSandboxOnTheProgramSaysWhyAndEndsInOrder)
 {
@@ -76,6 +77,7 @@ TEST(RootStart, WithTheSandboxOnTheProgramSaysWhyAndEndsInOrder)
         {{"--no-sandbox"}, nullptr},
         {{"minimized", "--no-sandbox"}, nullptr},
         {{"--WEBENGINEARGS", "--no-sandbox"}, nullptr},
+        {{}, "--disable-gpu\t--no-sandbox"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(testing::PrintToString(row.arguments) + ", flags " +
