@@ -10,8 +10,8 @@ const char* const ENGINE_FLAGS_VARIABLE = "QTWEBENGINE_CHROMIUM_FLAGS";
 
 const char* const ROOT_WITHOUT_SANDBOX_TEXT =
     "Harrowick cannot start as root: the sandbox of its page view does not work for the root user.\n\n"
-    "Start Harrowick as a normal user, or set QTWEBENGINE_DISABLE_SANDBOX=1 and accept a page view "
-    "without a sandbox.";
+    "Start Harrowick as a normal user, or accept a page view without a sandbox: set "
+    "QTWEBENGINE_DISABLE_SANDBOX=1, or start it as \"harrowick --webEngineArgs --no-sandbox\".";
 
 namespace {
 

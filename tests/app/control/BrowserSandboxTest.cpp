@@ -124,5 +124,7 @@ TEST(BrowserSandboxTest, TheRefusalSaysWhatToDo)
     EXPECT_NE(text.find("as root"), std::string::npos);
     EXPECT_NE(text.find("normal user"), std::string::npos);
     EXPECT_NE(text.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos);
+    // The engine's own switch, where the engine reads it.
+    EXPECT_NE(text.find("\"harrowick --webEngineArgs --no-sandbox\""), std::string::npos);
     EXPECT_EQ(std::string(SANDBOX_OFF_VARIABLE), "QTWEBENGINE_DISABLE_SANDBOX");
 }

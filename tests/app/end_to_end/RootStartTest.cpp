@@ -104,6 +104,7 @@ TEST(RootStart, WithTheSandboxOnTheProgramSaysWhyAndEndsInOrder)
         // The same text on standard error, before the box; the engine was never started.
         EXPECT_NE(said.find("Harrowick cannot start as root"), std::string::npos) << said;
         EXPECT_NE(said.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos) << said;
+        EXPECT_NE(said.find("harrowick --webEngineArgs --no-sandbox"), std::string::npos) << said;
         EXPECT_EQ(said.find("Running as root without"), std::string::npos) << said;
 
         ASSERT_EQ(kill(pid, SIGTERM), 0);
