@@ -21,10 +21,11 @@ extern const char* const ENGINE_FLAGS_VARIABLE;  // "QTWEBENGINE_CHROMIUM_FLAGS"
 
 // `realUid` is the real user id (the one the engine tests); `sandboxOff` and `engineFlags` the
 // values of the two variables, null when unset; `arguments` the program's arguments without its
-// name. The engine also takes "--no-sandbox" from its flags variable or, when that is unset,
-// from the program's arguments after "--webEngineArgs" (`harrowick --webEngineArgs --no-sandbox`);
-// a "--no-sandbox" of the program's own arguments, before that mark or without it, does not reach
-// the engine.
+// name. The engine also takes "--no-sandbox" from its flags variable (split into words at spaces
+// only, double quotes holding spaces in a word) or, when that is unset, from the program's
+// arguments after "--webEngineArgs" (`harrowick --webEngineArgs --no-sandbox`; the mark spelled
+// with just these capitals); a "--no-sandbox" of the program's own arguments, before that mark or
+// without it, does not reach the engine.
 BrowserSandboxStart browserSandboxStart(uid_t realUid, const char* sandboxOff, const char* engineFlags,
                                         const std::vector<std::string>& arguments);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,32 @@ struct Case {
     BrowserSandboxStart expected;
 };
 
+// Root's start, the sandbox variable unset: only the engine's own words can turn the sandbox off.
+struct EngineWords {
+    const char* name;
+    const char* engineFlags;
+    std::vector<std::string> arguments;
+    BrowserSandboxStart expected;
+};
+
 } // namespace
+
+// The start's name in a failed row, rather than its bytes.
+void PrintTo(BrowserSandboxStart start, std::ostream* out)
+{
+    switch (start) {
+    case BrowserSandboxStart::Sandboxed:
+        *out << "Sandboxed";
+        return;
+    case BrowserSandboxStart::Unsandboxed:
+        *out << "Unsandboxed";
+        return;
+    case BrowserSandboxStart::RefusedAsRoot:
+        *out << "RefusedAsRoot";
+        return;
+    }
+    *out << static_cast<int>(start);
+}
 
 TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
 {
@@ -44,7 +70,7 @@ TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
         {"root, flag as the engine's argument", 0, nullptr, nullptr, {"--webEngineArgs", "--no-sandbox"},
          S::Unsandboxed},
         {"root, engine's arguments marked in another case", 0, nullptr, nullptr,
-         {"minimized", "--WEBENGINEARGS", "--disable-gpu", "--no-sandbox"}, S::Unsandboxed},
+         {"minimized", "--WEBENGINEARGS", "--disable-gpu", "--no-sandbox"}, S::RefusedAsRoot},
         {"root, flag as the program's own argument", 0, nullptr, nullptr, {"--no-sandbox"}, S::RefusedAsRoot},
         {"root, flag before the engine's arguments", 0, nullptr, nullptr,
          {"--no-sandbox", "--webEngineArgs", "--disable-gpu"}, S::RefusedAsRoot},
@@ -59,11 +85,46 @@ TEST(BrowserSandboxTest, RefusesOnlyRootWithTheSandboxOn)
     }
 }
 
+// The engine's words as the engine reads them: the mark of its arguments only as spelled; its
+// flags variable split at spaces alone, double quotes holding spaces in a word and dropped; white
+// space around each word left out before the switch is looked for.
+TEST(BrowserSandboxTest, ReadsTheEnginesWordsAsTheEngineDoes)
+{
+    using S = BrowserSandboxStart;
+    const EngineWords table[] = {
+        // The mark is case-sensitive.
+        {"mark in capitals", nullptr, {"--WEBENGINEARGS", "--no-sandbox"}, S::RefusedAsRoot},
+        {"mark in small letters", nullptr, {"--webengineargs", "--no-sandbox"}, S::RefusedAsRoot},
+        // Only a space ends a word of the flags variable.
+        {"tab between the flags", "--disable-gpu\t--no-sandbox", {}, S::RefusedAsRoot},
+        {"line feed between the flags", "--disable-gpu\n--no-sandbox", {}, S::RefusedAsRoot},
+        {"several spaces, before, between and after", "   --disable-gpu    \"--no-sandbox\"   ", {},
+         S::Unsandboxed},
+        // Double quotes hold spaces in a word and are dropped.
+        {"switch in quotes", "\"--no-sandbox\"", {}, S::Unsandboxed},
+        {"quotes in the middle of the switch", "--no-\"sand\"box", {}, S::Unsandboxed},
+        {"an unclosed quote runs to the end", "\"--no-sandbox", {}, S::Unsandboxed},
+        {"quoted value holding a bare --", "--user-agent=\"a -- b\" --no-sandbox", {}, S::Unsandboxed},
+        {"quoted value holding the switch's text", "--user-agent=\"x --no-sandbox=y\"", {}, S::RefusedAsRoot},
+        {"a bare -- in quotes ends the switches", "\"--\" --no-sandbox", {}, S::RefusedAsRoot},
+        // White space around a word does not count.
+        {"quoted switch after a space", "\" --no-sandbox\"", {}, S::Unsandboxed},
+        {"quoted bare -- before a space", "\"-- \" --no-sandbox", {}, S::RefusedAsRoot},
+        {"engine's argument after a space", nullptr, {"--webEngineArgs", " --no-sandbox"}, S::Unsandboxed},
+    };
+    for (const EngineWords& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(browserSandboxStart(0, nullptr, c.engineFlags, c.arguments), c.expected);
+    }
+}
+
 TEST(BrowserSandboxTest, TheRefusalSaysWhatToDo)
 {
     const std::string text = ROOT_WITHOUT_SANDBOX_TEXT;
     EXPECT_NE(text.find("as root"), std::string::npos);
     EXPECT_NE(text.find("normal user"), std::string::npos);
     EXPECT_NE(text.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos);
+    // The engine's own switch, where the engine reads it.
+    EXPECT_NE(text.find("\"harrowick --webEngineArgs --no-sandbox\""), std::string::npos);
     EXPECT_EQ(std::string(SANDBOX_OFF_VARIABLE), "QTWEBENGINE_DISABLE_SANDBOX");
 }

@@ -43,10 +43,12 @@ std::string windowTree(const std::string& folder)
 // Without QTWEBENGINE_DISABLE_SANDBOX the engine of the page view would end the process at once
 // when the window makes it. The program refuses the start before that: the reason and what to do
 // on standard error and in an error box, which stays until it is closed (here by SIGTERM, as a
-// session's end closes it), then status 1. So it does with "--no-sandbox" among the program's own
-// arguments, the switch the engine's message names but reads only after "--webEngineArgs" (see
-// ProgramProcessTest for the starts that turn the sandbox off). Only root sees this; a normal
-// user's start keeps the sandbox (see BrowserSandboxTest and the run script's test).
+// session's end closes it), then status 1. So it does with the switch the engine's message names,
+// "--no-sandbox", where the engine does not read it: among the program's own arguments (the engine
+// reads them only after "--webEngineArgs", spelled so), or joined by a tab to another word of the
+// engine's flags variable (which the engine splits at spaces only). See ProgramProcessTest for the
+// starts that turn the sandbox off. Only root sees this; a normal user's start keeps the sandbox
+// (see BrowserSandboxTest and the run script's test).
 TEST(RootStart, WithTheSandboxOnTheProgramSaysWhyAndEndsInOrder)
 {
     if (getuid() != 0)
@@ -62,18 +64,28 @@ TEST(RootStart, WithTheSandboxOnTheProgramSaysWhyAndEndsInOrder)
     hwtest::ScopedEnv display("DISPLAY", x.display().c_str());
     hwtest::ScopedEnv qpa("QT_QPA_PLATFORM", "xcb");
     hwtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
-    hwtest::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
     hwtest::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
     hwtest::ScopedEnv tmp("TMPDIR", temp.c_str());
     hwtest::ScopedEnv xauthority("XAUTHORITY", nullptr);
     hwtest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
 
-    const std::vector<std::string> argumentSets[] = {{}, {"--no-sandbox"}, {"minimized", "--no-sandbox"}};
-    for (const std::vector<std::string>& arguments : argumentSets) {
-        SCOPED_TRACE(testing::PrintToString(arguments));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* engineFlags;
+    } table[] = {
+        {{}, nullptr},
+        {{"--no-sandbox"}, nullptr},
+        {{"minimized", "--no-sandbox"}, nullptr},
+        {{"--WEBENGINEARGS", "--no-sandbox"}, nullptr},
+        {{}, "--disable-gpu\t--no-sandbox"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments) + ", flags " +
+                     (row.engineFlags ? testing::PrintToString(std::string(row.engineFlags)) : "unset"));
+        hwtest::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", row.engineFlags);
         const std::string output = home + "/program-output.txt";
         std::vector<std::string> argv{PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
         const pid_t pid = hwtest::spawnProcess(argv, {}, output);
         ASSERT_GT(pid, 0);
         int status = -1;
@@ -92,6 +104,7 @@ TEST(RootStart, WithTheSandboxOnTheProgramSaysWhyAndEndsInOrder)
         // The same text on standard error, before the box; the engine was never started.
         EXPECT_NE(said.find("Harrowick cannot start as root"), std::string::npos) << said;
         EXPECT_NE(said.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos) << said;
+        EXPECT_NE(said.find("harrowick --webEngineArgs --no-sandbox"), std::string::npos) << said;
         EXPECT_EQ(said.find("Running as root without"), std::string::npos) << said;
 
         ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -856,6 +856,8 @@ TEST_F(ProgramProcessTest, TheEnginesOwnSwitchStartsTheProgramWithoutTheSandbox)
     } table[] = {
         {"the engine's arguments", {"--webEngineArgs", "--no-sandbox"}, nullptr},
         {"the engine's flags variable", {}, "--no-sandbox"},
+        // Split as the engine splits it: the quotes hold one word with its spaces.
+        {"the engine's flags variable after a quoted value", {}, "--user-agent=\"a -- b\" --no-sandbox"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
