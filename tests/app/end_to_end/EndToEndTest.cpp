@@ -3423,6 +3423,12 @@ bool withdrawBehindTheProgramsBack(QWidget* window)
         "the main window let go by the window manager", window);
 }
 
+// The way back's looks, as the main window holds them.
+QTimer* wayBackLooks(QWidget* window)
+{
+    return window->findChild<QTimer*>("WayBackLooks");
+}
+
 } // namespace
 
 // Under a window manager with a tray: a main window that is off the screen while Qt takes it for
@@ -3431,9 +3437,13 @@ bool withdrawBehindTheProgramsBack(QWidget* window)
 // "Hide when minimized" off and on.
 TEST_F(TrayDesktop, AMainWindowTakenOffTheScreenBehindTheProgramsBackComesBackByTheTraysClick)
 {
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
     for (const bool toTray : {false, true}) {
         SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
         config->Pref.minimize_to_tray = toTray;
+        // Taken away once the program has the window back: until then it would ask for it again.
+        ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait)) << "the way back went on";
         ASSERT_TRUE(withdrawBehindTheProgramsBack(w));
         ASSERT_TRUE(w->isVisible() && !w->isMinimized()) << "Qt no longer takes the window for shown";
         ASSERT_TRUE(clickWindow(tray));
@@ -3490,12 +3500,6 @@ private:
     WId m_window;
     bool m_armed = false;
 };
-
-// The way back's looks, as the main window holds them.
-QTimer* wayBackLooks(QWidget* window)
-{
-    return window->findChild<QTimer*>("WayBackLooks");
-}
 
 // The count of the looks' marks on `window`, as the X server has it; 0 before the first.
 long long lookMarkOf(QWidget* window)
