@@ -464,6 +464,44 @@ WmView wmView(WId id)
     return view;
 }
 
+// The frame the window manager put around the top-level window `id`, as the X server has it: the
+// window's ancestor that is a child of the root window, border included. Empty while the window is
+// not framed (a child of the root window itself, or not known to the server).
+QRect frameOnServer(WId id)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return {};
+    }
+    QRect frame;
+    xcb_window_t window = static_cast<xcb_window_t>(id);
+    xcb_window_t topmost = XCB_WINDOW_NONE;
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            break;
+        const bool atTheRoot = tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (atTheRoot) {
+            topmost = window;
+            break;
+        }
+        window = parent;
+    }
+    if (topmost != XCB_WINDOW_NONE && topmost != static_cast<xcb_window_t>(id)) {
+        if (xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, topmost), nullptr)) {
+            const int border = geometry->border_width;
+            frame = QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+            std::free(geometry);
+        }
+    }
+    xcb_disconnect(c);
+    return frame;
+}
+
 // The windows the window manager lists, from the bottom of the stack to the top, and the active one.
 std::vector<WId> stackedWindows()
 {
@@ -1465,20 +1503,31 @@ TEST(EndToEnd, DialogsOpenAgainWhereTheyWere)
     StartedProgram started;
     ASSERT_TRUE(started.start(&error)) << error;
     TFormMain* w = started.window;
+    // Setup and the wizard are centred on the main window: it is in its frame first.
+    ASSERT_TRUE(QTest::qWaitFor([w] { return wmView(w->winId()).onScreen() && frameOnServer(w->winId()).isValid(); },
+                                kWait))
+        << "the window manager did not frame the main window";
 
     const auto describe = [](const QRect& r) {
         return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
                std::to_string(r.y());
     };
-    // Where the dialog is once the window manager has framed it and left it still.
+    // Where the window manager framed the dialog: its frame as the X server has it once the dialog is
+    // on screen (openbox frames and places a window before it maps it). Qt's frameGeometry() is no
+    // witness: Qt measures the frame when a configure event of the window comes in and keeps what it
+    // found until the next one, and one taken in while openbox was still building the frame (1x1 at
+    // first, or as large as the dialog) stayed for good.
     const auto framedPlace = [](QWidget* dialog) {
         QRect place;
-        const bool framed = QTest::qWaitFor([&] { return dialog->frameGeometry() != dialog->geometry(); }, kWait);
+        const bool framed = QTest::qWaitFor(
+            [&] {
+                if (!wmView(dialog->winId()).onScreen())
+                    return false;
+                place = frameOnServer(dialog->winId());
+                return place.width() > dialog->width() && place.height() > dialog->height();
+            },
+            kWait);
         EXPECT_TRUE(framed) << "the window manager gave " << dialog->objectName().toStdString() << " no frame";
-        do {
-            place = dialog->frameGeometry();
-            QTest::qWait(400);
-        } while (place != dialog->frameGeometry());
         return place;
     };
     const struct {

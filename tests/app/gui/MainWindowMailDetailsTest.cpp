@@ -244,7 +244,8 @@ TEST_F(MainWindowMailDetailsTest, ATestMailShowsItsOwnResultWhenAQueuedMailsRetr
     const std::string testDetails = m_viewer.shown[0].text.toStdString();
     EXPECT_NE(testDetails.find("port " + std::to_string(accepting.port())), std::string::npos) << testDetails;
     EXPECT_NE(testDetails.find("Email delivery OK"), std::string::npos) << testDetails;
-    EXPECT_EQ(testDetails.find("550"), std::string::npos) << testDetails;
+    // No refusal among the server's replies: the digits alone are in a port such as 55077.
+    EXPECT_EQ(testDetails.find("RECV [550"), std::string::npos) << testDetails;
 
     // Reading the details closed the test's alert: the queued mail's failure shows now.
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, EVENT_WAIT_MS));
