@@ -171,11 +171,9 @@ void OpenDialogs::goAway(bool toTray)
     if (m_goingAway)
         return;
     m_goingAway = true;
-    m_settle.stop();
+    stopLooking();
     m_lookMarked = false;
     m_activateWhenBack = false;
-    m_comingBack.clear();
-    m_desktopComingBack.clear();
     const std::vector<QDialog*> open = onScreenInOrder();
     const std::vector<QPointer<QDialog>> going(open.begin(), open.end());
     for (const QPointer<QDialog>& dialog : going) {
@@ -355,8 +353,9 @@ void OpenDialogs::settle()
         if (window != m_window)
             listOnTaskBar(window, true);
     }
-    // The desktop's dialogs still open, until each is on screen.
-    const std::vector<WId> desktop = desktopDialogs();
+    // The desktop's dialogs still open, until each is on screen; asked of the X server only while
+    // one is on its way back, and for the activation at the end.
+    const std::vector<WId> desktop = m_desktopComingBack.empty() ? std::vector<WId>() : desktopDialogs();
     for (const WId dialog : std::vector<WId>(m_desktopComingBack)) {
         const bool open = std::find(desktop.begin(), desktop.end(), dialog) != desktop.end();
         if (!open || shownNow(dialog)) {
@@ -379,8 +378,8 @@ void OpenDialogs::settle()
     m_activateWhenBack = false;
     for (QDialog* dialog : open)
         dialog->raise();
-    if (!desktop.empty()) {
-        askActive(desktop.back());
+    if (const std::vector<WId> desktopNow = desktopDialogs(); !desktopNow.empty()) {
+        askActive(desktopNow.back());
         return;
     }
     QWidget* front = open.empty() ? m_window : open.back();
