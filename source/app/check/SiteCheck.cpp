@@ -120,7 +120,7 @@ public:
                     firstRevision();
                 publish();
             }
-            work.error_status = 0;
+            work.error_status = kSiteNoError;
             finish();
         } catch (const HWException& e) {
             CHECK_LOG("Caught HWException: %s", e.message().c_str());
@@ -255,10 +255,13 @@ private:
             }
             downloadUrl = redirectTarget;
         }
-        if (work.error_status != 0) {
+        // The page is back: the error goes, and with it the unread mark it set itself, but no
+        // other (a change not yet read, or the user's mark).
+        if (work.error_status != kSiteNoError) {
+            if (work.error_status == kSiteCheckFailedMarkedUnread)
+                work.unread = false;
             work.error_message.clear();
-            work.error_status = 0;
-            work.unread = false;
+            work.error_status = kSiteNoError;
         }
         body = std::move(downloader.body);
         serverCharset = downloader.charset;
@@ -601,13 +604,17 @@ private:
     // The error state of a failed check, its notifications, and the end of the check.
     [[noreturn]] void fail(const std::string& errorText, const std::string& notificationText, const std::string& message)
     {
+        // An unread mark that the error did not set (a change, the user's) is not the error's
+        // to take: neither its alert nor its e-mail or file under a mark-read setting clears it.
+        const bool unreadBefore = work.unread && work.error_status != kSiteCheckFailedMarkedUnread;
         work.error_message = errorText;
-        work.error_status = 1;
         if (work.error_alert) {
             bool markRead = false;
             handleErrorNotification(*ctx, notificationText, work, markRead, charset);
-            work.unread = !markRead;
+            if (!unreadBefore)
+                work.unread = !markRead;
         }
+        work.error_status = work.unread && !unreadBefore ? kSiteCheckFailedMarkedUnread : kSiteCheckFailed;
         throw HWException(message);
     }
 

@@ -27,6 +27,9 @@ bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, Tra
                        &F::num_checks);
     if (shared.url != handedOut.url)
         return false;
+    // The user marked the site read or unread during the check: an unread mark that the check's
+    // error set is then the user's too, and outlives the error.
+    const bool markedMeanwhile = shared.unread != handedOut.unread;
     copyChangedMembers(handedOut, copy, shared, &F::time_last_updated_local, &F::num_updates, &F::error_message,
                        &F::error_status, &F::unread, &F::text_removed_not_tracked, &F::last_downloaded,
                        &F::last_diff, &F::last_viewed, &F::previous_viewed, &F::check_icon);
@@ -44,6 +47,8 @@ bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, Tra
     // when the check got it and that the user has read meanwhile.
     if (copy.unread && copy.num_updates != handedOut.num_updates)
         shared.unread = true;
+    if (markedMeanwhile && shared.error_status == kSiteCheckFailedMarkedUnread)
+        shared.error_status = kSiteCheckFailed;
     if (shared.name.empty() && copy.name != handedOut.name)
         shared.name = copy.name;
     if (redirected && copy.url != handedOut.url) {

@@ -35,7 +35,7 @@ struct PageContent {
     bool startsMarkAsRead = false;   // every page but the previous revisions starts the delay
 };
 
-// The first case that applies: previous with an empty previous_viewed, previous, error_status 1,
+// The first case that applies: previous with an empty previous_viewed, previous, a failed last check,
 // online, a non-empty last_diff, else nothing. The style placeholders of the two revision texts
 // are filled (the writer's only); the error text is escaped; the online page takes only http
 // and https addresses (another address gives an error page that says so).

@@ -406,7 +406,8 @@ public:
     // not empty), so an edited site, or an edited copy of one, never finds itself.
     TrackedSite* findSiteInList(const std::string& url, const TrackedSite* skip, const std::string& skipId) const;
     TrackedSite* findSiteById(std::string id) const;
-    // Sets the flag and keeps unreadSiteIds in step; a null site is ignored.
+    // Sets the flag and keeps unreadSiteIds in step; a null site is ignored. A mark set or taken
+    // away here is no longer an error's own: the recovery from the error leaves it.
     void setSiteUnread(TrackedSite* site, bool unread);
     // The crash-report file: the data file's path ending in ".elf" instead of ".dat".
     std::string GetCrashFilename();

@@ -40,6 +40,8 @@ void Configuration::setSiteUnread(TrackedSite* site, bool unread)
 {
     if (!site)
         return;
+    if (site->unread != unread && site->error_status == kSiteCheckFailedMarkedUnread)
+        site->error_status = kSiteCheckFailed;
     site->unread = unread;
     if (unread)
         unreadSiteIds.insert(site->id);

@@ -30,6 +30,17 @@ using TrackedSiteMatchList = std::vector<TrackedSiteMatch>;
 // An optional list of lines (absent and empty differ in memory only).
 using StringList = std::optional<std::vector<std::string>>;
 
+// `error_status`: whether the last check failed, and whether the unread mark is that failure's.
+// An error alert marks a site that was read unread, and only that mark goes when a later check
+// downloads the page again: a change the user has not read, or the user's own mark, stays
+// through any number of failed checks. Stored, so that a restart between the error and the
+// recovery keeps it; any value but 0 is a failed check.
+enum SiteErrorStatus : int {
+    kSiteNoError = 0,
+    kSiteCheckFailed = 1,             // the unread mark, if any, is not the error's
+    kSiteCheckFailedMarkedUnread = 2, // the error's alert made the site unread
+};
+
 // The stored and runtime members of a site, in declaration order, with the values a new record
 // gets. Kept apart from TrackedSite so that copying takes every member but the list link.
 struct TrackedSiteFields {
@@ -62,7 +73,7 @@ struct TrackedSiteFields {
     bool removed_text_only_alert = false;
     bool error_alert = false;
     std::string error_message;
-    int error_status = 0;
+    int error_status = 0; // SiteErrorStatus
     std::string extra1;
     std::string url_post_data;
     std::string last_downloaded_hash;

@@ -91,6 +91,8 @@ TEST(StateIconTest, Table)
         {true, true, 1, true, 0}, {false, true, 0, false, 7}, {false, true, 1, true, 5},
         // Unread, failed, no error alert: the unread icon stays.
         {false, true, 1, false, 7}, {false, false, 1, true, -1}, {false, false, 0, false, -1},
+        // The error's own mark shows the error image as any failed check does.
+        {false, true, kSiteCheckFailedMarkedUnread, true, 5}, {false, true, kSiteCheckFailedMarkedUnread, false, 7},
     };
     for (const Row& row : rows) {
         TrackedSite site;

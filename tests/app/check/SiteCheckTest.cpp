@@ -498,7 +498,7 @@ TEST_F(SiteCheckTest, ErrorAlertMakesTheSiteUnreadWithTheErrorIcon)
     TrackedSite* site = addSite(server.switchUrl("erralert"));
     site->error_alert = true;
     CheckResult result = runCheck(site);
-    EXPECT_EQ(site->error_status, 1);
+    EXPECT_EQ(site->error_status, kSiteCheckFailedMarkedUnread); // the mark is the error's own
     EXPECT_TRUE(site->unread);
     EXPECT_EQ(site->check_icon, 5);
     EXPECT_EQ(site->grid_icon, 5);

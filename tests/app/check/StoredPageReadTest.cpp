@@ -254,8 +254,10 @@ TEST_F(StoredPageReadTest, ACheckThatCannotReadTheStoredPageIsAnErrorAndTheNextO
         EXPECT_EQ(site->notes, notes);
         EXPECT_EQ(stored("notes", site), notes);
         const bool failed = c.fault != Fault::None;
-        EXPECT_EQ(site->error_status, failed ? 1 : 0);
-        EXPECT_EQ(stored("error_status", site), failed ? "1" : "0");
+        // With error alerts on, the site read before the error has the error's own unread mark.
+        const int errorStatus = !failed ? kSiteNoError : c.errorAlert ? kSiteCheckFailedMarkedUnread : kSiteCheckFailed;
+        EXPECT_EQ(site->error_status, errorStatus);
+        EXPECT_EQ(stored("error_status", site), std::to_string(errorStatus));
         EXPECT_EQ(site->error_message, c.error);
         EXPECT_EQ(stored("error_message", site), c.error);
         // A failed check alerts as a failed download does; else only a counted change makes the

@@ -50,7 +50,7 @@ TEST(PageViewContent, TableOfCases)
         {"old", 0, "diff", false, true, ContentKind::Online, online, false, true},
         {"old", 0, "diff", false, false, ContentKind::Difference, "diff", true, true},
         {"", 0, "", false, false, ContentKind::Nothing, "", false, false},
-        {"old", 2, "", false, false, ContentKind::Nothing, "", false, false},
+        {"old", kSiteCheckFailedMarkedUnread, "", false, false, ContentKind::Error, error, true, true},
     };
     int row = 0;
     for (const Case& c : cases) {

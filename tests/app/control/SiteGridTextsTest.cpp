@@ -292,6 +292,8 @@ TEST(SiteGridTextsTest, StateKeysAndImages)
         // An unread site whose last check failed without an error alert keeps the unread image.
         {true, 0, false, "1", 7, "1"}, {true, 1, true, "2", 5, "2"}, {true, 1, false, "1", 7, "1"},
         {false, 1, true, "3", -1, "2"}, {false, 0, false, "3", -1, "1"},
+        // The error's own mark: a failed check as any other.
+        {true, kSiteCheckFailedMarkedUnread, true, "2", 5, "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.unread << c.error_status << c.error_alert);

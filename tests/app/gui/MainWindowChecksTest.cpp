@@ -1295,14 +1295,15 @@ TEST_F(MainWindowSiteCheckTest, ACheckThatCannotReadTheStoredPageEndsInAnErrorOf
     m_beforeCheck = nullptr;
     m_afterCheck = nullptr;
     EXPECT_EQ(site->num_checks, 2);
-    EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "1");
+    // The site was read: the error's alert made it unread, a mark its recovery takes back.
+    EXPECT_EQ(committedValue(file, "SELECT error_status" + where), std::to_string(kSiteCheckFailedMarkedUnread));
     EXPECT_EQ(committedValue(file, "SELECT error_message" + where),
               "Could not read the stored page to compare with: the data file was busy");
     EXPECT_EQ(committedValue(file, "SELECT unread" + where), "1");
     EXPECT_EQ(committedValue(file, "SELECT num_updates" + where), "0");
     EXPECT_EQ(committedValue(file, "SELECT last_downloaded_hash" + where), hash);
     EXPECT_EQ(committedValue(file, "SELECT last_diff" + pageWhere), diff);
-    EXPECT_EQ(site->error_status, 1);
+    EXPECT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
     EXPECT_TRUE(site->unread);
     ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_TRUE(stateImage(site) == gridImage(5).pixmap(16, 16).toImage()) << "the row shows no error image";
@@ -1319,4 +1320,66 @@ TEST_F(MainWindowSiteCheckTest, ACheckThatCannotReadTheStoredPageEndsInAnErrorOf
     EXPECT_NE(committedValue(file, "SELECT last_diff" + pageWhere).find("Fresh news"), std::string::npos);
     ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_TRUE(stateImage(site) == gridImage(7).pixmap(16, 16).toImage()) << "the row shows no unread image";
+}
+
+// A change the user has not read, then a check that fails (the server answers 500; error alerts
+// on), then one that downloads the page again as it was after the change: the site stays unread
+// all the way, in the list under "Unread sites", in the status bar's count, in the row's image and
+// in the data file. The failed check shows the error image meanwhile.
+TEST_F(MainWindowSiteCheckTest, AChangeNotYetReadStaysUnreadThroughAFailedCheck)
+{
+    m_server.setSwitch("watched", kPageBefore);
+    TrackedSite* site = addSite(m_server.switchUrl("watched"));
+    site->error_alert = true;
+    site->notify_by_email = false;
+    {
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        ASSERT_TRUE(cfg->DB_updateSite(site, false));
+    }
+    const std::string file = cfg->dataFilePath;
+    const std::string where = " FROM site WHERE id=" + site->id;
+    QAction* check = w->findChild<QAction*>("MenuCheckSelectedSite");
+    auto checkOnce = [&](int checks) {
+        w->setStatusText(""); // the round's end shows the count again
+        selectInGrid({site});
+        check->trigger();
+        return spinUntil([&] {
+            return committedValue(file, "SELECT num_checks" + where) == std::to_string(checks) && site->grid_icon == -1
+                && panel0().endsWith("unread changes");
+        });
+    };
+    ASSERT_TRUE(checkOnce(1));
+    m_server.setSwitch("watched", kPageAfter);
+    ASSERT_TRUE(checkOnce(2));
+    ASSERT_TRUE(site->unread);
+    ASSERT_EQ(panel0(), "1 unread changes");
+
+    // "Unread sites" lists it through what follows.
+    auto* tree = w->findChild<GroupTreeView*>("GroupTree");
+    w->siteList()->displayGroupTree(false);
+    tree->setCurrentIndex(tree->topLevelNode(0));
+    spin();
+    SiteGridModel* model = w->siteList()->grid()->siteModel();
+    auto listed = [&] { return model->rowOf(site->id) >= 0; };
+    ASSERT_TRUE(listed());
+
+    m_server.setSwitch("watched", "<html><body>Down for maintenance</body></html>", 500);
+    ASSERT_TRUE(checkOnce(3));
+    EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "1");
+    EXPECT_EQ(committedValue(file, "SELECT unread" + where), "1");
+    ASSERT_TRUE(waitForRedraw(*w));
+    EXPECT_TRUE(stateImage(site) == gridImage(5).pixmap(16, 16).toImage()) << "the row shows no error image";
+
+    m_server.setSwitch("watched", kPageAfter);
+    ASSERT_TRUE(checkOnce(4));
+    spin();
+    EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "0");
+    EXPECT_EQ(committedValue(file, "SELECT num_updates" + where), "1");
+    EXPECT_EQ(committedValue(file, "SELECT unread" + where), "1") << "the change lost its unread mark";
+    EXPECT_TRUE(site->unread);
+    EXPECT_EQ(panel0(), "1 unread changes");
+    EXPECT_TRUE(listed()) << "the site left Unread sites";
+    ASSERT_TRUE(waitForRedraw(*w));
+    EXPECT_TRUE(stateImage(site) == gridImage(7).pixmap(16, 16).toImage()) << "the row shows no unread image";
+    EXPECT_TRUE(m_sink.boxes().empty());
 }
