@@ -309,8 +309,8 @@ void TFormImport::savePreferences()
     m_config.DB_savePreferences();
 }
 
-bool TFormImport::pickFile(const std::string& remembered, const std::string& fallbackName, const QString& filter,
-                           const std::string& profileStart, std::string* path)
+bool TFormImport::pickFile(const QString& title, const std::string& remembered, const std::string& fallbackName,
+                           const QString& filter, const std::string& profileStart, std::string* path)
 {
     std::string folder;
     std::string name = fallbackName;
@@ -325,7 +325,7 @@ bool TFormImport::pickFile(const std::string& remembered, const std::string& fal
         folder = documentsOrTemp();
     }
     QString chosen;
-    if (!m_picker.pickOpenFile(this, "Open", q(folder), q(name), filter, &chosen))
+    if (!m_picker.pickOpenFile(this, title, q(folder), q(name), filter, &chosen))
         return false;
     *path = chosen.toStdString();
     return true;
@@ -337,7 +337,8 @@ void TFormImport::sourceNext()
     std::string path;
     switch (source()) {
     case ImportSourceKind::ExportFile:
-        if (!pickFile(pref.import_last_hw_export_folder, "hrwick-sites.xml", "XML files (*.xml *.XML)", "", &path))
+        if (!pickFile("Import sites from a Harrowick export file", pref.import_last_hw_export_folder,
+                      "hrwick-sites.xml", "XML files (*.xml *.XML)", "", &path))
             return;
         pref.import_last_hw_export_folder = path;
         savePreferences();
@@ -357,8 +358,9 @@ void TFormImport::sourceNext()
         std::string remembered = pref.import_last_bookmarks_folder;
         const std::string profile = findBookmarksStartFolder(homeFolder());
         // The proposed name is always the browser's own.
-        if (!pickFile(remembered.empty() ? remembered : remembered.substr(0, remembered.rfind('/') + 1) +
-                          "bookmarks.html",
+        if (!pickFile("Import sites from a Firefox bookmark file",
+                      remembered.empty() ? remembered
+                                         : remembered.substr(0, remembered.rfind('/') + 1) + "bookmarks.html",
                       "bookmarks.html", "HTML files (*.html *.HTML)", profile, &path))
             return;
         pref.import_last_bookmarks_folder = path;
@@ -368,7 +370,8 @@ void TFormImport::sourceNext()
         return;
     }
     case ImportSourceKind::TextFile:
-        if (!pickFile(pref.import_last_csv_folder, "", "Text files (*.txt *.csv *.TXT *.CSV)", "", &path))
+        if (!pickFile("Import sites from a text file", pref.import_last_csv_folder, "",
+                      "Text files (*.txt *.csv *.TXT *.CSV)", "", &path))
             return;
         pref.import_last_csv_folder = path;
         savePreferences();

@@ -115,8 +115,9 @@ private:
     void showSettingsPage(bool restoreUpdateOptions);
     void settingsNext();
     void fillLists();
-    bool pickFile(const std::string& remembered, const std::string& fallbackName, const QString& filter,
-                  const std::string& profileStart, std::string* path);
+    // Asks for the source file under `title` (what the file is imported from); false when cancelled.
+    bool pickFile(const QString& title, const std::string& remembered, const std::string& fallbackName,
+                  const QString& filter, const std::string& profileStart, std::string* path);
     void savePreferences();
 
     Configuration& m_config;

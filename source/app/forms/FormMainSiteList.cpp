@@ -80,7 +80,7 @@ void TFormMain::initSiteGrid()
         return dialog.textValue().toStdString();
     };
     host.askSaveFile = [this](const QString& folder, const QString& fileName) -> std::optional<std::string> {
-        QFileDialog dialog(this, QString(), folder, "XML files (*.xml)");
+        QFileDialog dialog(this, "Export sites", folder, "XML files (*.xml)");
         dialog.setObjectName("SaveDialog1");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -513,7 +513,7 @@ void TFormPreferences::ButtonSelectCustomSoundClick()
             lastSoundFolder = QDir::tempPath();
     }
     QString path;
-    if (!m_picker->pickOpenFile(this, QString(), lastSoundFolder, QStringLiteral("*.wav"),
+    if (!m_picker->pickOpenFile(this, "Choose a sound file", lastSoundFolder, QStringLiteral("*.wav"),
                                 QStringLiteral("WAV files (*.wav *.WAV)"), &path))
         return;
     EditCustomSound->setText(path);
@@ -549,7 +549,7 @@ void TFormPreferences::ButtonRestoreDefaultBlogCSSClick()
 
 void TFormPreferences::ButtonSaveSelectFolderClick()
 {
-    dialogpages::pickFolderInto(*m_picker, this, QString(), EditSaveInFolder);
+    dialogpages::pickFolderInto(*m_picker, this, "Select root folder", EditSaveInFolder);
 }
 
 void TFormPreferences::ButtonScheduleAddClick()

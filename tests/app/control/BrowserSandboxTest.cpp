@@ -118,6 +118,44 @@ TEST(BrowserSandboxTest, ReadsTheEnginesWordsAsTheEngineDoes)
     }
 }
 
+// Each of the six white-space characters (space, tab, line feed, vertical tab, form feed, carriage
+// return), alone at either end of a word, is left out before the word is read, in the flags
+// variable and in the engine's arguments alike; inside a word it stays, so the word is no switch.
+TEST(BrowserSandboxTest, WhiteSpaceAtTheEndsOfAWordIsLeftOutAndInsideItStays)
+{
+    using S = BrowserSandboxStart;
+    const struct {
+        const char* name;
+        char c;
+    } spaces[] = {{"space", ' '},        {"tab", '\t'},       {"line feed", '\n'},
+                  {"vertical tab", '\v'}, {"form feed", '\f'}, {"carriage return", '\r'}};
+    for (const auto& space : spaces) {
+        const std::string c(1, space.c);
+        const struct {
+            const char* where;
+            std::vector<std::string> words;
+            BrowserSandboxStart expected;
+        } rows[] = {
+            {"before the switch", {c + "--no-sandbox"}, S::Unsandboxed},
+            {"after the switch", {"--no-sandbox" + c}, S::Unsandboxed},
+            {"after a bare --, which still ends the switches", {"--" + c, "--no-sandbox"}, S::RefusedAsRoot},
+            {"inside the switch", {"--no-" + c + "sandbox"}, S::RefusedAsRoot},
+            {"between another flag and the switch", {"--disable-gpu" + c + "--no-sandbox"}, S::RefusedAsRoot},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(space.name) + " " + row.where);
+            // Each word in quotes, so that a space stays in it.
+            std::string flags;
+            for (const std::string& word : row.words)
+                flags += (flags.empty() ? "\"" : " \"") + word + "\"";
+            EXPECT_EQ(browserSandboxStart(0, nullptr, flags.c_str(), {}), row.expected) << "flags";
+            std::vector<std::string> arguments = {"--webEngineArgs"};
+            arguments.insert(arguments.end(), row.words.begin(), row.words.end());
+            EXPECT_EQ(browserSandboxStart(0, nullptr, nullptr, arguments), row.expected) << "arguments";
+        }
+    }
+}
+
 TEST(BrowserSandboxTest, TheRefusalSaysWhatToDo)
 {
     const std::string text = ROOT_WITHOUT_SANDBOX_TEXT;

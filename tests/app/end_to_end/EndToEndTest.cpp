@@ -66,6 +66,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
@@ -3397,6 +3398,98 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogGoesAndComesBackWithTheProgram)
     // The export's notice, once for each setting.
     for (const auto& box : started.sink.boxes())
         EXPECT_NE(box.text.find("Sites exported successfully"), std::string::npos) << boxTexts(started.sink);
+}
+
+namespace {
+
+// The title of the X window `id` as the window manager shows it: its _NET_WM_NAME, else its
+// WM_NAME; "(none)" when it has neither.
+std::string xWindowTitle(WId id)
+{
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        const QRegularExpressionMatch title = QRegularExpression("= \"(.*)\"\\s*$").match(
+            runXTool("xprop", {"-id", QString::number(id), property}));
+        if (title.hasMatch())
+            return title.captured(1).toStdString();
+    }
+    return "(none)";
+}
+
+} // namespace
+
+// Under Qt's GTK theme every picker of the program is the desktop's own dialog, and its title bar
+// says what it is for: the title of its X window, read from the X server, for File > Export sites,
+// Setup's sound file and save folder, and the import wizard's export file and favourites folder.
+TEST_F(GtkTrayDesktop, TheDesktopsFileDialogsCarryTheirTitles)
+{
+    const auto click = [](const char* button) {
+        return [button](QWidget* dialog) {
+            auto* b = dialog->findChild<QAbstractButton*>(button);
+            ASSERT_TRUE(b && b->isEnabled()) << button;
+            turnToPageOf(b);
+            QTimer::singleShot(0, b, &QAbstractButton::click);
+        };
+    };
+    const auto importFrom = [](const char* radio) {
+        return [radio](QWidget* wizard) {
+            auto* source = wizard->findChild<QRadioButton*>(radio);
+            ASSERT_NE(source, nullptr) << radio;
+            source->setChecked(true);
+            QTimer::singleShot(0, wizard->findChild<QAbstractButton*>("ButtonNext"), &QAbstractButton::click);
+        };
+    };
+    const struct {
+        const char* name;
+        const char* item;   // the menu item
+        const char* dialog; // the dialog it opens, on which the picker opens; nullptr: none
+        std::function<void(QWidget*)> open; // opens the picker on that dialog
+        const char* standIn; // Qt's dialog that stands in for the desktop's
+        const char* title;
+    } rows[] = {
+        {"File > Export sites", "MenuFileExport", nullptr, nullptr, "SaveDialog1", "Export sites"},
+        {"Setup's sound file", "MenuFileSetup", "FormPreferences", click("ButtonSelectCustomSound"), "QFileDialog",
+         "Choose a sound file"},
+        {"Setup's save folder", "MenuFileSetup", "FormPreferences", click("ButtonSaveSelectFolder"), "QFileDialog",
+         "Select root folder"},
+        {"the import of an export file", "MenuFileImport", "FormImport", importFrom("RadioSourceHWExport"),
+         "QFileDialog", "Import sites from a Harrowick export file"},
+        {"the import of the favourites folder", "MenuFileImport", "FormImport", importFrom("RadioSourceIEFavorites"),
+         "QFileDialog", "Select root folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string seen = "(no dialog)";
+        // The desktop's dialog over `owner`, once its title is the row's; then Qt's closes it.
+        const auto readTitle = [&](QWidget* owner) {
+            return [&, owner](QWidget* standIn) {
+                waitForWm(
+                    [&] {
+                        const WId desktop = desktopDialogOver(owner);
+                        seen = desktop ? xWindowTitle(desktop) : "(no dialog)";
+                        return seen == row.title;
+                    },
+                    "the desktop's dialog with its title", w, owner);
+                qobject_cast<QDialog*>(standIn)->reject();
+            };
+        };
+        std::unique_ptr<ModalStep> picking;
+        std::unique_ptr<ModalStep> outer;
+        if (row.dialog) {
+            outer = std::make_unique<ModalStep>(row.dialog, [&](QWidget* dialog) {
+                picking = std::make_unique<ModalStep>(row.standIn, readTitle(dialog), false);
+                row.open(dialog);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return picking->done(); }, 8 * kWait));
+                qobject_cast<QDialog*>(dialog)->reject();
+            });
+        } else {
+            picking = std::make_unique<ModalStep>(row.standIn, readTitle(w), false);
+        }
+        QTimer::singleShot(0, w->findChild<QAction*>(row.item), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (outer ? outer->done() : true) && picking && picking->done(); },
+                                    8 * kWait));
+        EXPECT_EQ(seen, row.title);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
 }
 
 // The same rule where the desktop's dialog cannot be shown on this machine (a desktop whose own
