@@ -15,8 +15,8 @@
 #include "CheckStoreFixture.h"
 #include "EditingEditor.h"
 #include "HttpTestServer.h"
-#include "QueueIdle.h"
 #include "StatusRecordingTarget.h"
+#include "WindowRound.h"
 #include "app/check/DownloadQueue.h"
 #include "app/check/SiteCheck.h"
 #include "app/check/ThreadInfo.h"
@@ -32,8 +32,6 @@
 #include "platform/MessageTarget.h"
 #include "platform/Timer.h"
 
-using namespace std::chrono_literals;
-using platform::PostedMessage;
 
 namespace {
 
@@ -96,48 +94,11 @@ protected:
         return site;
     }
 
-    // Queues the site and runs the window's loop until every check, those of the pages the take-in
-    // added included, has been taken in. `whileChecked` runs at the site's first status, while its
-    // check runs; `beforeTakeIn` when its CHECK_DONE arrives, before the window takes it in.
+    // A round of checks of the site, taken in by the window (see WindowRound).
     void runRound(TrackedSite* site, const std::function<void()>& whileChecked = nullptr,
                   const std::function<void()>& beforeTakeIn = nullptr)
     {
-        const std::string url = site->url;
-        bool statusSeen = false;
-        queue->addSite(site, 0, false);
-        const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!queueIdle(*queue) && std::chrono::steady_clock::now() < limit) {
-            timer.tick();
-            std::vector<PostedMessage> batch;
-            PostedMessage first;
-            if (target.inner.waitAndTake(first, 20ms))
-                batch.push_back(std::move(first));
-            for (auto& m : target.inner.takeAll())
-                batch.push_back(std::move(m));
-            for (const PostedMessage& m : batch) {
-                ThreadInfo* info = queue->threadInfo(static_cast<int>(m.wParam));
-                if (m.message == UPDATE_STATUS) {
-                    if (!statusSeen && handedOutUrl(*info) == url) {
-                        statusSeen = true;
-                        if (whileChecked)
-                            whileChecked();
-                    }
-                    intake->updateStatus(info);
-                } else if (m.message == CHECK_DONE) {
-                    if (beforeTakeIn && handedOutUrl(*info) == url)
-                        beforeTakeIn();
-                    intake->checkDone(info);
-                }
-            }
-        }
-        ASSERT_TRUE(queueIdle(*queue));
-        intake->commitResults();
-    }
-
-    std::string handedOutUrl(ThreadInfo& info)
-    {
-        ThreadInfoLock lock(info, __FILE__, __LINE__);
-        return info.sitecopy ? info.sitecopy->url : std::string();
+        ASSERT_TRUE((WindowRound{*queue, target, timer, *intake}.run(site, whileChecked, beforeTakeIn)));
     }
 
     std::string stored(const std::string& column, const TrackedSite* site, const char* table = "site")

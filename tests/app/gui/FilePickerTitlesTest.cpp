@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "DialogPageTurn.h"
 #include "MainWindowTestSupport.h"
 #include "app/forms/FormMainSrc.h"
 
@@ -31,20 +32,6 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-}
-
-// Turns every tab page that holds `widget` to the front, outermost first.
-void turnToPageOf(QWidget* widget)
-{
-    std::vector<std::pair<QTabWidget*, QWidget*>> pages;
-    for (QWidget* p = widget; p && !p->isWindow(); p = p->parentWidget()) {
-        QWidget* stack = p->parentWidget();
-        auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
-        if (tabs && tabs->indexOf(p) >= 0)
-            pages.emplace_back(tabs, p);
-    }
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
-        page->first->setCurrentWidget(page->second);
 }
 
 // A step that clicks the dialog's `button` on its page, after `prepare` (which may be null).

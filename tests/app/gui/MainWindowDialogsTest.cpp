@@ -41,6 +41,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include "DialogPageTurn.h"
 #include "MainWindowTestSupport.h"
 #include "common/BrowserWait.h"
 #include "app/check/DownloadQueue.h"
@@ -813,18 +814,6 @@ TEST_F(MainWindowDialogsTest, WhenAnInnerWindowClosesTheFieldThatHadTheKeyboardH
             QTest::keyClick(window, key);
         return window != nullptr;
     };
-    // Shows the pages that hold `widget`, outermost first.
-    const auto turnTo = [](QWidget* widget) {
-        std::vector<std::pair<QTabWidget*, QWidget*>> pages;
-        for (QWidget* p = widget; p && !p->isWindow(); p = p->parentWidget()) {
-            QWidget* stack = p->parentWidget();
-            auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
-            if (tabs && tabs->indexOf(p) >= 0)
-                pages.emplace_back(tabs, p);
-        }
-        for (auto page = pages.rbegin(); page != pages.rend(); ++page)
-            page->first->setCurrentWidget(page->second);
-    };
     enum class Close { Ok, Escape };
     struct Row {
         const char* name;
@@ -869,7 +858,7 @@ TEST_F(MainWindowDialogsTest, WhenAnInnerWindowClosesTheFieldThatHadTheKeyboardH
         WhenModal outer(row.dialog, [&](QWidget* dialog) {
             auto* button = dialog->findChild<QAbstractButton*>(row.button);
             ASSERT_NE(button, nullptr);
-            turnTo(button);
+            turnToPageOf(button);
             row.prepare(dialog);
             ASSERT_TRUE(button->isEnabled() && button->isVisible());
             button->setFocus(Qt::TabFocusReason);
