@@ -63,6 +63,15 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
             if (back && back->windowHandle() && back->internalWinId() == id)
                 leaveTheWayBack(back);
         }
+    } else if (isFocusNews(eventType, message, &id)) {
+        // Qt passes the focus that a window blocked by its modal dialog is given on to that dialog
+        // (the drop window the user double-clicked, openbox ending the move that its press began);
+        // a dialog kept off the screen cannot take it, and the desktop's dialog in its place is
+        // asked instead. Looked at once the news is taken in.
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* given = QWidget::find(id);
+        if (modal && keptOffScreen(modal) && given && given->window() != modal)
+            QTimer::singleShot(0, this, &OpenDialogs::focusToDesktopDialog);
     } else if (m_lookMarked && isLookMark(eventType, message)) {
         // Every piece of news sent before the look has been taken in.
         m_lookMarked = false;
@@ -204,6 +213,17 @@ void OpenDialogs::goAway(bool toTray)
         listOnTaskBar(dialog, false);
     }
     m_goingAway = false;
+}
+
+void OpenDialogs::focusToDesktopDialog()
+{
+    // Only while the program is on screen: asked of a dialog that is away, the activation would
+    // bring it back, and the program with it.
+    if (!m_window || !m_window->isVisible() || (m_window->windowState() & Qt::WindowMinimized))
+        return;
+    const std::vector<WId> desktop = desktopDialogs();
+    if (!desktop.empty() && shownNow(desktop.back()))
+        askActive(desktop.back());
 }
 
 void OpenDialogs::linkDesktopDialogsAgain()

@@ -28,7 +28,8 @@
 // theme): it is never put on screen, minimised, listed, asked back or looked for, which would bring
 // an empty window of Qt's on screen. The desktop's dialog goes and comes back in its place, asked
 // for by its X window, and linked again to the window it stands on once the window manager holds
-// that window anew. User-interface thread only.
+// that window anew; the focus given to a window of the program that the dialog blocks goes on to
+// it, as Qt passes it on to a modal dialog of its own. User-interface thread only.
 
 #include <vector>
 
@@ -84,6 +85,8 @@ protected:
 
 private:
     void backOnTaskBar();
+    // The focus given to another window of the program goes on to the desktop's dialog in front.
+    void focusToDesktopDialog();
     // Has the window manager read again which window each of the desktop's dialogs stands on.
     void linkDesktopDialogsAgain();
     // Looks until every window of the way back is on screen, asking again for those that are not:

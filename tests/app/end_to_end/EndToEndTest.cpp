@@ -3853,42 +3853,61 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysTheWindowsDialogAfterEveryWayBa
 // Under a window manager with a tray and Qt's GTK theme, "Hide when minimized" off: the desktop's
 // file dialog minimised by its own frame takes the program down to the task bar, and the drop
 // window's double-click brings it back in front and active, taking the keys typed (the drop window,
-// which the double-click made active, keeps none of them). Twice, then Escape typed ends the dialog.
+// which the double-click made active, keeps none of them). Twice each for File > Export sites over
+// the main window and Setup's sound file over Setup, then Escape typed ends the dialog.
 TEST_F(GtkTrayDesktop, TheDropWindowsDoubleClickGivesTheDesktopsDialogTheKeyboard)
 {
     QWidget* drop = shownDropWindow(*w, *config);
     ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
     config->Pref.minimize_to_tray = false;
-    ModalStep exporting(
-        "SaveDialog1",
-        [&](QWidget* standIn) {
-            WId desktop = 0;
-            if (!waitForWm(
-                    [&] {
-                        desktop = desktopDialogOver(w);
-                        return desktop && desktopDialogBackInFront(w, {}, desktop);
-                    },
-                    "the desktop's dialog on screen", w))
+    const auto trips = [&](QWidget* standIn, const std::vector<QWidget*>& dialogs) {
+        QWidget* owner = dialogs.empty() ? static_cast<QWidget*>(w) : dialogs.back();
+        WId desktop = 0;
+        if (!waitForWm(
+                [&] {
+                    desktop = desktopDialogOver(owner);
+                    return desktop && desktopDialogBackInFront(w, dialogs, desktop);
+                },
+                "the desktop's dialog on screen", w, owner))
+            return;
+        for (int trip = 0; trip < 2; ++trip) {
+            SCOPED_TRACE("trip " + std::to_string(trip + 1));
+            if (!waitForWm([&] { return awayWithTheDesktopsDialog(w, dialogs, desktop, false); },
+                           "the program down by the dialog's minimise", w, owner,
+                           [&] { return iconifyWindow(desktop); }))
                 return;
-            for (int trip = 0; trip < 2; ++trip) {
-                SCOPED_TRACE("trip " + std::to_string(trip + 1));
-                if (!waitForWm([&] { return awayWithTheDesktopsDialog(w, {}, desktop, false); },
-                               "the program down by the dialog's minimise", w, nullptr,
-                               [&] { return iconifyWindow(desktop); }))
-                    return;
-                ASSERT_TRUE(doubleClickWindow(drop));
-                if (!waitForWm([&] { return desktopDialogBackInFront(w, {}, desktop); },
-                               "the program back by the drop window, the dialog active", w))
-                    return;
-            }
-            ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
-            EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
-                << "Escape did not reach the desktop's dialog";
-        },
-        false);
-    QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+            ASSERT_TRUE(doubleClickWindow(drop));
+            if (!waitForWm([&] { return !w->isMinimized() && desktopDialogBackInFront(w, dialogs, desktop); },
+                           "the program back by the drop window, the dialog active", w, owner))
+                return;
+        }
+        ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+        EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
+            << "Escape did not reach the desktop's dialog";
+    };
+
+    {
+        SCOPED_TRACE("File > Export sites");
+        ModalStep exporting("SaveDialog1", [&](QWidget* standIn) { trips(standIn, {}); }, false);
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
+    {
+        SCOPED_TRACE("Setup's sound file");
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            auto* select = dialog->findChild<QAbstractButton*>("ButtonSelectCustomSound");
+            ASSERT_NE(select, nullptr);
+            ModalStep picking("QFileDialog", [&](QWidget* standIn) { trips(standIn, {dialog}); }, false);
+            turnToPageOf(select);
+            QTimer::singleShot(0, select, &QAbstractButton::click);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picking.done(); }, 8 * kWait));
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
