@@ -3775,8 +3775,10 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysTheWindowsDialogAfterEveryWayBa
                     SCOPED_TRACE("trip " + std::to_string(trip + 1));
                     // ---- Away with the main window, back by the tray's click ----
                     takeRequests();
-                    if (!waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); }))
+                    if (!waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); })) {
+                        ADD_FAILURE() << "the dialog " << wmView(desktop).text() << "; Qt's own dialog: " << off.seen();
                         return;
+                    }
                     ASSERT_TRUE(windowManagerCaughtUp());
                     takeRequests();
                     EXPECT_EQ(wmView(desktop).skipTaskBar, row.toTray) << wmView(desktop).text();
@@ -3813,8 +3815,10 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysTheWindowsDialogAfterEveryWayBa
 
                     // ---- The dialog's own minimise takes the program away ----
                     if (!waitForWm(away, "the program away by the dialog's minimise", w, nullptr,
-                                   [&] { return iconifyWindow(desktop); }))
+                                   [&] { return iconifyWindow(desktop); })) {
+                        ADD_FAILURE() << "the dialog " << wmView(desktop).text() << "; Qt's own dialog: " << off.seen();
                         return;
+                    }
                     // Back by the window manager's restore of the window with the setting off: the
                     // dialog is on screen when the program hears of it, and asked to be active at once.
                     const bool byTray = row.toTray || trip == 0;
