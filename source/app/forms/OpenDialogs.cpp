@@ -44,6 +44,11 @@ OpenDialogs::~OpenDialogs()
 
 void OpenDialogs::leaveTheWayBack(const QWidget* window)
 {
+    if (window == m_window && m_linkWhenBack && onItsWayBack(window)) {
+        m_linkWhenBack = false;
+        // Read from the X server: not from within the news being taken in.
+        QTimer::singleShot(0, this, &OpenDialogs::linkDesktopDialogsAgain);
+    }
     m_comingBack.erase(std::remove_if(m_comingBack.begin(), m_comingBack.end(),
                                       [window](const QPointer<QWidget>& back) { return !back || back == window; }),
                        m_comingBack.end());
@@ -58,6 +63,15 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
             if (back && back->windowHandle() && back->internalWinId() == id)
                 leaveTheWayBack(back);
         }
+    } else if (isFocusNews(eventType, message, &id)) {
+        // Qt passes the focus that a window blocked by its modal dialog is given on to that dialog
+        // (the drop window the user double-clicked, openbox ending the move that its press began);
+        // a dialog kept off the screen cannot take it, and the desktop's dialog in its place is
+        // asked instead. Looked at once the news is taken in.
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* given = QWidget::find(id);
+        if (modal && keptOffScreen(modal) && given && given->window() != modal)
+            QTimer::singleShot(0, this, &OpenDialogs::focusToDesktopDialog);
     } else if (m_lookMarked && isLookMark(eventType, message)) {
         // Every piece of news sent before the look has been taken in.
         m_lookMarked = false;
@@ -201,6 +215,27 @@ void OpenDialogs::goAway(bool toTray)
     m_goingAway = false;
 }
 
+void OpenDialogs::focusToDesktopDialog()
+{
+    // Only while the program is on screen: asked of a dialog that is away, the activation would
+    // bring it back, and the program with it.
+    if (!m_window || !m_window->isVisible() || (m_window->windowState() & Qt::WindowMinimized))
+        return;
+    const std::vector<WId> desktop = desktopDialogs();
+    if (!desktop.empty() && shownNow(desktop.back()))
+        askActive(desktop.back());
+}
+
+void OpenDialogs::linkDesktopDialogsAgain()
+{
+    // The window manager let the main window go on its way to the tray and manages it anew now,
+    // and with that forgot which windows are its dialogs: Qt writes the link of its own dialogs
+    // again whenever it shows one, the other toolkit does not. Unlinked, the desktop's dialog
+    // falls behind the blocked window at a click on it, and its minimise takes it alone away.
+    for (const WId dialog : desktopDialogs())
+        askTransientForReadAgain(dialog);
+}
+
 void OpenDialogs::backOnTaskBar()
 {
     // A dialog closed meanwhile is listed anew when it opens again: the window manager forgets
@@ -224,6 +259,7 @@ bool OpenDialogs::bringForward()
     // shown (an input dialog's line).
     m_comingBack.clear();
     m_desktopComingBack.clear();
+    m_linkWhenBack = false;
     m_wayBack.assign(open.begin(), open.end());
     if (m_window)
         m_wayBack.emplace_back(m_window);
@@ -243,6 +279,14 @@ bool OpenDialogs::bringForward()
         askBackOnScreen(dialog);
     }
     backOnTaskBar();
+    // The desktop's dialogs are linked to the window they stand on again once the window manager
+    // holds the main window: at once when it is on screen, else when it comes.
+    if (!desktop.empty()) {
+        if (onItsWayBack(m_window))
+            m_linkWhenBack = true;
+        else
+            linkDesktopDialogsAgain();
+    }
     settleSoon();
     // The innermost dialog, else the main window, takes the activation: at once when it is on
     // screen (and Qt has the news of it), else once the way back has it there. Asked of a window
@@ -299,6 +343,7 @@ void OpenDialogs::stopLooking()
     m_settle.stop();
     m_comingBack.clear();
     m_desktopComingBack.clear();
+    m_linkWhenBack = false;
 }
 
 void OpenDialogs::settle()

@@ -27,7 +27,9 @@
 // own file dialog, drawn by another toolkit in the program's process, as GTK's is under Qt's GTK
 // theme): it is never put on screen, minimised, listed, asked back or looked for, which would bring
 // an empty window of Qt's on screen. The desktop's dialog goes and comes back in its place, asked
-// for by its X window. User-interface thread only.
+// for by its X window, and linked again to the window it stands on once the window manager holds
+// that window anew; the focus given to a window of the program that the dialog blocks goes on to
+// it, as Qt passes it on to a modal dialog of its own. User-interface thread only.
 
 #include <vector>
 
@@ -83,6 +85,10 @@ protected:
 
 private:
     void backOnTaskBar();
+    // The focus given to another window of the program goes on to the desktop's dialog in front.
+    void focusToDesktopDialog();
+    // Has the window manager read again which window each of the desktop's dialogs stands on.
+    void linkDesktopDialogsAgain();
     // Looks until every window of the way back is on screen, asking again for those that are not:
     // each look waits for the news sent before it, then `settle` looks.
     void settleSoon();
@@ -110,4 +116,5 @@ private:
     int m_settleTicks = 0;
     bool m_askedAgain = false;       // a window was asked for again on this way back
     bool m_activateWhenBack = false; // the front window is activated once every window is back
+    bool m_linkWhenBack = false;     // the desktop's dialogs are linked again once the main window is back
 };

@@ -173,16 +173,27 @@ bool onXServer([[maybe_unused]] QWidget* window)
 #endif
 }
 
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+// Whether the X server has `window` mapped and viewable this moment.
+bool mappedOnServer(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return mapped;
+}
+
+} // namespace
+#endif
+
 bool shownNow([[maybe_unused]] WId window)
 {
 #ifdef HW_TASKBAR_XCB
-    if (xcb_connection_t* c = xConnection()) {
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr);
-        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        return mapped && !iconifiedByWindowManager(window);
-    }
+    if (xcb_connection_t* c = xConnection())
+        return mappedOnServer(c, static_cast<xcb_window_t>(window)) && !iconifiedByWindowManager(window);
 #endif
     return false;
 }
@@ -224,6 +235,23 @@ void askIconified([[maybe_unused]] WId window)
 #endif
 }
 
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+// Whether the window manager's active window is one of Qt's windows in the program.
+bool programActive(xcb_connection_t* c, xcb_atom_t active)
+{
+    const std::vector<uint32_t> now = values32(c, rootOf(c), active, XCB_ATOM_WINDOW, 1);
+    if (now.empty() || now.front() == XCB_WINDOW_NONE)
+        return false;
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [id = now.front()](QWindow* w) { return w->handle() && w->winId() == id; });
+}
+
+} // namespace
+#endif
+
 void askActive([[maybe_unused]] WId window)
 {
 #ifdef HW_TASKBAR_XCB
@@ -231,8 +259,31 @@ void askActive([[maybe_unused]] WId window)
     if (!c)
         return;
     static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
-    // From an application, with no time of the user's own: the user's click brought the program back.
-    askRoot(c, static_cast<xcb_window_t>(window), active, {1, XCB_CURRENT_TIME, 0});
+    // With no time of the user's own: the user's click brought the program back. Asked as an
+    // application's request, a window manager that prevents focus stealing refuses it while a window
+    // of another group has the focus (openbox does, and the desktop's dialog belongs to the other
+    // toolkit's group, not to Qt's): when that window is the program's own (the drop window the
+    // user double-clicked), the activation stays within the program and is asked as the user's.
+    constexpr uint32_t kFromApplication = 1;
+    constexpr uint32_t kFromUser = 2;
+    const uint32_t source = programActive(c, active) ? kFromUser : kFromApplication;
+    askRoot(c, static_cast<xcb_window_t>(window), active, {source, XCB_CURRENT_TIME, 0});
+    xcb_flush(c);
+#endif
+}
+
+void askTransientForReadAgain([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return;
+    const auto id = static_cast<xcb_window_t>(window);
+    const std::vector<uint32_t> over = values32(c, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+    if (over.empty())
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        over.data());
     xcb_flush(c);
 #endif
 }
@@ -256,13 +307,16 @@ std::vector<WId> otherToolkitDialogs([[maybe_unused]] const std::vector<QWidget*
     const xcb_window_t root = rootOf(c);
     std::vector<uint32_t> candidates = values32(c, root, clientList, XCB_ATOM_WINDOW, 65536);
     if (candidates.empty()) {
-        // No window manager that keeps the list: the root's own children.
+        // No window manager that keeps the list: the root's own children that are mapped.
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
         if (tree) {
             const xcb_window_t* children = xcb_query_tree_children(tree);
             candidates.assign(children, children + xcb_query_tree_children_length(tree));
         }
         std::free(tree);
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [c](uint32_t child) { return !mappedOnServer(c, child); }),
+                         candidates.end());
     }
     // Qt's own windows, those that have a window on the server.
     std::vector<WId> qtWindows;

@@ -70,5 +70,10 @@ bool shownNow(WId window);
 bool listedOnTaskBar(WId window);
 // Asks the window manager to iconify it (ICCCM's WM_CHANGE_STATE).
 void askIconified(WId window);
-// Asks the window manager to make it the active window, as a program asks for its own window.
+// Asks the window manager to make it the active window, as a program asks for its own window; on
+// the user's behalf while a window of Qt's in the program is the active one.
 void askActive(WId window);
+// Writes its WM_TRANSIENT_FOR again with the value it holds, so that the window manager reads it
+// anew: one that let the window it names go (the main window hidden in the tray) and manages that
+// window again has forgotten the link. Nothing when it has none.
+void askTransientForReadAgain(WId window);

@@ -3492,6 +3492,649 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogsCarryTheirTitles)
     }
 }
 
+namespace {
+
+QTimer* wayBackLooks(QWidget* window);
+long long lookMarkOf(QWidget* window);
+void lookNow(QTimer* looks);
+
+xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// Has the X server take in every request that the program has sent so far: it answers one of the
+// program's own after them.
+void programRequestsTakenIn()
+{
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+}
+
+// Whether the window manager has taken in everything that reached it before: the program's
+// requests, the test's clicks and requests. It answers a request of the test's own (the frame
+// extents of a window it does not manage) after them.
+bool windowManagerCaughtUp()
+{
+    programRequestsTakenIn();
+    return asAnotherClient([](xcb_connection_t* c, xcb_window_t root) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const xcb_atom_t extents = internedAtom(c, "_NET_FRAME_EXTENTS");
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = internedAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        bool answered = false;
+        for (int waited = 0; waited < kWait && !answered; waited += 10) {
+            xcb_get_property_reply_t* reply =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            answered = reply && reply->format == 32 && reply->value_len == 4;
+            std::free(reply);
+            if (!answered)
+                usleep(10 * 1000);
+        }
+        xcb_destroy_window(c, window);
+        return answered;
+    });
+}
+
+// The area of the top-level window `id` on the root window, as the X server has it.
+QRect areaOnServer(WId id)
+{
+    QRect area;
+    asAnotherClient([&area, id](xcb_connection_t* c, xcb_window_t root) {
+        const auto window = static_cast<xcb_window_t>(id);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        xcb_translate_coordinates_reply_t* at =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        if (geometry && at)
+            area = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+        std::free(at);
+        std::free(geometry);
+        return true;
+    });
+    return area;
+}
+
+// A point of `window`'s own area (on the root window, away from its edges) that the frame of the
+// window `over` leaves free; none when the frame covers every one tried.
+std::optional<QPoint> pointBeside(QWidget* window, WId over)
+{
+    const QRect inner = areaOnServer(window->winId()).adjusted(16, 16, -16, -16);
+    const QRect covered = frameOnServer(over).adjusted(-4, -4, 4, 4);
+    if (inner.isEmpty() || covered.isEmpty())
+        return std::nullopt;
+    for (const QPoint& at : {inner.bottomLeft(), inner.bottomRight(), inner.topLeft(), inner.topRight(),
+                             QPoint(inner.left(), inner.center().y()), QPoint(inner.right(), inner.center().y())}) {
+        if (!covered.contains(at))
+            return at;
+    }
+    return std::nullopt;
+}
+
+// A left click at `at` on the root window, made as the mouse makes it (see clickWindow).
+bool clickOnScreenAt(const QPoint& at)
+{
+    return asAnotherClient([at](xcb_connection_t* c, xcb_window_t root) {
+        xcb_query_extension_reply_t* xtest = xcb_query_extension_reply(c, xcb_query_extension(c, 5, "XTEST"), nullptr);
+        const bool ready = xtest && xtest->present;
+        if (ready) {
+            const auto x = static_cast<int16_t>(at.x());
+            const auto y = static_cast<int16_t>(at.y());
+            fakeInput(c, xtest->major_opcode, XCB_MOTION_NOTIFY, 0, root, x, y);
+            fakeInput(c, xtest->major_opcode, XCB_BUTTON_PRESS, XCB_BUTTON_INDEX_1, root, x, y);
+            fakeInput(c, xtest->major_opcode, XCB_BUTTON_RELEASE, XCB_BUTTON_INDEX_1, root, x, y);
+        }
+        std::free(xtest);
+        return ready;
+    });
+}
+
+// Whether the main window has the X window it keeps: Qt makes it anew once, soon after the start,
+// when the page view first asks for OpenGL. A window of the test's own that names the main window
+// is made once it has.
+bool windowForGood(QWidget* window)
+{
+    return window->windowHandle() && window->windowHandle()->surfaceType() == QSurface::OpenGLSurface;
+}
+
+// Makes the top-level window `id` `size` large, or as near as its smallest size lets it, as the user
+// does by its frame (the window manager keeps its top left corner); true once the window manager
+// has changed its size.
+bool resizeOnServer(WId id, const QSize& size)
+{
+    const QSize before = areaOnServer(id).size();
+    const bool sent = asAnotherClient([id, size](xcb_connection_t* c, xcb_window_t) {
+        const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+        xcb_configure_window(c, static_cast<xcb_window_t>(id), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        return true;
+    });
+    return sent && QTest::qWaitFor([id, before] { return areaOnServer(id).size() != before; }, kWait);
+}
+
+// The iconify button of the frame of the window `id` (see iconify).
+bool iconifyWindow(WId id)
+{
+    return askWindowManager(id, "WM_CHANGE_STATE", {uint32_t{3}});
+}
+
+// What clients ask of the window manager through the root window, as a client that listens there
+// sees it: the client messages WM_CHANGE_STATE, _NET_WM_STATE and _NET_ACTIVE_WINDOW, in the order
+// the X server passed them on, with the marks of the way back's looks on the main window between
+// them.
+class RootRequests {
+public:
+    struct Request {
+        std::string type; // the message's type, or "look" for a look's mark
+        WId window = 0;
+        uint32_t first = 0; // the message's first value
+    };
+
+    explicit RootRequests(QWidget* window) : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t onRoot = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, root, XCB_CW_EVENT_MASK, &onRoot);
+        const uint32_t onWindow = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_c, static_cast<xcb_window_t>(window->winId()), XCB_CW_EVENT_MASK, &onWindow);
+        for (const char* name : {"WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_ACTIVE_WINDOW"})
+            m_types.emplace_back(internedAtom(m_c, name), name);
+        m_look = internedAtom(m_c, "_HARROWICK_LOOK");
+        // Listening before the test goes on.
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        m_ready = true;
+    }
+    ~RootRequests() { xcb_disconnect(m_c); }
+    RootRequests(const RootRequests&) = delete;
+    RootRequests& operator=(const RootRequests&) = delete;
+    bool ready() const { return m_ready; }
+
+    // The requests passed on since the last call, the program's so far included.
+    std::vector<Request> take()
+    {
+        std::vector<Request> seen;
+        if (!m_ready)
+            return seen;
+        programRequestsTakenIn();
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            const uint8_t kind = event->response_type & ~0x80;
+            if (kind == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                for (const auto& [atom, name] : m_types) {
+                    if (message->type == atom)
+                        seen.push_back({name, message->window, message->data.data32[0]});
+                }
+            } else if (kind == XCB_PROPERTY_NOTIFY
+                       && reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == m_look) {
+                seen.push_back({"look", reinterpret_cast<const xcb_property_notify_event_t*>(event)->window, 0});
+            }
+            std::free(event);
+        }
+        return seen;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    std::vector<std::pair<xcb_atom_t, std::string>> m_types;
+    xcb_atom_t m_look = XCB_ATOM_NONE;
+    bool m_ready = false;
+};
+
+// Where the first request of `type` about `window` (with the first value `first`, when given) stands
+// among `requests`; -1 when there is none.
+int requestAt(const std::vector<RootRequests::Request>& requests, const std::string& type, WId window,
+              std::optional<uint32_t> first = std::nullopt)
+{
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const RootRequests::Request& r = requests[i];
+        if (r.type == type && r.window == window && (!first || r.first == *first))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Every request among `requests` about `window`, as text; empty when there is none.
+std::string requestsAbout(const std::vector<RootRequests::Request>& requests, WId window)
+{
+    std::string text;
+    for (const RootRequests::Request& r : requests) {
+        if (r.window == window && r.type != "look")
+            text += r.type + "(" + std::to_string(r.first) + ") ";
+    }
+    return text;
+}
+
+// A window that Qt does not know, transient for `owner`, made by a client of the test's own while
+// it lives: of the process `pid` (_NET_WM_PID), mapped or not. It takes no focus (its WM_HINTS say
+// so), so that the window manager gives it none when the program goes.
+class WindowOutsideQt {
+public:
+    WindowOutsideQt(QWidget* owner, pid_t process, bool mapped) : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t white = screen->white_pixel;
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 40, 40, 160, 90, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &white);
+        const auto over = static_cast<uint32_t>(owner->winId());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &over);
+        const auto pid = static_cast<uint32_t>(process);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, internedAtom(m_c, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        const uint32_t hints[9] = {1 /* InputHint */, 0 /* no input */};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        const char name[] = "Another program";
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof name - 1, name);
+        if (mapped)
+            xcb_map_window(m_c, m_window);
+        // On the server before the test goes on.
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    ~WindowOutsideQt() { xcb_disconnect(m_c); }
+    WindowOutsideQt(const WindowOutsideQt&) = delete;
+    WindowOutsideQt& operator=(const WindowOutsideQt&) = delete;
+    WId id() const { return m_window; }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+};
+
+} // namespace
+
+// Under a window manager with a tray and Qt's GTK theme: after every way back the window manager
+// holds the desktop's file dialog as the dialog of the main window, as before the first trip. A
+// click on the part of the main window that the dialog leaves free leaves the dialog in front and
+// active, and the dialog's own minimise takes the program away (to the tray with "Hide when
+// minimized" on, down with it off), from where the program comes back with it in front. Two trips
+// each, the main window as it stands and maximised. The way back asks for the dialog at once and
+// for its activation (seen on the root window), and leaves alone the windows of the desktop that
+// are no dialog of the program's: another program's window and a window of Qt's in the program,
+// both transient for the main window, are never minimised, taken off the task bar or activated by
+// the program.
+TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysTheWindowsDialogAfterEveryWayBack)
+{
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windowForGood(w); }, kWait));
+    const struct {
+        const char* name;
+        bool toTray;
+        bool maximised;
+    } rows[] = {
+        {"to the tray", true, false},
+        {"to the tray, maximised", true, true},
+        {"down to the task bar", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        config->Pref.minimize_to_tray = row.toTray;
+        if (row.maximised) {
+            ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).maximized; }, "the window maximised", w, nullptr,
+                                  [this] { return maximize(w); }));
+        }
+        // Windows that are no dialogs of the program's, put beside the desktop's dialog once it is up.
+        std::optional<WindowOutsideQt> foreign;
+        std::optional<QWidget> own;
+        std::vector<WId> others;
+        const auto putOthers = [&] {
+            foreign.emplace(w, getppid() /* a process other than the program's */, true);
+            own.emplace(w, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+            own->setObjectName("NoDialog");
+            own->resize(200, 100);
+            own->show();
+            others = {foreign->id(), own->winId()};
+            return waitForWm(
+                [&] {
+                    return std::all_of(others.begin(), others.end(), [w = w](WId id) {
+                        return wmView(id).onScreen() && transientFor(id) == w->winId();
+                    });
+                },
+                "the windows that are no dialogs on screen", w);
+        };
+        RootRequests requests(w);
+        ASSERT_TRUE(requests.ready());
+        std::vector<RootRequests::Request> seen;
+        const auto takeRequests = [&] {
+            const std::vector<RootRequests::Request> now = requests.take();
+            seen.insert(seen.end(), now.begin(), now.end());
+            return now;
+        };
+        // The others as they must stay through every trip: listed, not active, never asked anything
+        // by the program (the window manager minimises them with the main window itself).
+        const auto othersLeftAlone = [&](const char* when) {
+            for (const WId id : others) {
+                const WmView view = wmView(id);
+                EXPECT_FALSE(view.skipTaskBar || view.skipPager) << when << ": " << view.text();
+                EXPECT_NE(activeWindow(), id) << when;
+                EXPECT_EQ(requestsAbout(seen, id), "") << when << ": the program asked this of a window of "
+                                                       << (id == foreign->id() ? "another program" : "Qt's");
+            }
+        };
+
+        ModalStep exporting(
+            "SaveDialog1",
+            [&](QWidget* standIn) {
+                KeptOffScreen off(standIn);
+                WId desktop = 0;
+                if (!waitForWm(
+                        [&] {
+                            desktop = desktopDialogOver(w);
+                            return off.stillOff() && desktop && desktopDialogBackInFront(w, {}, desktop);
+                        },
+                        "the desktop's dialog on screen", w))
+                    return;
+                // Smaller than the window, so that a part of the window stays free beside it.
+                ASSERT_TRUE(resizeOnServer(desktop, QSize(560, 380)));
+                ASSERT_TRUE(putOthers());
+                if (!waitForWm([&] { return desktopDialogBackInFront(w, {}, desktop); },
+                               "the desktop's dialog in front beside the others", w))
+                    return;
+                // The program has taken in that its window is back, and its way back is over.
+                const auto backInQt = [&] { return w->isVisible() && !w->isMinimized() && !looks->isActive(); };
+                const auto backInFront = [&](const char* what) {
+                    return waitForWm(
+                        [&] {
+                            return backInQt() && off.stillOff() && desktopDialogBackInFront(w, {}, desktop)
+                                   && wmView(w->winId()).maximized == row.maximised;
+                        },
+                        what, w);
+                };
+                const auto away = [&] {
+                    return off.stillOff() && awayWithTheDesktopsDialog(w, {}, desktop, row.toTray);
+                };
+                for (int trip = 0; trip < 2; ++trip) {
+                    SCOPED_TRACE("trip " + std::to_string(trip + 1));
+                    // ---- Away with the main window, back by the tray's click ----
+                    takeRequests();
+                    if (!waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); })) {
+                        ADD_FAILURE() << "the dialog " << wmView(desktop).text() << "; Qt's own dialog: " << off.seen();
+                        return;
+                    }
+                    ASSERT_TRUE(windowManagerCaughtUp());
+                    takeRequests();
+                    EXPECT_EQ(wmView(desktop).skipTaskBar, row.toTray) << wmView(desktop).text();
+                    othersLeftAlone("away");
+                    ASSERT_TRUE(clickWindow(tray));
+                    if (!backInFront("the program back by the tray's click"))
+                        return;
+                    ASSERT_TRUE(windowManagerCaughtUp());
+                    {
+                        const std::vector<RootRequests::Request> back = takeRequests();
+                        const int look = requestAt(back, "look", w->winId());
+                        const int asked = requestAt(back, "WM_CHANGE_STATE", desktop, 1);
+                        // Held iconified in the tray until the program asks for it; with the setting
+                        // off the window manager may bring it back with the main window first.
+                        if (row.toTray) {
+                            EXPECT_GE(asked, 0) << "the desktop's dialog was not asked back";
+                            EXPECT_TRUE(look < 0 || asked < look)
+                                << "the desktop's dialog was asked back only by a look";
+                        }
+                        EXPECT_GE(requestAt(back, "_NET_ACTIVE_WINDOW", desktop), 0)
+                            << "the desktop's dialog was not asked to be active";
+                    }
+                    othersLeftAlone("back");
+                    EXPECT_EQ(transientFor(desktop), w->winId());
+
+                    // ---- A click on the main window beside the dialog ----
+                    const std::optional<QPoint> beside = pointBeside(w, desktop);
+                    ASSERT_TRUE(beside.has_value()) << "the dialog leaves no part of the window free";
+                    ASSERT_TRUE(clickOnScreenAt(*beside));
+                    ASSERT_TRUE(windowManagerCaughtUp());
+                    EXPECT_TRUE(desktopDialogBackInFront(w, {}, desktop))
+                        << "after a click on the window: active " << activeWindow() << ", the dialog "
+                        << wmView(desktop).text();
+
+                    // ---- The dialog's own minimise takes the program away ----
+                    if (!waitForWm(away, "the program away by the dialog's minimise", w, nullptr,
+                                   [&] { return iconifyWindow(desktop); })) {
+                        ADD_FAILURE() << "the dialog " << wmView(desktop).text() << "; Qt's own dialog: " << off.seen();
+                        return;
+                    }
+                    // Back by the window manager's restore of the window with the setting off: the
+                    // dialog is on screen when the program hears of it, and asked to be active at once.
+                    const bool byTray = row.toTray || trip == 0;
+                    takeRequests();
+                    if (byTray) {
+                        ASSERT_TRUE(clickWindow(tray));
+                    }
+                    if (!waitForWm(
+                            [&] { return backInQt() && off.stillOff() && desktopDialogBackInFront(w, {}, desktop); },
+                            "the program back after the dialog's minimise", w, nullptr,
+                            byTray ? std::function<bool()>() : [this] { return activateByWm(w); }))
+                        return;
+                    ASSERT_TRUE(windowManagerCaughtUp());
+                    EXPECT_GE(requestAt(takeRequests(), "_NET_ACTIVE_WINDOW", desktop), 0)
+                        << "the desktop's dialog was not asked to be active";
+                }
+                EXPECT_TRUE(off.stillOff()) << "Qt's own dialog: " << off.seen();
+                ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+                EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
+                    << "Escape did not reach the desktop's dialog";
+            },
+            false);
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        takeRequests();
+        othersLeftAlone("at the end");
+        if (row.maximised) {
+            ASSERT_TRUE(waitForWm([this] { return !wmView(w->winId()).maximized; }, "the window unmaximised", w,
+                                  nullptr, [this] { return unmaximize(w); }));
+        }
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under a window manager with a tray and Qt's GTK theme, "Hide when minimized" off: the desktop's
+// file dialog minimised by its own frame takes the program down to the task bar, and the drop
+// window's double-click brings it back in front and active, taking the keys typed (the drop window,
+// which the double-click made active, keeps none of them). Twice each for File > Export sites over
+// the main window and Setup's sound file over Setup, then Escape typed ends the dialog.
+TEST_F(GtkTrayDesktop, TheDropWindowsDoubleClickGivesTheDesktopsDialogTheKeyboard)
+{
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
+    config->Pref.minimize_to_tray = false;
+    const auto trips = [&](QWidget* standIn, const std::vector<QWidget*>& dialogs) {
+        QWidget* owner = dialogs.empty() ? static_cast<QWidget*>(w) : dialogs.back();
+        WId desktop = 0;
+        if (!waitForWm(
+                [&] {
+                    desktop = desktopDialogOver(owner);
+                    return desktop && desktopDialogBackInFront(w, dialogs, desktop);
+                },
+                "the desktop's dialog on screen", w, owner))
+            return;
+        for (int trip = 0; trip < 2; ++trip) {
+            SCOPED_TRACE("trip " + std::to_string(trip + 1));
+            if (!waitForWm([&] { return awayWithTheDesktopsDialog(w, dialogs, desktop, false); },
+                           "the program down by the dialog's minimise", w, owner,
+                           [&] { return iconifyWindow(desktop); }))
+                return;
+            ASSERT_TRUE(doubleClickWindow(drop));
+            if (!waitForWm([&] { return !w->isMinimized() && desktopDialogBackInFront(w, dialogs, desktop); },
+                           "the program back by the drop window, the dialog active", w, owner))
+                return;
+        }
+        ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+        EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
+            << "Escape did not reach the desktop's dialog";
+    };
+
+    {
+        SCOPED_TRACE("File > Export sites");
+        ModalStep exporting("SaveDialog1", [&](QWidget* standIn) { trips(standIn, {}); }, false);
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
+    {
+        SCOPED_TRACE("Setup's sound file");
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            auto* select = dialog->findChild<QAbstractButton*>("ButtonSelectCustomSound");
+            ASSERT_NE(select, nullptr);
+            ModalStep picking("QFileDialog", [&](QWidget* standIn) { trips(standIn, {dialog}); }, false);
+            turnToPageOf(select);
+            QTimer::singleShot(0, select, &QAbstractButton::click);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picking.done(); }, 8 * kWait));
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under a window manager with a tray and Qt's GTK theme: the way back goes on looking while the
+// desktop's dialog is still out of sight, and stops asking for one that closed meanwhile. The
+// dialog, minimised alone behind the program's back (the window manager is told for a moment that
+// it stands on no window), is asked back by the tray's click while the window manager is held, so
+// that it cannot come: the main window is on screen, and the looks go on. The dialog then closes,
+// the window manager still held: the program asks for it no more, and the looks end.
+TEST_F(GtkTrayDesktop, TheWayBackLooksForTheDesktopsDialogUntilItIsBackOrClosed)
+{
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    bool closed = false;
+    ModalStep exporting(
+        "SaveDialog1",
+        [&](QWidget* standIn) {
+            WId desktop = 0;
+            if (!waitForWm(
+                    [&] {
+                        desktop = desktopDialogOver(w);
+                        return desktop && desktopDialogBackInFront(w, {}, desktop);
+                    },
+                    "the desktop's dialog on screen", w))
+                return;
+            const auto linkTo = [desktop](std::optional<WId> over) {
+                return asAnotherClient([desktop, over](xcb_connection_t* c, xcb_window_t) {
+                    const auto id = static_cast<xcb_window_t>(desktop);
+                    if (!over) {
+                        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+                        return true;
+                    }
+                    const auto value = static_cast<uint32_t>(*over);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                                        1, &value);
+                    return true;
+                });
+            };
+            ASSERT_TRUE(linkTo(std::nullopt) && windowManagerCaughtUp());
+            ASSERT_TRUE(waitForWm([&] { return wmView(desktop).state == "Iconic" && wmView(w->winId()).onScreen(); },
+                                  "the dialog minimised alone", w, nullptr, [&] { return iconifyWindow(desktop); }));
+            ASSERT_TRUE(linkTo(w->winId()) && windowManagerCaughtUp());
+            ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait)) << "the way back went on";
+            RootRequests requests(w);
+            ASSERT_TRUE(requests.ready());
+            const pid_t windowManager = display.x.windowManager();
+            ASSERT_GT(windowManager, 0);
+            ASSERT_EQ(kill(windowManager, SIGSTOP), 0);
+            const struct Resume {
+                pid_t pid;
+                ~Resume() { kill(pid, SIGCONT); }
+            } resume{windowManager};
+
+            // ---- Still out of sight: the looks go on ----
+            w->tray_iconDblClick();
+            ASSERT_TRUE(looks->isActive()) << "the way back does not look";
+            lookNow(looks);
+            const long long marked = lookMarkOf(w);
+            ASSERT_GT(marked, 0) << "the look put no mark on the window";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !looks->isActive() || lookMarkOf(w) >= marked + 2; }, kWait));
+            EXPECT_TRUE(looks->isActive()) << "the looks ended with the desktop's dialog out of sight";
+            EXPECT_GE(requestAt(requests.take(), "WM_CHANGE_STATE", desktop, 1), 0)
+                << "the desktop's dialog was not asked back";
+
+            // ---- Closed meanwhile: no longer asked for ----
+            qobject_cast<QDialog*>(standIn)->reject();
+            closed = true;
+            const long long closedAt = lookMarkOf(w);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !looks->isActive() || lookMarkOf(w) >= closedAt + 3; }, kWait));
+            EXPECT_FALSE(looks->isActive()) << "the looks went on after the desktop's dialog closed";
+            EXPECT_LT(requestAt(requests.take(), "WM_CHANGE_STATE", desktop, 1), 0)
+                << "the desktop's dialog was asked back after it closed";
+        },
+        false);
+    QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    EXPECT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// With no window manager on the display: a window of the program's process that is no window of
+// Qt's, transient for the main window but not mapped (a dialog of the other toolkit, hidden and kept
+// for its next opening), is no desktop's dialog of the program's: the way back does not put it on
+// screen. The other side: one that is mapped is taken along when the program goes, asked to be
+// minimised with it.
+TEST(EndToEnd, WithoutAWindowManagerOnlyAMappedWindowCountsAsTheDesktopsDialog)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    started.program->configuration()->Pref.minimize_to_tray = false;
+    ASSERT_TRUE(QTest::qWaitFor([w] { return windowForGood(w); }, kWait));
+    const WindowOutsideQt hidden(w, getpid(), false);
+    const WindowOutsideQt shown(w, getpid(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wmView(shown.id()).viewable; }, kWait));
+    QDialog standIn(w);
+    standIn.setObjectName("StandIn");
+    standIn.setAttribute(Qt::WA_DontShowOnScreen);
+    ModalStep step(
+        "StandIn",
+        [&](QWidget* dialog) {
+            RootRequests requests(w);
+            ASSERT_TRUE(requests.ready());
+            w->showMinimized();
+            ASSERT_TRUE(QTest::qWaitFor([w] { return w->isMinimized(); }, kWait));
+            const std::vector<RootRequests::Request> away = requests.take();
+            EXPECT_GE(requestAt(away, "WM_CHANGE_STATE", shown.id(), 3), 0)
+                << "the mapped one was not taken along: " << requestsAbout(away, shown.id()) << "; main "
+                << requestsAbout(away, w->winId()) << "; " << away.size() << " requests";
+            EXPECT_EQ(requestsAbout(away, hidden.id()), "");
+            w->tray_iconDblClick();
+            EXPECT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait)) << "the way back went on";
+            programRequestsTakenIn();
+            EXPECT_FALSE(wmView(hidden.id()).viewable) << "the way back put the hidden window on screen";
+            EXPECT_EQ(requestsAbout(requests.take(), hidden.id()), "");
+            qobject_cast<QDialog*>(dialog)->reject();
+        },
+        false);
+    QTimer::singleShot(0, &standIn, &QDialog::exec);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 8 * kWait));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
 // The same rule where the desktop's dialog cannot be shown on this machine (a desktop whose own
 // dialogs live elsewhere): a modal dialog that Qt keeps off the screen is left alone on every trip,
 // never minimised, never put on screen, and the program comes back without it going away again.
