@@ -33,17 +33,6 @@ ModalMinimizeFilter::~ModalMinimizeFilter()
 bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
 {
     WId id = 0;
-    if (isFocusNews(eventType, message, &id)) {
-        // A window of the program given the focus while the modal dialog that holds the program
-        // is iconified (openbox gives it to the drop window or the tray icon as the dialog goes,
-        // and to the drop window the user clicks): Qt would pass it on to the dialog by asking the
-        // window manager to activate it, which openbox carries out by restoring the dialog and the
-        // main window with it, behind the program's back, while the program's news of the
-        // minimise is still coming in. The news is dropped; the program comes back its own ways.
-        QWidget* modal = QApplication::activeModalWidget();
-        QWidget* window = QWidget::find(id);
-        return modal && window && window->window() != modal && iconifiedByWindowManager(modal);
-    }
     if (!isWindowStateNews(eventType, message, &id))
         return false;
     // Looked at once Qt has taken the news in.

@@ -352,28 +352,6 @@ bool isMapNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] vo
 #endif
 }
 
-bool isFocusNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
-                 [[maybe_unused]] WId* window)
-{
-#ifdef HW_TASKBAR_XCB
-    if (const auto* focus = xEventOf<xcb_focus_in_event_t>(eventType, message, XCB_FOCUS_IN)) {
-        *window = static_cast<WId>(focus->event);
-        return true;
-    }
-    const auto* client = xEventOf<xcb_client_message_event_t>(eventType, message, XCB_CLIENT_MESSAGE);
-    xcb_connection_t* c = xConnection();
-    if (!client || !c)
-        return false;
-    static const xcb_atom_t takeFocus = atom(c, "WM_TAKE_FOCUS");
-    if (client->format != 32 || takeFocus == XCB_ATOM_NONE || client->data.data32[0] != takeFocus)
-        return false;
-    *window = static_cast<WId>(client->window);
-    return true;
-#else
-    return false;
-#endif
-}
-
 bool isWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
                        [[maybe_unused]] WId* window)
 {

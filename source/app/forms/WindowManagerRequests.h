@@ -41,10 +41,6 @@ bool isLookMark(const QByteArray& eventType, void* message);
 // Whether a native event tells that a window was mapped (put on screen); its window in *window.
 bool isMapNews(const QByteArray& eventType, void* message, WId* window);
 
-// Whether a native event gives a window the keyboard focus: a FocusIn, or the window manager's
-// WM_TAKE_FOCUS; its window in *window.
-bool isFocusNews(const QByteArray& eventType, void* message, WId* window);
-
 // Whether a native event (as a native event filter gets it) tells of a change of a window's
 // WM_STATE, the window manager's word that it iconified or restored the window; its window in
 // *window.
