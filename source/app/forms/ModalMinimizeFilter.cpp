@@ -49,7 +49,7 @@ QWidget* ModalMinimizeFilter::ownWindow(QObject* window) const
     if (window == static_cast<QObject*>(m_main->windowHandle()))
         return m_main;
     for (QDialog* dialog : m_dialogs.inOrder()) {
-        if (window == static_cast<QObject*>(dialog->windowHandle()) && !OpenDialogs::keptOffScreen(dialog))
+        if (window == static_cast<QObject*>(dialog->windowHandle()))
             return dialog;
     }
     return nullptr;
@@ -85,7 +85,7 @@ void ModalMinimizeFilter::noticeMissedRestore(QWidget* window, bool exposed)
 void ModalMinimizeFilter::noticeMissedMinimize(QWidget* window)
 {
     if (!window || !window->isVisible() || (window->windowState() & Qt::WindowMinimized)
-        || OpenDialogs::keptOffScreen(window) || (window != m_main && !(qobject_cast<QDialog*>(window) && window->isModal()))
+        || (window != m_main && !(qobject_cast<QDialog*>(window) && window->isModal()))
         || m_dialogs.onItsWayBack(window) || (window == m_main && m_mainOnItsWayBack)
         || (m_program.ending && m_program.ending())
         || !iconifiedByWindowManager(window))
@@ -162,8 +162,7 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
             m_dialogs.bringForward();
         return false;
     }
-    // One that Qt keeps off the screen is never the user's to minimise or restore.
-    if (!widget->isModal() || OpenDialogs::keptOffScreen(widget))
+    if (!widget->isModal())
         return false;
     if (wasMinimized && !nowMinimized) {
         // Back on screen while the window is out of sight: the window manager brought it back
