@@ -1,9 +1,11 @@
 #include "app/forms/BlockedClickFilter.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QStyleHints>
 
 #if __has_include(<xcb/xcb.h>)
@@ -25,6 +27,23 @@ BlockedClickFilter::~BlockedClickFilter()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
+bool BlockedClickFilter::leftButtonHeld()
+{
+#ifdef HW_BLOCKED_CLICKS_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const bool held = pointer && (pointer->mask & XCB_BUTTON_MASK_1);
+    std::free(pointer);
+    return held;
+#else
+    return false;
+#endif
+}
+
 bool BlockedClickFilter::completesDoubleClick(unsigned long last, unsigned long time, int interval)
 {
     return time >= last && time - last <= static_cast<unsigned long>(interval);
@@ -35,7 +54,8 @@ namespace {
 
 // A button event as the X server sends it: the core protocol's, or XInput 2's (which Qt asks for
 // where the server has it). The XInput 2 device event is read by its fixed layout: event type at
-// byte 8, time at 12, button at 16, event window at 24.
+// byte 8, device at 10, time at 12, button at 16, event window at 24, and the source device at 56
+// (52 in the protocol: xcb puts the event's full sequence number after the first 32 bytes).
 struct ButtonEvent {
     bool press = false;
     uint32_t button = 0;
@@ -46,6 +66,8 @@ struct ButtonEvent {
 constexpr uint8_t kGenericEvent = 35; // GenericEvent
 constexpr uint16_t kXIButtonPress = 4;
 constexpr uint16_t kXIButtonRelease = 5;
+constexpr size_t kXIDeviceOffset = 10;
+constexpr size_t kXISourceOffset = 56;
 
 template <typename T>
 T readAt(const void* message, size_t offset)
@@ -68,6 +90,14 @@ bool buttonEvent(const void* message, ButtonEvent* out)
         return false;
     const uint16_t xiType = readAt<uint16_t>(message, 8);
     if (xiType != kXIButtonPress && xiType != kXIButtonRelease)
+        return false;
+    // Qt asks for the events of the master pointer and also for those of some of the devices
+    // that drive it (for their scrolling), so one press can come twice: by the device itself
+    // (its own id as the source) and by the master pointer. Counted twice, a single press
+    // completed a double click. The master pointer's report is the one taken.
+    const size_t size = 36 + 4 * static_cast<size_t>(readAt<uint32_t>(message, 4));
+    if (size < kXISourceOffset + 2
+        || readAt<uint16_t>(message, kXIDeviceOffset) == readAt<uint16_t>(message, kXISourceOffset))
         return false;
     *out = {xiType == kXIButtonPress, readAt<uint32_t>(message, 16), readAt<uint32_t>(message, 12),
             readAt<uint32_t>(message, 24)};
@@ -102,7 +132,7 @@ bool BlockedClickFilter::nativeEventFilter(const QByteArray& eventType, void* me
             QMetaObject::invokeMethod(window, [pressed = m_pressed, doubleClick] { pressed(doubleClick); },
                                       Qt::QueuedConnection);
     }
-    return false; // the application drops it: no menu, no move while the dialog holds the program
+    return false; // the application drops it: no menu while the dialog holds the program
 #else
     (void)eventType;
     (void)message;

@@ -3,8 +3,10 @@
 // open. Such a dialog blocks every other window of the program, and the application drops their
 // clicks; this filter sees a left press on the watched window in the window system's events first
 // and hands it on (on the next turn of the event loop, once the application has taken in the
-// event), telling whether it completes a double click. Only X11 (xcb) is watched. Installed on the
-// application for the filter's life. User-interface thread only.
+// event), telling whether it completes a double click. A press that the window system reports
+// twice (XInput 2 tells it for the device and for the master pointer the device drives) counts
+// once. Only X11 (xcb) is watched. Installed on the application for the filter's life.
+// User-interface thread only.
 
 #include <functional>
 
@@ -22,6 +24,11 @@ public:
     BlockedClickFilter& operator=(const BlockedClickFilter&) = delete;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    // Whether the left button is down now, as the X server has it (false off X11): a press handed
+    // on may start a move, which the window manager would otherwise go on with until the next
+    // click once the button has been let go.
+    static bool leftButtonHeld();
 
     // Whether `time` (ms, the window system's clock) follows the press at `last` closely enough to
     // complete a double click.

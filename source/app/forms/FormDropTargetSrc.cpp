@@ -50,12 +50,14 @@ TFormDropTarget::TFormDropTarget(DroppedLinkList& links, platform::MessageTarget
     setObjectName("FormDropTarget");
     setWindowOpacity(150.0 / 255.0);
     setAcceptDrops(true);
-    // Its double-click brings the program back also while a modal dialog is open, which blocks
-    // every other window of the program.
+    // A modal dialog blocks every other window of the program: the window still moves with a
+    // press, as it does without one, and its double-click brings the program back.
     m_blockedClicks = std::make_unique<BlockedClickFilter>([this] { return static_cast<QWidget*>(this); },
                                                            [this](bool doubleClick) {
                                                                if (doubleClick)
                                                                    Panel1DblClick();
+                                                               else if (BlockedClickFilter::leftButtonHeld())
+                                                                   moveWithThePointer();
                                                            });
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -119,10 +121,17 @@ void TFormDropTarget::dropEvent(QDropEvent* event)
         event->ignore();
 }
 
+void TFormDropTarget::moveWithThePointer()
+{
+    // The window manager moves it until the button is let go.
+    if (windowHandle())
+        windowHandle()->startSystemMove();
+}
+
 void TFormDropTarget::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
+        moveWithThePointer();
         event->accept();
         return;
     }

@@ -60,6 +60,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void moveWithThePointer();
+
     DroppedLinkList& m_links;
     platform::MessageTarget& m_mainWindow;
     std::function<void()> m_restore;

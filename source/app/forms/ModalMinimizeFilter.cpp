@@ -33,17 +33,6 @@ ModalMinimizeFilter::~ModalMinimizeFilter()
 bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
 {
     WId id = 0;
-    if (isFocusNews(eventType, message, &id)) {
-        // A window of the program given the focus while the modal dialog that holds the program
-        // is iconified (openbox gives it to the drop window or the tray icon as the dialog goes,
-        // and to the drop window the user clicks): Qt would pass it on to the dialog by asking the
-        // window manager to activate it, which openbox carries out by restoring the dialog and the
-        // main window with it, behind the program's back, while the program's news of the
-        // minimise is still coming in. The news is dropped; the program comes back its own ways.
-        QWidget* modal = QApplication::activeModalWidget();
-        QWidget* window = QWidget::find(id);
-        return modal && window && window->window() != modal && iconifiedByWindowManager(modal);
-    }
     if (!isWindowStateNews(eventType, message, &id))
         return false;
     // Looked at once Qt has taken the news in.
@@ -60,7 +49,7 @@ QWidget* ModalMinimizeFilter::ownWindow(QObject* window) const
     if (window == static_cast<QObject*>(m_main->windowHandle()))
         return m_main;
     for (QDialog* dialog : m_dialogs.inOrder()) {
-        if (window == static_cast<QObject*>(dialog->windowHandle()) && !OpenDialogs::keptOffScreen(dialog))
+        if (window == static_cast<QObject*>(dialog->windowHandle()))
             return dialog;
     }
     return nullptr;
@@ -96,7 +85,7 @@ void ModalMinimizeFilter::noticeMissedRestore(QWidget* window, bool exposed)
 void ModalMinimizeFilter::noticeMissedMinimize(QWidget* window)
 {
     if (!window || !window->isVisible() || (window->windowState() & Qt::WindowMinimized)
-        || OpenDialogs::keptOffScreen(window) || (window != m_main && !(qobject_cast<QDialog*>(window) && window->isModal()))
+        || (window != m_main && !(qobject_cast<QDialog*>(window) && window->isModal()))
         || m_dialogs.onItsWayBack(window) || (window == m_main && m_mainOnItsWayBack)
         || (m_program.ending && m_program.ending())
         || !iconifiedByWindowManager(window))
@@ -173,8 +162,7 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
             m_dialogs.bringForward();
         return false;
     }
-    // One that Qt keeps off the screen is never the user's to minimise or restore.
-    if (!widget->isModal() || OpenDialogs::keptOffScreen(widget))
+    if (!widget->isModal())
         return false;
     if (wasMinimized && !nowMinimized) {
         // Back on screen while the window is out of sight: the window manager brought it back

@@ -6,6 +6,8 @@
 // dialog comes back with it, stacked as it was. A dialog that the window manager brings back
 // while the program is out of sight (its task bar entry, a pager) brings the program back with
 // it, as the tray's click does. A dialog closed while minimised opens in view the next time.
+// A dialog that Qt keeps off the screen (see OpenDialogs) never comes into this: it is never
+// mapped, so the window manager keeps no state of it, and the program never minimises it.
 //
 // When a dialog (or a question asked over one) closes while the program is active, the window
 // beneath it is activated: the dialog that still holds the program, else the one it was opened on,

@@ -70,6 +70,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -605,11 +606,13 @@ struct FakeInput {
 static_assert(sizeof(FakeInput) == 36);
 
 // Sends one fake input event (`type`: a key or button press or release, or a motion to the root
-// window's x, y) on `c`, through the test extension whose major opcode is `opcode`.
+// window's x, y) on `c`, through the test extension whose major opcode is `opcode`; the server
+// makes it `later` ms after it takes the request in, and takes in no more of `c` meanwhile.
 void fakeInput(xcb_connection_t* c, uint8_t opcode, uint8_t type, uint8_t detail, xcb_window_t root, int16_t x = 0,
-               int16_t y = 0)
+               int16_t y = 0, uint32_t later = 0)
 {
     FakeInput request{};
+    request.time = later;
     request.minor = 2;
     request.type = type;
     request.detail = detail;
@@ -2309,6 +2312,199 @@ TEST_F(TrayDesktop, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
         ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
         ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+bool asAnotherClient(const std::function<bool(xcb_connection_t*, xcb_window_t root)>& requests);
+
+// One step of the mouse over a window: the left button pressed or released, or the pointer moved,
+// at (dx, dy) from the middle of the window as it stood when the steps began; `later` ms after the
+// step before (the X server holds it back that long).
+struct PointerStep {
+    uint8_t type; // XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE or XCB_MOTION_NOTIFY
+    int dx = 0;
+    int dy = 0;
+    uint32_t later = 0;
+};
+
+// The steps made by the X server's test extension as the mouse makes them, after the pointer
+// moved to the middle of `widget`'s X window; carried out by the server before the test goes on.
+bool pointerOnServer(QWidget* widget, const std::vector<PointerStep>& steps)
+{
+    const auto window = static_cast<xcb_window_t>(widget->winId());
+    return asAnotherClient([window, &steps](xcb_connection_t* c, xcb_window_t root) {
+        xcb_query_extension_reply_t* xtest = xcb_query_extension_reply(c, xcb_query_extension(c, 5, "XTEST"), nullptr);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        xcb_translate_coordinates_reply_t* at = nullptr;
+        if (geometry)
+            at = xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, window, root, static_cast<int16_t>(geometry->width / 2),
+                                             static_cast<int16_t>(geometry->height / 2)),
+                nullptr);
+        const bool ready = xtest && xtest->present && at;
+        if (ready) {
+            fakeInput(c, xtest->major_opcode, XCB_MOTION_NOTIFY, 0, root, at->dst_x, at->dst_y);
+            for (const PointerStep& step : steps) {
+                const auto x = static_cast<int16_t>(at->dst_x + step.dx);
+                const auto y = static_cast<int16_t>(at->dst_y + step.dy);
+                const uint8_t button = step.type == XCB_MOTION_NOTIFY ? 0 : XCB_BUTTON_INDEX_1;
+                if (step.type != XCB_MOTION_NOTIFY)
+                    fakeInput(c, xtest->major_opcode, XCB_MOTION_NOTIFY, 0, root, x, y, step.later);
+                fakeInput(c, xtest->major_opcode, step.type, button, root, x, y,
+                          step.type == XCB_MOTION_NOTIFY ? step.later : 0);
+            }
+        }
+        std::free(at);
+        std::free(geometry);
+        std::free(xtest);
+        return ready;
+    });
+}
+
+// Sees the window manager's answer to a request for the frame extents of one window: the property
+// _NET_FRAME_EXTENTS set on it.
+class FrameExtentsAnswer : public QAbstractNativeEventFilter {
+public:
+    FrameExtentsAnswer(xcb_window_t window, xcb_atom_t extents) : m_window(window), m_extents(extents)
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~FrameExtentsAnswer() override { qApp->removeNativeEventFilter(this); }
+    bool seen() const { return m_seen; }
+    void forget() { m_seen = false; }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == m_window && notify->atom == m_extents)
+            m_seen = true;
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    xcb_atom_t m_extents;
+    bool m_seen = false;
+};
+
+// `turns` turns of news through the program and the window manager, one after the other. In each
+// the program asks the window manager for the frame extents of a window of its own that it never
+// maps, which the window manager answers by setting a property on it: the answer comes after the
+// news of every request the program sent before (the window manager takes them in order), and once
+// the program has taken it in, the calls it queued meanwhile run. So what the program asked of the
+// window manager as it took in the news of one turn has been carried out, and its news taken in, by
+// the end of the next. False when an answer does not come.
+bool turnsThroughTheWindowManager(int turns)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t asking = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, asking, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    FrameExtentsAnswer answer(asking, atom("_NET_FRAME_EXTENTS"));
+    bool answered = true;
+    for (int turn = 0; turn < turns && answered; ++turn) {
+        answer.forget();
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = asking;
+        event.type = request;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        answered = QTest::qWaitFor([&answer] { return answer.seen(); }, kWait);
+        QCoreApplication::sendPostedEvents();
+    }
+    xcb_destroy_window(c, asking);
+    xcb_flush(c);
+    return answered;
+}
+
+} // namespace
+
+// Under a window manager with a tray: with Setup minimised and the program away (minimised, or in
+// the tray with "Hide when minimized" on), a single press on the drop window, and a press that
+// drags it elsewhere, bring nothing back: a press does what it does while no dialog is open (it
+// moves the window). Its double-click brings the program back with Setup in front.
+TEST_F(TrayDesktop, OnlyTheDropWindowsDoubleClickBringsTheProgramBack)
+{
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
+
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            const auto away = [&] {
+                const WmView main = wmView(w->winId());
+                return dialog->isMinimized() && wmView(dialog->winId()).away() && main.away()
+                       && (toTray ? !w->isVisible() && main.state != "Iconic" : main.state == "Iconic");
+            };
+            // Once the press and all it led to have gone through the program and the window
+            // manager (the drop window's activation, passed on to the dialog, and the dialog's).
+            const auto stillAway = [&](const char* what) {
+                EXPECT_TRUE(turnsThroughTheWindowManager(4)) << "the window manager did not answer";
+                EXPECT_TRUE(away()) << what << " brought the program back: the main window "
+                                    << wmView(w->winId()).text() << "; Setup " << wmView(dialog->winId()).text();
+            };
+            if (!waitForWm([&] { return dialogInFront(dialog, w); }, "Setup on screen", w, dialog)
+                || !waitForWm(away, "the program away", w, dialog, [dialog] { return iconify(dialog); }))
+                return;
+            // Each press later than a double click's second one would come after the press before.
+            const auto apart = static_cast<uint32_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1);
+            {
+                SCOPED_TRACE("a single press");
+                // Let go once the press has gone through, as the user's finger does.
+                EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_PRESS, 0, 0, apart}}));
+                EXPECT_TRUE(turnsThroughTheWindowManager(2));
+                EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_RELEASE}}));
+                stillAway("a single press");
+            }
+            {
+                SCOPED_TRACE("a press that drags the window");
+                const QPoint before = drop->pos();
+                EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_PRESS, 0, 0, apart}}));
+                EXPECT_TRUE(turnsThroughTheWindowManager(2));
+                EXPECT_TRUE(pointerOnServer(drop, {{XCB_MOTION_NOTIFY, -20, -20},
+                                                   {XCB_MOTION_NOTIFY, -40, -40},
+                                                   {XCB_BUTTON_RELEASE, -40, -40}}));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return drop->pos() == before - QPoint(40, 40); }, kWait))
+                    << "the drop window did not move: at " << drop->pos().x() << "," << drop->pos().y();
+                stillAway("a press that drags the window");
+            }
+            EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_PRESS, 0, 0, apart},
+                                               {XCB_BUTTON_RELEASE},
+                                               {XCB_BUTTON_PRESS},
+                                               {XCB_BUTTON_RELEASE}}));
+            waitForWm([&] { return wmView(w->winId()).onScreen() && dialogInFront(dialog, w); },
+                      "the program back with Setup in front by the double-click", w, dialog);
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ struct Press {
     uint8_t button;
     uint32_t time;
     bool press = true; // else the release
+    bool byTheMouse = false; // XInput 2: told by the mouse itself, else by the master pointer
 };
 
 // Clicks as the X server hands them while a modal dialog is open (or none): only a left press
@@ -69,6 +71,14 @@ TEST(BlockedClickFilterTest, HandsOnLeftPressesOnItsWindowWhileADialogIsOpen)
         {"a right, a middle click and the wheel", true,
          {{true, 3, t}, {true, 2, t + 10}, {true, 4, t + 20}, {true, 5, t + 30}}, {}},
         {"clicks on another window of the program", true, {{false, 1, t}, {false, 1, t + 50}}, {}},
+        // XInput 2 tells a press by the mouse too where Qt asks for the mouse's own events (for
+        // its scrolling): one press, not a double click.
+        {"a left click told by the mouse as well", true,
+         {{true, 1, t, true, true}, {true, 1, t}, {true, 1, t + 80, false, true}, {true, 1, t + 80, false}},
+         {false}},
+        {"a double click told by the mouse as well", true,
+         {{true, 1, t, true, true}, {true, 1, t + 50, true, true}, {true, 1, t}, {true, 1, t + 50}},
+         {false, true}},
         // With no dialog the application takes the click itself (the tray icon's activation, the
         // drop window's double click). Handing it on as well does no harm today, where the second
         // call brings back a window that is back already, but every click's work would run twice.
@@ -82,6 +92,10 @@ TEST(BlockedClickFilterTest, HandsOnLeftPressesOnItsWindowWhileADialogIsOpen)
     ASSERT_NE(otherId, watchedId);
     for (const Protocol protocol : {Protocol::Core, Protocol::XInput2}) {
         for (const Row& row : rows) {
+            // The core protocol tells each press once, by the master pointer.
+            if (protocol == Protocol::Core
+                && std::any_of(row.clicks.begin(), row.clicks.end(), [](const Press& p) { return p.byTheMouse; }))
+                continue;
             SCOPED_TRACE(std::string(protocol == Protocol::Core ? "core: " : "XInput 2: ") + row.name);
             QDialog dialog;
             dialog.setModal(true);
@@ -93,8 +107,9 @@ TEST(BlockedClickFilterTest, HandsOnLeftPressesOnItsWindowWhileADialogIsOpen)
             BlockedClickFilter filter([&watched] { return &watched; },
                                       [&handed](bool doubleClick) { handed.push_back(doubleClick); });
             for (const Press& click : row.clicks) {
-                xbutton::Event event = xbutton::buttonEvent(protocol, click.button, click.time,
-                                                            click.onWatched ? watchedId : otherId, click.press);
+                xbutton::Event event =
+                    xbutton::buttonEvent(protocol, click.button, click.time, click.onWatched ? watchedId : otherId,
+                                         click.press, click.byTheMouse ? xbutton::kMouse : xbutton::kMasterPointer);
                 qintptr result = 0;
                 EXPECT_FALSE(filter.nativeEventFilter("xcb_generic_event_t", event.data(), &result))
                     << "the click was kept from the application";
