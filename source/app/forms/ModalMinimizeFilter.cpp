@@ -157,8 +157,12 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     if (widget == m_main) {
         // The main window is back: so is every dialog that was minimised with it, not only the
         // one that holds the program (a dialog opened on another leaves the one beneath it
-        // minimised otherwise, holding the window out of reach), stacked as it was.
-        if (wasMinimized && !nowMinimized)
+        // minimised otherwise, holding the window out of reach), stacked as it was. A hidden
+        // window that leaves the minimised state is not back: it went to the tray (the window
+        // system's news of its withdrawal), or the tray's way back brings the dialogs itself once
+        // the window is shown. Taken for a way back, the tray's withdrawal would list the dialogs
+        // on the task bar again and ask them back.
+        if (wasMinimized && !nowMinimized && m_main->isVisible())
             m_dialogs.bringForward();
         return false;
     }
