@@ -87,6 +87,7 @@
 #include <QtTest/QTest>
 
 #include "XServerSession.h"
+#include "gui/DialogPageTurn.h"
 #include "app/HarrowickApplication.h"
 #include "app/ProgramStart.h"
 #include "app/check/DownloadQueue.h"
@@ -3253,20 +3254,6 @@ bool clickOnServer(QWidget* widget)
     std::free(xtest);
     xcb_disconnect(c);
     return ready;
-}
-
-// Shows the pages of its dialog that hold `widget`, outermost first.
-void turnToPageOf(QWidget* widget)
-{
-    std::vector<std::pair<QTabWidget*, QWidget*>> pages;
-    for (QWidget* p = widget; p && !p->isWindow(); p = p->parentWidget()) {
-        QWidget* stack = p->parentWidget();
-        auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
-        if (tabs && tabs->indexOf(p) >= 0)
-            pages.emplace_back(tabs, p);
-    }
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
-        page->first->setCurrentWidget(page->second);
 }
 
 } // namespace
