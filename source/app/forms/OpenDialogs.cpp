@@ -93,7 +93,7 @@ bool OpenDialogs::keptOffScreen(const QWidget* window)
 bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Expose && !m_comingBack.empty()) {
+    if (type == QEvent::Expose && (!m_comingBack.empty() || m_activateWhenBack)) {
         // Qt's word that a window of the way back is on screen ends its way back, when the window
         // system (where the program reads it) has it on screen too.
         auto* window = qobject_cast<QWindow*>(watched);
@@ -102,6 +102,8 @@ bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
                 if (back && back->windowHandle() == window && shownNow(back))
                     leaveTheWayBack(back);
             }
+            if (m_activateWhenBack && m_activateWhenBack->windowHandle() == window)
+                activateOnceBack();
         }
         return false;
     }
@@ -187,7 +189,8 @@ void OpenDialogs::goAway(bool toTray)
     m_goingAway = true;
     stopLooking();
     m_lookMarked = false;
-    m_activateWhenBack = false;
+    m_activateWhenBack = nullptr;
+    m_activateDesktopWhenBack = false;
     const std::vector<QDialog*> open = onScreenInOrder();
     const std::vector<QPointer<QDialog>> going(open.begin(), open.end());
     for (const QPointer<QDialog>& dialog : going) {
@@ -289,22 +292,37 @@ bool OpenDialogs::bringForward()
     }
     settleSoon();
     // The innermost dialog, else the main window, takes the activation: at once when it is on
-    // screen (and Qt has the news of it), else once the way back has it there. Asked of a window
-    // that Qt does not yet know on screen, the activation goes out when Qt takes that news in,
-    // and that may be after the user took the program away again: it would bring the window back.
+    // screen (and Qt has the news of it), else as Qt takes in the news of it on screen (the
+    // desktop's dialog: once the way back has it there). Asked of a window that Qt does not yet
+    // know on screen, Qt would send the activation whenever it next takes in such news, and that
+    // may be after the user took the program away again: it would bring the window back.
     if (!desktop.empty()) {
         if (shownNow(desktop.back()))
             askActive(desktop.back());
         else
-            m_activateWhenBack = true;
+            m_activateDesktopWhenBack = true;
         return true;
     }
     QWidget* front = open.empty() ? m_window : open.back();
     if (front && front->windowHandle() && front->windowHandle()->isExposed() && shownNow(front))
         front->activateWindow();
     else
-        m_activateWhenBack = true;
+        m_activateWhenBack = front;
     return !open.empty();
+}
+
+void OpenDialogs::activateOnceBack()
+{
+    // As Qt takes in the news that the window is on screen, and only while the X server has it
+    // there: the user can take it away again only once it is on screen, so the request comes
+    // before any minimise of the user's that the window manager has yet to carry out. Asked later
+    // (once the way back is over), it could come after such a minimise, and bring the window back
+    // alone.
+    QWidget* window = m_activateWhenBack;
+    if (!window || !window->isVisible() || !shownNow(window))
+        return;
+    m_activateWhenBack = nullptr;
+    window->activateWindow();
 }
 
 void OpenDialogs::settleSoon()
@@ -315,7 +333,8 @@ void OpenDialogs::settleSoon()
         m_settleLooks = 0;
         m_settleTicks = 0;
         m_askedAgain = false;
-        m_activateWhenBack = false;
+        m_activateWhenBack = nullptr;
+        m_activateDesktopWhenBack = false;
     }
     m_settle.start();
 }
@@ -417,17 +436,20 @@ void OpenDialogs::settle()
         return;
     stopLooking();
     // What came back late may stand above the dialog opened on it: stacked again, the innermost
-    // in front, and active.
-    if (waiting || !(m_askedAgain || m_activateWhenBack))
+    // in front, and active. The activation only of a window the X server has on screen this
+    // moment: asked of one that the user minimised since the last look, it would bring it back.
+    if (waiting || !(m_askedAgain || m_activateWhenBack || m_activateDesktopWhenBack))
         return;
-    m_activateWhenBack = false;
+    m_activateWhenBack = nullptr;
+    m_activateDesktopWhenBack = false;
     for (QDialog* dialog : open)
         dialog->raise();
     if (const std::vector<WId> desktopNow = desktopDialogs(); !desktopNow.empty()) {
-        askActive(desktopNow.back());
+        if (shownNow(desktopNow.back()))
+            askActive(desktopNow.back());
         return;
     }
     QWidget* front = open.empty() ? m_window : open.back();
-    if (front && front->isVisible())
+    if (front && front->isVisible() && shownNow(front))
         front->activateWindow();
 }

@@ -87,6 +87,8 @@ private:
     void backOnTaskBar();
     // The focus given to another window of the program goes on to the desktop's dialog in front.
     void focusToDesktopDialog();
+    // Activates the front window of the way back that has just come on screen.
+    void activateOnceBack();
     // Has the window manager read again which window each of the desktop's dialogs stands on.
     void linkDesktopDialogsAgain();
     // Looks until every window of the way back is on screen, asking again for those that are not:
@@ -115,6 +117,7 @@ private:
     int m_settleLooks = 0;
     int m_settleTicks = 0;
     bool m_askedAgain = false;       // a window was asked for again on this way back
-    bool m_activateWhenBack = false; // the front window is activated once every window is back
+    QPointer<QWidget> m_activateWhenBack; // activated as Qt takes in the news of it on screen
+    bool m_activateDesktopWhenBack = false; // the desktop's front dialog is activated once every window is back
     bool m_linkWhenBack = false;     // the desktop's dialogs are linked again once the main window is back
 };

@@ -4571,3 +4571,70 @@ TEST_F(TrayDesktop, AWindowThatOpensWhileTheWayBackLooksEndsNoLooks)
     ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
                           "the main window active after the box", w));
 }
+
+// Under a window manager with a tray: the way back asks for the front dialog's activation as the
+// dialog comes on screen, not once the way back has looked its last. The user minimises Setup as
+// soon as it is back, and the window manager carries that out only after the way back's last look
+// (it is held meanwhile): the program goes away again and stays away, and the tray's click brings
+// it back. Asked at the last look, the activation reached the window manager after the minimise and
+// brought Setup back alone. With "Hide when minimized" off and on.
+TEST_F(TrayDesktop, AMinimiseAsTheWayBackEndsIsNotUndoneByIt)
+{
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    // The way back looks only when the test says: it is still looking when Setup is back.
+    const struct Interval {
+        QTimer* looks;
+        int ms;
+        ~Interval() { looks->setInterval(ms); }
+    } interval{looks, looks->interval()};
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            const auto away = [&] {
+                const WmView main = wmView(w->winId());
+                return wmView(dialog->winId()).away() && main.away()
+                       && (toTray ? main.state != "Iconic" && !w->isVisible() : main.state == "Iconic");
+            };
+            if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog)
+                || !waitForWm(away, "the program away", w, dialog, [dialog] { return iconify(dialog); }))
+                return;
+            looks->setInterval(100 * kWait);
+            EXPECT_TRUE(clickWindow(tray));
+            if (!waitForWm([&] { return allBackInFront(w, {dialog}) && dialog->windowHandle()->isExposed(); },
+                           "the program back with Setup in front", w, dialog))
+                return;
+            ASSERT_TRUE(looks->isActive()) << "the way back does not look";
+            {
+                const pid_t windowManager = display.x.windowManager();
+                ASSERT_GT(windowManager, 0);
+                ASSERT_EQ(kill(windowManager, SIGSTOP), 0);
+                const struct Resume {
+                    pid_t pid;
+                    ~Resume() { kill(pid, SIGCONT); }
+                } resume{windowManager};
+                ASSERT_TRUE(iconify(dialog));
+                lookNow(looks);
+                ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait))
+                    << "the way back went on looking";
+            }
+            // Whatever the program asked meanwhile has reached the window manager by now.
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(waitForWm(away, "the program away by the user's minimise", w, dialog));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(away()) << "Setup came back: " << wmView(dialog->winId()).text() << "; the main window "
+                                << wmView(w->winId()).text();
+            looks->setInterval(interval.ms);
+            EXPECT_TRUE(clickWindow(tray));
+            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
+                                  w, dialog));
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
