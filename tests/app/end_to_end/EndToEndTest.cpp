@@ -1704,6 +1704,49 @@ bool waitForWm(const std::function<bool()>& ready, const std::string& what, QWid
     return false;
 }
 
+// Opens a dialog by `item`, over which `step` runs, and waits (up to `wait` ms for the step) until
+// the step is done, no dialog is open and the main window `window` is on screen again.
+::testing::AssertionResult throughDialog(QWidget* window, QAction* item, const ModalStep& step, int wait = kWait)
+{
+    if (!item || !item->isEnabled())
+        return ::testing::AssertionFailure() << "the menu item is missing or disabled";
+    QTimer::singleShot(0, item, &QAction::trigger);
+    if (!QTest::qWaitFor([&step] { return step.done(); }, wait))
+        return ::testing::AssertionFailure() << "the dialog's step did not end";
+    if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait))
+        return ::testing::AssertionFailure() << "a dialog is still open";
+    if (!waitForWm([window] { return wmView(window->winId()).onScreen(); }, "the window after the dialog", window))
+        return ::testing::AssertionFailure() << "the window is not on screen after the dialog";
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the window manager has the program away with `dialog`: the main window hidden in the
+// tray (`toTray`) or minimised, the dialog out of sight.
+bool awayWithDialog(QWidget* window, QWidget* dialog, bool toTray)
+{
+    const WmView main = wmView(window->winId());
+    return wmView(dialog->winId()).away() && main.away()
+           && (toTray ? main.state != "Iconic" && !window->isVisible() : main.state == "Iconic");
+}
+
+// The window manager `pid` held (stopped) while this lives, so that it carries out nothing it is
+// asked meanwhile; it goes on at the end.
+class HeldWindowManager {
+public:
+    explicit HeldWindowManager(pid_t pid) : m_pid(pid > 0 && kill(pid, SIGSTOP) == 0 ? pid : 0) {}
+    ~HeldWindowManager()
+    {
+        if (m_pid > 0)
+            kill(m_pid, SIGCONT);
+    }
+    HeldWindowManager(const HeldWindowManager&) = delete;
+    HeldWindowManager& operator=(const HeldWindowManager&) = delete;
+    bool held() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid;
+};
+
 } // namespace
 
 // The program under openbox, with trayer as the notification area: started, its icon docked in the
@@ -1778,12 +1821,7 @@ TEST_F(TrayDesktop, AMinimisedDialogComesBackWithTheProgram)
                 if (!waitForWm([&] { return dialogInFront(dialog, w); }, "the dialog on screen", w, dialog))
                     return;
                 if (!waitForWm(
-                        [&] {
-                            const WmView main = wmView(w->winId());
-                            return wmView(dialog->winId()).away() && main.away()
-                                   && (c.toTray ? main.state != "Iconic" && !w->isVisible() : main.state == "Iconic");
-                        },
-                        c.toTray ? "the program in the tray" : "the program minimised", w, dialog,
+                        [&] { return awayWithDialog(w, dialog, c.toTray); }, c.toTray ? "the program in the tray" : "the program minimised", w, dialog,
                         [dialog] { return iconify(dialog); }))
                     return;
                 EXPECT_TRUE(savePicture(grabWholeScreen(), "minimised-dialog-" + std::to_string(++shot) + ".png"));
@@ -1797,10 +1835,7 @@ TEST_F(TrayDesktop, AMinimisedDialogComesBackWithTheProgram)
             }
             qobject_cast<QDialog*>(dialog)->reject();
         });
-        QTimer::singleShot(0, item, &QAction::trigger);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+        ASSERT_TRUE(throughDialog(w, item, step));
     }
 
     // ---- A dialog closed while minimised opens in view ----
@@ -2309,10 +2344,7 @@ TEST_F(TrayDesktop, ADialogMinimisedOnceGoesToTheTrayWithTheProgram)
             }
             qobject_cast<QDialog*>(dialog)->reject();
         });
-        QTimer::singleShot(0, item, &QAction::trigger);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, kWait));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
+        ASSERT_TRUE(throughDialog(w, item, step));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
@@ -2457,11 +2489,7 @@ TEST_F(TrayDesktop, OnlyTheDropWindowsDoubleClickBringsTheProgramBack)
         SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
         config->Pref.minimize_to_tray = toTray;
         ModalStep setup("FormPreferences", [&](QWidget* dialog) {
-            const auto away = [&] {
-                const WmView main = wmView(w->winId());
-                return dialog->isMinimized() && wmView(dialog->winId()).away() && main.away()
-                       && (toTray ? !w->isVisible() && main.state != "Iconic" : main.state == "Iconic");
-            };
+            const auto away = [&] { return dialog->isMinimized() && awayWithDialog(w, dialog, toTray); };
             // Once the press and all it led to have gone through the program and the window
             // manager (the drop window's activation, passed on to the dialog, and the dialog's).
             const auto stillAway = [&](const char* what) {
@@ -2502,10 +2530,7 @@ TEST_F(TrayDesktop, OnlyTheDropWindowsDoubleClickBringsTheProgramBack)
                       "the program back with Setup in front by the double-click", w, dialog);
             qobject_cast<QDialog*>(dialog)->reject();
         });
-        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
@@ -3052,10 +3077,7 @@ TEST_F(TrayDesktop, AMinimiseThatComesAfterTheTraysClickIsOldNews)
                 minimiseThenClick(dialog, {dialog});
             qobject_cast<QDialog*>(dialog)->reject();
         });
-        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
@@ -4233,13 +4255,8 @@ TEST_F(GtkTrayDesktop, TheWayBackLooksForTheDesktopsDialogUntilItIsBackOrClosed)
             ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait)) << "the way back went on";
             RootRequests requests(w);
             ASSERT_TRUE(requests.ready());
-            const pid_t windowManager = display.x.windowManager();
-            ASSERT_GT(windowManager, 0);
-            ASSERT_EQ(kill(windowManager, SIGSTOP), 0);
-            const struct Resume {
-                pid_t pid;
-                ~Resume() { kill(pid, SIGCONT); }
-            } resume{windowManager};
+            const HeldWindowManager held(display.x.windowManager());
+            ASSERT_TRUE(held.held()) << "the window manager could not be held";
 
             // ---- Still out of sight: the looks go on ----
             w->tray_iconDblClick();
@@ -4546,13 +4563,8 @@ TEST_F(TrayDesktop, AWindowThatOpensWhileTheWayBackLooksEndsNoLooks)
     {
         // The window manager held meanwhile, so that it carries out nothing the program asks: the
         // box is not mapped when the way back looks, and the window not back.
-        const pid_t windowManager = display.x.windowManager();
-        ASSERT_GT(windowManager, 0);
-        ASSERT_EQ(kill(windowManager, SIGSTOP), 0);
-        const struct Resume {
-            pid_t pid;
-            ~Resume() { kill(pid, SIGCONT); }
-        } resume{windowManager};
+        const HeldWindowManager held(display.x.windowManager());
+        ASSERT_TRUE(held.held()) << "the window manager could not be held";
         // The tray's click, the box opened, and a look; then the looks that follow it.
         w->tray_iconDblClick();
         ASSERT_TRUE(looks->isActive()) << "the way back does not look";
@@ -4592,11 +4604,7 @@ TEST_F(TrayDesktop, AMinimiseAsTheWayBackEndsIsNotUndoneByIt)
         SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
         config->Pref.minimize_to_tray = toTray;
         ModalStep setup("FormPreferences", [&](QWidget* dialog) {
-            const auto away = [&] {
-                const WmView main = wmView(w->winId());
-                return wmView(dialog->winId()).away() && main.away()
-                       && (toTray ? main.state != "Iconic" && !w->isVisible() : main.state == "Iconic");
-            };
+            const auto away = [&] { return awayWithDialog(w, dialog, toTray); };
             if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog)
                 || !waitForWm(away, "the program away", w, dialog, [dialog] { return iconify(dialog); }))
                 return;
@@ -4607,13 +4615,8 @@ TEST_F(TrayDesktop, AMinimiseAsTheWayBackEndsIsNotUndoneByIt)
                 return;
             ASSERT_TRUE(looks->isActive()) << "the way back does not look";
             {
-                const pid_t windowManager = display.x.windowManager();
-                ASSERT_GT(windowManager, 0);
-                ASSERT_EQ(kill(windowManager, SIGSTOP), 0);
-                const struct Resume {
-                    pid_t pid;
-                    ~Resume() { kill(pid, SIGCONT); }
-                } resume{windowManager};
+                const HeldWindowManager held(display.x.windowManager());
+                ASSERT_TRUE(held.held()) << "the window manager could not be held";
                 ASSERT_TRUE(iconify(dialog));
                 lookNow(looks);
                 ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait))
@@ -4631,10 +4634,7 @@ TEST_F(TrayDesktop, AMinimiseAsTheWayBackEndsIsNotUndoneByIt)
                                   w, dialog));
             qobject_cast<QDialog*>(dialog)->reject();
         });
-        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
-        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after Setup", w));
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
     }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
