@@ -60,19 +60,34 @@ time_t reportTime(const std::string& text)
     return timegm(&utc);
 }
 
-// Runs the probe; for "wait", sends it `sent` from this process once it is ready.
+// Runs the probe until it ends; for "wait", sends it `sent` from this process once it is ready.
+// Under a sanitizer on a busy machine the probe can take long to start and to write its report:
+// the test waits for each event, bounded only against a probe that hangs.
 bool runProbe(const std::string& report, const std::string& how, int sent, int* status)
 {
+    constexpr auto kHung = std::chrono::minutes(10);
     pid_t pid = hwtest::spawnProcess({HW_CRASH_PROBE, report, how});
     if (pid <= 0)
         return false;
     if (how == "wait") {
         struct stat st;
-        for (int i = 0; i < 3000 && stat((report + ".ready").c_str(), &st) != 0; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + kHung;
+        while (stat((report + ".ready").c_str(), &st) != 0) {
+            // Ended before it was ready: its status tells how.
+            if (hwtest::waitForExit(pid, std::chrono::milliseconds(0), status))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                hwtest::stopProcess(pid, std::chrono::seconds(1));
+                return false;
+            }
             usleep(10 * 1000);
+        }
         kill(pid, sent);
     }
-    return hwtest::waitForExit(pid, std::chrono::seconds(30), status);
+    if (hwtest::waitForExit(pid, kHung, status))
+        return true;
+    hwtest::stopProcess(pid, std::chrono::seconds(1));
+    return false;
 }
 
 // The report names the signal, and for a fault of the processor the address it refers to; for a
