@@ -429,6 +429,6 @@ int stateIconFor(bool checkRunning, const TrackedSite& site)
     // An unread site keeps its unread mark when a later check fails: the error image only when
     // the site alerts on errors.
     if (site.unread)
-        return (site.error_status != kSiteNoError && site.error_alert) ? 5 : 7;
+        return (lastCheckFailed(site.error_status) && site.error_alert) ? 5 : 7;
     return -1;
 }

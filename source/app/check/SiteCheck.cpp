@@ -257,7 +257,7 @@ private:
         }
         // The page is back: the error goes, and with it the unread mark it set itself, but no
         // other (a change not yet read, or the user's mark).
-        if (work.error_status != kSiteNoError) {
+        if (lastCheckFailed(work.error_status)) {
             if (work.error_status == kSiteCheckFailedMarkedUnread)
                 work.unread = false;
             work.error_message.clear();

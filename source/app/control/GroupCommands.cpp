@@ -320,7 +320,7 @@ int gridIconAfterMark(const TrackedSite& site)
 {
     if (!site.unread)
         return -1;
-    return site.error_status != kSiteNoError ? 5 : 7;
+    return lastCheckFailed(site.error_status) ? 5 : 7;
 }
 
 bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,

@@ -83,7 +83,7 @@ PageContent choosePageContent(const TrackedSite& site, bool previous, bool onlin
     } else if (previous) {
         content.kind = ContentKind::Previous;
         content.bytes = fillStylePlaceholders(site.previous_viewed.str(), pageCss, highlightCss);
-    } else if (site.error_status != kSiteNoError) {
+    } else if (lastCheckFailed(site.error_status)) {
         content.kind = ContentKind::Error;
         content.clearsAwaitingView = true;
         content.bytes = errorPage(site.error_message);

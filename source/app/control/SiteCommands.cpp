@@ -448,7 +448,7 @@ int readStateIcon(bool unread, int errorStatus)
 {
     if (!unread)
         return -1;
-    return errorStatus != kSiteNoError ? 5 : 7;
+    return lastCheckFailed(errorStatus) ? 5 : 7;
 }
 
 bool markSitesRead(Configuration& config, const std::vector<TrackedSite*>& sites, bool read)

@@ -128,7 +128,7 @@ std::string gridSortKey(const TrackedSite& site, int id, const Schedule* schedul
 
 std::string unreadStateKey(const TrackedSite& site)
 {
-    return (site.error_status != kSiteNoError && site.error_alert) ? "2" : "1";
+    return (lastCheckFailed(site.error_status) && site.error_alert) ? "2" : "1";
 }
 
 std::string gridHint(const TrackedSite& site, int id, const Schedule* scheduleList)
@@ -153,7 +153,7 @@ int gridComputedImage(const TrackedSite& site, int id)
             return -1;
         // A failed check of an unread site shows the error image only when the site alerts on
         // errors; otherwise the unread image stays.
-        return (site.error_status != kSiteNoError && site.error_alert) ? 5 : 7;
+        return (lastCheckFailed(site.error_status) && site.error_alert) ? 5 : 7;
     case 1: return site.followup ? 4 : -1;
     case 2: return site.parent_id != 0 ? 9 : 8;
     default: return -1;

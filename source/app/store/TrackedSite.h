@@ -41,6 +41,12 @@ enum SiteErrorStatus : int {
     kSiteCheckFailedMarkedUnread = 2, // the error's alert made the site unread
 };
 
+// Whether a stored `error_status` tells of a failed last check (either kind).
+inline bool lastCheckFailed(int errorStatus)
+{
+    return errorStatus != kSiteNoError;
+}
+
 // The stored and runtime members of a site, in declaration order, with the values a new record
 // gets. Kept apart from TrackedSite so that copying takes every member but the list link.
 struct TrackedSiteFields {

@@ -96,6 +96,17 @@ protected:
         return addStoredSite(*cfg, url, group);
     }
 
+    // A site whose failed checks raise the error alert (and send no mail), stored so; null when
+    // the data file did not take it.
+    TrackedSite* addSiteWithErrorAlerts(const std::string& url)
+    {
+        TrackedSite* site = addSite(url);
+        site->error_alert = true;
+        site->notify_by_email = false;
+        DbLockGuard db(*cfg, __FILE__, __LINE__);
+        return cfg->DB_updateSite(site, false) ? site : nullptr;
+    }
+
     // Lists every site in the real grid and selects the given ones, as a user would.
     void selectInGrid(const std::vector<TrackedSite*>& sites)
     {
@@ -1251,13 +1262,8 @@ TEST_F(MainWindowSiteCheckTest, ACheckThatCannotReadTheStoredPageEndsInAnErrorOf
         cfg->db->setBusyTimeout(100); // the program waits a minute
     }
     m_server.setSwitch("watched", kPageBefore);
-    TrackedSite* site = addSite(m_server.switchUrl("watched"));
-    site->error_alert = true;
-    site->notify_by_email = false;
-    {
-        DbLockGuard db(*cfg, __FILE__, __LINE__);
-        ASSERT_TRUE(cfg->DB_updateSite(site, false));
-    }
+    TrackedSite* site = addSiteWithErrorAlerts(m_server.switchUrl("watched"));
+    ASSERT_NE(site, nullptr);
     const std::string file = cfg->dataFilePath;
     const std::string where = " FROM site WHERE id=" + site->id;
     const std::string pageWhere = " FROM site_pages WHERE id=" + site->id;
@@ -1329,13 +1335,8 @@ TEST_F(MainWindowSiteCheckTest, ACheckThatCannotReadTheStoredPageEndsInAnErrorOf
 TEST_F(MainWindowSiteCheckTest, AChangeNotYetReadStaysUnreadThroughAFailedCheck)
 {
     m_server.setSwitch("watched", kPageBefore);
-    TrackedSite* site = addSite(m_server.switchUrl("watched"));
-    site->error_alert = true;
-    site->notify_by_email = false;
-    {
-        DbLockGuard db(*cfg, __FILE__, __LINE__);
-        ASSERT_TRUE(cfg->DB_updateSite(site, false));
-    }
+    TrackedSite* site = addSiteWithErrorAlerts(m_server.switchUrl("watched"));
+    ASSERT_NE(site, nullptr);
     const std::string file = cfg->dataFilePath;
     const std::string where = " FROM site WHERE id=" + site->id;
     QAction* check = w->findChild<QAction*>("MenuCheckSelectedSite");
