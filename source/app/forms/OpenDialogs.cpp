@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QShowEvent>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include "app/forms/WindowManagerRequests.h"
 #include "app/util/DebugLog.h"
@@ -44,6 +45,9 @@ OpenDialogs::~OpenDialogs()
 
 void OpenDialogs::leaveTheWayBack(const QWidget* window)
 {
+    // Its minimise, which the program asked, may yet take it off the screen.
+    if (window && minimising(window))
+        return;
     if (window == m_window && m_linkWhenBack && onItsWayBack(window)) {
         m_linkWhenBack = false;
         // Read from the X server: not from within the news being taken in.
@@ -72,6 +76,8 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
         QWidget* given = QWidget::find(id);
         if (modal && keptOffScreen(modal) && given && given->window() != modal)
             QTimer::singleShot(0, this, &OpenDialogs::focusToDesktopDialog);
+    } else if (isWindowManagerTurnAnswer(eventType, message)) {
+        turnAnswered();
     } else if (m_lookMarked && isLookMark(eventType, message)) {
         // Every piece of news sent before the look has been taken in.
         m_lookMarked = false;
@@ -93,6 +99,16 @@ bool OpenDialogs::keptOffScreen(const QWidget* window)
 bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowStateChange && !event->spontaneous() && watched->isWidgetType()) {
+        // The program's own minimise (Qt's word of the window manager's is spontaneous), sent to
+        // the window manager just before this news.
+        auto* window = static_cast<QWidget*>(watched);
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if (window->isWindow() && window->isVisible() && (window->windowState() & Qt::WindowMinimized)
+            && !(change->oldState() & Qt::WindowMinimized) && onXServer(window) && shownNow(window))
+            minimiseAsked(window->winId());
+        return false;
+    }
     if (type == QEvent::Expose && (!m_comingBack.empty() || m_activateWhenBack)) {
         // Qt's word that a window of the way back is on screen ends its way back, when the window
         // system (where the program reads it) has it on screen too.
@@ -266,10 +282,10 @@ bool OpenDialogs::bringForward()
     m_wayBack.assign(open.begin(), open.end());
     if (m_window)
         m_wayBack.emplace_back(m_window);
-    if (m_window && m_window->isVisible() && !shownNow(m_window))
+    if (m_window && m_window->isVisible() && !staysOnScreen(m_window))
         m_comingBack.emplace_back(m_window);
     for (QDialog* dialog : open) {
-        if (!shownNow(dialog))
+        if (!staysOnScreen(dialog))
             m_comingBack.emplace_back(dialog);
         unminimizeOne(dialog);
         dialog->raise();
@@ -304,7 +320,7 @@ bool OpenDialogs::bringForward()
         return true;
     }
     QWidget* front = open.empty() ? m_window : open.back();
-    if (front && front->windowHandle() && front->windowHandle()->isExposed() && shownNow(front))
+    if (front && front->windowHandle() && front->windowHandle()->isExposed() && staysOnScreen(front))
         front->activateWindow();
     else
         m_activateWhenBack = front;
@@ -319,7 +335,7 @@ void OpenDialogs::activateOnceBack()
     // (once the way back is over), it could come after such a minimise, and bring the window back
     // alone.
     QWidget* window = m_activateWhenBack;
-    if (!window || !window->isVisible() || !shownNow(window))
+    if (!window || !window->isVisible() || !staysOnScreen(window))
         return;
     m_activateWhenBack = nullptr;
     window->activateWindow();
@@ -403,6 +419,12 @@ void OpenDialogs::settle()
             stopLooking();
             return;
         }
+        if (shown && minimising(window)) {
+            // The window manager has yet to carry out the program's minimise: asked back once
+            // that is done.
+            waiting = true;
+            continue;
+        }
         if (shown) {
             leaveTheWayBack(window);
             continue;
@@ -452,4 +474,51 @@ void OpenDialogs::settle()
     QWidget* front = open.empty() ? m_window : open.back();
     if (front && front->isVisible() && shownNow(front))
         front->activateWindow();
+}
+
+void OpenDialogs::minimiseAsked(WId window)
+{
+    // Carried out once the window manager answers a turn asked after the request: one asked now,
+    // or, while one is on its way (asked before the request), the one after it.
+    unsigned turn = m_turnsAsked + 1;
+    if (m_turnsAnswered == m_turnsAsked) {
+        // A window manager that cannot tell when it is done leaves the X server's word to go by.
+        if (!askWindowManagerTurn())
+            return;
+        turn = ++m_turnsAsked;
+    }
+    m_minimising.push_back({window, turn});
+}
+
+void OpenDialogs::turnAnswered()
+{
+    if (m_turnsAnswered == m_turnsAsked)
+        return; // not one of this object's
+    ++m_turnsAnswered;
+    const unsigned answered = m_turnsAnswered;
+    m_minimising.erase(std::remove_if(m_minimising.begin(), m_minimising.end(),
+                                      [answered](const Minimising& asked) { return asked.turn <= answered; }),
+                       m_minimising.end());
+    if (m_minimising.empty() || m_turnsAnswered != m_turnsAsked)
+        return;
+    if (askWindowManagerTurn())
+        ++m_turnsAsked;
+    else
+        m_minimising.clear();
+}
+
+bool OpenDialogs::minimising(WId window) const
+{
+    return std::any_of(m_minimising.begin(), m_minimising.end(),
+                       [window](const Minimising& asked) { return asked.window == window; });
+}
+
+bool OpenDialogs::minimising(const QWidget* window) const
+{
+    return !m_minimising.empty() && window->windowHandle() && minimising(window->internalWinId());
+}
+
+bool OpenDialogs::staysOnScreen(QWidget* window) const
+{
+    return shownNow(window) && !minimising(window);
 }

@@ -23,6 +23,11 @@
 // goes through the stream of news first): a window that came back and that the user took away again
 // meanwhile is not asked back.
 //
+// A minimise that the program asks for itself (a window of the program minimised with another) is
+// carried out by the window manager some time later: until it is (the window manager has taken in
+// every request sent before a turn the program asked of it since), a way back does not take the
+// window for on screen, whatever the X server says, and its minimise is not the user's when it comes.
+//
 // A dialog that Qt keeps off the screen stands in for one that the desktop shows in its place (its
 // own file dialog, drawn by another toolkit in the program's process, as GTK's is under Qt's GTK
 // theme): it is never put on screen, minimised, listed, asked back or looked for, which would bring
@@ -85,6 +90,14 @@ protected:
 
 private:
     void backOnTaskBar();
+    // The program asked the window manager to minimise `window`, which it has on screen.
+    void minimiseAsked(WId window);
+    // Whether the window manager may still have to carry out such a minimise of `window`.
+    bool minimising(WId window) const;
+    bool minimising(const QWidget* window) const;
+    // On screen now, and staying there as far as the program knows.
+    bool staysOnScreen(QWidget* window) const;
+    void turnAnswered();
     // The focus given to another window of the program goes on to the desktop's dialog in front.
     void focusToDesktopDialog();
     // Activates the front window of the way back that has just come on screen.
@@ -120,4 +133,11 @@ private:
     QPointer<QWidget> m_activateWhenBack; // activated as Qt takes in the news of it on screen
     bool m_activateDesktopWhenBack = false; // the desktop's front dialog is activated once every window is back
     bool m_linkWhenBack = false;     // the desktop's dialogs are linked again once the main window is back
+    struct Minimising {
+        WId window;
+        unsigned turn; // carried out once the window manager has answered this turn
+    };
+    std::vector<Minimising> m_minimising; // minimises asked of the window manager, maybe not yet carried out
+    unsigned m_turnsAsked = 0;
+    unsigned m_turnsAnswered = 0;
 };

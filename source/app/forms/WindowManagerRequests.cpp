@@ -391,6 +391,64 @@ bool isLookMark([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] v
 #endif
 }
 
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+// The window the turns ask about: never mapped, it tells of its properties' changes.
+xcb_window_t turnWindow(xcb_connection_t* c)
+{
+    static xcb_window_t window = XCB_WINDOW_NONE;
+    if (window == XCB_WINDOW_NONE) {
+        window = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootOf(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    return window;
+}
+
+} // namespace
+#endif
+
+bool askWindowManagerTurn()
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return false;
+    static const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
+    static const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    static const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    // A window manager that runs now (a gone one may have left its list on the root window).
+    const std::vector<uint32_t> checking = values32(c, rootOf(c), check, XCB_ATOM_WINDOW);
+    if (checking.empty() || values32(c, checking.front(), check, XCB_ATOM_WINDOW) != checking)
+        return false;
+    const std::vector<uint32_t> offered = values32(c, rootOf(c), supported, XCB_ATOM_ATOM);
+    if (std::find(offered.begin(), offered.end(), request) == offered.end())
+        return false;
+    askRoot(c, turnWindow(c), request, {});
+    xcb_flush(c);
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool isWindowManagerTurnAnswer([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message)
+{
+#ifdef HW_TASKBAR_XCB
+    const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
+    xcb_connection_t* c = xConnection();
+    if (!notify || !c)
+        return false;
+    static const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    return notify->atom == extents && notify->window == turnWindow(c)
+           && notify->state == XCB_PROPERTY_NEW_VALUE;
+#else
+    return false;
+#endif
+}
+
 bool isMapNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
                [[maybe_unused]] WId* window)
 {

@@ -38,6 +38,16 @@ bool shownNow(QWidget* window);
 bool sendLookMark(QWidget* window);
 bool isLookMark(const QByteArray& eventType, void* message);
 
+// Asks the window manager for a turn: a request it answers once it has taken in every request sent
+// before it (EWMH's request for the frame extents of a window of the program's own that is never
+// mapped, which it answers by setting them on that window). False, and nothing is sent, when the
+// window manager does not offer that request (or there is none, or no X server): it cannot tell
+// when it has carried a request out.
+bool askWindowManagerTurn();
+// Whether a native event is the window manager's answer to a turn; the answers come in the order
+// the turns were asked.
+bool isWindowManagerTurnAnswer(const QByteArray& eventType, void* message);
+
 // Whether a native event tells that a window was mapped (put on screen); its window in *window.
 bool isMapNews(const QByteArray& eventType, void* message, WId* window);
 

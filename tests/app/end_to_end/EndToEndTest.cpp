@@ -51,6 +51,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -73,6 +74,7 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -1733,7 +1735,20 @@ bool awayWithDialog(QWidget* window, QWidget* dialog, bool toTray)
 // asked meanwhile; it goes on at the end.
 class HeldWindowManager {
 public:
-    explicit HeldWindowManager(pid_t pid) : m_pid(pid > 0 && kill(pid, SIGSTOP) == 0 ? pid : 0) {}
+    explicit HeldWindowManager(pid_t pid) : m_pid(pid > 0 && kill(pid, SIGSTOP) == 0 ? pid : 0)
+    {
+        // Held once the system has stopped it: a stop is carried out when the process next runs.
+        // Waited for without taking in any news (it may be held from within the news).
+        QElapsedTimer waited;
+        waited.start();
+        while (m_pid > 0 && !stopped()) {
+            if (waited.elapsed() > kWait) {
+                kill(m_pid, SIGCONT);
+                m_pid = 0;
+            }
+            QThread::usleep(200);
+        }
+    }
     ~HeldWindowManager()
     {
         if (m_pid > 0)
@@ -1744,6 +1759,17 @@ public:
     bool held() const { return m_pid > 0; }
 
 private:
+    bool stopped() const
+    {
+        // The state is the field after the name, which ends with the last ')'.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end >= 0 && end + 2 < line.size() && (line[end + 2] == 'T' || line[end + 2] == 't');
+    }
+
     pid_t m_pid;
 };
 
@@ -4582,6 +4608,119 @@ TEST_F(TrayDesktop, AWindowThatOpensWhileTheWayBackLooksEndsNoLooks)
     box.accept();
     ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
                           "the main window active after the box", w));
+}
+
+namespace {
+
+// Sees the news of the way back's look marks on `window`.
+class LookMarkNews : public QAbstractNativeEventFilter {
+public:
+    explicit LookMarkNews(QWidget* window) : m_window(static_cast<xcb_window_t>(window->winId()))
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~LookMarkNews() override { qApp->removeNativeEventFilter(this); }
+    int seen() const { return m_seen; }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
+    {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (eventType != "xcb_generic_event_t" || !x11)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == m_window && notify->atom == internedAtom(x11->connection(), "_HARROWICK_LOOK"))
+            ++m_seen;
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    int m_seen = 0;
+};
+
+// The way back looks now, and the look is over: its mark has come back, and what the program did
+// on it has run.
+bool oneLookTakenIn(QWidget* window, QTimer* looks)
+{
+    const LookMarkNews news(window);
+    lookNow(looks);
+    if (!QTest::qWaitFor([&news] { return news.seen() > 0; }, kWait))
+        return false;
+    // The look runs as soon as the program is back in its loop, before what is posted after it.
+    const auto after = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [after] { *after = true; });
+    return QTest::qWaitFor([after] { return *after; }, kWait);
+}
+
+} // namespace
+
+// Under a window manager with a tray: the tray's click comes while the window manager has yet to
+// carry out the program's own minimise of Setup (as the program minimises a dialog when Qt passed
+// over the window manager's minimise of it) and of the main window that went with it: when the way
+// back began, both were still on screen, and the X server had them drawn again since. Those minimises are no user's: the program comes back
+// with Setup in front and stays. Taken for the user's, they took the program away again as the
+// window manager carried them out, and the tray's click brought nothing back. With "Hide when
+// minimized" off and on.
+TEST_F(TrayDesktop, AMinimiseOfTheProgramsOwnStillUnderWayAsTheTraysClickComesIsNoUsers)
+{
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog))
+                return;
+            {
+                // Held, the window manager carries out nothing the program asks until the hold ends.
+                const HeldWindowManager held(display.x.windowManager());
+                ASSERT_TRUE(held.held()) << "the window manager could not be held";
+                dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
+                ASSERT_TRUE(toTray ? !w->isVisible() : w->isMinimized()) << "the program did not go away with Setup";
+                ASSERT_TRUE(wmView(dialog->winId()).onScreen() && (toTray || wmView(w->winId()).onScreen()))
+                    << "the window manager was not held";
+                // The tray's click (a click on the icon itself would wait for the window manager,
+                // which sees each press on the tray first).
+                ASSERT_FALSE(looks->isActive());
+                w->tray_iconDblClick();
+                ASSERT_TRUE(looks->isActive()) << "the tray's click began no way back";
+                // A window over them goes away meanwhile, and the X server has them drawn again;
+                // then the way back looks, before the window manager has done anything: it goes on
+                // looking, the windows not yet back.
+                ASSERT_TRUE(exposeFromAnotherClient(w) && exposeFromAnotherClient(dialog));
+                ASSERT_TRUE(oneLookTakenIn(w, looks)) << "the look's mark did not come back";
+                EXPECT_TRUE(looks->isActive()) << "the way back took the windows for back";
+            }
+            // Whatever the program asked meanwhile has reached the window manager by now.
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
+                                  w, dialog));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(allBackInFront(w, {dialog})) << "the program went away again: the main window "
+                                                     << wmView(w->winId()).text() << "; Setup "
+                                                     << wmView(dialog->winId()).text();
+            // Once the window manager has carried them out, the way back is over at its next look,
+            // and a minimise is the user's again.
+            if (looks->isActive()) {
+                ASSERT_TRUE(oneLookTakenIn(w, looks)) << "the look's mark did not come back";
+            }
+            EXPECT_FALSE(looks->isActive()) << "the way back went on looking with every window back";
+            const auto away = [&] { return awayWithDialog(w, dialog, toTray); };
+            EXPECT_TRUE(waitForWm(away, "the program away by the user's minimise", w, dialog,
+                                  [dialog] { return iconify(dialog); }));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(away()) << "Setup came back: " << wmView(dialog->winId()).text() << "; the main window "
+                                << wmView(w->winId()).text();
+            EXPECT_TRUE(clickWindow(tray));
+            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
+                                  w, dialog));
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
 // Under a window manager with a tray: the way back asks for the front dialog's activation as the
