@@ -63,9 +63,16 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
     WId id = 0;
     if (isMapNews(eventType, message, &id)) {
         // On screen again since the program asked for it: from now on a minimise is the user's.
+        // Looked at once Qt has passed on the news that came before (the window manager's minimise
+        // that the window comes back from, which Qt reports only after the news of this batch has
+        // been read): taken for the user's, it would take the program away again.
         for (const QPointer<QWidget>& back : std::vector<QPointer<QWidget>>(m_comingBack)) {
-            if (back && back->windowHandle() && back->internalWinId() == id)
-                leaveTheWayBack(back);
+            if (back && back->windowHandle() && back->internalWinId() == id) {
+                QTimer::singleShot(0, this, [this, back] {
+                    if (back && onItsWayBack(back) && shownNow(back))
+                        leaveTheWayBack(back);
+                });
+            }
         }
     } else if (isFocusNews(eventType, message, &id)) {
         // Qt passes the focus that a window blocked by its modal dialog is given on to that dialog

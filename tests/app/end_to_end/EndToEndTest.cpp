@@ -2424,15 +2424,15 @@ bool pointerOnServer(QWidget* widget, const std::vector<PointerStep>& steps)
     });
 }
 
-// Sees the window manager's answer to a request for the frame extents of one window: the property
-// _NET_FRAME_EXTENTS set on it.
-class FrameExtentsAnswer : public QAbstractNativeEventFilter {
+// Sees the news that a property of one window was set: the window manager's answer to a request for
+// its frame extents (_NET_FRAME_EXTENTS), the way back's look mark.
+class PropertyNews : public QAbstractNativeEventFilter {
 public:
-    FrameExtentsAnswer(xcb_window_t window, xcb_atom_t extents) : m_window(window), m_extents(extents)
+    PropertyNews(xcb_window_t window, xcb_atom_t property) : m_window(window), m_property(property)
     {
         qApp->installNativeEventFilter(this);
     }
-    ~FrameExtentsAnswer() override { qApp->removeNativeEventFilter(this); }
+    ~PropertyNews() override { qApp->removeNativeEventFilter(this); }
     bool seen() const { return m_seen; }
     void forget() { m_seen = false; }
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
@@ -2443,14 +2443,14 @@ public:
         if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (notify->window == m_window && notify->atom == m_extents)
+        if (notify->window == m_window && notify->atom == m_property)
             m_seen = true;
         return false;
     }
 
 private:
     xcb_window_t m_window;
-    xcb_atom_t m_extents;
+    xcb_atom_t m_property;
     bool m_seen = false;
 };
 
@@ -2480,7 +2480,7 @@ bool turnsThroughTheWindowManager(int turns)
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, asking, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    FrameExtentsAnswer answer(asking, atom("_NET_FRAME_EXTENTS"));
+    PropertyNews answer(asking, atom("_NET_FRAME_EXTENTS"));
     bool answered = true;
     for (int turn = 0; turn < turns && answered; ++turn) {
         answer.forget();
@@ -4612,41 +4612,17 @@ TEST_F(TrayDesktop, AWindowThatOpensWhileTheWayBackLooksEndsNoLooks)
 
 namespace {
 
-// Sees the news of the way back's look marks on `window`.
-class LookMarkNews : public QAbstractNativeEventFilter {
-public:
-    explicit LookMarkNews(QWidget* window) : m_window(static_cast<xcb_window_t>(window->winId()))
-    {
-        qApp->installNativeEventFilter(this);
-    }
-    ~LookMarkNews() override { qApp->removeNativeEventFilter(this); }
-    int seen() const { return m_seen; }
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
-    {
-        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (eventType != "xcb_generic_event_t" || !x11)
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (notify->window == m_window && notify->atom == internedAtom(x11->connection(), "_HARROWICK_LOOK"))
-            ++m_seen;
-        return false;
-    }
-
-private:
-    xcb_window_t m_window;
-    int m_seen = 0;
-};
-
 // The way back looks now, and the look is over: its mark has come back, and what the program did
 // on it has run.
 bool oneLookTakenIn(QWidget* window, QTimer* looks)
 {
-    const LookMarkNews news(window);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    const PropertyNews news(static_cast<xcb_window_t>(window->winId()),
+                            internedAtom(x11->connection(), "_HARROWICK_LOOK"));
     lookNow(looks);
-    if (!QTest::qWaitFor([&news] { return news.seen() > 0; }, kWait))
+    if (!QTest::qWaitFor([&news] { return news.seen(); }, kWait))
         return false;
     // The look runs as soon as the program is back in its loop, before what is posted after it.
     const auto after = std::make_shared<bool>(false);
@@ -4659,10 +4635,11 @@ bool oneLookTakenIn(QWidget* window, QTimer* looks)
 // Under a window manager with a tray: the tray's click comes while the window manager has yet to
 // carry out the program's own minimise of Setup (as the program minimises a dialog when Qt passed
 // over the window manager's minimise of it) and of the main window that went with it: when the way
-// back began, both were still on screen, and the X server had them drawn again since. Those minimises are no user's: the program comes back
-// with Setup in front and stays. Taken for the user's, they took the program away again as the
-// window manager carried them out, and the tray's click brought nothing back. With "Hide when
-// minimized" off and on.
+// back began, both were still on screen, and the X server had them drawn again since. Those
+// minimises are no user's: the program comes back with Setup in front and stays, and once the
+// window manager has carried them out the user's minimise is the user's again. Taken for the
+// user's, they took the program away again as the window manager carried them out, and the tray's
+// click brought nothing back. With "Hide when minimized" off and on.
 TEST_F(TrayDesktop, AMinimiseOfTheProgramsOwnStillUnderWayAsTheTraysClickComesIsNoUsers)
 {
     QTimer* looks = wayBackLooks(w);
@@ -4693,7 +4670,9 @@ TEST_F(TrayDesktop, AMinimiseOfTheProgramsOwnStillUnderWayAsTheTraysClickComesIs
                 ASSERT_TRUE(oneLookTakenIn(w, looks)) << "the look's mark did not come back";
                 EXPECT_TRUE(looks->isActive()) << "the way back took the windows for back";
             }
-            // Whatever the program asked meanwhile has reached the window manager by now.
+            // The program takes in all that the window manager did meanwhile in one go, as a busy
+            // program does: the news of the minimises, then of the windows on screen again.
+            ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager did not answer";
             EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
             EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
                                   w, dialog));
