@@ -56,6 +56,15 @@ void OpenDialogs::leaveTheWayBack(const QWidget* window)
     m_comingBack.erase(std::remove_if(m_comingBack.begin(), m_comingBack.end(),
                                       [window](const QPointer<QWidget>& back) { return !back || back == window; }),
                        m_comingBack.end());
+    if (window && window->windowHandle())
+        m_mappedAgain.erase(std::remove(m_mappedAgain.begin(), m_mappedAgain.end(), window->internalWinId()),
+                            m_mappedAgain.end());
+}
+
+bool OpenDialogs::mappedAgain(const QWidget* window) const
+{
+    return window->windowHandle()
+           && std::find(m_mappedAgain.begin(), m_mappedAgain.end(), window->internalWinId()) != m_mappedAgain.end();
 }
 
 bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
@@ -63,16 +72,13 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
     WId id = 0;
     if (isMapNews(eventType, message, &id)) {
         // On screen again since the program asked for it: from now on a minimise is the user's.
-        // Looked at once Qt has passed on the news that came before (the window manager's minimise
-        // that the window comes back from, which Qt reports only after the news of this batch has
-        // been read): taken for the user's, it would take the program away again.
-        for (const QPointer<QWidget>& back : std::vector<QPointer<QWidget>>(m_comingBack)) {
-            if (back && back->windowHandle() && back->internalWinId() == id) {
-                QTimer::singleShot(0, this, [this, back] {
-                    if (back && onItsWayBack(back) && shownNow(back))
-                        leaveTheWayBack(back);
-                });
-            }
+        // Qt passes on what it reads in its own order, the map as the window's expose, after the
+        // news read before it (the window manager's minimise that the window comes back from) and
+        // before the news read after it (the user's minimise of the window just back): the way
+        // back ends there (see eventFilter), not here, ahead of both.
+        for (const QPointer<QWidget>& back : m_comingBack) {
+            if (back && back->windowHandle() && back->internalWinId() == id)
+                m_mappedAgain.push_back(id);
         }
     } else if (isFocusNews(eventType, message, &id)) {
         // Qt passes the focus that a window blocked by its modal dialog is given on to that dialog
@@ -122,7 +128,7 @@ bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
         auto* window = qobject_cast<QWindow*>(watched);
         if (window && window->isExposed()) {
             for (const QPointer<QWidget>& back : std::vector<QPointer<QWidget>>(m_comingBack)) {
-                if (back && back->windowHandle() == window && shownNow(back))
+                if (back && back->windowHandle() == window && (mappedAgain(back) || shownNow(back)))
                     leaveTheWayBack(back);
             }
             if (m_activateWhenBack && m_activateWhenBack->windowHandle() == window)
@@ -284,6 +290,7 @@ bool OpenDialogs::bringForward()
     // Not shown anew: a dialog that is open is visible already, and some select their text when
     // shown (an input dialog's line).
     m_comingBack.clear();
+    m_mappedAgain.clear();
     m_desktopComingBack.clear();
     m_linkWhenBack = false;
     m_wayBack.assign(open.begin(), open.end());
@@ -384,6 +391,7 @@ void OpenDialogs::stopLooking()
 {
     m_settle.stop();
     m_comingBack.clear();
+    m_mappedAgain.clear();
     m_desktopComingBack.clear();
     m_linkWhenBack = false;
 }

@@ -111,6 +111,8 @@ private:
     void settle();
     void stopLooking();
     void leaveTheWayBack(const QWidget* window);
+    // Whether the window system's news of `window` mapped has been read since it was asked back.
+    bool mappedAgain(const QWidget* window) const;
     // The open dialogs that Qt puts on screen, in order.
     std::vector<QDialog*> onScreenInOrder() const;
     // The desktop's own dialogs that stand where a dialog kept off the screen is open: its X
@@ -122,6 +124,7 @@ private:
     QWidget* m_window;                           // the main window
     std::vector<QPointer<QWidget>> m_wayBack;    // the windows the way back brings on screen
     std::vector<QPointer<QWidget>> m_comingBack; // windows of the way back not yet on screen
+    std::vector<WId> m_mappedAgain;              // of those, the ones whose map news has been read
     std::vector<WId> m_desktopComingBack;        // the desktop's dialogs of the way back not yet on screen
     std::vector<WId> m_desktopOffTaskBar;        // the desktop's dialogs that went to the tray
     bool m_lookMarked = false;                   // a look waits for its mark to come through
