@@ -114,11 +114,13 @@ bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::WindowStateChange && !event->spontaneous() && watched->isWidgetType()) {
         // The program's own minimise (Qt's word of the window manager's is spontaneous), sent to
-        // the window manager just before this news.
+        // the window manager just before this news. Also of a window out of sight this moment: the
+        // window manager may put it back on screen before it takes the request in (it passes the
+        // focus it gives a window that the dialog blocks on to the dialog, and restores it).
         auto* window = static_cast<QWidget*>(watched);
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         if (window->isWindow() && window->isVisible() && (window->windowState() & Qt::WindowMinimized)
-            && !(change->oldState() & Qt::WindowMinimized) && onXServer(window) && shownNow(window))
+            && !(change->oldState() & Qt::WindowMinimized) && onXServer(window))
             minimiseAsked(window->winId());
         return false;
     }

@@ -90,7 +90,7 @@ protected:
 
 private:
     void backOnTaskBar();
-    // The program asked the window manager to minimise `window`, which it has on screen.
+    // The program asked the window manager to minimise `window`.
     void minimiseAsked(WId window);
     // Whether the window manager may still have to carry out such a minimise of `window`.
     bool minimising(WId window) const;
