@@ -394,17 +394,19 @@ bool isLookMark([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] v
 #ifdef HW_TASKBAR_XCB
 namespace {
 
-// The window the turns ask about: never mapped, it tells of its properties' changes.
+// The window the turns ask about, made with the first turn: never mapped, it tells of its
+// properties' changes.
+xcb_window_t g_turnWindow = XCB_WINDOW_NONE;
+
 xcb_window_t turnWindow(xcb_connection_t* c)
 {
-    static xcb_window_t window = XCB_WINDOW_NONE;
-    if (window == XCB_WINDOW_NONE) {
-        window = xcb_generate_id(c);
+    if (g_turnWindow == XCB_WINDOW_NONE) {
+        g_turnWindow = xcb_generate_id(c);
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootOf(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, g_turnWindow, rootOf(c), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     }
-    return window;
+    return g_turnWindow;
 }
 
 } // namespace
@@ -442,7 +444,8 @@ bool isWindowManagerTurnAnswer([[maybe_unused]] const QByteArray& eventType, [[m
     if (!notify || !c)
         return false;
     static const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
-    return notify->atom == extents && notify->window == turnWindow(c)
+    // Every window the window manager takes in gets its frame extents: no turn asked, none answered.
+    return g_turnWindow != XCB_WINDOW_NONE && notify->atom == extents && notify->window == g_turnWindow
            && notify->state == XCB_PROPERTY_NEW_VALUE;
 #else
     return false;
