@@ -31,6 +31,7 @@
 #include "app/forms/OpenDialogs.h"
 #include "app/forms/RuledDialog.h"
 #include "app/forms/TrayIcon.h"
+#include "app/forms/WindowManagerRequests.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "platform/Folders.h"
@@ -137,6 +138,9 @@ void TFormMain::restoreWindow()
         return;
     // As the window last stood on screen: the window manager forgets a maximised window's state
     // while it is hidden in the tray.
+    // Back from the tray: the window manager's word of the minimise the window went by is not
+    // written back with the states Qt sets as it shows the window.
+    forgetMinimisedState(this);
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (m_shownMaximized)
         state |= Qt::WindowMaximized;

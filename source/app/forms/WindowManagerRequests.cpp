@@ -102,6 +102,29 @@ void listOnTaskBar([[maybe_unused]] WId window, [[maybe_unused]] bool listed)
 #endif
 }
 
+void forgetMinimisedState([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c || window->isVisible())
+        return;
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    std::vector<uint32_t> states = values32(c, id, state, XCB_ATOM_ATOM);
+    const auto kept = std::remove(states.begin(), states.end(), hidden);
+    if (kept == states.end())
+        return;
+    states.erase(kept, states.end());
+    // A withdrawn window's states are its client's to set (EWMH), as Qt does before it maps it.
+    if (states.empty())
+        xcb_delete_property(c, id, state);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(states.size()), states.data());
+#endif
+}
+
 void listOnTaskBar([[maybe_unused]] QWidget* window, [[maybe_unused]] bool listed)
 {
 #ifdef HW_TASKBAR_XCB

@@ -21,6 +21,14 @@ void listOnTaskBar(QWidget* window, bool listed);
 // takes the window for restored already and sends nothing.
 void askBackOnScreen(QWidget* window);
 
+// Takes the window manager's word that `window` is minimised (_NET_WM_STATE_HIDDEN) off a window
+// the program has withdrawn (hidden), before it is shown again. The window manager wipes a window's
+// states only as it takes the withdrawal in, and Qt, showing the window, writes the states it finds
+// there back with its own: read by the window manager as it takes the window in again, the old word
+// holds it minimised; written back after that, it marks a window on screen as hidden. The other
+// states stay. Nothing for a window that is shown.
+void forgetMinimisedState(QWidget* window);
+
 // Whether the window manager holds `window` iconified (its WM_STATE).
 bool iconifiedByWindowManager(QWidget* window);
 

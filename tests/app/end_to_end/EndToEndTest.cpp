@@ -4756,3 +4756,55 @@ TEST_F(TrayDesktop, AMinimiseAsTheWayBackEndsIsNotUndoneByIt)
     }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
+
+// Under openbox with a tray and "Hide when minimized" on: the window manager's word that a window
+// is minimised (_NET_WM_STATE_HIDDEN) stays on the window it lets go until it takes the withdrawal
+// in, and Qt, as it asks for the window again, writes the states it finds there back with its
+// own. The tray's way back asks for the window with no such word on it: read by the window manager
+// as it takes the window in, the word holds it minimised; written back after that (the program
+// slow between the two), it marks a window on screen as hidden for good. Read while the window
+// manager is held from its minimise of Setup and the window until after the tray's click, then the
+// program comes back whole; the window maximised and not.
+TEST_F(TrayDesktop, TheWindowBackFromTheTrayCarriesNoWordOfTheMinimiseItWentBy)
+{
+    config->Pref.minimize_to_tray = true;
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "not maximised");
+        if (maximised) {
+            ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).maximized && w->isMaximized(); },
+                                  "the window maximised", w, nullptr, [this] { return maximize(w); }));
+        }
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (!waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog))
+                return;
+            // The window manager minimises Setup and the window with it; the program has not yet
+            // taken in the news (nothing here passes it on).
+            ASSERT_TRUE(iconify(dialog));
+            ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager did not answer";
+            ASSERT_TRUE(wmView(w->winId()).hidden)
+                << "the window manager did not minimise the window with Setup: " << wmView(w->winId()).text();
+            {
+                const HeldWindowManager held(display.x.windowManager());
+                ASSERT_TRUE(held.held()) << "the window manager could not be held";
+                ASSERT_TRUE(QTest::qWaitFor([this] { return !w->isVisible(); }, kWait))
+                    << "the program did not go to the tray with Setup";
+                // The tray's click (a click on the icon itself would wait for the window manager,
+                // which sees each press on the tray first).
+                w->tray_iconDblClick();
+                programRequestsTakenIn();
+                const WmView asked = wmView(w->winId());
+                EXPECT_FALSE(asked.hidden) << "the window asked back marked as minimised: " << asked.text();
+                EXPECT_EQ(asked.maximized, maximised) << "the window asked back as it was not: " << asked.text();
+            }
+            EXPECT_TRUE(waitForWm(
+                [&] { return allBackInFront(w, {dialog}) && wmView(w->winId()).maximized == maximised; },
+                "the program back by the tray's click", w, dialog));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(allBackInFront(w, {dialog}) && w->isMaximized() == maximised)
+                << "the main window " << wmView(w->winId()).text() << "; Setup " << wmView(dialog->winId()).text();
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
