@@ -33,6 +33,8 @@ ModalMinimizeFilter::~ModalMinimizeFilter()
 bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
 {
     WId id = 0;
+    if (isFocusChangeNews(eventType, message, &id))
+        return focusForMinimisedModal(id);
     if (!isWindowStateNews(eventType, message, &id))
         return false;
     // Looked at once Qt has taken the news in.
@@ -40,6 +42,19 @@ bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* m
     if (window && window->isWindow())
         QTimer::singleShot(0, this, [this, window] { noticeMissedMinimize(window); });
     return false;
+}
+
+bool ModalMinimizeFilter::focusForMinimisedModal(WId window) const
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* given = QWidget::find(window);
+    if (!modal || !given || OpenDialogs::keptOffScreen(modal) || given->window() == modal
+        || modal->isAncestorOf(given))
+        return false;
+    // Minimised in Qt (the program's own minimise, or the window manager's taken in), or held
+    // iconified by the window manager this moment (the news of it still on its way): no window is
+    // to be activated for it.
+    return (modal->windowState() & Qt::WindowMinimized) || iconifiedByWindowManager(modal);
 }
 
 QWidget* ModalMinimizeFilter::ownWindow(QObject* window) const

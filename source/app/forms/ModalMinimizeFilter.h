@@ -22,6 +22,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
+#include <QtGui/qwindowdefs.h>
 
 class OpenDialogs;
 class QWidget;
@@ -45,7 +46,9 @@ public:
     ModalMinimizeFilter(QWidget* mainWindow, OpenDialogs& dialogs, Program program);
     ~ModalMinimizeFilter() override;
 
-    // The window manager's news of a window's state: see noticeMissedMinimize.
+    // The window manager's news of a window's state: see noticeMissedMinimize. The news that a
+    // window blocked by a minimised modal dialog got or lost the focus is not passed on: see
+    // focusForMinimisedModal.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 protected:
@@ -62,6 +65,14 @@ private:
     // still takes it for minimised (Qt read the news of its minimise once it was restored already)
     // is restored in Qt too, and brings the program back as the window manager's restore does.
     void noticeMissedRestore(QWidget* window, bool exposed);
+    // Qt hands the focus that a window blocked by a modal dialog gets or loses on to the dialog: it
+    // asks the window manager to activate it, whenever it still has it on screen. The window
+    // manager that minimised the dialog, with the focus on the window beneath (given to it as it
+    // came back, and not yet handed on by a busy program), tells of the focus before it tells
+    // that the dialog is off the screen: handed on then, the request reaches the window manager
+    // after its minimise, and brings the dialog back alone. Whether such news, of `window`,
+    // comes while the modal dialog is minimised, or on its way down.
+    bool focusForMinimisedModal(WId window) const;
     // The main window or the open dialog whose window is `window`; null for any other.
     QWidget* ownWindow(QObject* window) const;
     void restoreFor(QWidget* dialog);

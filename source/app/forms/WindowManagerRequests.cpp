@@ -512,6 +512,28 @@ bool isFocusNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] 
 #endif
 }
 
+bool isFocusChangeNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
+                       [[maybe_unused]] WId* window)
+{
+#ifdef HW_TASKBAR_XCB
+    if (const auto* focus = xEventOf<xcb_focus_out_event_t>(eventType, message, XCB_FOCUS_OUT)) {
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
+            return false;
+        *window = static_cast<WId>(focus->event);
+        return true;
+    }
+    if (const auto* focus = xEventOf<xcb_focus_in_event_t>(eventType, message, XCB_FOCUS_IN)) {
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
+            return false;
+        *window = static_cast<WId>(focus->event);
+        return true;
+    }
+    return isFocusNews(eventType, message, window);
+#else
+    return false;
+#endif
+}
+
 bool isWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
                        [[maybe_unused]] WId* window)
 {

@@ -63,6 +63,11 @@ bool isMapNews(const QByteArray& eventType, void* message, WId* window);
 // WM_TAKE_FOCUS; its window in *window.
 bool isFocusNews(const QByteArray& eventType, void* message, WId* window);
 
+// Whether a native event tells that a window got or lost the keyboard focus, as Qt takes it in: a
+// FocusIn or FocusOut (not one that tells only where the pointer is), or the window manager's
+// WM_TAKE_FOCUS; its window in *window.
+bool isFocusChangeNews(const QByteArray& eventType, void* message, WId* window);
+
 // Whether a native event (as a native event filter gets it) tells of a change of a window's
 // WM_STATE, the window manager's word that it iconified or restored the window; its window in
 // *window.

@@ -4808,3 +4808,59 @@ TEST_F(TrayDesktop, TheWindowBackFromTheTrayCarriesNoWordOfTheMinimiseItWentBy)
     }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
+
+namespace {
+
+// Gives `window` the keyboard focus on the X server, as the window manager gives it to a window it
+// maps; done by the server before this returns. The program takes the news in only as it next runs.
+bool focusOnServer(QWidget* window)
+{
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    return asAnotherClient([id](xcb_connection_t* c, xcb_window_t) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+        return true;
+    });
+}
+
+} // namespace
+
+// Under openbox with a tray and "Hide when minimized" on: Qt hands the focus that a window blocked
+// by a modal dialog gets or loses on to the dialog, by asking the window manager to activate it.
+// The focus is on the main window (openbox gives it the focus as it maps it on the way back, and a
+// busy program has yet to hand it on) when the user minimises Setup: openbox minimises the main
+// window with it, and the program reads the news of the focus before the news that Setup is off
+// the screen. Handed on then, the activation reached openbox after its minimise and brought Setup
+// back alone, the program in the tray. While Setup is on screen, the focus given to the main
+// window still goes on to Setup. Twice, the tray's click between.
+TEST_F(TrayDesktop, TheFocusOnTheWindowAsTheUserMinimisesTheDialogDoesNotBringTheDialogBack)
+{
+    config->Pref.minimize_to_tray = true;
+    ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("minimised " + std::to_string(round + 1) + " times");
+            if (!waitForWm([&] { return allBackInFront(w, {dialog}) && activeWindow() == dialog->winId(); },
+                           "Setup on screen and active", w, dialog))
+                return;
+            ASSERT_TRUE(focusOnServer(w));
+            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}) && activeWindow() == dialog->winId(); },
+                                  "the main window's focus gone on to Setup", w, dialog));
+            // The focus on the main window, then the user's minimise of Setup, both carried out by
+            // the window manager before the program takes in any of it.
+            ASSERT_TRUE(focusOnServer(w));
+            ASSERT_TRUE(iconify(dialog));
+            ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager did not answer";
+            ASSERT_TRUE(wmView(dialog->winId()).away()) << "Setup not minimised: " << wmView(dialog->winId()).text();
+            const auto away = [&] { return awayWithDialog(w, dialog, true); };
+            EXPECT_TRUE(waitForWm(away, "the program in the tray", w, dialog));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+            EXPECT_TRUE(away()) << "Setup came back: " << wmView(dialog->winId()).text() << "; the main window "
+                                << wmView(w->winId()).text();
+            EXPECT_TRUE(clickWindow(tray));
+            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
+                                  w, dialog));
+        }
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
