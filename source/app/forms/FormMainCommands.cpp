@@ -136,11 +136,11 @@ void TFormMain::restoreWindow()
     // start's) brings it back while the end runs.
     if (m_shuttingDown)
         return;
-    // As the window last stood on screen: the window manager forgets a maximised window's state
-    // while it is hidden in the tray.
     // Back from the tray: the window manager's word of the minimise the window went by is not
     // written back with the states Qt sets as it shows the window.
     forgetMinimisedState(this);
+    // As the window last stood on screen: the window manager forgets a maximised window's state
+    // while it is hidden in the tray.
     Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (m_shownMaximized)
         state |= Qt::WindowMaximized;

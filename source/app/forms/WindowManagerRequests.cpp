@@ -516,19 +516,16 @@ bool isFocusChangeNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unu
                        [[maybe_unused]] WId* window)
 {
 #ifdef HW_TASKBAR_XCB
-    if (const auto* focus = xEventOf<xcb_focus_out_event_t>(eventType, message, XCB_FOCUS_OUT)) {
-        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
-            return false;
-        *window = static_cast<WId>(focus->event);
-        return true;
-    }
-    if (const auto* focus = xEventOf<xcb_focus_in_event_t>(eventType, message, XCB_FOCUS_IN)) {
-        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
-            return false;
-        *window = static_cast<WId>(focus->event);
-        return true;
-    }
-    return isFocusNews(eventType, message, window);
+    // A FocusOut is laid out as a FocusIn.
+    const auto* focus = xEventOf<xcb_focus_in_event_t>(eventType, message, XCB_FOCUS_IN);
+    if (!focus)
+        focus = xEventOf<xcb_focus_out_event_t>(eventType, message, XCB_FOCUS_OUT);
+    if (!focus)
+        return isFocusNews(eventType, message, window); // WM_TAKE_FOCUS
+    if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
+        return false;
+    *window = static_cast<WId>(focus->event);
+    return true;
 #else
     return false;
 #endif

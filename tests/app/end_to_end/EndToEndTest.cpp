@@ -2685,6 +2685,19 @@ bool allBackInFront(QWidget* window, const std::vector<QWidget*>& dialogs)
     return true;
 }
 
+// The program away with Setup (`dialog`) stays away (`away`) once the window manager has taken in
+// all it was asked meanwhile, two turns through it later; then the tray's click brings it back,
+// Setup in front.
+void staysAwayUntilTheTraysClick(QWidget* w, QWidget* dialog, QWidget* tray, const std::function<bool()>& away)
+{
+    EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+    EXPECT_TRUE(away()) << "Setup came back: " << wmView(dialog->winId()).text() << "; the main window "
+                        << wmView(w->winId()).text();
+    EXPECT_TRUE(clickWindow(tray));
+    EXPECT_TRUE(
+        waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click", w, dialog));
+}
+
 // The window that `window` is transient for, as the window manager reads it (WM_TRANSIENT_FOR).
 WId transientFor(WId window)
 {
@@ -4689,12 +4702,7 @@ TEST_F(TrayDesktop, AMinimiseOfTheProgramsOwnStillUnderWayAsTheTraysClickComesIs
             const auto away = [&] { return awayWithDialog(w, dialog, toTray); };
             EXPECT_TRUE(waitForWm(away, "the program away by the user's minimise", w, dialog,
                                   [dialog] { return iconify(dialog); }));
-            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
-            EXPECT_TRUE(away()) << "Setup came back: " << wmView(dialog->winId()).text() << "; the main window "
-                                << wmView(w->winId()).text();
-            EXPECT_TRUE(clickWindow(tray));
-            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
-                                  w, dialog));
+            staysAwayUntilTheTraysClick(w, dialog, tray, away);
             qobject_cast<QDialog*>(dialog)->reject();
         });
         ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
@@ -4852,12 +4860,7 @@ TEST_F(TrayDesktop, TheFocusOnTheWindowAsTheUserMinimisesTheDialogDoesNotBringTh
             ASSERT_TRUE(wmView(dialog->winId()).away()) << "Setup not minimised: " << wmView(dialog->winId()).text();
             const auto away = [&] { return awayWithDialog(w, dialog, true); };
             EXPECT_TRUE(waitForWm(away, "the program in the tray", w, dialog));
-            EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
-            EXPECT_TRUE(away()) << "Setup came back: " << wmView(dialog->winId()).text() << "; the main window "
-                                << wmView(w->winId()).text();
-            EXPECT_TRUE(clickWindow(tray));
-            EXPECT_TRUE(waitForWm([&] { return allBackInFront(w, {dialog}); }, "the program back by the tray's click",
-                                  w, dialog));
+            staysAwayUntilTheTraysClick(w, dialog, tray, away);
         }
         qobject_cast<QDialog*>(dialog)->reject();
     });
