@@ -136,6 +136,7 @@ void TFormMain::restoreWindow()
     // start's) brings it back while the end runs.
     if (m_shuttingDown)
         return;
+    m_openDialogs->markWayBack();
     // Back from the tray: the window manager's word of the minimise the window went by is not
     // written back with the states Qt sets as it shows the window.
     forgetMinimisedState(this);

@@ -177,8 +177,10 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
         // system's news of its withdrawal), or the tray's way back brings the dialogs itself once
         // the window is shown. Taken for a way back, the tray's withdrawal would list the dialogs
         // on the task bar again and ask them back.
-        if (wasMinimized && !nowMinimized && m_main->isVisible())
+        if (wasMinimized && !nowMinimized && m_main->isVisible()) {
+            m_dialogs.markWayBack();
             m_dialogs.bringForward();
+        }
         return false;
     }
     if (!widget->isModal())

@@ -75,7 +75,11 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
         // Qt passes on what it reads in its own order, the map as the window's expose, after the
         // news read before it (the window manager's minimise that the window comes back from) and
         // before the news read after it (the user's minimise of the window just back): the way
-        // back ends there (see eventFilter), not here, ahead of both.
+        // back ends there (see eventFilter), not here, ahead of both. A map from before the way
+        // back (the one before the minimise it comes back from, read late on a busy machine) is
+        // none of its news: taken for it, the minimise after it would be taken for the user's.
+        if (m_wayBackMarked && !isNewsSince(eventType, message, m_wayBackMark))
+            return false;
         for (const QPointer<QWidget>& back : m_comingBack) {
             if (back && back->windowHandle() && back->internalWinId() == id)
                 m_mappedAgain.push_back(id);
@@ -283,6 +287,12 @@ void OpenDialogs::backOnTaskBar()
     for (const WId dialog : m_desktopOffTaskBar)
         listOnTaskBar(dialog, true);
     m_desktopOffTaskBar.clear();
+}
+
+void OpenDialogs::markWayBack()
+{
+    if (m_window)
+        m_wayBackMarked = markRequests(m_window, &m_wayBackMark);
 }
 
 bool OpenDialogs::bringForward()

@@ -36,6 +36,7 @@
 // that window anew; the focus given to a window of the program that the dialog blocks goes on to
 // it, as Qt passes it on to a modal dialog of its own. User-interface thread only.
 
+#include <cstdint>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
@@ -71,6 +72,10 @@ public:
     // is open. What is selected in a dialog stays as it is: no dialog is shown anew. The main
     // window, which the caller shows, is looked after with the dialogs until it is on screen.
     bool bringForward();
+    // A way back begins: called before the program asks for any of its windows, so that the news
+    // of a window put on screen before now (by an earlier way back, or the window manager's own
+    // restore), read only after it, is not taken for news of this way back.
+    void markWayBack();
     // The program went out of sight: every open dialog is minimised with it, and with `toTray`
     // also left out of task bars and pagers, so that it comes back only with the program.
     void goAway(bool toTray);
@@ -125,6 +130,8 @@ private:
     std::vector<QPointer<QWidget>> m_wayBack;    // the windows the way back brings on screen
     std::vector<QPointer<QWidget>> m_comingBack; // windows of the way back not yet on screen
     std::vector<WId> m_mappedAgain;              // of those, the ones whose map news has been read
+    uint32_t m_wayBackMark = 0;                  // the mark of the requests at the way back's start
+    bool m_wayBackMarked = false;                // ... when there is one (an X server)
     std::vector<WId> m_desktopComingBack;        // the desktop's dialogs of the way back not yet on screen
     std::vector<WId> m_desktopOffTaskBar;        // the desktop's dialogs that went to the tray
     bool m_lookMarked = false;                   // a look waits for its mark to come through

@@ -490,6 +490,36 @@ bool isMapNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] vo
 #endif
 }
 
+bool markRequests([[maybe_unused]] QWidget* window, [[maybe_unused]] uint32_t* mark)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return false;
+    *mark = xcb_no_operation(c).sequence;
+    xcb_flush(c);
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool isNewsSince([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
+                 [[maybe_unused]] uint32_t mark)
+{
+#ifdef HW_TASKBAR_XCB
+    if (eventType != "xcb_generic_event_t" || !message)
+        return true;
+    // An event carries the number of the program's last request that the X server had carried out
+    // when it sent the event (widened by xcb to the number the request was sent with); counted on
+    // from the mark, so that the count may wrap round.
+    const uint32_t carriedOut = static_cast<const xcb_generic_event_t*>(message)->full_sequence;
+    return static_cast<int32_t>(carriedOut - mark) >= 0;
+#else
+    return true;
+#endif
+}
+
 bool isFocusNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
                  [[maybe_unused]] WId* window)
 {

@@ -5,6 +5,7 @@
 // platform (the tests' offscreen one) nothing is sent and nothing is iconified. User-interface
 // thread only.
 
+#include <cstdint>
 #include <vector>
 
 #include <QtGlobal>
@@ -58,6 +59,15 @@ bool isWindowManagerTurnAnswer(const QByteArray& eventType, void* message);
 
 // Whether a native event tells that a window was mapped (put on screen); its window in *window.
 bool isMapNews(const QByteArray& eventType, void* message, WId* window);
+
+// Puts a mark into the stream of the program's requests to the window system (about `window`'s
+// display), and sends it at once; false when there is no such stream (not an X server). Every piece
+// of news that the window system sends of what happened after it carried the mark out (and so
+// after every request the program sent before it) tells itself by `isNewsSince`.
+bool markRequests(QWidget* window, uint32_t* mark);
+// Whether a native event tells of what happened after the window system carried out the request
+// marked `mark`; news of what happened before, read only now, is older.
+bool isNewsSince(const QByteArray& eventType, void* message, uint32_t mark);
 
 // Whether a native event gives a window the keyboard focus: a FocusIn, or the window manager's
 // WM_TAKE_FOCUS; its window in *window.

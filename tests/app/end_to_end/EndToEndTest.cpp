@@ -3122,6 +3122,45 @@ TEST_F(TrayDesktop, AMinimiseThatComesAfterTheTraysClickIsOldNews)
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
+// Under a window manager with a tray: the news that the main window came on screen, sent before the
+// tray's click and taken in after it (the window manager restored the window and the user
+// minimised it again while the program was busy), is no news of the way back the click began: it
+// does not end that way back, and the minimise after it is old news too. The program comes back.
+TEST_F(TrayDesktop, AWindowOnScreenBeforeTheTraysClickIsNoNewsOfItsWayBack)
+{
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && activeWindow() == w->winId(); },
+                              "the program on screen", w));
+        // Minimised, back on screen (as by its task bar entry) and minimised again, all while the
+        // program takes in no news.
+        ASSERT_TRUE(iconify(w));
+        ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; }))
+            << "the window manager did not minimise the program";
+        ASSERT_TRUE(activateByWm(w));
+        ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).onScreen(); }))
+            << "the window manager did not bring the window back";
+        ASSERT_TRUE(iconify(w));
+        ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; }))
+            << "the window manager did not minimise the program again";
+        w->tray_iconDblClick();
+        EXPECT_TRUE(waitForWm(
+            [this] {
+                return !w->isMinimized() && w->isVisible() && wmView(w->winId()).onScreen()
+                       && activeWindow() == w->winId();
+            },
+            "the program back after the tray's click", w));
+        // And it stays: no late word of the minimises takes it away again.
+        EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
+        EXPECT_TRUE(!w->isMinimized() && w->isVisible() && wmView(w->winId()).onScreen())
+            << "the main window " << wmView(w->winId()).text() << " (Qt: visible " << w->isVisible()
+            << ", minimised " << w->isMinimized() << ")";
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
 // Under a window manager with a tray: a minimise that the window manager carries out right after
 // the way back put the main window on screen, before the program took in the news of it on screen,
 // takes the program away again as any minimise does (to the tray, or down to the task bar): Qt
