@@ -78,7 +78,7 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
         // back ends there (see eventFilter), not here, ahead of both. A map from before the way
         // back (the one before the minimise it comes back from, read late on a busy machine) is
         // none of its news: taken for it, the minimise after it would be taken for the user's.
-        if (m_wayBackMarked && !isNewsSince(eventType, message, m_wayBackMark))
+        if (m_wayBackMark && !isNewsSince(eventType, message, *m_wayBackMark))
             return false;
         for (const QPointer<QWidget>& back : m_comingBack) {
             if (back && back->windowHandle() && back->internalWinId() == id)
@@ -291,8 +291,11 @@ void OpenDialogs::backOnTaskBar()
 
 void OpenDialogs::markWayBack()
 {
-    if (m_window)
-        m_wayBackMarked = markRequests(m_window, &m_wayBackMark);
+    uint32_t mark = 0;
+    if (m_window && markRequests(m_window, &mark))
+        m_wayBackMark = mark;
+    else
+        m_wayBackMark.reset();
 }
 
 bool OpenDialogs::bringForward()

@@ -37,6 +37,7 @@
 // it, as Qt passes it on to a modal dialog of its own. User-interface thread only.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
@@ -130,8 +131,7 @@ private:
     std::vector<QPointer<QWidget>> m_wayBack;    // the windows the way back brings on screen
     std::vector<QPointer<QWidget>> m_comingBack; // windows of the way back not yet on screen
     std::vector<WId> m_mappedAgain;              // of those, the ones whose map news has been read
-    uint32_t m_wayBackMark = 0;                  // the mark of the requests at the way back's start
-    bool m_wayBackMarked = false;                // ... when there is one (an X server)
+    std::optional<uint32_t> m_wayBackMark;       // the mark of the requests at the way back's start (an X server)
     std::vector<WId> m_desktopComingBack;        // the desktop's dialogs of the way back not yet on screen
     std::vector<WId> m_desktopOffTaskBar;        // the desktop's dialogs that went to the tray
     bool m_lookMarked = false;                   // a look waits for its mark to come through

@@ -3145,17 +3145,13 @@ TEST_F(TrayDesktop, AWindowOnScreenBeforeTheTraysClickIsNoNewsOfItsWayBack)
         ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; }))
             << "the window manager did not minimise the program again";
         w->tray_iconDblClick();
-        EXPECT_TRUE(waitForWm(
-            [this] {
-                return !w->isMinimized() && w->isVisible() && wmView(w->winId()).onScreen()
-                       && activeWindow() == w->winId();
-            },
-            "the program back after the tray's click", w));
+        const auto back = [this] { return !w->isMinimized() && w->isVisible() && wmView(w->winId()).onScreen(); };
+        EXPECT_TRUE(waitForWm([&] { return back() && activeWindow() == w->winId(); },
+                              "the program back after the tray's click", w));
         // And it stays: no late word of the minimises takes it away again.
         EXPECT_TRUE(turnsThroughTheWindowManager(2)) << "the window manager did not answer";
-        EXPECT_TRUE(!w->isMinimized() && w->isVisible() && wmView(w->winId()).onScreen())
-            << "the main window " << wmView(w->winId()).text() << " (Qt: visible " << w->isVisible()
-            << ", minimised " << w->isMinimized() << ")";
+        EXPECT_TRUE(back()) << "the main window " << wmView(w->winId()).text() << " (Qt: visible "
+                            << w->isVisible() << ", minimised " << w->isMinimized() << ")";
     }
 
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
