@@ -38,14 +38,22 @@ __attribute__((no_sanitize("undefined"))) int divideByZero()
     return one / zero;
 }
 
+// Every signal is held back until the probe waits: the ready file is there before its open() has
+// returned, and under ThreadSanitizer that open() holds the sanitizer's allocator lock until it
+// returns; the crash hooks' own open() of the report, run from a signal taken then, waited for
+// that lock forever.
 [[noreturn]] void waitForASignal(const std::string& reportFile)
 {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     const int fd = open((reportFile + ".ready").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         std::exit(7);
     close(fd);
     for (;;)
-        pause();
+        sigsuspend(&before);
 }
 
 [[noreturn]] void throwUncaught()
