@@ -84,18 +84,21 @@ std::string withCrLf(std::string_view text)
 
 int closedPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // The socket stays bound, without listening, until the test program ends: a client is
+    // refused there, and the system gives the port to no server that a test beside this one
+    // starts meanwhile (nor to a client of its own as its local port). Closed again, the port
+    // could be any new server's, and a mail or page meant for nobody would reach it.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    int port = 0;
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        return ntohs(a.sin_port);
     if (fd >= 0)
         close(fd);
-    return port;
+    return 0;
 }
 
 } // namespace hwtest

@@ -47,7 +47,8 @@ bool writeFile(const std::string& path, const std::string& data);
 // The text with every LF made CR LF, as the downloader hands a page on and the page styles
 // are written.
 std::string withCrLf(std::string_view text);
-// A port on 127.0.0.1 that nothing listens on: bound, then closed again; 0 when none was had.
+// A port on 127.0.0.1 that nothing listens on and that no other server can take while the test
+// program runs (it stays bound); 0 when none was had.
 int closedPort();
 
 } // namespace hwtest

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -50,11 +51,39 @@ namespace {
 constexpr int64_t kCheckTime = 1765000000;
 
 // One page on a port of its own that can stop listening (a refused connection) and listen again
-// on the same port.
+// on the same port. The port stays the page's while nothing listens: the socket stays bound, by
+// the port's number (bound to port 0, a socket gives its port back as it stops listening), and
+// the system gives a port in use to no server or client asking for one.
 class PagePort {
 public:
-    PagePort() { listen(0); }
-    ~PagePort() { stop(); }
+    PagePort()
+    {
+        // The number from a socket that lets the page's socket share it for the moment. Both
+        // share it, as a page server's socket must: it listens again while the connections it
+        // closed still wait out their time on the port.
+        const int on = 1;
+        const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no port for the page");
+        m_port = ntohs(address.sin_port);
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        address = loopback(m_port);
+        const bool bound = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(holder);
+        if (!bound)
+            throw std::runtime_error("the page could not have its port");
+        restart();
+    }
+    ~PagePort()
+    {
+        stop();
+        ::close(m_listener);
+    }
     PagePort(const PagePort&) = delete;
     PagePort& operator=(const PagePort&) = delete;
 
@@ -64,36 +93,31 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_body = body;
     }
-    // Nothing listens on the port: a connection is refused.
+    // Nothing listens on the port: a connection is refused. The socket stays bound.
     void stop()
     {
         if (!m_thread.joinable())
             return;
         m_stop = true;
         m_thread.join();
-        ::close(m_listener);
-        m_listener = -1;
+        ::shutdown(m_listener, SHUT_RDWR);
     }
-    void restart() { listen(m_port); }
+    void restart()
+    {
+        if (::listen(m_listener, 16) != 0)
+            throw std::runtime_error("the page port could not listen");
+        m_stop = false;
+        m_thread = std::thread([this] { serve(); });
+    }
 
 private:
-    void listen(int port)
+    static sockaddr_in loopback(int port)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(port));
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0)
-            throw std::runtime_error("the page port could not listen");
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_stop = false;
-        m_thread = std::thread([this] { serve(); });
+        return address;
     }
     void serve()
     {
@@ -484,4 +508,50 @@ TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainByTheUserIsTheUsers)
     runRound(site);
     EXPECT_EQ(site->error_status, kSiteNoError);
     expectUnread(site, true);
+}
+
+// The refused connection of the failing check is this test's own: while the page port does not
+// listen, no server that a test beside this one starts can be given the port (its answer would
+// stand in for the refusal), and the page comes back on it.
+TEST(UnreadThroughErrorPagePort, WhileStoppedThePortIsRefusedAndStaysThePages)
+{
+    PagePort port;
+    port.setBody("the page");
+    const int number = std::stoi(port.url().substr(std::string("http://127.0.0.1:").size()));
+    auto loopback = [number] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(number));
+        return a;
+    };
+    // 0 when connected, else the error.
+    auto connectError = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback();
+        const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int error = errno;
+        ::close(fd);
+        return result == 0 ? 0 : error;
+    };
+    // 0 when the port is free, else the error. A port in use is given to no server or client
+    // that asks for one: only a bind of its number tells.
+    auto otherServersBind = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback();
+        const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int error = errno;
+        ::close(fd);
+        return result == 0 ? 0 : error;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("stop " + std::to_string(round + 1));
+        EXPECT_EQ(connectError(), 0);
+        port.stop();
+        EXPECT_EQ(connectError(), ECONNREFUSED);
+        EXPECT_EQ(otherServersBind(), EADDRINUSE);
+        port.restart();
+        EXPECT_EQ(otherServersBind(), EADDRINUSE);
+    }
+    EXPECT_EQ(connectError(), 0);
 }

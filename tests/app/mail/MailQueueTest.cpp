@@ -302,12 +302,7 @@ TEST_F(MailQueueTest, FullQueueRefusesMailsAndAlertsOncePerRun)
 
 TEST_F(MailQueueTest, UnreachableServerAlertsAtTheLimitAndTheMailArrivesLater)
 {
-    // A port on which nothing listens any more.
-    int closedPort = 0;
-    {
-        SmtpPeer gone("plain");
-        closedPort = gone.port();
-    }
+    const int closedPort = hwtest::closedPort();
     changePrefs([&](Preferences& p) {
         p.smtp_port = closedPort;
         p.max_number_of_email_send_errors = 3;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/MailTestServers.h"
+#include "common/TestEnv.h"
 #include "app/store/Email.h"
 #include "app/store/Preferences.h"
 #include "app/util/DebugLog.h"
@@ -426,16 +427,8 @@ TEST(MailerTest, PopBeforeSmtp)
 // A POP3 server that cannot be reached is a failed connection, not a refused login.
 TEST(MailerTest, AnUnreachablePop3ServerIsAFailedConnection)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    close(fd); // nothing listens there now
+    const int port = hwtest::closedPort();
+    ASSERT_GT(port, 0);
     FakeWorld world;
     world.settings = smtpTo(port);
     world.settings.pop_before_smtp = true;
