@@ -518,32 +518,22 @@ TEST(UnreadThroughErrorPagePort, WhileStoppedThePortIsRefusedAndStaysThePages)
     PagePort port;
     port.setBody("the page");
     const int number = std::stoi(port.url().substr(std::string("http://127.0.0.1:").size()));
-    auto loopback = [number] {
+    // What a new socket's connect() or bind() to the port gives: 0, or the error.
+    auto onThePort = [number](int (*call)(int, const sockaddr*, socklen_t)) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(number));
-        return a;
-    };
-    // 0 when connected, else the error.
-    auto connectError = [&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = loopback();
-        const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int result = call(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         const int error = errno;
         ::close(fd);
         return result == 0 ? 0 : error;
     };
-    // 0 when the port is free, else the error. A port in use is given to no server or client
-    // that asks for one: only a bind of its number tells.
-    auto otherServersBind = [&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = loopback();
-        const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        const int error = errno;
-        ::close(fd);
-        return result == 0 ? 0 : error;
-    };
+    auto connectError = [&] { return onThePort(::connect); };
+    // A port in use is given to no server or client that asks for one: only a bind of its
+    // number tells whether it is free.
+    auto otherServersBind = [&] { return onThePort(::bind); };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("stop " + std::to_string(round + 1));
         EXPECT_EQ(connectError(), 0);
