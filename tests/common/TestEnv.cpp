@@ -82,6 +82,15 @@ std::string withCrLf(std::string_view text)
     return out;
 }
 
+sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
 int closedPort()
 {
     // The socket stays bound, without listening, until the test program ends: a client is
@@ -89,9 +98,7 @@ int closedPort()
     // starts meanwhile (nor to a client of its own as its local port). Closed again, the port
     // could be any new server's, and a mail or page meant for nobody would reach it.
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopbackAddress(0);
     socklen_t len = sizeof a;
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <netinet/in.h>
+
 namespace hwtest {
 
 // A temporary folder removed with everything in it when the object goes.
@@ -47,6 +49,8 @@ bool writeFile(const std::string& path, const std::string& data);
 // The text with every LF made CR LF, as the downloader hands a page on and the page styles
 // are written.
 std::string withCrLf(std::string_view text);
+// The address of `port` on 127.0.0.1 (0: any free port, as for bind()).
+sockaddr_in loopbackAddress(int port);
 // A port on 127.0.0.1 that nothing listens on and that no other server can take while the test
 // program runs (it stays bound); 0 when none was had.
 int closedPort();

@@ -64,7 +64,7 @@ public:
         const int on = 1;
         const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = hwtest::loopbackAddress(0);
         socklen_t length = sizeof address;
         if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
             || ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -72,7 +72,7 @@ public:
         m_port = ntohs(address.sin_port);
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        address = loopback(m_port);
+        address = hwtest::loopbackAddress(m_port);
         const bool bound = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(holder);
         if (!bound)
@@ -87,6 +87,7 @@ public:
     PagePort(const PagePort&) = delete;
     PagePort& operator=(const PagePort&) = delete;
 
+    int port() const { return m_port; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/page.html"; }
     void setBody(const std::string& body)
     {
@@ -111,14 +112,6 @@ public:
     }
 
 private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        return address;
-    }
     void serve()
     {
         while (!m_stop) {
@@ -517,14 +510,11 @@ TEST(UnreadThroughErrorPagePort, WhileStoppedThePortIsRefusedAndStaysThePages)
 {
     PagePort port;
     port.setBody("the page");
-    const int number = std::stoi(port.url().substr(std::string("http://127.0.0.1:").size()));
+    const int number = port.port();
     // What a new socket's connect() or bind() to the port gives: 0, or the error.
     auto onThePort = [number](int (*call)(int, const sockaddr*, socklen_t)) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(number));
+        sockaddr_in a = hwtest::loopbackAddress(number);
         const int result = call(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         const int error = errno;
         ::close(fd);

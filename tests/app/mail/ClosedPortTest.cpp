@@ -4,26 +4,11 @@
 
 #include <cerrno>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "common/TestEnv.h"
-
-namespace {
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
-
-} // namespace
 
 TEST(ClosedPortTest, AClientIsRefusedThere)
 {
@@ -31,7 +16,7 @@ TEST(ClosedPortTest, AClientIsRefusedThere)
     ASSERT_GT(port, 0);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = hwtest::loopbackAddress(port);
     const int result = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     const int error = errno;
     close(fd);
@@ -48,7 +33,7 @@ TEST(ClosedPortTest, NoServerStartedBesideCanTakeIt)
     ASSERT_GE(fd, 0);
     const int on = 1;
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = hwtest::loopbackAddress(port);
     const int result = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     const int error = errno;
     close(fd);
