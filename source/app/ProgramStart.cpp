@@ -60,6 +60,8 @@ public:
             list->displayGroupTree(keepSelection);
             list->refreshSiteList();
         }
+        // The sites the import brought unread count at once, while the wizard still shows its end.
+        m_window.showUnreadCount();
     }
 
 private:

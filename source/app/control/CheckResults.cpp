@@ -27,12 +27,19 @@ bool takeCheckResults(const TrackedSite& handedOut, const TrackedSite& copy, Tra
                        &F::num_checks);
     if (shared.url != handedOut.url)
         return false;
-    // The user marked the site read or unread during the check: an unread mark that the check's
-    // error set is then the user's too, and outlives the error.
-    const bool markedMeanwhile = shared.unread != handedOut.unread;
+    // The user marked the site read or unread during the check (twice over counts too: read,
+    // then marked unread again): an unread mark that the check's error set is then the user's
+    // too, and outlives the error; and the recovery, which takes away only the error's own mark,
+    // leaves the mark the user set.
+    const bool markedMeanwhile = shared.unread != handedOut.unread || shared.read_marks != handedOut.read_marks;
+    const bool recoveryTookTheMark = lastCheckFailed(handedOut.error_status) && !lastCheckFailed(copy.error_status)
+                                     && handedOut.unread && !copy.unread;
+    const bool usersMark = shared.unread;
     copyChangedMembers(handedOut, copy, shared, &F::time_last_updated_local, &F::num_updates, &F::error_message,
                        &F::error_status, &F::unread, &F::text_removed_not_tracked, &F::last_downloaded,
                        &F::last_diff, &F::last_viewed, &F::previous_viewed, &F::check_icon);
+    if (markedMeanwhile && recoveryTookTheMark)
+        shared.unread = usersMark;
     // The check's digest stands for the page as analysed under the settings it was handed out
     // with. Once they changed (or a change of the preferences emptied the digest meanwhile), the
     // site keeps none, and its next check analyses the page under the settings it has now. A

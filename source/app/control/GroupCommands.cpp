@@ -1,6 +1,7 @@
 #include "app/control/GroupCommands.h"
 
 #include <optional>
+#include <tuple>
 
 #include "app/control/GroupTreeLayout.h"
 #include "app/store/Configuration.h"
@@ -329,7 +330,8 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_MarkGroupAsRead: BEGIN");
     const bool byGroup = !data.allSites && !data.unreadSites && !data.followUpSites;
     std::optional<SiteBatch> batch;
-    std::vector<TrackedSite*> handled;
+    // Each site marked, with its read flag and error state before the mark.
+    std::vector<std::tuple<TrackedSite*, bool, int>> handled;
     bool ok = true;
     for (TrackedSite* site = config.siteList; site && ok; site = site->next) {
         if (site->deleted)
@@ -338,7 +340,9 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
                                (data.followUpSites && site->followup) ||
                                (byGroup && inSomeGroup(*site) &&
                                 groupPathLower(site->site_group) == data.groupPathLower);
-        if (!concerned || site->unread != data.markRead)
+        // Marking unread a site that only the error's alert made unread makes the mark the user's.
+        const bool errorsMark = site->unread && site->error_status == kSiteCheckFailedMarkedUnread;
+        if (!concerned || (site->unread != data.markRead && !(errorsMark && !data.markRead)))
             continue;
         if (!batch) {
             batch.emplace(config);
@@ -347,15 +351,16 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
                 return false;
             }
         }
-        config.setSiteUnread(site, !data.markRead);
-        handled.push_back(site);
+        handled.emplace_back(site, site->unread, site->error_status);
+        config.setSiteUnreadByUser(site, !data.markRead);
         if (changed)
             changed(site);
         ok = config.DB_updateMultipleSites(site);
     }
     if (batch && !batch->end(ok)) {
-        for (TrackedSite* site : handled) {
-            config.setSiteUnread(site, data.markRead);
+        for (const auto& [site, unread, errorStatus] : handled) {
+            config.setSiteUnread(site, unread);
+            site->error_status = errorStatus;
             if (changed)
                 changed(site);
         }

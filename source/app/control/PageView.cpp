@@ -270,25 +270,31 @@ void ChangeNavigation::navigatedAway()
 }
 
 bool markSiteRead(Configuration& config, MainWindowLocks& locks, TrackedSite* site, int64_t now,
-                  const MarkReadHooks& hooks)
+                  const MarkReadHooks& hooks, bool pageShown)
 {
     if (!site)
         return false;
     GridLockGuard grid(locks);
     SitesLockGuard sites(locks);
-    config.setSiteUnread(site, false);
-    site->text_removed_not_tracked = false;
-    site->grid_icon = -1;
-    if (hooks.repaintRow)
-        hooks.repaintRow(site);
-    if (hooks.setTrayIcon)
-        hooks.setTrayIcon(!config.unreadSiteIds.empty());
+    // The error page shows none of the page: it reads only the mark the error's alert set (the
+    // site was read before the error), never a change the user has not seen or the user's own
+    // mark, and the revision the next check compares with stays the one the user last read.
+    const bool readsThePage = pageShown || !site->unread || site->error_status == kSiteCheckFailedMarkedUnread;
+    if (readsThePage) {
+        config.setSiteUnreadByUser(site, false);
+        site->text_removed_not_tracked = false;
+        site->grid_icon = -1;
+        if (hooks.repaintRow)
+            hooks.repaintRow(site);
+        if (hooks.setTrayIcon)
+            hooks.setTrayIcon(!config.unreadSiteIds.empty());
+    }
     site->time_last_viewed_local = now;
     site->num_views += 1;
     bool stored = false;
     config.DB_LockDB(__FILE__, __LINE__);
     try {
-        stored = config.DB_markSiteAsRead(site);
+        stored = config.DB_markSiteAsRead(site, readsThePage);
     } catch (...) {
         debugLog(0x1, "TFormMain::markViewedSiteRead: CAUGHT EXCEPTION storing the read state");
     }

@@ -157,9 +157,12 @@ struct MarkReadHooks {
 // Under gridViewLock, then sitesLock: clears the unread flag (and the unread set), the removed-text
 // flag and the icon override, sets the tray icon, stamps time_last_viewed_local with `now` and
 // counts a view; then under dbUpdateLock stores the row and makes last_viewed the last download.
-// Runs for a read site too (every run counts a view). Returns the store's result; the in-memory
-// changes stay when it fails. A null site does nothing and answers false.
+// Runs for a read site too (every run counts a view). Without `pageShown` (the view showed the
+// error page of a failed check) only the error's own unread mark goes: a site unread by a change
+// or by the user's mark stays unread, and last_viewed stays; the view is counted all the same.
+// Returns the store's result; the in-memory changes stay when it fails. A null site does nothing
+// and answers false.
 bool markSiteRead(Configuration& config, MainWindowLocks& locks, TrackedSite* site, int64_t now,
-                  const MarkReadHooks& hooks);
+                  const MarkReadHooks& hooks, bool pageShown = true);
 
 } // namespace pageview

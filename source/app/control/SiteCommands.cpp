@@ -453,20 +453,28 @@ int readStateIcon(bool unread, int errorStatus)
 
 bool markSitesRead(Configuration& config, const std::vector<TrackedSite*>& sites, bool read)
 {
-    std::map<TrackedSite*, int> oldIcon;
+    struct Before {
+        bool unread;
+        int errorStatus;
+        int icon;
+    };
+    std::map<TrackedSite*, Before> before;
     return writeBatch(
         config, sites,
         [&](TrackedSite* s) {
-            if (s->unread == !read)
+            const Before was{s->unread, s->error_status, s->grid_icon};
+            // Marking unread a site that only the error's alert made unread makes the mark the user's.
+            if (!config.setSiteUnreadByUser(s, !read))
                 return false;
-            oldIcon[s] = s->grid_icon;
-            config.setSiteUnread(s, !read);
+            before[s] = was;
             s->grid_icon = readStateIcon(!read, s->error_status);
             return true;
         },
         [&](TrackedSite* s) {
-            config.setSiteUnread(s, read);
-            s->grid_icon = oldIcon[s];
+            const Before& was = before[s];
+            config.setSiteUnread(s, was.unread);
+            s->error_status = was.errorStatus;
+            s->grid_icon = was.icon;
         });
 }
 

@@ -384,8 +384,10 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     m_marksToken = QString::number(QRandomGenerator::global()->generate64(), 16);
     m_page->reportMarksWhenReady(m_marksToken, m_config.Pref.scroll_to_first_change);
     m_web->load(m_pageFileURL);
-    if (content.startsMarkAsRead)
+    if (content.startsMarkAsRead) {
+        m_viewedPageShown = content.kind != pageview::ContentKind::Error;
         startMarkAsReadDelay();
+    }
     QTimer::singleShot(kLoadWaitMs, this, [this, generation] {
         if (m_pendingGeneration == generation)
             finishView(generation, false);
@@ -553,6 +555,7 @@ bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)
         }))
         return false;
     m_viewedSite = site;
+    m_viewedPageShown = true;
     startMarkAsReadDelay();
     return true;
 }
@@ -570,7 +573,8 @@ void WebBrowserPanel::markViewedSiteRead()
     if (!m_viewedSite)
         return;
     pageview::MarkReadHooks hooks{m_hooks.repaintRow, m_hooks.setTrayIcon};
-    pageview::markSiteRead(m_config, m_locks, m_viewedSite, static_cast<int64_t>(std::time(nullptr)), hooks);
+    pageview::markSiteRead(m_config, m_locks, m_viewedSite, static_cast<int64_t>(std::time(nullptr)), hooks,
+                           m_viewedPageShown);
 }
 
 // ---------------------------------------------------------------------------------------------

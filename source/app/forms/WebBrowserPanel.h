@@ -204,6 +204,8 @@ private:
     QObject* m_wheelTarget = nullptr;
 
     TrackedSite* m_viewedSite = nullptr;
+    // Whether the view that marks m_viewedSite read showed its page (false for the error page).
+    bool m_viewedPageShown = true;
     std::string m_siteAwaitingView;
     QUrl m_pageFileURL;
     QUrl m_currentURL;

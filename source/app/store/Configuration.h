@@ -271,8 +271,11 @@ public:
     // Makes the stored last_viewed equal to the stored last_downloaded (retry rule and missing
     // row as above).
     bool DB_updateSiteAsViewed(const std::string& id);
-    // Stores the read state of a site and marks its stored revision viewed (as above).
-    bool DB_markSiteAsRead(TrackedSite* site);
+    // Stores the read state of a site as memory holds it (unread, error_status, the removed-text
+    // flag and the view count and time) and, with `pageRead`, marks its stored revision viewed
+    // (as above). Without it (the user saw only the error page) last_viewed stays: the next check
+    // compares with the revision the user did read.
+    bool DB_markSiteAsRead(TrackedSite* site, bool pageRead = true);
 
     // ---- The result of a finished check (user-interface thread, under dbUpdateLock) ----
     // The results of checks that end close together share one transaction, a result group, so
@@ -409,6 +412,11 @@ public:
     // Sets the flag and keeps unreadSiteIds in step; a null site is ignored. A mark set or taken
     // away here is no longer an error's own: the recovery from the error leaves it.
     void setSiteUnread(TrackedSite* site, bool unread);
+    // The user's own read mark (Mark as read or unread, a group's mark, the page view). It counts
+    // in read_marks when it changes the flag, or when it marks unread a site that only the
+    // error's alert made unread: that mark is the user's from then on and outlives the recovery.
+    // False when the user's mark changes nothing.
+    bool setSiteUnreadByUser(TrackedSite* site, bool unread);
     // The crash-report file: the data file's path ending in ".elf" instead of ".dat".
     std::string GetCrashFilename();
 

@@ -49,6 +49,20 @@ void Configuration::setSiteUnread(TrackedSite* site, bool unread)
         unreadSiteIds.erase(site->id);
 }
 
+bool Configuration::setSiteUnreadByUser(TrackedSite* site, bool unread)
+{
+    if (!site)
+        return false;
+    const bool errorsMark = site->error_status == kSiteCheckFailedMarkedUnread;
+    if (site->unread == unread && !(unread && errorsMark))
+        return false;
+    if (errorsMark)
+        site->error_status = kSiteCheckFailed;
+    ++site->read_marks;
+    setSiteUnread(site, unread);
+    return true;
+}
+
 std::string Configuration::GetCrashFilename()
 {
     debugLog(DBG_BASIC, "Configuration::GetCrashFilename: BEGIN");

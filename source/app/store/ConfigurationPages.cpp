@@ -392,20 +392,29 @@ bool Configuration::DB_updateSiteAsViewed(const std::string& id)
     return written && stored;
 }
 
-bool Configuration::DB_markSiteAsRead(TrackedSite* site)
+bool Configuration::DB_markSiteAsRead(TrackedSite* site, bool pageRead)
 {
-    markUnsavedViewed(site->id);
+    if (pageRead)
+        markUnsavedViewed(site->id);
+    else
+        settleResultGroup();
     bool stored = false;
-    const bool written = runPageWrite("DB_markSiteAsRead", [this, site, &stored] {
+    const bool written = runPageWrite("DB_markSiteAsRead", [this, site, pageRead, &stored] {
         stored = ensurePagesRow(*db, site->id, nullptr);
         if (!stored)
             return;
-        CppSQLite3Statement row = db->compileStatement(
-            "UPDATE site SET unread=0,text_removed_not_tracked=0,num_views=?,time_last_viewed_local=? WHERE id=?;");
-        row.bind(1, site->num_views);
-        row.bind(2, site->time_last_viewed_local);
-        row.bind(3, site->id);
+        CppSQLite3Statement row =
+            db->compileStatement("UPDATE site SET unread=?,error_status=?,text_removed_not_tracked=?,num_views=?,"
+                                 "time_last_viewed_local=? WHERE id=?;");
+        row.bind(1, site->unread ? 1 : 0);
+        row.bind(2, site->error_status);
+        row.bind(3, site->text_removed_not_tracked ? 1 : 0);
+        row.bind(4, site->num_views);
+        row.bind(5, site->time_last_viewed_local);
+        row.bind(6, site->id);
         row.execDML();
+        if (!pageRead)
+            return;
         CppSQLite3Statement pages =
             db->compileStatement("UPDATE site_pages SET last_viewed=last_downloaded WHERE id=?;");
         pages.bind(1, site->id);

@@ -91,6 +91,7 @@ struct TrackedSiteFields {
     int num_views = 0;
     int num_updates = 0;
     bool unread = false;
+    int read_marks = 0;   // runtime: how often the user has set the read mark (see setSiteUnreadByUser)
     bool deleted = false; // runtime
     bool followup = false;
     bool show_removed_text = false;

@@ -489,6 +489,8 @@ TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainByTheUserIsTheUsers)
 
     ASSERT_TRUE(pageview::markSiteRead(*config, *locks, site, kCheckTime, {})); // the user opens it
     expectUnread(site, false);
+    EXPECT_EQ(site->error_status, kSiteCheckFailed);
+    EXPECT_EQ(stored("error_status", site), "1") << "the data file holds what memory no longer does";
     {
         SitesLockGuard sites(*locks);
         ASSERT_TRUE(markSitesRead(*config, {site}, false)); // and marks it unread
@@ -501,6 +503,123 @@ TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainByTheUserIsTheUsers)
     runRound(site);
     EXPECT_EQ(site->error_status, kSiteNoError);
     expectUnread(site, true);
+}
+
+// While the check that brings the page back runs, the user reads the site that only the error's
+// alert made unread and marks it unread again: two marks that leave the flag as it was, and the
+// mark is the user's. It outlives the recovery, in memory and in the data file.
+TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainDuringTheRecoveryIsTheUsers)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TrackedSite*)> read; // how the user reads the site
+    };
+    const Row rows[] = {
+        {"page-view", [this](TrackedSite* s) { ASSERT_TRUE(pageview::markSiteRead(*config, *locks, s, kCheckTime, {})); }},
+        {"mark-as-read", [this](TrackedSite* s) { ASSERT_TRUE(markSitesRead(*config, {s}, true)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("during-") + row.name;
+        server.setSwitch(name, page("Nothing new."));
+        TrackedSite* site = addSite(server.switchUrl(name));
+        site->error_alert = true;
+        store(site);
+        runRound(site);
+        server.setSwitch(name, page("Internal error"), 500);
+        runRound(site);
+        ASSERT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
+        expectUnread(site, true);
+
+        server.setSwitch(name, page("Nothing new."));
+        runRound(site, nullptr, [&] {
+            row.read(site);
+            SitesLockGuard sites(*locks);
+            ASSERT_TRUE(markSitesRead(*config, {site}, false));
+        });
+        EXPECT_EQ(site->error_status, kSiteNoError);
+        expectUnread(site, true);
+    }
+}
+
+// Mark as unread on a site that only the error's alert made unread changes no flag, but the mark
+// is the user's from then on: stored with the site, it outlives a restart and the recovery.
+// Mark as read on such a site, and the error page, read it as before.
+TEST_F(UnreadThroughErrorTest, MarkAsUnreadOnTheErrorsMarkMakesItTheUsers)
+{
+    server.setSwitch("mark", page("Nothing new."));
+    TrackedSite* site = addSite(server.switchUrl("mark"));
+    site->error_alert = true;
+    store(site);
+    runRound(site);
+    server.setSwitch("mark", page("Internal error"), 500);
+    runRound(site);
+    ASSERT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
+
+    {
+        SitesLockGuard sites(*locks);
+        ASSERT_TRUE(markSitesRead(*config, {site}, false));
+    }
+    EXPECT_EQ(site->error_status, kSiteCheckFailed);
+    EXPECT_EQ(stored("error_status", site), "1");
+    expectUnread(site, true);
+    site = restart(site->id);
+    ASSERT_NE(site, nullptr);
+    server.setSwitch("mark", page("Nothing new."));
+    runRound(site);
+    EXPECT_EQ(site->error_status, kSiteNoError);
+    expectUnread(site, true);
+}
+
+// A second failed check in a row finds the mark the first one's alert set: still the error's own,
+// so the recovery takes it away, while a change not yet read stays unread through both.
+TEST_F(UnreadThroughErrorTest, ASecondFailureInARowLeavesTheErrorsOwnMarkTheErrors)
+{
+    struct Row {
+        const char* name;
+        bool changeUnread; // a change not yet read before the failures
+        bool markReadAfterMail;
+    };
+    const Row rows[] = {
+        {"read", false, false},
+        {"read-mail-marks-read", false, true},
+        {"change", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("twice-") + row.name;
+        config->Pref.mark_site_as_read_after_email_sent = row.markReadAfterMail;
+        config->publishPreferences();
+        server.setSwitch(name, page("Nothing new."));
+        TrackedSite* site = addSite(server.switchUrl(name));
+        site->error_alert = true;
+        store(site);
+        runRound(site);
+        server.setSwitch(name, page("Fresh news arrived today."));
+        runRound(site);
+        ASSERT_TRUE(site->unread);
+        if (!row.changeUnread) {
+            ASSERT_TRUE(markSitesRead(*config, {site}, true));
+        }
+        site->notify_by_email = row.markReadAfterMail; // the errors' mails only
+        store(site);
+        server.setSwitch(name, page("Internal error"), 500);
+        const bool unreadInError = row.changeUnread || !row.markReadAfterMail;
+        for (int failure = 1; failure <= 2; ++failure) {
+            SCOPED_TRACE("failure " + std::to_string(failure));
+            runRound(site);
+            ASSERT_NE(site->error_status, kSiteNoError);
+            expectUnread(site, unreadInError);
+            EXPECT_EQ(site->error_status, unreadInError && !row.changeUnread ? kSiteCheckFailedMarkedUnread
+                                                                             : kSiteCheckFailed);
+        }
+        server.setSwitch(name, page("Fresh news arrived today."));
+        runRound(site);
+        EXPECT_EQ(site->error_status, kSiteNoError);
+        expectUnread(site, row.changeUnread);
+    }
+    config->Pref.mark_site_as_read_after_email_sent = false;
+    config->publishPreferences();
 }
 
 // The refused connection of the failing check is this test's own: while the page port does not

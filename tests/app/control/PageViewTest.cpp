@@ -382,6 +382,55 @@ TEST_F(MarkReadTest, ReadStateStoredAndViewCountedForAReadSiteToo)
     EXPECT_FALSE(markSiteRead(*config, locks, nullptr, 1, {}));
 }
 
+// The error page shows nothing of the page: its read takes away only the error's own mark (and
+// then the revision counts as read, as for a read site); a change not yet read or the user's mark
+// stays, with last_viewed, the removed-text flag and the row as they were. Every view counts.
+TEST_F(MarkReadTest, TheErrorPageReadsOnlyTheErrorsOwnMark)
+{
+    struct Row {
+        const char* name;
+        bool unread;
+        int errorStatus;
+        bool readAfter;
+        int errorStatusAfter;
+    };
+    const Row rows[] = {
+        {"unread by a change, failed check", true, kSiteCheckFailed, false, kSiteCheckFailed},
+        {"unread by the error's alert", true, kSiteCheckFailedMarkedUnread, true, kSiteCheckFailed},
+        {"read, failed check", false, kSiteCheckFailed, true, kSiteCheckFailed},
+        {"unread, the check went well meanwhile", true, kSiteNoError, false, kSiteNoError},
+    };
+    MainWindowLocks locks(*config);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* site = addSite(std::string("http://error/") + row.name);
+        site->last_downloaded = "latest page";
+        site->last_viewed = "the page read";
+        ASSERT_TRUE(config->DB_updateSiteLastDownloaded(site));
+        config->setSiteUnread(site, row.unread);
+        site->error_status = row.errorStatus;
+        site->text_removed_not_tracked = true;
+        site->grid_icon = 5;
+        ASSERT_TRUE(config->DB_updateSite(site, false));
+        int repaints = 0;
+        MarkReadHooks hooks{[&](TrackedSite*) { ++repaints; }, nullptr};
+
+        ASSERT_TRUE(markSiteRead(*config, locks, site, 1700000700, hooks, false));
+        EXPECT_EQ(site->unread, !row.readAfter);
+        EXPECT_EQ(config->unreadSiteIds.count(site->id), row.readAfter ? 0u : 1u);
+        EXPECT_EQ(site->error_status, row.errorStatusAfter);
+        EXPECT_EQ(site->text_removed_not_tracked, !row.readAfter);
+        EXPECT_EQ(site->grid_icon, row.readAfter ? -1 : 5);
+        EXPECT_EQ(repaints, row.readAfter ? 1 : 0);
+        EXPECT_EQ(scalar("SELECT unread || '/' || error_status || '/' || text_removed_not_tracked || '/' || num_views "
+                         "|| '/' || time_last_viewed_local FROM site WHERE id=" + site->id + ";"),
+                  std::string(row.readAfter ? "0" : "1") + "/" + std::to_string(row.errorStatusAfter) + "/"
+                      + (row.readAfter ? "0" : "1") + "/1/1700000700");
+        EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"),
+                  row.readAfter ? "latest page" : "the page read");
+    }
+}
+
 TEST_F(MarkReadTest, OtherUnreadSitesKeepTheTrayUnread)
 {
     MainWindowLocks locks(*config);

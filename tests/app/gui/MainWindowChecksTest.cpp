@@ -49,6 +49,7 @@
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
 #include "check/HttpTestServer.h"
+#include "common/BrowserWait.h"
 
 namespace {
 
@@ -1235,6 +1236,20 @@ protected:
         return model->data(cell, Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
     }
 
+    // The user selects the site and clicks Check; true once the check's result is in the data
+    // file (its `checks`-th check) and the round has ended.
+    bool checkOnce(TrackedSite* site, int checks)
+    {
+        w->setStatusText(""); // the round's end shows the count again
+        selectInGrid({site});
+        w->findChild<QAction*>("MenuCheckSelectedSite")->trigger();
+        return spinUntil([&] {
+            return committedValue(cfg->dataFilePath, "SELECT num_checks FROM site WHERE id=" + site->id)
+                       == std::to_string(checks)
+                && site->grid_icon == -1 && panel0().endsWith("unread changes");
+        });
+    }
+
     hwtest::HttpTestServer m_server;
     std::unique_ptr<SiteCheck> m_check;
     std::function<void()> m_beforeCheck;
@@ -1339,19 +1354,9 @@ TEST_F(MainWindowSiteCheckTest, AChangeNotYetReadStaysUnreadThroughAFailedCheck)
     ASSERT_NE(site, nullptr);
     const std::string file = cfg->dataFilePath;
     const std::string where = " FROM site WHERE id=" + site->id;
-    QAction* check = w->findChild<QAction*>("MenuCheckSelectedSite");
-    auto checkOnce = [&](int checks) {
-        w->setStatusText(""); // the round's end shows the count again
-        selectInGrid({site});
-        check->trigger();
-        return spinUntil([&] {
-            return committedValue(file, "SELECT num_checks" + where) == std::to_string(checks) && site->grid_icon == -1
-                && panel0().endsWith("unread changes");
-        });
-    };
-    ASSERT_TRUE(checkOnce(1));
+    ASSERT_TRUE(checkOnce(site, 1));
     m_server.setSwitch("watched", kPageAfter);
-    ASSERT_TRUE(checkOnce(2));
+    ASSERT_TRUE(checkOnce(site, 2));
     ASSERT_TRUE(site->unread);
     ASSERT_EQ(panel0(), "1 unread changes");
 
@@ -1365,14 +1370,14 @@ TEST_F(MainWindowSiteCheckTest, AChangeNotYetReadStaysUnreadThroughAFailedCheck)
     ASSERT_TRUE(listed());
 
     m_server.setSwitch("watched", "<html><body>Down for maintenance</body></html>", 500);
-    ASSERT_TRUE(checkOnce(3));
+    ASSERT_TRUE(checkOnce(site, 3));
     EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "1");
     EXPECT_EQ(committedValue(file, "SELECT unread" + where), "1");
     ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_TRUE(stateImage(site) == gridImage(5).pixmap(16, 16).toImage()) << "the row shows no error image";
 
     m_server.setSwitch("watched", kPageAfter);
-    ASSERT_TRUE(checkOnce(4));
+    ASSERT_TRUE(checkOnce(site, 4));
     spin();
     EXPECT_EQ(committedValue(file, "SELECT error_status" + where), "0");
     EXPECT_EQ(committedValue(file, "SELECT num_updates" + where), "1");
@@ -1382,5 +1387,124 @@ TEST_F(MainWindowSiteCheckTest, AChangeNotYetReadStaysUnreadThroughAFailedCheck)
     EXPECT_TRUE(listed()) << "the site left Unread sites";
     ASSERT_TRUE(waitForRedraw(*w));
     EXPECT_TRUE(stateImage(site) == gridImage(7).pixmap(16, 16).toImage()) << "the row shows no unread image";
+    EXPECT_TRUE(m_sink.boxes().empty());
+}
+
+// The user opens a site whose last check failed, to see what is wrong: the page view shows the
+// error page, which shows nothing of the page. Past the mark-as-read delay, a change the user has
+// not seen and the user's own Mark as unread stay unread, and the revision the next check compares
+// with stays the one the user read. Once the page is back the site is still flagged, and opening
+// it shows the change highlighted and reads it. The other side: a site that was read before the
+// error has only the error's own mark, which the view of the error page takes away.
+TEST_F(MainWindowSiteCheckTest, OpeningASiteInErrorReadsNoChangeTheUserHasNotSeen)
+{
+    enum class Before { Change, UsersMark, Read };
+    struct Row {
+        const char* name;
+        Before before;
+        bool errorAlert;
+    };
+    const Row rows[] = {
+        {"change-no-alert", Before::Change, false},
+        {"change-alert", Before::Change, true},
+        {"users-mark-alert", Before::UsersMark, true},
+        {"read-alert", Before::Read, true},
+        {"read-no-alert", Before::Read, false},
+    };
+    const std::string file = cfg->dataFilePath;
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    auto* grid = w->siteList()->grid();
+    // A click on the site's row, then Return.
+    auto openRow = [&](TrackedSite* site) {
+        selectInGrid({site});
+        const QAbstractItemModel* model = grid->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (grid->siteOf(model->index(r, 0)) == site)
+                grid->setCurrentIndex(model->index(r, 0));
+        ASSERT_EQ(grid->focusedSite(), site);
+        QTest::keyClick(grid, Qt::Key_Return);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        const bool unreadBefore = row.before != Before::Read;
+        m_server.setSwitch(name, kPageBefore);
+        TrackedSite* site = addSiteWithErrorAlerts(m_server.switchUrl(name));
+        ASSERT_NE(site, nullptr);
+        site->error_alert = row.errorAlert;
+        {
+            DbLockGuard db(*cfg, __FILE__, __LINE__);
+            ASSERT_TRUE(cfg->DB_updateSite(site, false));
+        }
+        const std::string where = " FROM site WHERE id=" + site->id;
+        const std::string pageWhere = " FROM site_pages WHERE id=" + site->id;
+        auto stored = [&](const std::string& column) { return committedValue(file, "SELECT " + column + where); };
+        auto storedPage = [&](const std::string& column) { return committedValue(file, "SELECT " + column + pageWhere); };
+        ASSERT_TRUE(checkOnce(site, 1));
+        m_server.setSwitch(name, kPageAfter);
+        ASSERT_TRUE(checkOnce(site, 2));
+        ASSERT_TRUE(site->unread);
+        if (row.before != Before::Change) {
+            selectInGrid({site});
+            w->findChild<QAction*>("MenuSitesMarkAsRead")->trigger();
+            ASSERT_EQ(stored("unread"), "0");
+            if (row.before == Before::UsersMark) {
+                w->findChild<QAction*>("MenuSitesMarkAsUnread")->trigger();
+                ASSERT_EQ(stored("unread"), "1");
+            }
+        }
+        const std::string readRevision = storedPage("last_viewed");
+        ASSERT_EQ(readRevision.find("Fresh news"), std::string::npos) << "the change was read before the test";
+
+        m_server.setSwitch(name, "<html><body>Down for maintenance</body></html>", 500);
+        ASSERT_TRUE(checkOnce(site, 3));
+        ASSERT_NE(site->error_status, kSiteNoError);
+        ASSERT_EQ(site->unread, unreadBefore || row.errorAlert);
+
+        // Return on the row: the error page, read past the delay (the view is counted then).
+        cfg->Pref.mark_as_read_delay = 1;
+        const std::string viewsBefore = stored("num_views");
+        QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+        openRow(site);
+        ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+        EXPECT_EQ(panel->viewedSite(), site);
+        EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("<H1>Error</H1>"), std::string::npos)
+            << "the view did not show the error page";
+        ASSERT_TRUE(spinUntil([&] { return stored("num_views") != viewsBefore; })) << "the delay never ended";
+        spin();
+        EXPECT_EQ(site->unread, unreadBefore);
+        EXPECT_EQ(cfg->unreadSiteIds.count(site->id), unreadBefore ? 1u : 0u);
+        EXPECT_EQ(stored("unread"), unreadBefore ? "1" : "0") << "the error page read the site";
+        EXPECT_EQ(stored("error_status"), std::to_string(site->error_status)) << "memory and file differ";
+        if (unreadBefore) {
+            EXPECT_EQ(storedPage("last_viewed"), readRevision) << "the revision not shown counts as read";
+        }
+
+        // The page is back. The view stays on the site and shows it again: that page is read
+        // only past a delay longer than the test.
+        cfg->Pref.mark_as_read_delay = 600;
+        m_server.setSwitch(name, kPageAfter);
+        ASSERT_TRUE(checkOnce(site, 4));
+        spin();
+        EXPECT_EQ(stored("error_status"), "0");
+        EXPECT_EQ(stored("num_updates"), "1") << "the page did not change again";
+        EXPECT_EQ(site->unread, unreadBefore);
+        EXPECT_EQ(stored("unread"), unreadBefore ? "1" : "0");
+        if (!unreadBefore)
+            continue;
+        EXPECT_EQ(panel0(), "1 unread changes");
+
+        // Opened again: the change highlighted, and read.
+        cfg->Pref.mark_as_read_delay = 0;
+        const int shownBefore = static_cast<int>(finished.count());
+        openRow(site);
+        ASSERT_TRUE(spinUntil([&] { return finished.count() > shownBefore && !site->unread; }));
+        EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("Fresh news"), std::string::npos);
+        EXPECT_FALSE(panel->changes().changePositions().empty()) << "the change is not highlighted";
+        EXPECT_EQ(stored("unread"), "0");
+        EXPECT_EQ(storedPage("last_viewed"), storedPage("last_downloaded"));
+        EXPECT_NE(storedPage("last_viewed").find("Fresh news"), std::string::npos);
+    }
     EXPECT_TRUE(m_sink.boxes().empty());
 }

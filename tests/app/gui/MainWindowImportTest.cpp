@@ -49,8 +49,9 @@ std::string groupOf(int i)
     return "Imported\\Group " + std::to_string(i % GROUPS);
 }
 
-// The export file of SITES sites in GROUPS groups, written by the program's own export.
-bool writeExportFile(const std::string& folder, const std::string& file)
+// The export file of SITES sites in GROUPS groups, written by the program's own export; with
+// `unreadEvery`, every so many sites come unread.
+bool writeExportFile(const std::string& folder, const std::string& file, int unreadEvery = 0)
 {
     Configuration source(StoreFolders{folder + "/", folder + "/"});
     for (int i = 0; i < SITES; ++i) {
@@ -61,6 +62,7 @@ bool writeExportFile(const std::string& folder, const std::string& file)
         site->url = siteUrl(i);
         site->site_group = groupOf(i);
         site->enabled = false; // never due: the test downloads nothing
+        site->unread = unreadEvery > 0 && i % unreadEvery == 0;
         site->next = source.siteList;
         source.siteList = site;
     }
@@ -208,9 +210,10 @@ protected:
 
     // File > Import sites, the Next of each page before the run (the picker answers the source
     // page's) and of the settings page; `onTurn` runs at every turn of the loop while the status
-    // says "Importing...". Close is clicked once it says "Done!". Returns when the wizard has
-    // closed.
-    void runImport(Turns& turns, const std::function<void()>& onTurn = {}, int nextClicks = 2)
+    // says "Importing...". Close is clicked once it says "Done!", after `onDone`. Returns when
+    // the wizard has closed.
+    void runImport(Turns& turns, const std::function<void()>& onTurn = {}, int nextClicks = 2,
+                   const std::function<void()>& onDone = {})
     {
         QTimer ticker;
         ticker.setInterval(0);
@@ -219,6 +222,8 @@ protected:
             begun = begun || status->text() == "Importing...";
             if (begun && status->text() == "Done!") {
                 ticker.stop();
+                if (onDone)
+                    onDone();
                 if (wizard->isVisible())
                     wizard->findChild<QPushButton*>("ButtonClose")->click();
                 return;
@@ -294,6 +299,28 @@ TEST_F(MainWindowImportTest, TheWindowAnswersWhileThousandsOfSitesComeInAndEachI
     const std::set<std::string> treeGroups(tree.begin(), tree.end());
     for (int g = 0; g < GROUPS; ++g)
         EXPECT_EQ(treeGroups.count(groupOf(g)), 1u) << groupOf(g);
+}
+
+// Sites that come in unread count in the window's status bar as soon as the run has ended, while
+// the wizard still shows "Done!", not only once it is closed.
+TEST_F(MainWindowImportTest, TheUnreadSitesCountAsTheWizardSaysDone)
+{
+    ASSERT_TRUE(writeExportFile(m_home->path(), exportFile, 1000));
+    const QLabel* bar = window->findChild<QLabel*>("StatusPanel0");
+    ASSERT_NE(bar, nullptr);
+    window->setStatusText("0 unread changes");
+    QString barAtDone;
+    bool wizardOpen = false;
+    Turns turns;
+    runImport(turns, {}, 2, [&] {
+        wizardOpen = wizard->isVisible();
+        barAtDone = bar->text();
+    });
+    EXPECT_TRUE(wizardOpen);
+    const size_t unread = config->unreadSiteIds.size();
+    ASSERT_EQ(unread, size_t(SITES / 1000));
+    EXPECT_EQ(barAtDone.toStdString(), std::to_string(unread) + " unread changes");
+    EXPECT_EQ(bar->text().toStdString(), std::to_string(unread) + " unread changes");
 }
 
 TEST_F(MainWindowImportTest, ClosingTheWizardHalfWayKeepsWhatCameInAndNothingElse)
