@@ -264,6 +264,21 @@ protected:
         ASSERT_TRUE((WindowRound{*queue, target, timer, *intake}.run(site, whileChecked, beforeTakeIn)));
     }
 
+    // A site with error alerts, read, whose check then failed: unread by the error's own mark.
+    TrackedSite* siteMarkedUnreadByItsError(const std::string& name)
+    {
+        server.setSwitch(name, page("Nothing new."));
+        TrackedSite* site = addSite(server.switchUrl(name));
+        site->error_alert = true;
+        store(site);
+        runRound(site);
+        server.setSwitch(name, page("Internal error"), 500);
+        runRound(site);
+        EXPECT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
+        expectUnread(site, true);
+        return site;
+    }
+
     std::string stored(const std::string& column, const TrackedSite* site)
     {
         return storeScalar(*config, "SELECT " + column + " FROM site WHERE id=" + site->id + ";");
@@ -477,15 +492,8 @@ TEST_F(UnreadThroughErrorTest, AMarkTheUserChangesDuringTheFailingCheckIsTheUser
 // user's: it outlives a restart and the recovery.
 TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainByTheUserIsTheUsers)
 {
-    server.setSwitch("again", page("Nothing new."));
-    TrackedSite* site = addSite(server.switchUrl("again"));
-    site->error_alert = true;
-    store(site);
-    runRound(site);
-    server.setSwitch("again", page("Internal error"), 500);
-    runRound(site);
-    ASSERT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
-    expectUnread(site, true);
+    TrackedSite* site = siteMarkedUnreadByItsError("again");
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_TRUE(pageview::markSiteRead(*config, *locks, site, kCheckTime, {})); // the user opens it
     expectUnread(site, false);
@@ -521,15 +529,8 @@ TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainDuringTheRecoveryIsTh
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string name = std::string("during-") + row.name;
-        server.setSwitch(name, page("Nothing new."));
-        TrackedSite* site = addSite(server.switchUrl(name));
-        site->error_alert = true;
-        store(site);
-        runRound(site);
-        server.setSwitch(name, page("Internal error"), 500);
-        runRound(site);
-        ASSERT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
-        expectUnread(site, true);
+        TrackedSite* site = siteMarkedUnreadByItsError(name);
+        ASSERT_FALSE(HasFailure());
 
         server.setSwitch(name, page("Nothing new."));
         runRound(site, nullptr, [&] {
@@ -544,17 +545,10 @@ TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainDuringTheRecoveryIsTh
 
 // Mark as unread on a site that only the error's alert made unread changes no flag, but the mark
 // is the user's from then on: stored with the site, it outlives a restart and the recovery.
-// Mark as read on such a site, and the error page, read it as before.
 TEST_F(UnreadThroughErrorTest, MarkAsUnreadOnTheErrorsMarkMakesItTheUsers)
 {
-    server.setSwitch("mark", page("Nothing new."));
-    TrackedSite* site = addSite(server.switchUrl("mark"));
-    site->error_alert = true;
-    store(site);
-    runRound(site);
-    server.setSwitch("mark", page("Internal error"), 500);
-    runRound(site);
-    ASSERT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
+    TrackedSite* site = siteMarkedUnreadByItsError("mark");
+    ASSERT_FALSE(HasFailure());
 
     {
         SitesLockGuard sites(*locks);
