@@ -56,12 +56,14 @@ void TFormMain::createBrowserSoon(bool afterExposure)
         // made): the engine's start would only hold the process up once the end is over.
         if (!m_webBrowser || m_shuttingDown)
             return;
-        // The browser draws with OpenGL: making it gives the window a new native window, which
-        // the window system maps without the maximised state the old one had. It is asked for
-        // again, once the new window is on screen.
         const bool maximized = windowState() & Qt::WindowMaximized;
+        const QWindow* native = windowHandle();
+        const WId nativeId = native ? native->winId() : 0;
         m_webBrowser->createBrowser();
-        if (!maximized || !windowHandle())
+        // The window keeps its native window (see buildPanels). Should Qt make it anew all
+        // the same, the window system maps the new one without the maximised state the old one
+        // had: it is asked for again, once the new window is on screen.
+        if (!maximized || !windowHandle() || (windowHandle() == native && windowHandle()->winId() == nativeId))
             return;
         auto keepMaximized = [this] {
             m_shownMaximized = true;

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
@@ -152,6 +154,20 @@ void TFormMain::buildPanels()
     PanelBrowser->setLayout(new QVBoxLayout);
     PanelBrowser->layout()->setContentsMargins(0, 0, 0, 0);
     bottomLayout->addWidget(PanelBrowser, 1);
+    // The page view's browser, made once the window is on screen, draws with OpenGL, and Qt gives
+    // a window the OpenGL surface it needs only as it makes the window's native window: the
+    // browser's arrival had Qt make the native window anew, which the window system mapped without
+    // its maximised state and at a size the window's contents did not follow (the status bar, the
+    // list and the page view kept the normal size in a maximised frame). A hidden OpenGL widget,
+    // there before anything makes the native window, has Qt make the one the browser needs, once.
+    // Only where OpenGL is to be had (the context the browser's drawing shares was made): elsewhere
+    // it would have the window drawn through an OpenGL that is not there.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (shared && shared->isValid()) {
+        auto* surface = new QOpenGLWidget(PanelBrowser);
+        surface->setObjectName("BrowserSurface");
+        surface->hide();
+    }
 
     PanelSplitter->setStretchFactor(0, 0);
     PanelSplitter->setStretchFactor(1, 1);

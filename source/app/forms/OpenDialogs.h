@@ -33,8 +33,10 @@
 // theme): it is never put on screen, minimised, listed, asked back or looked for, which would bring
 // an empty window of Qt's on screen. The desktop's dialog goes and comes back in its place, asked
 // for by its X window, and linked again to the window it stands on once the window manager holds
-// that window anew; the focus given to a window of the program that the dialog blocks goes on to
-// it, as Qt passes it on to a modal dialog of its own. User-interface thread only.
+// that window anew; so does a question it asks over itself (a window of its own toolkit, transient
+// for it), which comes back in front of it and takes the activation. The focus given to a window of
+// the program that the dialog blocks goes on to the innermost of them, as Qt passes it on to a
+// modal dialog of its own. User-interface thread only.
 
 #include <cstdint>
 #include <optional>
@@ -122,7 +124,9 @@ private:
     // The open dialogs that Qt puts on screen, in order.
     std::vector<QDialog*> onScreenInOrder() const;
     // The desktop's own dialogs that stand where a dialog kept off the screen is open: its X
-    // windows, transient for the main window or an open dialog; none when no such dialog is open.
+    // windows, transient for the main window or an open dialog, and those transient for them (the
+    // question the desktop's dialog asks over itself), each after the window it stands on, so that
+    // the innermost comes last; none when no such dialog is open.
     std::vector<WId> desktopDialogs() const;
 
     std::vector<QPointer<QDialog>> m_open;       // oldest opening first

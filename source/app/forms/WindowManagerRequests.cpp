@@ -347,17 +347,40 @@ std::vector<WId> otherToolkitDialogs([[maybe_unused]] const std::vector<QWidget*
         if (window->handle())
             qtWindows.push_back(window->winId());
     }
+    // The other toolkit's windows of this process that stand on a window, with the window each
+    // stands on.
+    struct Standing {
+        xcb_window_t window;
+        xcb_window_t over;
+    };
+    std::vector<Standing> standing;
     const auto pid = static_cast<uint32_t>(getpid());
     for (const uint32_t candidate : candidates) {
         const std::vector<uint32_t> over = values32(c, candidate, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
-        if (over.empty() || std::find(ownerIds.begin(), ownerIds.end(), over.front()) == ownerIds.end())
+        if (over.empty() || over.front() == XCB_WINDOW_NONE)
             continue;
         const std::vector<uint32_t> process = values32(c, candidate, pidAtom, XCB_ATOM_CARDINAL, 1);
         if (process.empty() || process.front() != pid)
             continue;
         if (std::find(qtWindows.begin(), qtWindows.end(), static_cast<WId>(candidate)) != qtWindows.end())
             continue;
-        found.push_back(static_cast<WId>(candidate));
+        standing.push_back({candidate, over.front()});
+    }
+    // Those over an owner, then those over them (the question the desktop's dialog asks over
+    // itself, a window of its own toolkit), and so on: each after the window it stands on.
+    std::vector<xcb_window_t> beneath = ownerIds;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto it = standing.begin(); it != standing.end();) {
+            if (std::find(beneath.begin(), beneath.end(), it->over) == beneath.end()) {
+                ++it;
+                continue;
+            }
+            found.push_back(static_cast<WId>(it->window));
+            beneath.push_back(it->window);
+            it = standing.erase(it);
+            more = true;
+        }
     }
 #endif
     return found;

@@ -89,9 +89,11 @@ bool isWindowStateNews(const QByteArray& eventType, void* message, WId* window);
 // Qt's own dialog stays open off the screen in its place. The program takes such a window out of
 // sight and back with the others by these, by its X window.
 
-// The top-level windows of this process that are transient for one of `owners` and are no window
-// of Qt's: those the window manager manages (shown or iconified) or, without one, those mapped on
-// the root window. Empty when not on an X server.
+// The top-level windows of this process that are transient for one of `owners`, or for one of these
+// (a question that such a dialog asks over itself, and one asked over that), and are no window of
+// Qt's: those the window manager manages (shown or iconified) or, without one, those mapped on the
+// root window. Each comes after the window it is transient for, so that the last is the innermost.
+// Empty when not on an X server.
 std::vector<WId> otherToolkitDialogs(const std::vector<QWidget*>& owners);
 
 // The same requests and readings as above, for such a window.

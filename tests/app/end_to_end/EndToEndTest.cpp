@@ -59,6 +59,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -71,6 +72,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -2272,7 +2274,7 @@ TEST(EndToEnd, AWindowEndedMaximisedKeepsItsNormalSize)
     // ---- Started again: maximised, and its own size once un-maximised ----
     ASSERT_TRUE(started.restart(&error)) << error;
     w = started.window;
-    // The page view's browser gives the window a new native window once it is on screen.
+    // The page view's browser is made once the window is on screen.
     ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
     ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen() && wmView(w->winId()).maximized; },
                           "the window maximised after the restart", w));
@@ -3882,9 +3884,10 @@ bool clickOnScreenAt(const QPoint& at)
     });
 }
 
-// Whether the main window has the X window it keeps: Qt makes it anew once, soon after the start,
-// when the page view first asks for OpenGL. A window of the test's own that names the main window
-// is made once it has.
+// Whether the main window has the X window it keeps: the one with the OpenGL surface the page view
+// draws with (Qt makes it so from the start where OpenGL is to be had; otherwise it would make it
+// anew once, soon after the start, when the page view first asks for OpenGL). A window of the
+// test's own that names the main window is made once it has.
 bool windowForGood(QWidget* window)
 {
     return window->windowHandle() && window->windowHandle()->surfaceType() == QSurface::OpenGLSurface;
@@ -4284,6 +4287,352 @@ TEST_F(GtkTrayDesktop, TheDropWindowsDoubleClickGivesTheDesktopsDialogTheKeyboar
         ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 8 * kWait));
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
     }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// The desktop's own window over the desktop's window `owner` (the question a desktop dialog asks
+// over itself): one the window manager holds that is transient for it and no window of Qt's; 0
+// while there is none.
+WId desktopWindowOver(WId owner)
+{
+    for (const WId id : stackedWindows()) {
+        if (!qtWindow(id) && transientFor(id) == owner)
+            return id;
+    }
+    return 0;
+}
+
+// Whether the main window and the desktop's windows `desktop` (its dialog, then the question asked
+// over it) are on screen, stacked in that order with the last in front, and the last active; each
+// of them listed on task bars as `listed` says (as it was before the program went away).
+bool desktopWindowsBackInFront(QWidget* window, const std::vector<WId>& desktop, const std::vector<bool>& listed)
+{
+    if (desktop.empty() || !wmView(window->winId()).onScreen() || activeWindow() != desktop.back())
+        return false;
+    const std::vector<WId> stack = stackedWindows();
+    const auto place = [&stack](WId id) { return std::find(stack.begin(), stack.end(), id) - stack.begin(); };
+    WId beneath = window->winId();
+    for (size_t i = 0; i < desktop.size(); ++i) {
+        const WmView view = wmView(desktop[i]);
+        if (!view.onScreen() || (i < listed.size() && view.skipTaskBar == listed[i])
+            || place(desktop[i]) >= static_cast<std::ptrdiff_t>(stack.size()) || place(desktop[i]) <= place(beneath))
+            return false;
+        beneath = desktop[i];
+    }
+    return true;
+}
+
+// The main window and the desktop's windows as the window manager has them: each one's states, the
+// stacking order (bottom first) and the active window.
+std::string desktopWindowsText(QWidget* window, const std::vector<WId>& desktop)
+{
+    const auto name = [&](WId id) -> std::string {
+        if (id == window->winId())
+            return "the main window";
+        for (size_t i = 0; i < desktop.size(); ++i) {
+            if (id == desktop[i])
+                return "the desktop's window " + std::to_string(i + 1);
+        }
+        return std::to_string(id);
+    };
+    std::string text = name(window->winId()) + ": " + wmView(window->winId()).text();
+    for (const WId id : desktop)
+        text += "; " + name(id) + ": " + wmView(id).text();
+    text += "; stacked (bottom first):";
+    for (const WId id : stackedWindows())
+        text += " " + name(id) + ",";
+    return text + " active: " + name(activeWindow());
+}
+
+// Tells when windows are drawn on again, as the X server sees it (its DAMAGE extension, asked by a
+// client of its own): the first drawing on each after this is made. A window that comes back on
+// screen is drawn by its toolkit some time later (GTK's when its own loop gets to it), and until
+// then the screen shows there what was there before; a picture waits for the drawing.
+class DrawnAgain {
+public:
+    explicit DrawnAgain(const std::vector<WId>& windows) : m_c(xcb_connect(nullptr, nullptr)), m_waiting(windows)
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        xcb_query_extension_reply_t* damage =
+            xcb_query_extension_reply(m_c, xcb_query_extension(m_c, 6, "DAMAGE"), nullptr);
+        if (damage && damage->present) {
+            m_notify = damage->first_event; // DamageNotify
+            // DamageQueryVersion 1.1, which the server wants before any other request of the extension.
+            struct {
+                uint8_t major, minor;
+                uint16_t length;
+                uint32_t clientMajor, clientMinor;
+            } version{0, 0, 0, 1, 1};
+            struct iovec parts[3];
+            parts[2].iov_base = &version;
+            parts[2].iov_len = sizeof version;
+            xcb_protocol_request_t asked{1, nullptr, damage->major_opcode, 0};
+            const unsigned int sequence = xcb_send_request(m_c, XCB_REQUEST_CHECKED, parts + 2, &asked);
+            std::free(xcb_wait_for_reply(m_c, sequence, nullptr));
+            for (const WId window : windows) {
+                // DamageCreate, reporting once the window's damage is no longer empty.
+                struct {
+                    uint8_t major, minor;
+                    uint16_t length;
+                    uint32_t damage, drawable;
+                    uint8_t level, pad[3];
+                } create{0, 1, 0, xcb_generate_id(m_c), static_cast<uint32_t>(window), 3 /* NonEmpty */, {}};
+                parts[2].iov_base = &create;
+                parts[2].iov_len = sizeof create;
+                xcb_protocol_request_t made{1, nullptr, damage->major_opcode, 1};
+                xcb_send_request(m_c, 0, parts + 2, &made);
+            }
+            std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+            m_ready = true;
+        }
+        std::free(damage);
+    }
+    ~DrawnAgain() { xcb_disconnect(m_c); }
+    DrawnAgain(const DrawnAgain&) = delete;
+    DrawnAgain& operator=(const DrawnAgain&) = delete;
+
+    // Whether every window has been drawn on since.
+    bool drawn()
+    {
+        if (!m_ready)
+            return false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & ~0x80) == m_notify) {
+                uint32_t drawable = 0; // after the type, the level and the sequence number
+                std::memcpy(&drawable, reinterpret_cast<const uint8_t*>(event) + 4, sizeof drawable);
+                m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), static_cast<WId>(drawable)),
+                                m_waiting.end());
+            }
+            std::free(event);
+        }
+        return m_waiting.empty();
+    }
+    // The windows not drawn on yet.
+    const std::vector<WId>& waiting() const { return m_waiting; }
+
+private:
+    xcb_connection_t* m_c;
+    std::vector<WId> m_waiting;
+    uint8_t m_notify = 0;
+    bool m_ready = false;
+};
+
+// Runs `step` once `ready` holds, looked at by a timer, so from whatever event loop runs then. GTK
+// asks the desktop dialog's question in an event loop of its own, entered as it takes in the key that
+// asks it and left once the question is answered: a test that waited for the question beneath that
+// loop would wait until the question is answered.
+class StepWhenReady : public QObject {
+public:
+    StepWhenReady(std::function<bool()> ready, std::function<void()> step)
+        : m_ready(std::move(ready)), m_step(std::move(step))
+    {
+        m_timer.setInterval(100);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_ready())
+                return;
+            m_timer.stop();
+            m_step();
+            m_done = true;
+        });
+        m_timer.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    std::function<bool()> m_ready;
+    std::function<void()> m_step;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+} // namespace
+
+// Under a window manager with a tray and Qt's GTK theme: the question that the desktop's file dialog
+// asks over itself (File > Export sites, the name of a file that exists, Return: replace it?) goes
+// with the program and comes back with it as the dialog does, on every way back: on screen, stacked
+// above the file dialog and the main window, and active. Two trips each: to the tray by the main
+// window's minimise or the question's own, the window as it stands and maximised, back by the tray's
+// click or the drop window's double-click; down to the task bar by the question's minimise, back by
+// the window manager's restore of the main window. In the tray the question is off the task bar as
+// the dialog is. Escape typed then ends the question, and the file is as it was, byte for byte:
+// nothing was replaced without the user seeing the question.
+TEST_F(GtkTrayDesktop, TheDesktopsQuestionOverItsDialogComesBackInFrontOnEveryWayBack)
+{
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
+    QTimer* looks = wayBackLooks(w);
+    ASSERT_NE(looks, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windowForGood(w); }, kWait));
+    // The file that an earlier export left, which the export's dialog offers to write again.
+    const QString kept = QDir::home().filePath("kept-sites.xml");
+    const QByteArray keptBytes = "<?xml version=\"1.0\"?>\n<sites><!-- an earlier export --></sites>\n";
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(keptBytes) == keptBytes.size());
+    }
+    const auto keptAsItWas = [&] {
+        QFile file(kept);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == keptBytes;
+    };
+
+    enum class Away { ByTheWindow, ByTheQuestion };
+    enum class Back { ByTheTray, ByTheDropWindow, ByTheWindowManager };
+    const struct {
+        const char* name;
+        bool toTray;
+        bool maximised;
+        Away away;
+        Back back;
+    } rows[] = {
+        {"to the tray by the window's minimise, back by the tray's click", true, false, Away::ByTheWindow,
+         Back::ByTheTray},
+        {"to the tray maximised by the question's minimise, back by the tray's click", true, true,
+         Away::ByTheQuestion, Back::ByTheTray},
+        {"to the tray by the question's minimise, back by the drop window's double-click", true, false,
+         Away::ByTheQuestion, Back::ByTheDropWindow},
+        {"down to the task bar by the question's minimise, back by the window manager's restore", false, false,
+         Away::ByTheQuestion, Back::ByTheWindowManager},
+    };
+    int shot = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        config->Pref.minimize_to_tray = row.toTray;
+        config->Pref.export_last_export_folder = kept.toStdString();
+        if (row.maximised) {
+            ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).maximized; }, "the window maximised", w, nullptr,
+                                  [this] { return maximize(w); }));
+        }
+        ModalStep exporting(
+            "SaveDialog1",
+            [&](QWidget* standIn) {
+                KeptOffScreen off(standIn);
+                WId dialog = 0;
+                if (!waitForWm(
+                        [&] {
+                            dialog = desktopDialogOver(w);
+                            return off.stillOff() && dialog && desktopDialogBackInFront(w, {}, dialog);
+                        },
+                        "the desktop's dialog on screen", w))
+                    return;
+                // The name offered is the file's: Return asks whether to replace it. The trips run
+                // while GTK waits for the answer, in its own loop.
+                WId question = 0;
+                QObject answering;
+                bool escapeLost = false;
+                StepWhenReady asked([&] { return (question = desktopWindowOver(dialog)) != 0; }, [&] {
+                    const std::vector<WId> desktop{dialog, question};
+                    // GTK's loop, beneath this step, ends only once the question is answered: by
+                    // Escape, typed on the server as the user types it, else (and when the key does
+                    // not reach it) closed by the window manager, as by its frame's close button.
+                    const auto answer = [&](bool byEscape) {
+                        if (byEscape) {
+                            EXPECT_TRUE(typeOnServer({0xff1b /* Escape */}));
+                        }
+                        QTimer::singleShot(byEscape ? kWait / 2 : 0, &answering, [&, byEscape, q = question] {
+                            if (desktopWindowOver(dialog) != q)
+                                return;
+                            escapeLost = byEscape;
+                            askWindowManager(q, "_NET_CLOSE_WINDOW", {uint32_t{0}, uint32_t{2}});
+                        });
+                    };
+                    if (!waitForWm([&] { return desktopWindowsBackInFront(w, desktop, {}); },
+                                   "the question over the desktop's dialog", w)) {
+                        ADD_FAILURE() << desktopWindowsText(w, desktop);
+                        answer(false);
+                        return;
+                    }
+                    std::vector<bool> listed;
+                    for (const WId id : desktop)
+                        listed.push_back(!wmView(id).skipTaskBar);
+                    const auto away = [&] {
+                        if (!off.stillOff() || !awayWithTheDesktopsDialog(w, {}, dialog, row.toTray))
+                            return false;
+                        return wmView(question).away();
+                    };
+                    for (int trip = 0; trip < 2; ++trip) {
+                        SCOPED_TRACE("trip " + std::to_string(trip + 1));
+                        const std::function<bool()> goAway =
+                            row.away == Away::ByTheWindow ? std::function<bool()>([this] { return iconify(w); })
+                                                          : [question] { return iconifyWindow(question); };
+                        if (!waitForWm(away, "the program away with the question", w, nullptr, goAway)) {
+                            ADD_FAILURE() << desktopWindowsText(w, desktop) << "; Qt's own dialog: " << off.seen();
+                            answer(false);
+                            return;
+                        }
+                        if (row.toTray) {
+                            EXPECT_TRUE(wmView(question).skipTaskBar)
+                                << "the question is on the task bar while the program is in the tray: "
+                                << wmView(question).text();
+                        }
+                        EXPECT_TRUE(
+                            savePicture(grabWholeScreen(), "desktop-question-" + std::to_string(++shot) + "-away.png"));
+                        DrawnAgain drawn(desktop);
+                        std::function<bool()> bringBack;
+                        switch (row.back) {
+                        case Back::ByTheTray:
+                            EXPECT_TRUE(clickWindow(tray));
+                            break;
+                        case Back::ByTheDropWindow:
+                            EXPECT_TRUE(doubleClickWindow(drop));
+                            break;
+                        case Back::ByTheWindowManager:
+                            bringBack = [this] { return activateByWm(w); };
+                            break;
+                        }
+                        if (!waitForWm(
+                                [&] {
+                                    return w->isVisible() && !w->isMinimized() && !looks->isActive()
+                                           && off.stillOff() && desktopWindowsBackInFront(w, desktop, listed)
+                                           && wmView(w->winId()).maximized == row.maximised;
+                                },
+                                "the program back with the question in front", w, nullptr, bringBack)) {
+                            ADD_FAILURE() << desktopWindowsText(w, desktop);
+                            EXPECT_TRUE(savePicture(grabWholeScreen(),
+                                                    "desktop-question-" + std::to_string(shot) + "-not-back.png"));
+                            answer(false);
+                            return;
+                        }
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return drawn.drawn(); }, kWait))
+                            << "not drawn again since the way back:"
+                            << (drawn.waiting().front() == dialog ? " the file dialog" : "")
+                            << (drawn.waiting().back() == question ? " the question" : "") << "; "
+                            << desktopWindowsText(w, desktop);
+                        EXPECT_TRUE(
+                            savePicture(grabWholeScreen(), "desktop-question-" + std::to_string(shot) + "-back.png"));
+                    }
+                    // Escape ends the question that the user sees.
+                    answer(true);
+                });
+                ASSERT_TRUE(typeOnServer({0xff0d /* Return */}));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return asked.done(); }, 8 * kWait)) << "no question was asked";
+                // Nothing was written; the dialog beneath is in front and active, and Escape ends it.
+                if (!waitForWm([&] { return !desktopWindowOver(dialog) && desktopDialogBackInFront(w, {}, dialog); },
+                               "the desktop's dialog in front once the question is answered", w)) {
+                    EXPECT_FALSE(escapeLost) << "Escape did not reach the question";
+                    ADD_FAILURE() << desktopWindowsText(w, {dialog});
+                    return;
+                }
+                EXPECT_FALSE(escapeLost) << "Escape did not reach the question";
+                EXPECT_TRUE(keptAsItWas()) << "the file was written";
+                EXPECT_TRUE(standIn->isVisible());
+                ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+                EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
+                    << "Escape did not reach the desktop's dialog";
+            },
+            false);
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+        EXPECT_TRUE(keptAsItWas()) << "the file was written";
+        if (row.maximised) {
+            ASSERT_TRUE(waitForWm([this] { return !wmView(w->winId()).maximized; }, "the window unmaximised", w,
+                                  nullptr, [this] { return unmaximize(w); }));
+        }
+    }
+    // No export ran: no notice.
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
@@ -4900,5 +5249,121 @@ TEST_F(TrayDesktop, TheFocusOnTheWindowAsTheUserMinimisesTheDialogDoesNotBringTh
         qobject_cast<QDialog*>(dialog)->reject();
     });
     ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// Whether what the program paints fills the main window as the X server has it: along the bottom
+// edge of its X window, across the X window's whole width, the server shows what the status bar
+// paints. Contents laid out for another size leave the status bar higher up or narrower, with
+// nothing painted beyond it. *seen says what was found.
+bool statusBarAlongTheBottom(QMainWindow* window, std::string* seen)
+{
+    const QRect area = areaOnServer(window->winId());
+    const QImage painted = window->statusBar()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = grabFromServer(window);
+    *seen = "the X window " + placeText(area) + ", the status bar painted " + std::to_string(painted.width()) + "x"
+            + std::to_string(painted.height()) + ", the program's layout " + placeText(window->geometry());
+    if (area.isEmpty() || painted.isNull() || shown.size() != area.size() || painted.width() != area.width()
+        || painted.height() >= area.height())
+        return false;
+    return shown.copy(0, area.height() - painted.height(), area.width(), painted.height()) == painted;
+}
+
+// Every paint of the main window while this lives, against the X window it goes to: the size the
+// program paints the window at and the size the X server has for its X window at that moment. The
+// first paint of a window just shown is the first frame the user sees of it.
+class PaintsAgainstTheServer : public QObject {
+public:
+    PaintsAgainstTheServer() { qApp->installEventFilter(this); }
+    ~PaintsAgainstTheServer() override { qApp->removeEventFilter(this); }
+    PaintsAgainstTheServer(const PaintsAgainstTheServer&) = delete;
+    PaintsAgainstTheServer& operator=(const PaintsAgainstTheServer&) = delete;
+    int paints() const { return m_paints; }
+    // The paints at another size than the X window's; empty when there were none.
+    const std::string& otherSizes() const { return m_otherSizes; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<TFormMain*>(watched);
+        if (event->type() == QEvent::Paint && window && window->windowHandle()) {
+            ++m_paints;
+            const QSize onServer = areaOnServer(window->winId()).size();
+            if (onServer != window->size())
+                m_otherSizes += "paint " + std::to_string(m_paints) + " at " + std::to_string(window->width()) + "x"
+                                + std::to_string(window->height()) + " in an X window of "
+                                + std::to_string(onServer.width()) + "x" + std::to_string(onServer.height()) + "; ";
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_paints = 0;
+    std::string m_otherSizes;
+};
+
+} // namespace
+
+// Under openbox with a tray: started again as it was left, at a size of its own or maximised, the
+// window is filled by what it shows from its first frame on: every paint is at the size of its X
+// window, and once Qt has given it the native window it keeps for the page view the X server shows
+// the status bar along the bottom edge of the X window. Un-maximised, it has its own size back and is
+// filled again. (Qt made the native window anew for the page view's browser, and the new one,
+// maximised again, kept contents of the normal size in its upper left corner.)
+TEST(EndToEnd, AWindowStartedAgainIsFilledByItsContents)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, true, true)) << error;
+    StartedProgram started;
+    ASSERT_TRUE(started.start(&error)) << error;
+    TFormMain* w = started.window;
+    ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window at the start", w));
+    ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
+    const QSize normalSize(767, 620);
+    w->resize(normalSize);
+    ASSERT_TRUE(waitForWm([w, normalSize] { return w->size() == normalSize && wmView(w->winId()).onScreen(); },
+                          "the window at its own size", w));
+
+    std::string seen;
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "ended maximised" : "ended at its own size");
+        if (maximised) {
+            ASSERT_TRUE(waitForWm([w] { return wmView(w->winId()).maximized && w->isMaximized(); },
+                                  "the window maximised", w, nullptr, [w] { return maximize(w); }));
+        }
+        ASSERT_TRUE(exitByMenu(started)) << "the program did not end";
+        const PaintsAgainstTheServer paints;
+        ASSERT_TRUE(started.restart(&error)) << error;
+        w = started.window;
+        ASSERT_TRUE(waitForWm(
+            [w, maximised] {
+                const WmView view = wmView(w->winId());
+                return windowForGood(w) && view.onScreen() && view.maximized == maximised;
+            },
+            maximised ? "the window maximised after the restart" : "the window after the restart", w));
+        ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
+        ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager did not answer";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusBarAlongTheBottom(w, &seen); }, kWait)) << seen;
+        EXPECT_GT(paints.paints(), 0) << "the window was not painted";
+        EXPECT_EQ(paints.otherSizes(), "") << "painted at another size than its X window's";
+        const QSize onServer = areaOnServer(w->winId()).size();
+        if (maximised)
+            EXPECT_TRUE(onServer.width() > normalSize.width() && onServer.height() > normalSize.height()) << seen;
+        else
+            EXPECT_EQ(onServer, normalSize) << seen;
+        EXPECT_TRUE(savePicture(grabWholeScreen(), maximised ? "filled-maximised.png" : "filled-own-size.png"));
+    }
+
+    // Un-maximised: its own size back, filled.
+    ASSERT_TRUE(waitForWm([w] { return !wmView(w->winId()).maximized && !w->isMaximized(); },
+                          "the window un-maximised", w, nullptr, [w] { return unmaximize(w); }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return areaOnServer(w->winId()).size() == normalSize && statusBarAlongTheBottom(w, &seen); }, kWait))
+        << seen;
+    EXPECT_TRUE(savePicture(grabWholeScreen(), "filled-unmaximised.png"));
+    ASSERT_TRUE(exitByMenu(started)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }

@@ -666,8 +666,10 @@ TEST_F(MainWindowDialogsTest, ADialogBroughtBackAloneBringsTheProgramBack)
 }
 
 // A state change that leaves a window minimised (minimised and maximised at once, as a window
-// manager may send) is no way back: the program stays out of sight, its dialog minimised. A
-// dialog maximised, not minimised, leaves the program on screen.
+// manager may send) is no way back: the program stays out of sight, its dialog minimised. Nor is
+// the main window's leaving the minimised state while it is hidden in the tray (the window system's
+// news of its withdrawal): only a window on screen is back. A dialog maximised, not minimised,
+// leaves the program on screen.
 TEST_F(MainWindowDialogsTest, AStateChangeThatKeepsAWindowMinimisedBringsNothingBack)
 {
     begin();
@@ -676,15 +678,17 @@ TEST_F(MainWindowDialogsTest, AStateChangeThatKeepsAWindowMinimisedBringsNothing
         bool toTray;
         bool dialogToo;              // the dialog minimised with the program first
         bool changeMain;             // the change comes to the main window, else to the dialog
-        Qt::WindowStates state;      // the state it takes
+        std::vector<Qt::WindowStates> states; // the states it takes, in turn
         bool programAway;            // the program out of sight afterwards
     } cases[] = {
-        {"the window minimised and maximised", false, true, true, Qt::WindowMinimized | Qt::WindowMaximized, true},
+        {"the window minimised and maximised", false, true, true, {Qt::WindowMinimized | Qt::WindowMaximized}, true},
         {"the dialog minimised and maximised, in the tray", true, true, false,
-         Qt::WindowMinimized | Qt::WindowMaximized, true},
+         {Qt::WindowMinimized | Qt::WindowMaximized}, true},
         {"the dialog minimised and maximised, minimised", false, true, false,
-         Qt::WindowMinimized | Qt::WindowMaximized, true},
-        {"the dialog maximised on screen", false, false, false, Qt::WindowMaximized, false},
+         {Qt::WindowMinimized | Qt::WindowMaximized}, true},
+        {"the hidden window minimised and no longer, in the tray", true, true, true,
+         {Qt::WindowMinimized, Qt::WindowNoState}, true},
+        {"the dialog maximised on screen", false, false, false, {Qt::WindowMaximized}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -700,10 +704,12 @@ TEST_F(MainWindowDialogsTest, AStateChangeThatKeepsAWindowMinimisedBringsNothing
             modal.setWindowState(Qt::WindowMinimized);
             ASSERT_TRUE(QTest::qWaitFor([&] { return c.toTray ? !w->isVisible() : w->isMinimized(); }, EVENT_WAIT_MS));
         }
-        if (c.changeMain)
-            w->setWindowState(c.state);
-        else
-            modal.setWindowState(c.state);
+        for (const Qt::WindowStates state : c.states) {
+            if (c.changeMain)
+                w->setWindowState(state);
+            else
+                modal.setWindowState(state);
+        }
         spin();
         spin();
         const bool away = !w->isVisible() || w->isMinimized();

@@ -1,0 +1,564 @@
+// The rules of the program's window code that hang on the order in which the window manager and
+// the program do things, each held on an X server of the test's own with a stand-in for the window
+// manager: a client of the test's that says a window manager runs, sees what the program asks of
+// it through the root window, and does to the windows only what the test tells it, when the test
+// tells it. What a real window manager does in its own time (openbox, in the end-to-end tests), the
+// stand-in does between two steps of the test, and the program reads its news only when the test
+// lets its event loop run. The program's window code is made as the main window makes it: the open
+// dialogs, and the filter that takes the program away with a minimised dialog.
+//
+// One test per process (as ctest runs them): the program keeps what it learnt of its X server
+// for its whole life.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtTest/QTest>
+
+#include "XServerSession.h"
+#include "app/forms/ModalMinimizeFilter.h"
+#include "app/forms/OpenDialogs.h"
+#include "app/forms/WindowManagerRequests.h"
+#include "common/ScopedEnv.h"
+
+namespace {
+
+// Every wait is bounded, and generous: the tests run beside the other suites.
+constexpr int kWait = 60000;
+
+constexpr uint32_t kNormalState = 1;
+constexpr uint32_t kIconicState = 3;
+
+// The property that the stand-in writes on a window of the program to learn when the program has
+// read the news sent before it.
+constexpr char kMark[] = "_HARROWICK_TEST_MARK";
+
+xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// Has the X server take in every request that the program has sent so far: it answers one of the
+// program's own after them.
+void programRequestsTakenIn()
+{
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+}
+
+// The window manager's stand-in (see the top of the file). Each of its requests is carried out by
+// the X server before the call returns.
+class StandIn {
+public:
+    struct Request {
+        std::string type; // the client message's type
+        WId window = 0;
+        uint32_t first = 0; // its first value
+    };
+
+    ~StandIn()
+    {
+        if (m_c)
+            xcb_disconnect(m_c);
+    }
+
+    // Says that a window manager runs that offers the EWMH requests `offered`, and listens on the
+    // root window. False when the display cannot be reached.
+    bool start(const std::vector<const char*>& offered)
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_c))
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_root = screen->root;
+        m_rootVisual = screen->root_visual;
+        // Qt sends its requests to the root window's structure listeners and the window manager;
+        // the program's own go to its substructure listeners too.
+        const uint32_t onRoot = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &onRoot);
+        const xcb_window_t check = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, check, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t checkAtom = atom("_NET_SUPPORTING_WM_CHECK");
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, check, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
+        std::vector<uint32_t> atoms;
+        for (const char* name : offered)
+            atoms.push_back(atom(name));
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(atoms.size()), atoms.data());
+        for (const char* name : {"WM_CHANGE_STATE", "_NET_ACTIVE_WINDOW", "_NET_REQUEST_FRAME_EXTENTS"})
+            m_types.emplace_back(atom(name), name);
+        roundTrip();
+        return true;
+    }
+
+    xcb_atom_t atom(const char* name) { return internedAtom(m_c, name); }
+    WId root() const { return m_root; }
+
+    // The window manager's word of the window's state (ICCCM's WM_STATE).
+    void setWmState(WId window, uint32_t state)
+    {
+        const uint32_t values[2] = {state, XCB_WINDOW_NONE};
+        const xcb_atom_t wmState = atom("WM_STATE");
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), wmState, wmState, 32, 2,
+                            values);
+        roundTrip();
+    }
+    // The frame extents of the window, as a window manager sets them on a window it takes in and
+    // on one a client asks them for.
+    void setFrameExtents(WId window)
+    {
+        const uint32_t extents[4] = {1, 1, 20, 1};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window),
+                            atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4, extents);
+        roundTrip();
+    }
+    // The active window as the window manager names it on the root window; none with 0.
+    void setActive(WId window)
+    {
+        const auto id = static_cast<uint32_t>(window);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+                            &id);
+        roundTrip();
+    }
+    // Gives the window the keyboard focus, as a window manager does.
+    void focus(WId window)
+    {
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(window), XCB_CURRENT_TIME);
+        roundTrip();
+    }
+    void map(WId window)
+    {
+        xcb_map_window(m_c, static_cast<xcb_window_t>(window));
+        roundTrip();
+    }
+    void unmap(WId window)
+    {
+        xcb_unmap_window(m_c, static_cast<xcb_window_t>(window));
+        roundTrip();
+    }
+    // Writes the test's mark on `window`, a window of the program's.
+    void mark(WId window)
+    {
+        ++m_marks;
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom(kMark),
+                            XCB_ATOM_CARDINAL, 32, 1, &m_marks);
+        roundTrip();
+    }
+
+    // A mapped window of another toolkit in this process (its _NET_WM_PID), transient for `owner`,
+    // as the desktop's own file dialog is; or, with `process` 0, another program's window.
+    WId makeWindow(QWidget* owner, pid_t process)
+    {
+        const xcb_window_t window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, 400, 300, 160, 90, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_rootVisual, 0, nullptr);
+        if (owner) {
+            const auto over = static_cast<uint32_t>(owner->winId());
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                                1, &over);
+        }
+        if (process > 0) {
+            const auto pid = static_cast<uint32_t>(process);
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                                &pid);
+        }
+        xcb_map_window(m_c, window);
+        roundTrip();
+        return window;
+    }
+
+    // What clients asked through the root window since the last call (WM_CHANGE_STATE,
+    // _NET_ACTIVE_WINDOW and _NET_REQUEST_FRAME_EXTENTS), the program's requests so far included.
+    std::vector<Request> take()
+    {
+        programRequestsTakenIn();
+        roundTrip();
+        std::vector<Request> seen;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                for (const auto& [type, name] : m_types) {
+                    if (message->type == type)
+                        seen.push_back({name, message->window, message->data.data32[0]});
+                }
+            }
+            std::free(event);
+        }
+        return seen;
+    }
+
+private:
+    void roundTrip() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_visualid_t m_rootVisual = 0;
+    std::vector<std::pair<xcb_atom_t, std::string>> m_types;
+    uint32_t m_marks = 0;
+};
+
+// The requests of `type` about `window` among `requests`.
+std::vector<StandIn::Request> requestsOf(const std::vector<StandIn::Request>& requests, const std::string& type,
+                                         WId window)
+{
+    std::vector<StandIn::Request> found;
+    for (const StandIn::Request& r : requests) {
+        if (r.type == type && r.window == window)
+            found.push_back(r);
+    }
+    return found;
+}
+
+// Counts the test's marks as the program reads them: installed after the program's own filters, it
+// sees each piece of news just before they do.
+class MarksRead : public QAbstractNativeEventFilter {
+public:
+    explicit MarksRead(xcb_atom_t mark) : m_mark(mark) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == m_mark)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    xcb_atom_t m_mark;
+};
+
+// Lets the event loop run once through what is queued now (the calls that news queued, Qt's news
+// of a window that it passes on).
+bool loopRunsOnce()
+{
+    bool ran = false;
+    QTimer::singleShot(0, qApp, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, kWait);
+}
+
+// The program on the test's X server: the stand-in started before the application, so that Qt
+// finds the window manager it stands in for; a main window on screen with the window code the
+// program gives it.
+class StandInWindowManager : public ::testing::Test {
+protected:
+    // With the EWMH requests `offered` by the stand-in, and the filter that takes the program away
+    // with a minimised dialog when `withModalFilter`.
+    void begin(const std::vector<const char*>& offered, bool withModalFilter = false)
+    {
+        std::string error;
+        ASSERT_TRUE(x.start(&error, false)) << error;
+        display.emplace("DISPLAY", x.display().c_str());
+        ASSERT_TRUE(wm.start(offered)) << "the stand-in could not reach the display";
+        static int argc = 1;
+        static char name[] = "harrowick";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        main = std::make_unique<QWidget>();
+        main->setObjectName("MainWindow");
+        main->setGeometry(40, 40, 320, 240);
+        dialogs = new OpenDialogs(main.get()); // the window's child, as the main window has it
+        if (withModalFilter) {
+            auto* filter = new ModalMinimizeFilter(
+                main.get(), *dialogs,
+                {[this] { ++programMinimised; }, [this] { ++programRestored; }, [] { return false; }});
+            qApp->installEventFilter(filter);
+        }
+        marks = std::make_unique<MarksRead>(wm.atom(kMark));
+        qApp->installNativeEventFilter(marks.get());
+        main->show();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return main->windowHandle()->isExposed(); }, kWait));
+        ASSERT_TRUE(newsTakenIn());
+    }
+
+    void TearDown() override
+    {
+        if (app && marks)
+            qApp->removeNativeEventFilter(marks.get());
+        main.reset();
+        app.reset();
+    }
+
+    // Has the program read every piece of news the X server sent it before now and carried out
+    // what that news queued: the stand-in's mark, written after it, comes through.
+    bool newsTakenIn()
+    {
+        const int before = marks->count;
+        wm.mark(main->winId());
+        return QTest::qWaitFor([&] { return marks->count > before; }, kWait) && loopRunsOnce() && loopRunsOnce();
+    }
+
+    // The way back's looks (OpenDialogs' timer, known by its name).
+    QTimer* wayBackLooks() const { return main->findChild<QTimer*>("WayBackLooks"); }
+
+    endtoend::XServerSession x;
+    std::optional<hwtest::ScopedEnv> display;
+    hwtest::ScopedEnv qpa{"QT_QPA_PLATFORM", "xcb"};
+    hwtest::ScopedEnv xauthority{"XAUTHORITY", nullptr};
+    StandIn wm;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QWidget> main;
+    OpenDialogs* dialogs = nullptr;
+    std::unique_ptr<MarksRead> marks;
+    int programMinimised = 0;
+    int programRestored = 0;
+};
+
+} // namespace
+
+// The program asks the window manager to activate the desktop's dialog as the user's request only
+// while a window of Qt's in the program is the active one (the drop window the user double-clicked),
+// so that the activation stays within the program; otherwise as an application's, which a window
+// manager that prevents focus stealing may refuse in favour of the user's own window.
+TEST_F(StandInWindowManager, TheDesktopsDialogIsActivatedAsTheUsersOnlyFromAnActiveWindowOfTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}));
+    const WId desktop = wm.makeWindow(main.get(), getpid());
+    const WId another = wm.makeWindow(nullptr, 0);
+    const struct {
+        const char* name;
+        WId active;
+        uint32_t source; // 1: an application's request, 2: the user's
+    } cases[] = {
+        {"a window of Qt's in the program active", main->winId(), 2},
+        {"another program's window active", another, 1},
+        {"no window active", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wm.setActive(c.active);
+        wm.take();
+        askActive(desktop);
+        const std::vector<StandIn::Request> asked = requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", desktop);
+        ASSERT_EQ(asked.size(), 1u) << "the activation was not asked once";
+        EXPECT_EQ(asked.front().first, c.source) << "asked with the wrong source";
+    }
+}
+
+// A minimise that the program asks of the window manager itself is carried out once the window
+// manager answers a turn asked after it: while it is not, a way back takes the window for out of
+// sight, whatever the X server says. Two minimises, of a second window and then of the main window
+// while the first turn is still unanswered, are carried out at the first and the second answer: the
+// main window's is still under way at the first. The frame extents that a window manager sets on a
+// window of the program's (as on every window it takes in) answer no turn.
+TEST_F(StandInWindowManager, AMinimiseOfTheProgramsOwnIsCarriedOutOnlyOnceATurnAskedAfterItIsAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW", "_NET_REQUEST_FRAME_EXTENTS"}));
+    QWidget second;
+    second.setGeometry(420, 40, 200, 150);
+    second.show();
+    ASSERT_TRUE(QTest::qWaitFor([&second] { return second.windowHandle()->isExposed(); }, kWait));
+    wm.take();
+
+    second.setWindowState(Qt::WindowMinimized);
+    std::vector<StandIn::Request> asked = wm.take();
+    std::optional<WId> turnWindow;
+    for (const StandIn::Request& r : asked) {
+        if (r.type == "_NET_REQUEST_FRAME_EXTENTS")
+            turnWindow = r.window;
+    }
+    ASSERT_TRUE(turnWindow) << "the program asked no turn with its minimise";
+    main->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(requestsOf(wm.take(), "_NET_REQUEST_FRAME_EXTENTS", *turnWindow).empty())
+        << "a second turn was asked while the first was under way";
+
+    // Nothing carries the minimises out here: both windows stay on the X server's screen.
+    wm.setFrameExtents(main->winId());
+    ASSERT_TRUE(newsTakenIn());
+    wm.setFrameExtents(*turnWindow); // the first turn's answer
+    ASSERT_TRUE(newsTakenIn());
+    main->setWindowState(Qt::WindowNoState);
+    dialogs->markWayBack();
+    dialogs->bringForward();
+    EXPECT_TRUE(dialogs->onItsWayBack(main.get()))
+        << "the main window's minimise was taken for carried out before the answer to a turn asked after it";
+
+    // Asked once more for the main window's minimise, and carried out at its answer.
+    ASSERT_EQ(requestsOf(wm.take(), "_NET_REQUEST_FRAME_EXTENTS", *turnWindow).size(), 1u)
+        << "no turn was asked for the minimise still under way";
+    wm.setFrameExtents(*turnWindow);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialogs->onItsWayBack(main.get()); }, kWait))
+        << "the main window stayed on its way back after the answer";
+}
+
+// The focus that the window manager gives a window of the program that a dialog kept off the
+// screen blocks goes on to the desktop's dialog in its place (as Qt hands it on to a dialog of its
+// own), while the program is on screen; while the program is away (the main window minimised, the
+// news of the focus read late), the activation would bring the desktop's dialog back alone.
+TEST_F(StandInWindowManager, TheFocusGoesOnToTheDesktopsDialogOnlyWhileTheProgramIsOnScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}));
+    QDialog keptOff(main.get());
+    keptOff.setAttribute(Qt::WA_DontShowOnScreen);
+    keptOff.setModal(true);
+    keptOff.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &keptOff);
+    const WId desktop = wm.makeWindow(main.get(), getpid());
+    const struct {
+        const char* name;
+        Qt::WindowStates state; // the main window's
+        bool handedOn;
+    } cases[] = {
+        {"the program on screen", Qt::WindowNoState, true},
+        {"the program minimised", Qt::WindowMinimized, false},
+        {"the program on screen again", Qt::WindowNoState, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->setWindowState(c.state);
+        ASSERT_TRUE(newsTakenIn());
+        wm.focus(wm.root());
+        ASSERT_TRUE(newsTakenIn());
+        wm.take();
+        wm.focus(main->winId());
+        ASSERT_TRUE(newsTakenIn());
+        const bool asked = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", desktop).empty();
+        EXPECT_EQ(asked, c.handedOn) << (asked ? "the desktop's dialog was activated"
+                                               : "the desktop's dialog was not activated");
+    }
+    keptOff.hide();
+}
+
+// The news that the main window got or lost the focus while the modal dialog above it is minimised
+// is not passed on to Qt, which would hand the focus on to the dialog and ask the window manager to
+// activate it, bringing it back alone: neither while the window manager holds the dialog iconified
+// nor while only Qt has it minimised (the program's own minimise, which the window manager has yet
+// to carry out). With the dialog on screen, Qt hands the focus on as usual.
+TEST_F(StandInWindowManager, TheFocusBeneathADialogMinimisedInQtIsNotHandedOnToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}, true));
+    QDialog modal(main.get());
+    modal.setObjectName("ModalDialog");
+    modal.setModal(true);
+    modal.setGeometry(420, 40, 200, 150);
+    modal.show();
+    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    const struct {
+        const char* name;
+        Qt::WindowStates state; // the dialog's, in Qt
+        bool handedOn;
+    } cases[] = {
+        {"the dialog on screen", Qt::WindowNoState, true},
+        {"the dialog minimised by the program", Qt::WindowMinimized, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        modal.setWindowState(c.state);
+        ASSERT_TRUE(newsTakenIn());
+        wm.focus(wm.root());
+        ASSERT_TRUE(newsTakenIn());
+        wm.take();
+        wm.focus(main->winId());
+        ASSERT_TRUE(newsTakenIn());
+        const bool asked = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", modal.winId()).empty();
+        EXPECT_EQ(asked, c.handedOn) << (asked ? "the dialog was activated" : "the dialog was not activated");
+    }
+    EXPECT_EQ(programMinimised, 1) << "the dialog's minimise did not take the program away once";
+    modal.hide();
+}
+
+// A restore of the main window that the program did not ask for (the window manager's, from a task
+// bar or a pager) begins a way back of its own: the news of the window put on screen before it,
+// read only after it, is none of its news. Here the window manager had put the window back on
+// screen and taken it away again before the program read any of it; the window stays on its way
+// back (the way back asks for it again) instead of being taken for on screen.
+TEST_F(StandInWindowManager, TheWindowManagersRestoreOfTheWindowBeginsAWayBackOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}, true));
+    main->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(newsTakenIn());
+    // What the window manager does, the program's event loop held meanwhile.
+    wm.unmap(main->winId());
+    wm.map(main->winId());
+    wm.setWmState(main->winId(), kIconicState);
+    // Its restore as Qt passes it on.
+    main->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(dialogs->onItsWayBack(main.get())) << "the map from before the restore ended its way back";
+    EXPECT_EQ(programRestored, 0);
+}
+
+// The way back activates its front window only while the X server has it on screen: the user can
+// take the program away again as soon as it is back, and an activation asked after that minimise
+// brings the window back alone. As Qt takes in the news of the main window on screen: activated
+// when it is still there, not when the window manager has iconified it again meanwhile. At the end
+// of the looks, the desktop's dialog in front: activated when it is on screen, not when the user
+// has minimised it meanwhile.
+TEST_F(StandInWindowManager, TheWayBackActivatesOnlyAWindowThatIsOnScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}));
+    const WId mainId = main->winId();
+    for (const bool iconifiedAgain : {false, true}) {
+        SCOPED_TRACE(iconifiedAgain ? "the main window iconified again as its news is read"
+                                    : "the main window on screen as its news is read");
+        main->setWindowState(Qt::WindowNoState);
+        wm.setWmState(mainId, kNormalState);
+        wm.unmap(mainId);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !main->windowHandle()->isExposed(); }, kWait));
+        dialogs->markWayBack();
+        dialogs->bringForward();
+        wm.take();
+        wm.map(mainId);
+        if (iconifiedAgain)
+            wm.setWmState(mainId, kIconicState);
+        ASSERT_TRUE(newsTakenIn());
+        const bool activated = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", mainId).empty();
+        EXPECT_EQ(activated, !iconifiedAgain) << (activated ? "activated" : "not activated");
+        dialogs->goAway(false); // the looks end
+    }
+    main->setWindowState(Qt::WindowNoState);
+    wm.setWmState(mainId, kNormalState);
+    ASSERT_TRUE(newsTakenIn());
+
+    QDialog keptOff(main.get());
+    keptOff.setAttribute(Qt::WA_DontShowOnScreen);
+    keptOff.setModal(true);
+    keptOff.show();
+    const WId desktop = wm.makeWindow(main.get(), getpid());
+    QTimer* looks = wayBackLooks();
+    ASSERT_NE(looks, nullptr);
+    for (const bool minimisedByTheUser : {false, true}) {
+        SCOPED_TRACE(minimisedByTheUser ? "the desktop's dialog minimised by the user meanwhile"
+                                        : "the desktop's dialog on screen");
+        wm.setWmState(desktop, kNormalState);
+        wm.unmap(mainId); // the way back asks for it again, and activates the front window at the end
+        dialogs->markWayBack();
+        dialogs->bringForward();
+        if (minimisedByTheUser)
+            wm.setWmState(desktop, kIconicState);
+        wm.take();
+        ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait)) << "the looks did not end";
+        const bool activated = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", desktop).empty();
+        EXPECT_EQ(activated, !minimisedByTheUser) << (activated ? "activated" : "not activated");
+        EXPECT_TRUE(shownNow(mainId)) << "the main window was not asked back";
+    }
+    keptOff.hide();
+}
