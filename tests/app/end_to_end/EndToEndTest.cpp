@@ -91,6 +91,7 @@
 #include <QtTest/QTest>
 
 #include "XServerSession.h"
+#include "XcbRequests.h"
 #include "gui/DialogPageTurn.h"
 #include "app/HarrowickApplication.h"
 #include "app/ProgramStart.h"
@@ -3779,24 +3780,8 @@ QTimer* wayBackLooks(QWidget* window);
 long long lookMarkOf(QWidget* window);
 void lookNow(QTimer* looks);
 
-xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return found;
-}
-
-// Has the X server take in every request that the program has sent so far: it answers one of the
-// program's own after them.
-void programRequestsTakenIn()
-{
-    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* c = x11->connection();
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-}
+using hwtest::internedAtom;
+using hwtest::programRequestsTakenIn;
 
 // Whether the window manager has taken in everything that reached it before: the program's
 // requests, the test's clicks and requests. It answers a request of the test's own (the frame

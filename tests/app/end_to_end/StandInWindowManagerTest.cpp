@@ -33,6 +33,7 @@
 #include <QtTest/QTest>
 
 #include "XServerSession.h"
+#include "XcbRequests.h"
 #include "app/forms/ModalMinimizeFilter.h"
 #include "app/forms/OpenDialogs.h"
 #include "app/forms/WindowManagerRequests.h"
@@ -50,24 +51,8 @@ constexpr uint32_t kIconicState = 3;
 // read the news sent before it.
 constexpr char kMark[] = "_HARROWICK_TEST_MARK";
 
-xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return found;
-}
-
-// Has the X server take in every request that the program has sent so far: it answers one of the
-// program's own after them.
-void programRequestsTakenIn()
-{
-    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* c = x11->connection();
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-}
+using hwtest::internedAtom;
+using hwtest::programRequestsTakenIn;
 
 // The window manager's stand-in (see the top of the file). Each of its requests is carried out by
 // the X server before the call returns.
