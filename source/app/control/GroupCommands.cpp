@@ -341,8 +341,7 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
                                (byGroup && inSomeGroup(*site) &&
                                 groupPathLower(site->site_group) == data.groupPathLower);
         // Marking unread a site that only the error's alert made unread makes the mark the user's.
-        const bool errorsMark = site->unread && site->error_status == kSiteCheckFailedMarkedUnread;
-        if (!concerned || (site->unread != data.markRead && !(errorsMark && !data.markRead)))
+        if (!concerned || !Configuration::userMarkChanges(*site, !data.markRead))
             continue;
         if (!batch) {
             batch.emplace(config);

@@ -417,6 +417,8 @@ public:
     // error's alert made unread: that mark is the user's from then on and outlives the recovery.
     // False when the user's mark changes nothing.
     bool setSiteUnreadByUser(TrackedSite* site, bool unread);
+    // Whether setSiteUnreadByUser(site, unread) would change anything.
+    static bool userMarkChanges(const TrackedSite& site, bool unread);
     // The crash-report file: the data file's path ending in ".elf" instead of ".dat".
     std::string GetCrashFilename();
 

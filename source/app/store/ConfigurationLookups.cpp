@@ -49,14 +49,16 @@ void Configuration::setSiteUnread(TrackedSite* site, bool unread)
         unreadSiteIds.erase(site->id);
 }
 
+bool Configuration::userMarkChanges(const TrackedSite& site, bool unread)
+{
+    return site.unread != unread || (unread && site.error_status == kSiteCheckFailedMarkedUnread);
+}
+
 bool Configuration::setSiteUnreadByUser(TrackedSite* site, bool unread)
 {
-    if (!site)
+    if (!site || !userMarkChanges(*site, unread))
         return false;
-    const bool errorsMark = site->error_status == kSiteCheckFailedMarkedUnread;
-    if (site->unread == unread && !(unread && errorsMark))
-        return false;
-    if (errorsMark)
+    if (site->error_status == kSiteCheckFailedMarkedUnread)
         site->error_status = kSiteCheckFailed;
     ++site->read_marks;
     setSiteUnread(site, unread);

@@ -3558,6 +3558,22 @@ bool desktopDialogBackInFront(QWidget* window, const std::vector<QWidget*>& dial
     return place(desktop) < static_cast<std::ptrdiff_t>(stack.size()) && place(desktop) > place(beneath);
 }
 
+// Waits until the desktop's dialog over the innermost of `dialogs` (over `window` when there is
+// none) is on screen in front of them and active, and, when `off` watches Qt's own dialog, that
+// one is still off the screen. The desktop's dialog's X window, or 0 after a failure.
+WId desktopDialogOnScreen(QWidget* window, const std::vector<QWidget*>& dialogs, KeptOffScreen* off = nullptr)
+{
+    QWidget* owner = dialogs.empty() ? window : dialogs.back();
+    WId desktop = 0;
+    const bool onScreen = waitForWm(
+        [&] {
+            desktop = desktopDialogOver(owner);
+            return (!off || off->stillOff()) && desktop && desktopDialogBackInFront(window, dialogs, desktop);
+        },
+        "the desktop's dialog on screen", window, owner);
+    return onScreen ? desktop : 0;
+}
+
 // Whether the program is out of sight with the desktop's dialog: in the tray, the dialogs left out
 // of task bars; or with the setting off, the main window minimised, and every dialog out of sight.
 bool awayWithTheDesktopsDialog(QWidget* window, const std::vector<QWidget*>& dialogs, WId desktop, bool toTray)
@@ -3591,13 +3607,8 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogGoesAndComesBackWithTheProgram)
     const auto trips = [&](QWidget* standIn, const std::vector<QWidget*>& dialogs, bool toTray) -> WId {
         KeptOffScreen off(standIn);
         QWidget* owner = dialogs.empty() ? static_cast<QWidget*>(w) : dialogs.back();
-        WId desktop = 0;
-        if (!waitForWm(
-                [&] {
-                    desktop = desktopDialogOver(owner);
-                    return off.stillOff() && desktop && desktopDialogBackInFront(w, dialogs, desktop);
-                },
-                "the desktop's dialog on screen", w, owner))
+        const WId desktop = desktopDialogOnScreen(w, dialogs, &off);
+        if (!desktop)
             return 0;
         for (int trip = 0; trip < kTrips; ++trip) {
             SCOPED_TRACE("trip " + std::to_string(trip + 1));
@@ -4104,13 +4115,8 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysTheWindowsDialogAfterEveryWayBa
             "SaveDialog1",
             [&](QWidget* standIn) {
                 KeptOffScreen off(standIn);
-                WId desktop = 0;
-                if (!waitForWm(
-                        [&] {
-                            desktop = desktopDialogOver(w);
-                            return off.stillOff() && desktop && desktopDialogBackInFront(w, {}, desktop);
-                        },
-                        "the desktop's dialog on screen", w))
+                const WId desktop = desktopDialogOnScreen(w, {}, &off);
+                if (!desktop)
                     return;
                 // Smaller than the window, so that a part of the window stays free beside it.
                 ASSERT_TRUE(resizeOnServer(desktop, QSize(560, 380)));
@@ -4226,13 +4232,8 @@ TEST_F(GtkTrayDesktop, TheDropWindowsDoubleClickGivesTheDesktopsDialogTheKeyboar
     config->Pref.minimize_to_tray = false;
     const auto trips = [&](QWidget* standIn, const std::vector<QWidget*>& dialogs) {
         QWidget* owner = dialogs.empty() ? static_cast<QWidget*>(w) : dialogs.back();
-        WId desktop = 0;
-        if (!waitForWm(
-                [&] {
-                    desktop = desktopDialogOver(owner);
-                    return desktop && desktopDialogBackInFront(w, dialogs, desktop);
-                },
-                "the desktop's dialog on screen", w, owner))
+        const WId desktop = desktopDialogOnScreen(w, dialogs);
+        if (!desktop)
             return;
         for (int trip = 0; trip < 2; ++trip) {
             SCOPED_TRACE("trip " + std::to_string(trip + 1));
@@ -4494,13 +4495,8 @@ TEST_F(GtkTrayDesktop, TheDesktopsQuestionOverItsDialogComesBackInFrontOnEveryWa
             "SaveDialog1",
             [&](QWidget* standIn) {
                 KeptOffScreen off(standIn);
-                WId dialog = 0;
-                if (!waitForWm(
-                        [&] {
-                            dialog = desktopDialogOver(w);
-                            return off.stillOff() && dialog && desktopDialogBackInFront(w, {}, dialog);
-                        },
-                        "the desktop's dialog on screen", w))
+                const WId dialog = desktopDialogOnScreen(w, {}, &off);
+                if (!dialog)
                     return;
                 // The name offered is the file's: Return asks whether to replace it. The trips run
                 // while GTK waits for the answer, in its own loop.
@@ -4635,13 +4631,8 @@ TEST_F(GtkTrayDesktop, TheWayBackLooksForTheDesktopsDialogUntilItIsBackOrClosed)
     ModalStep exporting(
         "SaveDialog1",
         [&](QWidget* standIn) {
-            WId desktop = 0;
-            if (!waitForWm(
-                    [&] {
-                        desktop = desktopDialogOver(w);
-                        return desktop && desktopDialogBackInFront(w, {}, desktop);
-                    },
-                    "the desktop's dialog on screen", w))
+            const WId desktop = desktopDialogOnScreen(w, {});
+            if (!desktop)
                 return;
             const auto linkTo = [desktop](std::optional<WId> over) {
                 return asAnotherClient([desktop, over](xcb_connection_t* c, xcb_window_t) {

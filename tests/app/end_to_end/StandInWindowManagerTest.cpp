@@ -301,6 +301,19 @@ protected:
         return QTest::qWaitFor([&] { return marks->count > before; }, kWait) && loopRunsOnce() && loopRunsOnce();
     }
 
+    // The window manager moves the focus to the root window, then gives it to the main window:
+    // *asked tells whether the program then asked it to activate `window`.
+    void focusGivenToTheMainWindow(WId window, bool* asked)
+    {
+        ASSERT_TRUE(newsTakenIn());
+        wm.focus(wm.root());
+        ASSERT_TRUE(newsTakenIn());
+        wm.take();
+        wm.focus(main->winId());
+        ASSERT_TRUE(newsTakenIn());
+        *asked = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", window).empty();
+    }
+
     // The way back's looks (OpenDialogs' timer, known by its name).
     QTimer* wayBackLooks() const { return main->findChild<QTimer*>("WayBackLooks"); }
 
@@ -419,13 +432,8 @@ TEST_F(StandInWindowManager, TheFocusGoesOnToTheDesktopsDialogOnlyWhileTheProgra
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         main->setWindowState(c.state);
-        ASSERT_TRUE(newsTakenIn());
-        wm.focus(wm.root());
-        ASSERT_TRUE(newsTakenIn());
-        wm.take();
-        wm.focus(main->winId());
-        ASSERT_TRUE(newsTakenIn());
-        const bool asked = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", desktop).empty();
+        bool asked = false;
+        ASSERT_NO_FATAL_FAILURE(focusGivenToTheMainWindow(desktop, &asked));
         EXPECT_EQ(asked, c.handedOn) << (asked ? "the desktop's dialog was activated"
                                                : "the desktop's dialog was not activated");
     }
@@ -457,13 +465,8 @@ TEST_F(StandInWindowManager, TheFocusBeneathADialogMinimisedInQtIsNotHandedOnToI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         modal.setWindowState(c.state);
-        ASSERT_TRUE(newsTakenIn());
-        wm.focus(wm.root());
-        ASSERT_TRUE(newsTakenIn());
-        wm.take();
-        wm.focus(main->winId());
-        ASSERT_TRUE(newsTakenIn());
-        const bool asked = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", modal.winId()).empty();
+        bool asked = false;
+        ASSERT_NO_FATAL_FAILURE(focusGivenToTheMainWindow(modal.winId(), &asked));
         EXPECT_EQ(asked, c.handedOn) << (asked ? "the dialog was activated" : "the dialog was not activated");
     }
     EXPECT_EQ(programMinimised, 1) << "the dialog's minimise did not take the program away once";
