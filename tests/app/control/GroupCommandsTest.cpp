@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "StoreFixture.h"
 #include "app/store/CppSQLite3DB.h"
@@ -461,6 +462,45 @@ TEST_F(GroupCommandsTest, FailedMarkPutsTheReadStateBack)
     EXPECT_EQ(gridIconAfterMark(*g), 5);
     g->unread = false;
     EXPECT_EQ(gridIconAfterMark(*g), -1);
+}
+
+// Marking a group unread finds a site that only its error's alert made unread, and makes that mark
+// the user's (the recovery from the error leaves it); marking it read takes the mark away. A site
+// unread by a change is left as it is. When the marks cannot be stored, the error's mark is the
+// error's again.
+TEST_F(GroupCommandsTest, MarkingAGroupUnreadMakesTheErrorsMarkTheUsers)
+{
+    TrackedSite* errors = add("errors", "G");
+    TrackedSite* change = add("change", "G");
+    const auto reset = [&] {
+        config->setSiteUnread(errors, true);
+        errors->error_status = kSiteCheckFailedMarkedUnread;
+        config->setSiteUnread(change, true);
+        config->db->execDML("UPDATE site SET unread=1;");
+    };
+    reset();
+    MsgData_MarkGroupAsRead data;
+    data.groupPathLower = "g";
+    data.markRead = false;
+    std::vector<TrackedSite*> changed;
+    ASSERT_TRUE(markGroup(*config, data, [&](TrackedSite* s) { changed.push_back(s); }));
+    EXPECT_EQ(changed, std::vector<TrackedSite*>{errors});
+    EXPECT_TRUE(errors->unread);
+    EXPECT_EQ(errors->error_status, kSiteCheckFailed);
+    EXPECT_EQ(scalar("SELECT error_status FROM site WHERE id=" + errors->id), "1");
+    EXPECT_EQ(scalar("SELECT unread FROM site WHERE id=" + errors->id), "1");
+
+    data.markRead = true;
+    ASSERT_TRUE(markGroup(*config, data, nullptr));
+    EXPECT_FALSE(errors->unread);
+    EXPECT_EQ(errors->error_status, kSiteCheckFailed);
+
+    reset();
+    refuseUpdates();
+    data.markRead = false;
+    EXPECT_FALSE(markGroup(*config, data, nullptr));
+    EXPECT_TRUE(errors->unread);
+    EXPECT_EQ(errors->error_status, kSiteCheckFailedMarkedUnread) << "the error's mark became the user's unstored";
 }
 
 TEST_F(GroupCommandsTest, CheckGroupAndSubGroupsChoosesSitesAndTime)
