@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,8 @@ public:
     struct Request {
         std::string type; // the client message's type
         WId window = 0;
-        uint32_t first = 0; // its first value
+        uint32_t first = 0;  // its first value
+        uint32_t second = 0; // its second value
     };
 
     ~StandIn()
@@ -95,7 +97,7 @@ public:
             atoms.push_back(atom(name));
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
                             static_cast<uint32_t>(atoms.size()), atoms.data());
-        for (const char* name : {"WM_CHANGE_STATE", "_NET_ACTIVE_WINDOW", "_NET_REQUEST_FRAME_EXTENTS"})
+        for (const char* name : {"WM_CHANGE_STATE", "_NET_ACTIVE_WINDOW", "_NET_REQUEST_FRAME_EXTENTS", "_NET_WM_STATE"})
             m_types.emplace_back(atom(name), name);
         roundTrip();
         return true;
@@ -157,13 +159,16 @@ public:
 
     // A mapped window of another toolkit in this process (its _NET_WM_PID), transient for `owner`,
     // as the desktop's own file dialog is; or, with `process` 0, another program's window.
-    WId makeWindow(QWidget* owner, pid_t process)
+    WId makeWindow(QWidget* owner, pid_t process) { return makeWindow(owner ? owner->winId() : 0, process); }
+    // The same, transient for the window `owner` (none with 0): the question the desktop's dialog
+    // asks over itself stands on that dialog.
+    WId makeWindow(WId owner, pid_t process)
     {
         const xcb_window_t window = xcb_generate_id(m_c);
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, 400, 300, 160, 90, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, m_rootVisual, 0, nullptr);
         if (owner) {
-            const auto over = static_cast<uint32_t>(owner->winId());
+            const auto over = static_cast<uint32_t>(owner);
             xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
                                 1, &over);
         }
@@ -177,8 +182,19 @@ public:
         return window;
     }
 
+    // The windows the window manager holds, as it lists them on the root window: an iconified
+    // window, which it has taken off the screen, is still one of them.
+    void setClientList(const std::vector<WId>& windows)
+    {
+        std::vector<uint32_t> ids(windows.begin(), windows.end());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                            static_cast<uint32_t>(ids.size()), ids.data());
+        roundTrip();
+    }
+
     // What clients asked through the root window since the last call (WM_CHANGE_STATE,
-    // _NET_ACTIVE_WINDOW and _NET_REQUEST_FRAME_EXTENTS), the program's requests so far included.
+    // _NET_ACTIVE_WINDOW, _NET_REQUEST_FRAME_EXTENTS and _NET_WM_STATE), the program's requests so
+    // far included, in the order they came.
     std::vector<Request> take()
     {
         programRequestsTakenIn();
@@ -189,7 +205,7 @@ public:
                 const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
                 for (const auto& [type, name] : m_types) {
                     if (message->type == type)
-                        seen.push_back({name, message->window, message->data.data32[0]});
+                        seen.push_back({name, message->window, message->data.data32[0], message->data.data32[1]});
                 }
             }
             std::free(event);
@@ -302,8 +318,8 @@ protected:
     }
 
     // The window manager moves the focus to the root window, then gives it to the main window:
-    // *asked tells whether the program then asked it to activate `window`.
-    void focusGivenToTheMainWindow(WId window, bool* asked)
+    // *asked holds what the program asked of it meanwhile.
+    void focusGivenToTheMainWindow(std::vector<StandIn::Request>* asked)
     {
         ASSERT_TRUE(newsTakenIn());
         wm.focus(wm.root());
@@ -311,7 +327,14 @@ protected:
         wm.take();
         wm.focus(main->winId());
         ASSERT_TRUE(newsTakenIn());
-        *asked = !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", window).empty();
+        *asked = wm.take();
+    }
+    // The same: *asked tells whether the program asked the window manager to activate `window`.
+    void focusGivenToTheMainWindow(WId window, bool* asked)
+    {
+        std::vector<StandIn::Request> requests;
+        ASSERT_NO_FATAL_FAILURE(focusGivenToTheMainWindow(&requests));
+        *asked = !requestsOf(requests, "_NET_ACTIVE_WINDOW", window).empty();
     }
 
     // The way back's looks (OpenDialogs' timer, known by its name).
@@ -549,4 +572,181 @@ TEST_F(StandInWindowManager, TheWayBackActivatesOnlyAWindowThatIsOnScreen)
         EXPECT_TRUE(shownNow(mainId)) << "the main window was not asked back";
     }
     keptOff.hide();
+}
+
+namespace {
+
+// The desktop's dialog over the main window and the question it asks over itself (GTK's "Replace?"
+// over its file dialog), windows of another toolkit in the program's process, both held by the
+// window manager on screen; Qt's dialog that the desktop's stands in for is open and kept off the
+// screen.
+struct DesktopQuestion {
+    WId dialog = 0;
+    WId question = 0;
+};
+
+// The requests that ask the window manager to take `window` off the task bar (`off`), or to list
+// it again, among `requests`.
+std::vector<StandIn::Request> taskBarRequestsOf(StandIn& wm, const std::vector<StandIn::Request>& requests,
+                                                WId window, bool off)
+{
+    const xcb_atom_t skipTaskBar = wm.atom("_NET_WM_STATE_SKIP_TASKBAR");
+    std::vector<StandIn::Request> found;
+    for (const StandIn::Request& r : requestsOf(requests, "_NET_WM_STATE", window)) {
+        if (r.second == skipTaskBar && r.first == (off ? 1u : 0u))
+            found.push_back(r);
+    }
+    return found;
+}
+
+// The windows among `candidates` that `requests` ask back into the normal state, in the order asked.
+std::vector<WId> askedBack(const std::vector<StandIn::Request>& requests, const std::vector<WId>& candidates)
+{
+    std::vector<WId> asked;
+    for (const StandIn::Request& r : requests) {
+        if (r.type == "WM_CHANGE_STATE" && r.first == kNormalState
+            && std::find(candidates.begin(), candidates.end(), r.window) != candidates.end())
+            asked.push_back(r.window);
+    }
+    return asked;
+}
+
+class StandInWindowManagerWithQuestion : public StandInWindowManager {
+protected:
+    void beginWithQuestion()
+    {
+        ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}));
+        keptOff = std::make_unique<QDialog>(main.get());
+        keptOff->setAttribute(Qt::WA_DontShowOnScreen);
+        keptOff->setModal(true);
+        keptOff->show();
+        ASSERT_EQ(QApplication::activeModalWidget(), keptOff.get());
+        desktop.dialog = wm.makeWindow(main->winId(), getpid());
+        desktop.question = wm.makeWindow(desktop.dialog, getpid());
+        wm.setWmState(desktop.dialog, kNormalState);
+        wm.setWmState(desktop.question, kNormalState);
+        // The question first, as a window manager may list them: the program puts each after the
+        // window it stands on.
+        wm.setClientList({main->winId(), desktop.question, desktop.dialog});
+        ASSERT_TRUE(newsTakenIn());
+    }
+
+    void TearDown() override
+    {
+        if (keptOff)
+            keptOff->hide();
+        keptOff.reset();
+        StandInWindowManager::TearDown();
+    }
+
+    std::unique_ptr<QDialog> keptOff;
+    DesktopQuestion desktop;
+};
+
+} // namespace
+
+// The program takes the desktop's dialog and the question it asks over itself away with it, and
+// brings both back, by its own requests: a window manager need not take a transient along (openbox
+// does, and carries out for the question whatever the program asks of its dialog). Going away, each
+// is asked iconified, and to the tray each is taken off the task bar (minimised, each stays on it,
+// beside the window). On the way back each that the window manager took away is asked back, the
+// dialog before the question that stands on it, each is listed on the task bar again after the
+// tray, and the question (the innermost window, the one that takes the answer) is the one activated:
+// at once when both stayed on screen, else once both are back.
+TEST_F(StandInWindowManagerWithQuestion, TheDesktopsQuestionOverItsDialogGoesAndComesBackByTheProgramsOwnRequests)
+{
+    ASSERT_NO_FATAL_FAILURE(beginWithQuestion());
+    const WId mainId = main->winId();
+    const std::vector<WId> both = {desktop.dialog, desktop.question};
+    QTimer* looks = wayBackLooks();
+    ASSERT_NE(looks, nullptr);
+    const struct {
+        const char* name;
+        bool toTray;     // else the window minimised
+        bool takenAway;  // the window manager carries out the iconify it is asked (else leaves them on screen)
+    } cases[] = {
+        {"to the tray, both taken off the screen", true, true},
+        {"minimised, both taken off the screen", false, true},
+        {"to the tray, both left on screen", true, false},
+        {"minimised, both left on screen", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Away: as the main window goes to the tray (hidden) or is minimised.
+        if (c.toTray)
+            main->hide();
+        else
+            main->setWindowState(Qt::WindowMinimized);
+        ASSERT_TRUE(newsTakenIn());
+        wm.take();
+        dialogs->goAway(c.toTray);
+        const std::vector<StandIn::Request> away = wm.take();
+        for (const WId window : both) {
+            SCOPED_TRACE(window == desktop.dialog ? "the dialog" : "the question");
+            const std::vector<StandIn::Request> iconify = requestsOf(away, "WM_CHANGE_STATE", window);
+            ASSERT_EQ(iconify.size(), 1u) << "not asked iconified once";
+            EXPECT_EQ(iconify.front().first, kIconicState);
+            EXPECT_EQ(taskBarRequestsOf(wm, away, window, true).size(), c.toTray ? 1u : 0u)
+                << (c.toTray ? "not taken off the task bar" : "taken off the task bar");
+        }
+        // What the window manager does: the window's own minimise, and the iconify it was asked.
+        if (!c.toTray) {
+            wm.unmap(mainId);
+            wm.setWmState(mainId, kIconicState);
+        }
+        if (c.takenAway) {
+            for (const WId window : both) {
+                wm.unmap(window);
+                wm.setWmState(window, kIconicState);
+            }
+        }
+        ASSERT_TRUE(newsTakenIn());
+
+        // Back: as the tray's click brings the program back.
+        wm.take();
+        dialogs->markWayBack();
+        if (c.toTray)
+            main->show();
+        else
+            main->setWindowState(Qt::WindowNoState);
+        dialogs->bringForward();
+        std::vector<StandIn::Request> back = wm.take();
+        EXPECT_EQ(askedBack(back, both), c.takenAway ? both : std::vector<WId>())
+            << "the dialog and its question were not asked back, each once and the dialog first";
+        for (const WId window : both) {
+            SCOPED_TRACE(window == desktop.dialog ? "the dialog" : "the question");
+            EXPECT_EQ(taskBarRequestsOf(wm, back, window, false).size(), c.toTray ? 1u : 0u)
+                << (c.toTray ? "not listed on the task bar again" : "listed on the task bar");
+        }
+        // What the window manager does: each window asked back is on screen again.
+        if (!c.toTray)
+            wm.setWmState(mainId, kNormalState);
+        if (c.takenAway) {
+            for (const WId window : both) {
+                wm.map(window);
+                wm.setWmState(window, kNormalState);
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([looks] { return !looks->isActive(); }, kWait)) << "the looks did not end";
+        const std::vector<StandIn::Request> later = wm.take();
+        back.insert(back.end(), later.begin(), later.end());
+        EXPECT_FALSE(requestsOf(back, "_NET_ACTIVE_WINDOW", desktop.question).empty())
+            << "the question was not activated";
+        EXPECT_TRUE(requestsOf(back, "_NET_ACTIVE_WINDOW", desktop.dialog).empty())
+            << "the dialog beneath the question was activated";
+        EXPECT_TRUE(shownNow(desktop.dialog) && shownNow(desktop.question)) << "not both on screen";
+    }
+}
+
+// The focus that the window manager gives the main window, which Qt's dialog kept off the screen
+// blocks, goes on to the question the desktop's dialog asks over itself: the innermost window, the
+// one that takes the answer; not to the dialog beneath it.
+TEST_F(StandInWindowManagerWithQuestion, TheFocusGoesOnToTheDesktopsQuestionOverItsDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(beginWithQuestion());
+    std::vector<StandIn::Request> asked;
+    ASSERT_NO_FATAL_FAILURE(focusGivenToTheMainWindow(&asked));
+    EXPECT_FALSE(requestsOf(asked, "_NET_ACTIVE_WINDOW", desktop.question).empty()) << "the question was not activated";
+    EXPECT_TRUE(requestsOf(asked, "_NET_ACTIVE_WINDOW", desktop.dialog).empty())
+        << "the dialog beneath the question was activated";
 }
