@@ -63,6 +63,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -5247,6 +5248,32 @@ bool statusBarAlongTheBottom(QMainWindow* window, std::string* seen)
     return shown.copy(0, area.height() - painted.height(), area.width(), painted.height()) == painted;
 }
 
+// What the page view shows: the object names of its widgets on screen, in the order of its
+// children. The browser alone, once the window's browser is made: the hidden OpenGL widget that
+// has Qt make the window's native window fit for the browser's drawing stays hidden (shown, it is
+// an empty OpenGL child over the page).
+std::string pageViewShows(TFormMain* window)
+{
+    std::string shown;
+    const auto* page = window->findChild<QWidget*>("PanelBrowser");
+    for (const QWidget* child : page ? page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) : QList<QWidget*>()) {
+        if (child->isVisible())
+            shown += (shown.empty() ? "" : " ") + child->objectName().toStdString();
+    }
+    return shown;
+}
+
+// Whether the window's browser has the page view's whole room. *seen says where each is.
+bool browserFillsThePageView(TFormMain* window, std::string* seen)
+{
+    const auto* page = window->findChild<QWidget*>("PanelBrowser");
+    const QWidget* browser = window->webBrowser();
+    if (!page || !browser)
+        return false;
+    *seen = "the page view " + placeText(page->rect()) + ", the browser " + placeText(browser->geometry());
+    return browser->geometry() == page->rect();
+}
+
 // Every paint of the main window while this lives, against the X window it goes to: the size the
 // program paints the window at and the size the X server has for its X window at that moment. The
 // first paint of a window just shown is the first frame the user sees of it.
@@ -5285,9 +5312,11 @@ private:
 // Under openbox with a tray: started again as it was left, at a size of its own or maximised, the
 // window is filled by what it shows from its first frame on: every paint is at the size of its X
 // window, and once Qt has given it the native window it keeps for the page view the X server shows
-// the status bar along the bottom edge of the X window. Un-maximised, it has its own size back and is
-// filled again. (Qt made the native window anew for the page view's browser, and the new one,
-// maximised again, kept contents of the normal size in its upper left corner.)
+// the status bar along the bottom edge of the X window, and the page view shows the browser alone,
+// filling it (the hidden OpenGL widget kept for the browser's drawing stays hidden). Un-maximised,
+// it has its own size back and is filled again. (Qt made the native window anew for the page view's
+// browser, and the new one, maximised again, kept contents of the normal size in its upper left
+// corner.)
 TEST(EndToEnd, AWindowStartedAgainIsFilledByItsContents)
 {
     TestDisplay display;
@@ -5323,6 +5352,11 @@ TEST(EndToEnd, AWindowStartedAgainIsFilledByItsContents)
         ASSERT_NE(hwtest::waitForBrowser(w->webBrowser(), kWait), nullptr);
         ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager did not answer";
         EXPECT_TRUE(QTest::qWaitFor([&] { return statusBarAlongTheBottom(w, &seen); }, kWait)) << seen;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return browserFillsThePageView(w, &seen); }, kWait)) << seen;
+        EXPECT_EQ(pageViewShows(w), "WebBrowserPanel");
+        // Kept wherever OpenGL is to be had.
+        const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+        EXPECT_EQ(w->findChild<QWidget*>("BrowserSurface") != nullptr, shared && shared->isValid());
         EXPECT_GT(paints.paints(), 0) << "the window was not painted";
         EXPECT_EQ(paints.otherSizes(), "") << "painted at another size than its X window's";
         const QSize onServer = areaOnServer(w->winId()).size();
@@ -5339,6 +5373,8 @@ TEST(EndToEnd, AWindowStartedAgainIsFilledByItsContents)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return areaOnServer(w->winId()).size() == normalSize && statusBarAlongTheBottom(w, &seen); }, kWait))
         << seen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browserFillsThePageView(w, &seen); }, kWait)) << seen;
+    EXPECT_EQ(pageViewShows(w), "WebBrowserPanel");
     EXPECT_TRUE(savePicture(grabWholeScreen(), "filled-unmaximised.png"));
     ASSERT_TRUE(exitByMenu(started)) << "the program did not end";
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
