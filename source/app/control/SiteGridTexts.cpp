@@ -297,7 +297,7 @@ std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
     return {{0, on}, {6, on}, {7, on}, {4, on}, {5, on}, {15, on}, {14, on}, {12, on}, {13, on}};
 }
 
-ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& temp,
+ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& home,
                               bool (*folderExists)(const std::string& folder))
 {
     ExportStart start;
@@ -307,7 +307,7 @@ ExportStart exportDialogStart(const std::string& lastPath, const std::string& do
         start.fileName = lastPath.substr(cut + 1);
     } else {
         // A documents folder that does not exist would leave the dialog in the working folder.
-        start.folder = !documents.empty() && folderExists(documents) ? documents : temp;
+        start.folder = !documents.empty() && folderExists(documents) ? documents : home;
     }
     if (start.fileName.empty())
         start.fileName = "hrwick-sites.xml";

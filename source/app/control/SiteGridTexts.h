@@ -109,12 +109,12 @@ bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool re
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows);
 
 // Where the export's save dialog starts: the folder of the last export file (`lastPath`, a full
-// path) when that folder exists, with its file name; otherwise `documents` (or `temp`, the data
+// path) when that folder exists, with its file name; otherwise `documents` (or `home`, the home
 // folder, when that is empty or does not exist) and "hrwick-sites.xml". `folderExists` tells
 // whether a folder exists.
 struct ExportStart {
     std::string folder;
     std::string fileName;
 };
-ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& temp,
+ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& home,
                               bool (*folderExists)(const std::string& folder));

@@ -27,6 +27,7 @@
 #include "app/util/ShellFolders.h"
 #include "app/util/TextUtils.h"
 #include "app/util/UrlUtils.h"
+#include "platform/Folders.h"
 #include "platform/MessageTarget.h"
 
 namespace {
@@ -932,13 +933,30 @@ void SiteListPanel::MenuFileExportClick()
     std::string documents;
     if (!getSpecialFolder(4, documents))
         documents.clear();
-    const ExportStart start = exportDialogStart(m_config.Pref.export_last_export_folder, documents, getTempPath(), isFolder);
+    // Without a documents folder the dialog starts at home, never in the data folder: there the
+    // name the user types could be the data file's own.
+    std::string home = platform::homeFolder();
+    addTrailingSlash(home);
+    const ExportStart start = exportDialogStart(m_config.Pref.export_last_export_folder, documents, home, isFolder);
     if (!m_host.askSaveFile)
         return;
-    const std::optional<std::string> path =
-        m_host.askSaveFile(QString::fromStdString(start.folder), QString::fromStdString(start.fileName));
-    if (!path)
-        return;
+    std::string folder = start.folder;
+    std::string fileName = start.fileName;
+    std::optional<std::string> path;
+    for (;;) {
+        path = m_host.askSaveFile(QString::fromStdString(folder), QString::fromStdString(fileName));
+        if (!path)
+            return;
+        if (!m_config.exportWouldReplaceDataFile(*path))
+            break;
+        // The data file (or its journal) is never an export's: the user is told why, and the
+        // dialog opens again on the name chosen, which is not remembered.
+        showWarning("%s", Configuration::dataFileExportRefused(*path).c_str());
+        const size_t cut = path->rfind('/');
+        if (cut != std::string::npos)
+            folder = path->substr(0, cut + 1);
+        fileName = path->substr(cut == std::string::npos ? 0 : cut + 1);
+    }
     m_config.Pref.export_last_export_folder = *path;
     {
         DbLockGuard db(m_config, __FILE__, __LINE__);

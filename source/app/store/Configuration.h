@@ -589,6 +589,12 @@ public:
     // stays in place when anything fails. False, after a warning box, on any failure. The caller
     // holds the main window's sites lock; no database access, no lock taken.
     bool exportSites(const std::string& fileName) const;
+    // Whether an export to `fileName` would put its file in place of the data file or of a file
+    // SQLite keeps beside it (journal, write-ahead log, shared-memory index), by whatever spelling
+    // or link. exportSites refuses such a file; the export's dialog asks for another. Any thread.
+    bool exportWouldReplaceDataFile(const std::string& fileName) const;
+    // The warning that refuses such a file.
+    static std::string dataFileExportRefused(const std::string& fileName);
 
 private:
     bool addBuiltinSite(const char* nameSuffix, const std::string& page);

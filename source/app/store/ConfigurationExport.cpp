@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -285,10 +286,68 @@ std::string writeTemporary(ExportNote& note, const std::string& fileName, const 
     return name;
 }
 
+// The folder part of a path ("." for a bare name) and the name after its last "/".
+std::string folderPart(const std::string& path)
+{
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos)
+        return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+std::string namePart(const std::string& path)
+{
+    const size_t cut = path.rfind('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The folder with every link, "." and ".." and doubled "/" resolved; false when it is not there.
+bool resolvedFolder(const std::string& folder, std::string* resolved)
+{
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        return false;
+    *resolved = real;
+    free(real);
+    return true;
+}
+
+// Whether `target` is the data file or a file SQLite keeps beside it under its name: the same
+// file (device and inode) when both are there, which catches links and other spellings; or, by
+// name, in the same folder once both folders are resolved, which also catches a file SQLite has
+// not made yet (the export would put its file where SQLite then finds a journal).
+bool isDataFileOrCompanion(const std::string& target, const std::string& dataFile)
+{
+    if (target.empty() || dataFile.empty())
+        return false;
+    struct stat targetStat;
+    const bool targetThere = stat(target.c_str(), &targetStat) == 0;
+    std::string targetFolder, dataFolder;
+    const bool sameFolder = resolvedFolder(folderPart(target), &targetFolder) &&
+                            resolvedFolder(folderPart(dataFile), &dataFolder) && targetFolder == dataFolder;
+    const std::string targetName = namePart(target);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string companion = dataFile + suffix;
+        struct stat companionStat;
+        if (targetThere && stat(companion.c_str(), &companionStat) == 0 &&
+            companionStat.st_dev == targetStat.st_dev && companionStat.st_ino == targetStat.st_ino)
+            return true;
+        if (sameFolder && targetName == namePart(companion))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool Configuration::exportSites(const std::string& fileName) const
 {
+    // Put in place by a rename, with the previous file kept as ".bak", an export to the data file
+    // would move the sites aside and leave XML where the next start looks for them.
+    if (exportWouldReplaceDataFile(fileName)) {
+        showWarning("%s", dataFileExportRefused(fileName).c_str());
+        return false;
+    }
     const std::string backupName = fileName + ".bak";
     struct stat existing;
     const bool exists = lstat(fileName.c_str(), &existing) == 0;
@@ -337,4 +396,15 @@ bool Configuration::exportSites(const std::string& fileName) const
         return false;
     }
     return true;
+}
+
+std::string Configuration::dataFileExportRefused(const std::string& fileName)
+{
+    return "Sites cannot be exported to '" + fileName +
+           "': that file belongs to Harrowick's data file, which holds your sites. Please choose another file name.";
+}
+
+bool Configuration::exportWouldReplaceDataFile(const std::string& fileName) const
+{
+    return isDataFileOrCompanion(fileName, dataFilePath);
 }

@@ -444,14 +444,14 @@ TEST(SiteGridTextsTest, ExportDialogStart)
         {"/home/u/exports/", "/home/u/Documents/", "/home/u/exports/", "hrwick-sites.xml"},
         {"/home/u/gone/mine.xml", "/home/u/Documents/", "/home/u/Documents/", "hrwick-sites.xml"},
         {"", "/home/u/Documents/", "/home/u/Documents/", "hrwick-sites.xml"},
-        {"", "", "/tmp/", "hrwick-sites.xml"},
-        // A documents folder the desktop names but nobody made: the data folder, as the import does.
-        {"", "/home/u/Dokumente/", "/tmp/", "hrwick-sites.xml"},
-        {"/home/u/gone/mine.xml", "/home/u/Dokumente/", "/tmp/", "hrwick-sites.xml"},
+        {"", "", "/home/u/", "hrwick-sites.xml"},
+        // A documents folder the desktop names but nobody made: the home folder.
+        {"", "/home/u/Dokumente/", "/home/u/", "hrwick-sites.xml"},
+        {"/home/u/gone/mine.xml", "/home/u/Dokumente/", "/home/u/", "hrwick-sites.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.last) + " | " + c.documents);
-        const ExportStart start = exportDialogStart(c.last, c.documents, "/tmp/", +exists);
+        const ExportStart start = exportDialogStart(c.last, c.documents, "/home/u/", +exists);
         EXPECT_EQ(start.folder, c.folder);
         EXPECT_EQ(start.fileName, c.name);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -71,7 +72,12 @@ protected:
         };
         host.askSaveFile = [this](const QString& folder, const QString& name) -> std::optional<std::string> {
             proposed = (folder + "|" + name).toStdString();
-            return savePath;
+            proposals.push_back(proposed);
+            if (saveAnswers.empty())
+                return savePath;
+            std::optional<std::string> answer = saveAnswers.front();
+            saveAnswers.erase(saveAnswers.begin());
+            return answer;
         };
         host.pumpMessages = [this] { pump(); };
         panel = std::make_unique<SiteListPanel>(*config, *locks, target, host, &groups, &gridPanel);
@@ -135,6 +141,8 @@ protected:
     std::vector<std::string> asked;
     std::vector<std::string> answers;
     std::string proposed;
+    std::vector<std::string> proposals;           // every start of the save dialog, "folder|name"
+    std::vector<std::optional<std::string>> saveAnswers; // the dialog's answers in turn, then savePath
     std::optional<std::string> savePath;
 };
 
@@ -581,12 +589,11 @@ TEST_F(SiteListPanelTest, ARenameOntoASiblingWithOnlySubGroupsAsksFirst)
 }
 
 // The export's save dialog starts in the user's documents folder (the one the desktop names, else
-// ~/Documents), or in the data folder when there is no such folder; never in the home folder.
-TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheDataFolder)
+// ~/Documents), or in the home folder when there is no such folder; never in the program's data
+// folder, where the data file is.
+TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheHomeFolder)
 {
     const std::string home = std::getenv("HOME");
-    const std::string dataFolder = getTempPath();
-    ASSERT_FALSE(dataFolder.empty());
     ASSERT_TRUE(platform::makeFolders(home + "/Papers", 0700));
     struct Case {
         const char* name;
@@ -594,10 +601,10 @@ TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheDataFolder)
         bool makeDocuments;       // ~/Documents exists
         std::string expected;
     } cases[] = {
-        {"nothing named, no ~/Documents", nullptr, false, dataFolder},
+        {"nothing named, no ~/Documents", nullptr, false, home + "/"},
         {"nothing named, ~/Documents exists", nullptr, true, home + "/Documents/"},
         {"the desktop names a folder", "Papers", false, home + "/Papers/"},
-        {"the desktop names a missing folder", "Missing", true, dataFolder},
+        {"the desktop names a missing folder", "Missing", true, home + "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,6 +620,77 @@ TEST_F(SiteListPanelTest, ExportStartsInTheDocumentsFolderElseTheDataFolder)
         EXPECT_EQ(proposed, c.expected + "|hrwick-sites.xml");
     }
     ::rmdir((home + "/Documents").c_str());
+}
+
+// The data file and the files SQLite keeps beside it are never an export's, by whatever spelling
+// or link the dialog gives them: a warning says so, nothing is written or remembered, and the
+// dialog opens again on the name chosen, for another try; another name there is exported to.
+TEST_F(SiteListPanelTest, ExportRefusesTheDataFileAndAsksAgainOnTheChosenName)
+{
+    const std::string dataFile = config->dataFilePath;
+    ASSERT_EQ(dataFile, env.personalFile());
+    const std::string folder = dataFile.substr(0, dataFile.rfind('/'));
+    hwtest::TempDir elsewhere;
+    ASSERT_EQ(::symlink(folder.c_str(), elsewhere.file("data").c_str()), 0);
+    ASSERT_EQ(::symlink(dataFile.c_str(), elsewhere.file("sites.xml").c_str()), 0);
+    const std::string bytes = hwtest::readFile(dataFile);
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<std::string> dataFolderBefore = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    const std::string remembered = config->Pref.export_last_export_folder;
+    const std::string warning = "': that file belongs to Harrowick's data file, which holds your sites. "
+                                "Please choose another file name.";
+    struct Case {
+        std::string chosen;
+        std::string folder; // where the dialog opens again, with the name chosen
+        std::string name;
+    } cases[] = {
+        {dataFile, folder + "/", "hrwick.dat"},
+        {folder + "/./hrwick.dat", folder + "/./", "hrwick.dat"},
+        {elsewhere.file("data/hrwick.dat"), elsewhere.file("data/"), "hrwick.dat"},
+        {elsewhere.file("sites.xml"), elsewhere.path() + "/", "sites.xml"},
+        {dataFile + "-journal", folder + "/", "hrwick.dat-journal"},
+        {elsewhere.file("data/hrwick.dat-wal"), elsewhere.file("data/"), "hrwick.dat-wal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        env.clearBoxes();
+        proposals.clear();
+        saveAnswers = {c.chosen, std::nullopt}; // refused, then cancelled
+        panel->MenuFileExportClick();
+        ASSERT_EQ(proposals.size(), 2u);
+        EXPECT_EQ(proposals[1], c.folder + "|" + c.name);
+        ASSERT_EQ(env.boxes().size(), 1u);
+        EXPECT_EQ(env.boxes()[0].kind, platform::MessageKind::Warning);
+        EXPECT_EQ(env.boxes()[0].text, "Sites cannot be exported to '" + c.chosen + warning);
+        EXPECT_TRUE(hwtest::readFile(dataFile) == bytes) << "the data file is as it was";
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, dataFolderBefore) << "no export, temporary file or backup";
+        EXPECT_EQ(config->Pref.export_last_export_folder, remembered);
+    }
+
+    // Another name on the second try is exported to, and remembered.
+    env.clearBoxes();
+    proposals.clear();
+    const std::string ordinary = elsewhere.file("hrwick-sites.xml");
+    saveAnswers = {dataFile, ordinary};
+    panel->MenuFileExportClick();
+    EXPECT_EQ(proposals.size(), 2u);
+    ASSERT_EQ(env.boxes().size(), 2u);
+    EXPECT_EQ(env.boxes()[0].kind, platform::MessageKind::Warning);
+    EXPECT_EQ(env.boxes()[1].text, "Sites exported successfully as '" + ordinary + "'");
+    EXPECT_NE(hwtest::readFile(ordinary).find("<url>http%3A%2F%2Fa%2Eexample%2F</url>"), std::string::npos);
+    EXPECT_EQ(config->Pref.export_last_export_folder, ordinary);
+    EXPECT_EQ(hwtest::readFile(dataFile).rfind("SQLite format 3", 0), 0u) << "the data file holds the sites still";
+    EXPECT_EQ(stored("SELECT count(*) FROM site"), "4");
 }
 
 TEST_F(SiteListPanelTest, ExportIntoAMissingFolderWarnsOnce)

@@ -431,6 +431,81 @@ TEST_F(ExportTest, FailuresLeaveThePreviousFileInPlace)
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"sites.xml"});
 }
 
+// The data file and the files SQLite keeps beside it are never an export's: named as they are, by
+// another spelling of their folder, through a link to them or to their folder, or by a hard link,
+// the export refuses with a warning, writes nothing (no temporary file, no backup) and leaves them
+// as they were, byte for byte. A file of another name beside them, in a folder of its own, and one
+// that merely shares a name with them elsewhere are exported to as ever.
+TEST_F(ExportTest, TheDataFileAndItsCompanionsAreNeverExportedOver)
+{
+    addSchedule(1, "One");
+    const std::string folder = data.path() + "/Harrowick";
+    ASSERT_TRUE(dataFolderMade);
+    config.dataFilePath = folder + "/hrwick.dat";
+    const std::vector<std::pair<std::string, std::string>> held = {
+        {"hrwick.dat", std::string("SQLite format 3\0the sites", 26)},
+        {"hrwick.dat-journal", "a hot journal"},
+    };
+    for (const auto& [name, bytes] : held)
+        ASSERT_TRUE(hwtest::writeFile(folder + "/" + name, bytes));
+    ASSERT_EQ(symlink(folder.c_str(), dir.file("linked-folder").c_str()), 0);
+    ASSERT_EQ(symlink(config.dataFilePath.c_str(), dir.file("linked-file.xml").c_str()), 0);
+    ASSERT_EQ(link(config.dataFilePath.c_str(), dir.file("hard-link.xml").c_str()), 0);
+
+    const std::string refused[] = {
+        folder + "/hrwick.dat",
+        folder + "/./hrwick.dat",
+        data.path() + "//Harrowick/hrwick.dat",
+        folder + "/../Harrowick/hrwick.dat",
+        dir.file("linked-folder/hrwick.dat"),
+        dir.file("linked-file.xml"),
+        dir.file("hard-link.xml"),
+        folder + "/hrwick.dat-journal",
+        dir.file("linked-folder/hrwick.dat-journal"),
+        // Not there now, but SQLite's files once a connection makes them.
+        folder + "/hrwick.dat-wal",
+        dir.file("linked-folder/hrwick.dat-shm"),
+    };
+    const std::vector<std::string> dataFolderBefore = folderEntries(folder);
+    const std::vector<std::string> exportFolderBefore = folderEntries(dir.path());
+    size_t boxes = 0;
+    for (const std::string& target : refused) {
+        SCOPED_TRACE(target);
+        EXPECT_TRUE(config.exportWouldReplaceDataFile(target));
+        EXPECT_FALSE(config.exportSites(target));
+        ASSERT_EQ(boxTexts().size(), ++boxes);
+        EXPECT_EQ(boxTexts().back(), "Sites cannot be exported to '" + target +
+                                         "': that file belongs to Harrowick's data file, which holds your "
+                                         "sites. Please choose another file name.");
+        for (const auto& [name, bytes] : held)
+            EXPECT_EQ(hwtest::readFile(folder + "/" + name), bytes) << name;
+        EXPECT_EQ(folderEntries(folder), dataFolderBefore);
+        EXPECT_EQ(folderEntries(dir.path()), exportFolderBefore);
+    }
+
+    hwtest::TempDir elsewhere;
+    const std::string exported[] = {
+        folder + "/sites.xml",
+        folder + "/hrwick.dat.xml",
+        dir.file("linked-folder/hrwick.dat-old"),
+        elsewhere.file("hrwick.dat"),
+        elsewhere.file("hrwick.dat-journal"),
+    };
+    for (const std::string& target : exported) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(config.exportWouldReplaceDataFile(target));
+        EXPECT_TRUE(config.exportSites(target));
+        EXPECT_NE(hwtest::readFile(target).find("<sharedScheduleName>One</sharedScheduleName>"), std::string::npos);
+    }
+    EXPECT_EQ(boxTexts().size(), boxes);
+    for (const auto& [name, bytes] : held)
+        EXPECT_EQ(hwtest::readFile(folder + "/" + name), bytes) << name;
+
+    // Without a data file (a store that never opened one) every target is the export's.
+    config.dataFilePath.clear();
+    EXPECT_FALSE(config.exportWouldReplaceDataFile(folder + "/hrwick.dat"));
+}
+
 // An export killed while it writes (here by the file size limit, whose signal ends the process)
 // leaves its temporary file beside the export. The next export to that file removes it, and only
 // it: files of the user with similar names, and a link or a folder under a name of the same form,
