@@ -29,6 +29,20 @@ std::string stoppedText(int newSites)
         (newSites == 1 ? " site was imported." : " sites were imported.");
 }
 
+bool importFailed(ImportRun::Outcome outcome)
+{
+    switch (outcome) {
+    case ImportRun::Outcome::NotRun:
+    case ImportRun::Outcome::BatchFailed:
+    case ImportRun::Outcome::RolledBack:
+        return true;
+    case ImportRun::Outcome::Committed:
+    case ImportRun::Outcome::Stopped:
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TFormImportProgress::TFormImportProgress(ImportWizardHost& host, Configuration& config, ImportLocks& locks,
@@ -119,6 +133,11 @@ void TFormImportProgress::runImportHandler()
     const ImportInputs& inputs = m_host.importInputs();
     auto importer = m_importers.find(inputs.source());
     ImportSummary summary;
+    // Every run starts from nothing shown, so that a run refused before it began (its file gone)
+    // does not leave the last run's counters and "Done!" beside its failure.
+    showStatus("Importing ...");
+    showNewSites(0);
+    showDuplicates(0);
     if (importer != m_importers.end() && importer->second) {
         const ImportServices services{m_config, m_locks, m_groupTree, *this};
         m_running = true;
@@ -131,6 +150,10 @@ void TFormImportProgress::runImportHandler()
     } else {
         debugLog(DBG_BASIC, "TFormImportProgress::runImportHandler: no importer for source %d", int(inputs.source()));
     }
+    // A run that failed (its source refused, its batch not opened, a write refused and its step
+    // rolled back) has said why in its box; the page says that it failed.
+    if (importFailed(summary.outcome))
+        showStatus("Import failed.");
     m_host.backButton()->setEnabled(true);
     m_host.closeButton()->setEnabled(true);
     m_host.nextButton()->setEnabled(false);

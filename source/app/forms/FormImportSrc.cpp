@@ -53,6 +53,13 @@ bool isFolder(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file the import can read: a regular file, or a link to one.
+bool isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string homeFolder()
 {
     const char* home = std::getenv("HOME");
@@ -324,11 +331,22 @@ bool TFormImport::pickFile(const QString& title, const std::string& remembered, 
     } else {
         folder = documentsOrTemp();
     }
-    QString chosen;
-    if (!m_picker.pickOpenFile(this, title, q(folder), q(name), filter, &chosen))
-        return false;
-    *path = chosen.toStdString();
-    return true;
+    // Qt's own dialog takes only an existing file; the desktop's (GTK's) also takes a name typed
+    // that is not there. Such a name is refused here as Qt's dialog refuses it, and the dialog
+    // opens again on it, so that the failure does not wait for the import.
+    for (;;) {
+        QString chosen;
+        if (!m_picker.pickOpenFile(this, title, q(folder), q(name), filter, &chosen))
+            return false;
+        *path = chosen.toStdString();
+        if (isRegularFile(*path))
+            return true;
+        showWarning("Import file '%s' not found", path->c_str());
+        const size_t cut = path->rfind('/');
+        if (cut != std::string::npos)
+            folder = path->substr(0, cut + 1);
+        name = path->substr(cut == std::string::npos ? 0 : cut + 1);
+    }
 }
 
 void TFormImport::sourceNext()

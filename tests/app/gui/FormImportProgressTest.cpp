@@ -176,7 +176,7 @@ TEST_F(FormImportProgressTest, ExportSourceReportsAMissingFileAndFreesTheButtons
     const auto boxes = sink.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Import failed, file '" + dir.file("missing.xml") + "' not found");
-    EXPECT_EQ(text(page, "LabelStatus"), "Importing ..."); // refused before the run
+    EXPECT_EQ(text(page, "LabelStatus"), "Import failed."); // refused before the run, and said so
     EXPECT_TRUE(host.back->isEnabled());
     EXPECT_TRUE(host.close->isEnabled());
     EXPECT_FALSE(host.next->isEnabled());

@@ -5,9 +5,13 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,12 +49,14 @@ public:
         starts.push_back(startFolder);
         names.push_back(proposedName);
         filters.push_back(filter);
-        if (file.isEmpty())
+        const QString answer = answers.isEmpty() ? file : answers.takeFirst();
+        if (answer.isEmpty())
             return false;
-        *path = file;
+        *path = answer;
         return true;
     }
     QString file, folder;
+    QStringList answers; // the file dialog's answers in turn (empty: cancelled), then `file`
     QStringList starts, names, filters, folderStarts;
 };
 
@@ -360,11 +366,120 @@ TEST_F(FormImportTest, FavouritesAskForAFolderAndRememberIt)
     click("ButtonBack");
     find<QRadioButton>("RadioSourceHWExport")->setChecked(true);
     picker.file = QString::fromStdString(dir.file("x.xml"));
+    ASSERT_TRUE(hwtest::writeFile(dir.file("x.xml"), "<config/>"));
     click("ButtonNext");
     EXPECT_EQ(picker.names.last(), "hrwick-sites.xml");
     EXPECT_EQ(picker.filters.last(), "XML files (*.xml *.XML)");
     EXPECT_FALSE(find<QComboBox>("ComboGroup")->isEnabled());
     EXPECT_TRUE(find<QCheckBox>("CheckUpdateAdvancedSettings")->isEnabled());
+}
+
+// The file dialog of each file source takes only an existing file, as Qt's own dialog does (the
+// desktop's does not): a name that is not there, or a folder, brings the warning and the dialog
+// again, in the folder chosen and with the name chosen; cancelled then, the source page stays and
+// nothing is remembered. An existing file chosen then is the one taken.
+TEST_F(FormImportTest, TheFileDialogTakesOnlyAnExistingFile)
+{
+    const std::string exported = dir.file("export.xml");
+    ASSERT_TRUE(hwtest::writeFile(exported, "<config version=\"1.0\"></config>"));
+    const std::string bookmarks = dir.file("bookmarks.html");
+    ASSERT_TRUE(hwtest::writeFile(bookmarks, "<DL><DT><A HREF=\"http://b.example/\">B</A></DL>"));
+    const std::string text = dir.file("list.txt");
+    ASSERT_TRUE(hwtest::writeFile(text, "http://t.example/\n"));
+    ASSERT_EQ(mkdir(dir.file("folder.xml").c_str(), 0700), 0);
+    struct Case {
+        const char* source;
+        std::string existing;
+        const char* nextPage;
+        std::string Preferences::*remembered;
+    } cases[] = {
+        {"RadioSourceHWExport", exported, "FormImportSettings", &Preferences::import_last_hw_export_folder},
+        {"RadioSourceFFBookmarks", bookmarks, "FormImportSettings", &Preferences::import_last_bookmarks_folder},
+        {"RadioSourceCSVFile", text, "FormImportCSVFile", &Preferences::import_last_csv_folder},
+    };
+    wizard.show();
+    for (const Case& c : cases) {
+        for (const std::string& missing : {dir.file("typed-but-missing.xml"), dir.file("folder.xml")}) {
+            SCOPED_TRACE(std::string(c.source) + " " + missing);
+            for (int i = 0; i < 3 && current()->objectName() != "FormImportSelectSource"; ++i)
+                click("ButtonBack");
+            ASSERT_EQ(current()->objectName(), "FormImportSelectSource");
+            find<QRadioButton>(c.source)->setChecked(true);
+            config.Pref.*c.remembered = "";
+            const std::string name = missing.substr(missing.rfind('/') + 1);
+            const QString warning = QString::fromStdString("Import file '" + missing + "' not found");
+
+            // Cancelled after the warning: the page stays, nothing remembered.
+            sink.clear();
+            picker.starts.clear();
+            picker.names.clear();
+            picker.answers = {QString::fromStdString(missing), QString()};
+            click("ButtonNext");
+            EXPECT_EQ(current()->objectName(), "FormImportSelectSource");
+            ASSERT_EQ(picker.starts.size(), 2);
+            EXPECT_EQ(picker.starts[1], QString::fromStdString(dir.path() + "/"));
+            EXPECT_EQ(picker.names[1], QString::fromStdString(name));
+            ASSERT_EQ(sink.boxes().size(), 1u);
+            EXPECT_EQ(sink.boxes()[0].kind, platform::MessageKind::Warning);
+            EXPECT_EQ(QString::fromStdString(sink.boxes()[0].text), warning);
+            EXPECT_EQ(config.Pref.*c.remembered, "");
+
+            // An existing file on the second try is the one taken.
+            sink.clear();
+            picker.starts.clear();
+            picker.answers = {QString::fromStdString(missing), QString::fromStdString(c.existing)};
+            click("ButtonNext");
+            EXPECT_EQ(picker.starts.size(), 2);
+            ASSERT_EQ(sink.boxes().size(), 1u);
+            EXPECT_EQ(QString::fromStdString(sink.boxes()[0].text), warning);
+            EXPECT_EQ(current()->objectName(), c.nextPage);
+            EXPECT_EQ(wizard.fileName(), c.existing);
+            EXPECT_EQ(config.Pref.*c.remembered, c.existing);
+        }
+    }
+}
+
+// A run that fails says so on the progress page, instead of "Importing ..." or the last run's
+// "Done!": here the export file is gone by the time the run starts. A run that ends well says
+// "Done!".
+TEST_F(FormImportTest, AFailedImportSaysSoOnTheProgressPage)
+{
+    const std::string exported = dir.file("export.xml");
+    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<config version=\"1.0\">\r\n"
+                                 "<sharedSchedules>\r\n</sharedSchedules>\r\n<sites>\r\n"
+                                 "<site><name>E</name><url>http://e.example/</url><group>G</group></site>\r\n"
+                                 "</sites>\r\n</config>\r\n";
+    ASSERT_TRUE(hwtest::writeFile(exported, document));
+    wizard.show();
+    find<QRadioButton>("RadioSourceHWExport")->setChecked(true);
+    picker.file = QString::fromStdString(exported);
+    auto* status = find<QLabel>("LabelStatus");
+    for (const bool there : {false, true, false}) {
+        SCOPED_TRACE(there ? "the file is there" : "the file is gone");
+        sink.clear();
+        for (int i = 0; i < 3 && current()->objectName() != "FormImportSelectSource"; ++i)
+            click("ButtonBack");
+        ASSERT_TRUE(hwtest::writeFile(exported, document));
+        click("ButtonNext");
+        ASSERT_EQ(current()->objectName(), "FormImportSettings");
+        if (!there) {
+            ASSERT_EQ(unlink(exported.c_str()), 0);
+        }
+        click("ButtonNext");
+        ASSERT_EQ(current()->objectName(), "ProgressArea");
+        settle();
+        ASSERT_TRUE(enabled("ButtonClose")) << "the run has ended";
+        if (there) {
+            EXPECT_EQ(status->text(), "Done!");
+            EXPECT_TRUE(sink.boxes().empty());
+        } else {
+            EXPECT_EQ(status->text(), "Import failed.");
+            ASSERT_EQ(sink.boxes().size(), 1u);
+            EXPECT_EQ(sink.boxes()[0].text, "Import failed, file '" + exported + "' not found");
+            EXPECT_EQ(find<QLabel>("LabelNewSites")->text(), "0");
+        }
+    }
+    EXPECT_NE(config.findSiteInList("http://e.example/"), nullptr);
 }
 
 TEST_F(FormImportTest, BookmarksStartInTheProfileFolder)
