@@ -295,6 +295,9 @@ void TFormMain::closeDialogs()
 
 void TFormMain::endDialogs()
 {
+    // The desktop's own dialogs first (a question asked over one holds the end in a loop of its
+    // toolkit's until it is gone); Qt's own stand-ins for them end with the others below.
+    m_openDialogs->closeDesktopDialogs();
     if (m_aboutBox && m_aboutBox->isVisible())
         m_aboutBox->close();
     for (QDialog* dialog : findChildren<QDialog*>()) {

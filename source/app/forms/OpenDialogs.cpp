@@ -206,6 +206,13 @@ std::vector<WId> OpenDialogs::desktopDialogs() const
     return otherToolkitDialogs(owners);
 }
 
+void OpenDialogs::closeDesktopDialogs()
+{
+    const std::vector<WId> desktop = desktopDialogs();
+    for (auto window = desktop.rbegin(); window != desktop.rend(); ++window)
+        askToClose(*window);
+}
+
 namespace {
 
 void unminimizeOne(QWidget* window)

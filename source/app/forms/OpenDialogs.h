@@ -82,6 +82,12 @@ public:
     // The program went out of sight: every open dialog is minimised with it, and with `toTray`
     // also left out of task bars and pagers, so that it comes back only with the program.
     void goAway(bool toTray);
+    // The program ends: each of the desktop's dialogs open in place of one kept off the screen, and
+    // each question that such a dialog asks over itself, is asked to close, the innermost first, as
+    // a window manager asks a window to close. The desktop's toolkit runs such a question in an
+    // event loop of its own, beneath which the end runs and which it cannot leave until the
+    // question is gone; the question ends unanswered, and its dialog as cancelled.
+    void closeDesktopDialogs();
     // Whether `window` (the main window or a dialog) is on its way back: the program asked for it
     // on screen, and the window manager has not yet put it there (the program has not yet had the
     // news of it on screen since it asked). The window system may still tell

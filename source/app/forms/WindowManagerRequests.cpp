@@ -295,6 +295,33 @@ void askActive([[maybe_unused]] WId window)
 #endif
 }
 
+void askToClose([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return;
+    static const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    static const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
+    const auto id = static_cast<xcb_window_t>(window);
+    // A window that does not take the request would be killed with its client by a window manager:
+    // here that client is the program's own process.
+    const std::vector<uint32_t> taken = values32(c, id, protocols, XCB_ATOM_ATOM);
+    if (std::find(taken.begin(), taken.end(), deleteWindow) == taken.end())
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = protocols;
+    event.data.data32[0] = deleteWindow;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    // With no event mask the server hands it to the client that made the window.
+    xcb_send_event(c, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+#endif
+}
+
 void askTransientForReadAgain([[maybe_unused]] WId window)
 {
 #ifdef HW_TASKBAR_XCB

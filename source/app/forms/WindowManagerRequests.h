@@ -108,6 +108,11 @@ void askIconified(WId window);
 // Asks the window manager to make it the active window, as a program asks for its own window; on
 // the user's behalf while a window of Qt's in the program is the active one.
 void askActive(WId window);
+// Asks it to close, as a window manager does for its frame's close button (ICCCM's WM_DELETE_WINDOW,
+// sent to the client that made it): a dialog of the other toolkit ends as cancelled, and a question
+// it runs in an event loop of its own ends that loop. Nothing when the window does not take that
+// request.
+void askToClose(WId window);
 // Writes its WM_TRANSIENT_FOR again with the value it holds, so that the window manager reads it
 // anew: one that let the window it names go (the main window hidden in the tray) and manages that
 // window again has forgotten the link. Nothing when it has none.

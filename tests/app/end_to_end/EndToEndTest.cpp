@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -111,6 +114,7 @@
 #include "check/HttpTestServer.h"
 #include "check/Utf16Body.h"
 #include "common/BrowserWait.h"
+#include "common/ChildProcess.h"
 #include "common/MailTestServers.h"
 #include "common/ScopedEnv.h"
 #include "platform/Folders.h"
@@ -4685,6 +4689,189 @@ TEST_F(GtkTrayDesktop, TheWayBackLooksForTheDesktopsDialogUntilItIsBackOrClosed)
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
     EXPECT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window after the dialog", w));
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+const std::string kProgram = std::string(HW_BINARY_DIR) + "/source/app/harrowick";
+
+// The built program in a process of its own, started as the desktop starts it, its standard output
+// and error in a file. Ended (SIGTERM, then SIGKILL) should the test leave it running.
+class ProgramProcess {
+public:
+    explicit ProgramProcess(const std::string& output) : m_pid(hwtest::spawnProcess({kProgram}, {}, output)) {}
+    ~ProgramProcess()
+    {
+        if (m_pid > 0)
+            hwtest::stopProcess(m_pid, std::chrono::seconds(5));
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Whether it has ended already, its wait status in *status.
+    bool ended(int* status)
+    {
+        if (m_pid <= 0 || !hwtest::waitForExit(m_pid, std::chrono::milliseconds(0), status))
+            return false;
+        m_pid = -1;
+        return true;
+    }
+    // Waits for its end, however long it takes (the test's own limit bounds a hang); its wait status.
+    int waitForEnd()
+    {
+        int status = -1;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid;
+};
+
+// The process that says it made the X window `id` (its _NET_WM_PID); 0 when it does not say.
+pid_t processOf(WId id)
+{
+    const QRegularExpressionMatch pid = QRegularExpression("= (\\d+)").match(
+        runXTool("xprop", {"-id", QString::number(id), "_NET_WM_PID"}));
+    return pid.hasMatch() ? static_cast<pid_t>(pid.captured(1).toLong()) : 0;
+}
+
+// The active window when it is a window of process `pid`, on screen and transient for `owner` (0:
+// for none); else 0.
+WId activeWindowOf(pid_t pid, WId owner)
+{
+    const WId active = activeWindow();
+    if (active == 0 || processOf(active) != pid || transientFor(active) != owner || !wmView(active).onScreen())
+        return 0;
+    return active;
+}
+
+// Runs `sql` on the data file; false when it fails.
+bool changeDataFile(const std::string& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    const bool changed = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                         && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return changed;
+}
+
+// The first column of the first row that `sql` gives on the data file, read-only; empty when none.
+std::string dataFileAnswer(const std::string& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string answer;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW
+        && sqlite3_column_text(statement, 0))
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return answer;
+}
+
+} // namespace
+
+// Under a window manager and Qt's GTK theme, the program in a process of its own as the desktop
+// starts it: SIGTERM, as the end of the desktop's session sends it, while File > Export sites has the
+// desktop's file dialog open on the name of a file that exists, and while that dialog asks over
+// itself whether to replace the file (GTK asks in a loop of its own, beneath which the program's end
+// runs and which it cannot leave until the question is gone). Either way the end closes what the
+// desktop shows and ends in order, with status 0 and within its own limit: the limit's word is not
+// on standard error. No export is written: the file is as it was, byte for byte, with nothing left
+// beside it; and the data file is whole.
+TEST(EndToEnd, TheEndClosesTheDesktopsQuestionAndItsDialogAndWritesNothing)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, false, true)) << error;
+    const GtkTheme theme;
+    static int argc = 1;
+    static char name[] = "end_to_end_tests";
+    static char* argv[] = {name, nullptr};
+    const QCoreApplication app(argc, argv); // the X tools' processes
+
+    platform::setProgramFolder(HW_DATA_DIR); // the template of the build tree
+    std::string dataFile;
+    ASSERT_TRUE(prepareDataFile(9, &dataFile));
+    // The file that an earlier export left, in a folder of its own, which the dialog offers again.
+    const QString folder = QDir::home().filePath("exports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString kept = QDir(folder).filePath("kept-sites.xml");
+    const QByteArray keptBytes = "<?xml version=\"1.0\"?>\n<sites><!-- an earlier export --></sites>\n";
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(keptBytes) == keptBytes.size());
+    }
+    // No splash and no drop window: the main window is the program's only window at the start.
+    ASSERT_TRUE(changeDataFile(dataFile, "UPDATE preferences SET show_splash_screen=0, show_drop_target=0, "
+                                         "export_last_export_folder='" + kept.toStdString() + "';"));
+
+    const struct {
+        const char* name;
+        bool question;
+    } rows[] = {
+        {"the file dialog alone", false},
+        {"the question over the file dialog", true},
+    };
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string output = QDir::homePath().toStdString() + "/program-" + std::to_string(++run) + ".txt";
+        ProgramProcess program(output);
+        ASSERT_GT(program.pid(), 0);
+        const pid_t pid = program.pid();
+        int status = -1;
+        bool endedEarly = false;
+        const auto awaited = [&](const char* what, WId owner, WId* found) {
+            const bool there = QTest::qWaitFor(
+                [&] {
+                    endedEarly = endedEarly || program.ended(&status);
+                    *found = endedEarly ? 0 : activeWindowOf(pid, owner);
+                    return endedEarly || *found != 0;
+                },
+                3 * kWait);
+            if (!there || endedEarly)
+                ADD_FAILURE() << what << (endedEarly ? ": the program ended with " + std::to_string(status) : "")
+                              << "; active " << activeWindow() << "\n"
+                              << hwtest::readFile(output);
+            return there && !endedEarly;
+        };
+        WId window = 0;
+        ASSERT_TRUE(awaited("the main window active", 0, &window));
+        EXPECT_EQ(xWindowTitle(window), "Harrowick");
+        // File > Export sites, by the keyboard.
+        ASSERT_TRUE(typeOnServer({0xffe9 /* Alt_L */, 'f'}));
+        ASSERT_TRUE(typeOnServer({'e'}));
+        WId dialog = 0;
+        ASSERT_TRUE(awaited("the desktop's file dialog active over the main window", window, &dialog));
+        if (row.question) {
+            // The name offered is the file's: Return asks whether to replace it.
+            ASSERT_TRUE(typeOnServer({0xff0d /* Return */}));
+            WId question = 0;
+            ASSERT_TRUE(awaited("the question active over the file dialog", dialog, &question));
+        }
+
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        status = program.waitForEnd();
+        const std::string said = hwtest::readFile(output);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << said;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+        EXPECT_EQ(said.find("did not finish within"), std::string::npos) << said;
+        // No export: the file as it was, and nothing beside it (no temporary file, no backup).
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), keptBytes) << "the file was written";
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"kept-sites.xml"});
+        // The data file whole, with its sites.
+        EXPECT_EQ(dataFileAnswer(dataFile, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(dataFileAnswer(dataFile, "SELECT count(*) FROM site WHERE url LIKE 'http://127.0.0.1:9/off-%'"), "4");
+    }
 }
 
 // With no window manager on the display: a window of the program's process that is no window of
