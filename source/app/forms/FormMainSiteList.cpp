@@ -86,7 +86,9 @@ void TFormMain::initSiteGrid()
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix("xml");
         dialog.selectFile(fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        // The end closes the dialog as cancelled; an answer that comes once it has begun (the
+        // desktop's dialog may still give one as the end closes it) exports nothing.
+        if (dialog.exec() != QDialog::Accepted || m_shuttingDown || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().first().toStdString();
     };

@@ -18,6 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -484,6 +487,66 @@ TEST_F(MainWindowEndTest, AnEndWhileSaveChangesOrARefusalIsOpenStoresNothingAnsw
         EXPECT_EQ(storedText(config, "SELECT name FROM site WHERE id=" + site->id), "Kept name");
         EXPECT_EQ(storedText(config, "SELECT count(*) FROM site;"), "1");
         EXPECT_EQ(storedText(config, "SELECT downloader_user_agent FROM preferences;"), storedAgent);
+        stop();
+    }
+}
+
+// The end while File > Export sites has its dialog open, the dialog's answer (Save, on the name of
+// a new file) coming only once the end has begun, as the desktop's own dialog may give it while the
+// end closes it: no export is written, no notice says so, and the dialog's folder is not kept as
+// the last export's, in memory or in the data file. Without an end the same answer exports.
+TEST_F(MainWindowEndTest, AnExportAnsweredOnceTheEndHasBegunWritesNothing)
+{
+    const struct {
+        const char* name;
+        std::optional<End> end;
+    } cases[] = {
+        {"no end", std::nullopt},
+        {"signal", End::Signal},
+        {"Exit from the tray menu", End::Exit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithKeptSite();
+        TFormMain& w = *m_program->window();
+        Configuration& config = *m_program->configuration();
+        const std::string lastExport = config.Pref.export_last_export_folder;
+        const std::string storedLast = storedText(config, "SELECT export_last_export_folder FROM preferences;");
+        const QString target = QDir::home().filePath("answered-late.xml");
+        QSignalSpy ended(m_program.get(), &ProgramStart::finished);
+        bool answered = false;
+        WhenModal exporting("SaveDialog1", [&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            files->selectFile(target);
+            if (c.end == End::Signal) {
+                ASSERT_EQ(raise(SIGTERM), 0);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, EVENT_WAIT_MS));
+            } else if (c.end == End::Exit) {
+                w.findChild<QAction*>("TrayPopUpExit")->trigger();
+                ASSERT_EQ(ended.count(), 1);
+            }
+            static_cast<QDialog*>(files)->accept(); // the file dialog's own, as its Save button gives it
+            answered = true;
+        });
+        w.findChild<QAction*>("MenuFileExport")->trigger();
+        spin();
+
+        EXPECT_TRUE(answered);
+        if (!c.end) {
+            EXPECT_TRUE(QFileInfo::exists(target)) << "the export was not written";
+            ASSERT_FALSE(m_sink.boxes().empty());
+            EXPECT_EQ(m_sink.boxes().back().text, "Sites exported successfully as '" + target.toStdString() + "'");
+            EXPECT_EQ(config.Pref.export_last_export_folder, target.toStdString());
+            EXPECT_EQ(storedText(config, "SELECT export_last_export_folder FROM preferences;"), target.toStdString());
+            stop();
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(target)) << "the export was written";
+        for (const auto& box : m_sink.boxes())
+            EXPECT_EQ(box.text.find("exported"), std::string::npos) << box.text;
+        EXPECT_EQ(config.Pref.export_last_export_folder, lastExport);
+        EXPECT_EQ(storedText(config, "SELECT export_last_export_folder FROM preferences;"), storedLast);
         stop();
     }
 }
