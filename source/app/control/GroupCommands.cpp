@@ -330,8 +330,9 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
     debugLog(DBG_BASIC, "TFormMain::MessageHandler_MarkGroupAsRead: BEGIN");
     const bool byGroup = !data.allSites && !data.unreadSites && !data.followUpSites;
     std::optional<SiteBatch> batch;
-    // Each site marked, with its read flag and error state before the mark.
-    std::vector<std::tuple<TrackedSite*, bool, int>> handled;
+    // Each site marked, with its read flag, error state and count of the user's marks before the
+    // mark: a mark the data file refuses is put back whole, and counts as none of the user's.
+    std::vector<std::tuple<TrackedSite*, bool, int, int>> handled;
     bool ok = true;
     for (TrackedSite* site = config.siteList; site && ok; site = site->next) {
         if (site->deleted)
@@ -350,16 +351,17 @@ bool markGroup(Configuration& config, const MsgData_MarkGroupAsRead& data,
                 return false;
             }
         }
-        handled.emplace_back(site, site->unread, site->error_status);
+        handled.emplace_back(site, site->unread, site->error_status, site->read_marks);
         config.setSiteUnreadByUser(site, !data.markRead);
         if (changed)
             changed(site);
         ok = config.DB_updateMultipleSites(site);
     }
     if (batch && !batch->end(ok)) {
-        for (const auto& [site, unread, errorStatus] : handled) {
+        for (const auto& [site, unread, errorStatus, readMarks] : handled) {
             config.setSiteUnread(site, unread);
             site->error_status = errorStatus;
+            site->read_marks = readMarks;
             if (changed)
                 changed(site);
         }

@@ -453,16 +453,19 @@ int readStateIcon(bool unread, int errorStatus)
 
 bool markSitesRead(Configuration& config, const std::vector<TrackedSite*>& sites, bool read)
 {
+    // A mark the data file refuses was never given: put back whole, it counts as none of the
+    // user's marks, so the check that brings the page back still takes the error's own mark away.
     struct Before {
         bool unread;
         int errorStatus;
+        int readMarks;
         int icon;
     };
     std::map<TrackedSite*, Before> before;
     return writeBatch(
         config, sites,
         [&](TrackedSite* s) {
-            const Before was{s->unread, s->error_status, s->grid_icon};
+            const Before was{s->unread, s->error_status, s->read_marks, s->grid_icon};
             // Marking unread a site that only the error's alert made unread makes the mark the user's.
             if (!config.setSiteUnreadByUser(s, !read))
                 return false;
@@ -474,6 +477,7 @@ bool markSitesRead(Configuration& config, const std::vector<TrackedSite*>& sites
             const Before& was = before[s];
             config.setSiteUnread(s, was.unread);
             s->error_status = was.errorStatus;
+            s->read_marks = was.readMarks;
             s->grid_icon = was.icon;
         });
 }

@@ -32,6 +32,7 @@
 #include "app/check/SiteCheck.h"
 #include "app/check/ThreadInfo.h"
 #include "app/control/CheckResults.h"
+#include "app/control/GroupCommands.h"
 #include "app/control/PageView.h"
 #include "app/control/SiteCommands.h"
 #include "app/mail/MailQueue.h"
@@ -540,6 +541,47 @@ TEST_F(UnreadThroughErrorTest, TheErrorsMarkReadAndSetAgainDuringTheRecoveryIsTh
         });
         EXPECT_EQ(site->error_status, kSiteNoError);
         expectUnread(site, true);
+    }
+}
+
+// While the check that brings the page back runs, the user marks the site that only the error's
+// alert made unread, and the data file refuses the mark: it was never given, so the recovery takes
+// the error's mark away and the site ends read, as it was before the error.
+TEST_F(UnreadThroughErrorTest, AMarkRefusedDuringTheRecoveryIsNotTheUsers)
+{
+    struct Row {
+        const char* name;
+        std::function<bool(TrackedSite*)> mark; // the user's mark; false when refused
+    };
+    const Row rows[] = {
+        {"mark-as-read", [this](TrackedSite* s) { return markSitesRead(*config, {s}, true); }},
+        {"mark-as-unread", [this](TrackedSite* s) { return markSitesRead(*config, {s}, false); }},
+        {"group-mark-as-read",
+         [this](TrackedSite*) {
+             MsgData_MarkGroupAsRead data;
+             data.allSites = true;
+             data.markRead = true;
+             return markGroup(*config, data, nullptr);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("refused-") + row.name;
+        TrackedSite* site = siteMarkedUnreadByItsError(name);
+        ASSERT_FALSE(HasFailure());
+
+        server.setSwitch(name, page("Nothing new."));
+        runRound(site, nullptr, [&] {
+            SitesLockGuard sites(*locks);
+            DbLockGuard db(*config, __FILE__, __LINE__);
+            config->db->execDML("CREATE TRIGGER refuse BEFORE UPDATE ON site BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+            EXPECT_FALSE(row.mark(site));
+            config->db->execDML("DROP TRIGGER refuse;");
+        });
+        EXPECT_EQ(site->error_status, kSiteNoError);
+        expectUnread(site, false);
+        EXPECT_EQ(sink.boxes().size(), 1u) << "the refusal was not told";
+        sink.clear();
     }
 }
 

@@ -497,10 +497,12 @@ TEST_F(GroupCommandsTest, MarkingAGroupUnreadMakesTheErrorsMarkTheUsers)
 
     reset();
     refuseUpdates();
+    const int marksBefore = errors->read_marks;
     data.markRead = false;
     EXPECT_FALSE(markGroup(*config, data, nullptr));
     EXPECT_TRUE(errors->unread);
     EXPECT_EQ(errors->error_status, kSiteCheckFailedMarkedUnread) << "the error's mark became the user's unstored";
+    EXPECT_EQ(errors->read_marks, marksBefore) << "the refused mark counts as the user's";
 }
 
 TEST_F(GroupCommandsTest, CheckGroupAndSubGroupsChoosesSitesAndTime)

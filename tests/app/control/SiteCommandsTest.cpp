@@ -466,6 +466,31 @@ TEST_F(SiteCommandsTest, ARolledBackBatchPutsTheOldValuesBack)
     EXPECT_EQ(scalar("SELECT count(*) FROM site WHERE unread=1 OR followup=1"), "0");
 }
 
+// A mark of a site that only its error's alert made unread, refused by the data file: the site is
+// as it was, the mark the error's own again and none of the user's marks counted, so the check
+// that brings the page back still takes the error's mark away.
+TEST_F(SiteCommandsTest, ARefusedMarkPutsTheErrorsMarkBackWhole)
+{
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "mark as read" : "mark as unread");
+        TrackedSite* site = addSite(std::string("http://127.0.0.1/") + (read ? "read" : "unread"));
+        config->setSiteUnread(site, true);
+        site->error_status = kSiteCheckFailedMarkedUnread;
+        site->grid_icon = 5;
+        const int marksBefore = site->read_marks;
+        refuseUpdates();
+        sink.clear();
+        EXPECT_FALSE(markSitesRead(*config, {site}, read));
+        EXPECT_EQ(sink.boxes().size(), 1u);
+        EXPECT_TRUE(site->unread);
+        EXPECT_EQ(config->unreadSiteIds.count(site->id), 1u);
+        EXPECT_EQ(site->error_status, kSiteCheckFailedMarkedUnread);
+        EXPECT_EQ(site->read_marks, marksBefore) << "the refused mark counts as the user's";
+        EXPECT_EQ(site->grid_icon, 5);
+        config->db->execDML("DROP TRIGGER refuse;");
+    }
+}
+
 TEST_F(SiteCommandsTest, StopClearsEveryPendingStatus)
 {
     TrackedSite* a = addSite("http://127.0.0.1/a");
