@@ -278,7 +278,8 @@ bool markSiteRead(Configuration& config, MainWindowLocks& locks, TrackedSite* si
     SitesLockGuard sites(locks);
     // The error page shows none of the page: it reads only the mark the error's alert set (the
     // site was read before the error), never a change the user has not seen or the user's own
-    // mark, and the revision the next check compares with stays the one the user last read.
+    // mark, and the revision the next check compares with stays the one the user last read, also
+    // on a site the user marked read without opening it.
     const bool readsThePage = pageShown || !site->unread || site->error_status == kSiteCheckFailedMarkedUnread;
     if (readsThePage) {
         config.setSiteUnreadByUser(site, false);
@@ -286,15 +287,15 @@ bool markSiteRead(Configuration& config, MainWindowLocks& locks, TrackedSite* si
         site->grid_icon = -1;
         if (hooks.repaintRow)
             hooks.repaintRow(site);
-        if (hooks.setTrayIcon)
-            hooks.setTrayIcon(!config.unreadSiteIds.empty());
     }
+    if (hooks.setTrayIcon)
+        hooks.setTrayIcon(!config.unreadSiteIds.empty());
     site->time_last_viewed_local = now;
     site->num_views += 1;
     bool stored = false;
     config.DB_LockDB(__FILE__, __LINE__);
     try {
-        stored = config.DB_markSiteAsRead(site, readsThePage);
+        stored = config.DB_markSiteAsRead(site, pageShown);
     } catch (...) {
         debugLog(0x1, "TFormMain::markViewedSiteRead: CAUGHT EXCEPTION storing the read state");
     }

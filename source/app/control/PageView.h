@@ -159,7 +159,8 @@ struct MarkReadHooks {
 // counts a view; then under dbUpdateLock stores the row and makes last_viewed the last download.
 // Runs for a read site too (every run counts a view). Without `pageShown` (the view showed the
 // error page of a failed check) only the error's own unread mark goes: a site unread by a change
-// or by the user's mark stays unread, and last_viewed stays; the view is counted all the same.
+// or by the user's mark stays unread, and last_viewed stays, whatever the site's mark; the view
+// is counted all the same, and the tray icon set.
 // Returns the store's result; the in-memory changes stay when it fails. A null site does nothing
 // and answers false.
 bool markSiteRead(Configuration& config, MainWindowLocks& locks, TrackedSite* site, int64_t now,

@@ -473,7 +473,10 @@ void WebBrowserPanel::setBusy(bool busy)
 void WebBrowserPanel::endLoadingSign()
 {
     setBusy(false);
-    setStatus(m_shownStatus);
+    if (m_shownStatus.isEmpty() && m_hooks.showUnreadCount)
+        m_hooks.showUnreadCount();
+    else
+        setStatus(m_shownStatus);
     // The page file shown again later (Back) opens at its top, as it always did.
     if (m_page)
         m_page->stopReportingMarks();
@@ -534,10 +537,12 @@ bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)
     const std::string path = redirectPath();
     std::optional<std::string> page;
     std::string url;
+    bool checkFailed = false;
     {
         SitesLockGuard sites(m_locks);
         url = site->url;
         page = pageview::redirectPage(url);
+        checkFailed = lastCheckFailed(site->error_status);
     }
     if (!page) {
         showWarning("The address %s cannot be opened in the default browser: only http and https addresses can.",
@@ -555,7 +560,9 @@ bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)
         }))
         return false;
     m_viewedSite = site;
-    m_viewedPageShown = true;
+    // The live address has just failed: what the browser shows is no revision of the page, so the
+    // view reads as the error page does.
+    m_viewedPageShown = !checkFailed;
     startMarkAsReadDelay();
     return true;
 }

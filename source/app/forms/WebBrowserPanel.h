@@ -79,6 +79,9 @@ struct WebBrowserHooks {
     std::function<void()> showInternalBrowser;           // the browser panel is made visible
     std::function<void(TrackedSite*)> repaintRow;        // the site's grid row after marking read
     std::function<void(bool anyUnread)> setTrayIcon;     // the tray's unread look after marking read
+    // The first panel's text once a page with nothing of its own to say is on screen: the unread
+    // count, as the window shows it everywhere else.
+    std::function<void()> showUnreadCount;
     platform::MessageTarget* target = nullptr;           // receives VIEW_REMOTE_URL; null: a queued call
 };
 

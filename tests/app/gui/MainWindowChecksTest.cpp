@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <QAction>
@@ -48,6 +49,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/TextUtils.h"
+#include "platform/ShellOpen.h"
 #include "check/HttpTestServer.h"
 #include "common/BrowserWait.h"
 
@@ -1403,14 +1405,23 @@ TEST_F(MainWindowSiteCheckTest, OpeningASiteInErrorReadsNoChangeTheUserHasNotSee
         const char* name;
         Before before;
         bool errorAlert;
+        bool inDefaultBrowser; // View in default browser instead of the page view
     };
     const Row rows[] = {
-        {"change-no-alert", Before::Change, false},
-        {"change-alert", Before::Change, true},
-        {"users-mark-alert", Before::UsersMark, true},
-        {"read-alert", Before::Read, true},
-        {"read-no-alert", Before::Read, false},
+        {"change-no-alert", Before::Change, false, false},
+        {"change-alert", Before::Change, true, false},
+        {"users-mark-alert", Before::UsersMark, true, false},
+        {"read-alert", Before::Read, true, false},
+        {"read-no-alert", Before::Read, false, false},
+        {"change-alert-default-browser", Before::Change, true, true},
+        {"users-mark-alert-default-browser", Before::UsersMark, true, true},
+        {"read-alert-default-browser", Before::Read, true, true},
     };
+    hwtest::TempDir tools;
+    const std::string opener = tools.file("opener.sh");
+    ASSERT_TRUE(hwtest::writeFile(opener, "#!/bin/sh\nexit 0\n"));
+    ::chmod(opener.c_str(), 0700);
+    platform::setShellOpenCommand(opener);
     const std::string file = cfg->dataFilePath;
     WebBrowserPanel* panel = w->webBrowser();
     ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
@@ -1462,24 +1473,30 @@ TEST_F(MainWindowSiteCheckTest, OpeningASiteInErrorReadsNoChangeTheUserHasNotSee
         ASSERT_NE(site->error_status, kSiteNoError);
         ASSERT_EQ(site->unread, unreadBefore || row.errorAlert);
 
-        // Return on the row: the error page, read past the delay (the view is counted then).
+        // Return on the row: the error page, read past the delay (the view is counted then). In
+        // the default browser the live address, which has just failed, reads the same.
         cfg->Pref.mark_as_read_delay = 1;
         const std::string viewsBefore = stored("num_views");
         QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
-        openRow(site);
-        ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
-        EXPECT_EQ(panel->viewedSite(), site);
-        EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("<H1>Error</H1>"), std::string::npos)
-            << "the view did not show the error page";
+        if (row.inDefaultBrowser) {
+            selectInGrid({site});
+            w->findChild<QAction*>("MenuSitesViewInDefaultBrowser")->trigger();
+            ASSERT_TRUE(spinUntil([&] { return panel->viewedSite() == site; }));
+        } else {
+            openRow(site);
+            ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+            EXPECT_EQ(panel->viewedSite(), site);
+            EXPECT_NE(hwtest::readFile(WebBrowserPanel::pagePath()).find("<H1>Error</H1>"), std::string::npos)
+                << "the view did not show the error page";
+        }
         ASSERT_TRUE(spinUntil([&] { return stored("num_views") != viewsBefore; })) << "the delay never ended";
         spin();
         EXPECT_EQ(site->unread, unreadBefore);
         EXPECT_EQ(cfg->unreadSiteIds.count(site->id), unreadBefore ? 1u : 0u);
         EXPECT_EQ(stored("unread"), unreadBefore ? "1" : "0") << "the error page read the site";
         EXPECT_EQ(stored("error_status"), std::to_string(site->error_status)) << "memory and file differ";
-        if (unreadBefore) {
-            EXPECT_EQ(storedPage("last_viewed"), readRevision) << "the revision not shown counts as read";
-        }
+        EXPECT_EQ(storedPage("last_viewed"), readRevision) << "the revision not shown counts as read";
+        EXPECT_EQ(panel0().toStdString(), std::to_string(cfg->unreadSiteIds.size()) + " unread changes");
 
         // The page is back. The view stays on the site and shows it again: that page is read
         // only past a delay longer than the test.
@@ -1506,5 +1523,6 @@ TEST_F(MainWindowSiteCheckTest, OpeningASiteInErrorReadsNoChangeTheUserHasNotSee
         EXPECT_EQ(storedPage("last_viewed"), storedPage("last_downloaded"));
         EXPECT_NE(storedPage("last_viewed").find("Fresh news"), std::string::npos);
     }
+    platform::setShellOpenCommand("");
     EXPECT_TRUE(m_sink.boxes().empty());
 }
