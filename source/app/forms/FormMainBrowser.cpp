@@ -106,6 +106,7 @@ void TFormMain::createWebBrowser()
     };
     hooks.setTrayIcon = [this](bool) { showUnreadCount(); };
     hooks.showUnreadCount = [this] { showUnreadCount(); };
+    hooks.windowOnScreen = [this] { return isVisible() && !isMinimized(); };
     hooks.target = &messageTarget();
     m_webBrowser = new WebBrowserPanel(m_config, *m_locks, std::move(hooks), ViewTimer, PanelBrowser);
     PanelBrowser->layout()->addWidget(m_webBrowser);

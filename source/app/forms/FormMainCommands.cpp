@@ -31,6 +31,7 @@
 #include "app/forms/OpenDialogs.h"
 #include "app/forms/RuledDialog.h"
 #include "app/forms/TrayIcon.h"
+#include "app/forms/WebBrowserPanel.h"
 #include "app/forms/WindowManagerRequests.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
@@ -188,6 +189,8 @@ void TFormMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || m_shuttingDown)
         return;
+    if (m_webBrowser)
+        m_webBrowser->windowOnScreenChanged();
     // How the window stands on screen; hidden or minimised, it keeps what it had.
     if (isVisible() && !(windowState() & Qt::WindowMinimized))
         m_shownMaximized = windowState() & Qt::WindowMaximized;
@@ -226,7 +229,16 @@ void TFormMain::showEvent(QShowEvent* event)
         createBrowserSoon(!isMinimized());
     }
     m_everShown = true;
+    if (m_webBrowser)
+        m_webBrowser->windowOnScreenChanged();
     FormShow();
+}
+
+void TFormMain::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    if (m_webBrowser)
+        m_webBrowser->windowOnScreenChanged();
 }
 
 void TFormMain::FormShow()

@@ -386,7 +386,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     m_web->load(m_pageFileURL);
     if (content.startsMarkAsRead) {
         m_viewedPageShown = content.kind != pageview::ContentKind::Error;
-        startMarkAsReadDelay();
+        startMarkAsReadDelay(true);
     }
     QTimer::singleShot(kLoadWaitMs, this, [this, generation] {
         if (m_pendingGeneration == generation)
@@ -394,8 +394,19 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
     });
 }
 
-void WebBrowserPanel::startMarkAsReadDelay()
+void WebBrowserPanel::startMarkAsReadDelay(bool inPageView)
 {
+    m_delayInPageView = inPageView;
+    m_markAwaitsWindow = false;
+    // A site counts as read once its page has been on view for the delay. Out of sight (a check's
+    // end shows the viewed site again while the window is minimised or in the tray) the delay,
+    // a delay of 0 too, waits until the window is back on screen.
+    if (inPageView && !windowOnScreen()) {
+        m_viewTimer->stop();
+        m_markAwaitsWindow = true;
+        debugLog(DBG_BASIC, "TFormMain::ViewSite: The window is out of sight, the mark-as-read delay waits for it");
+        return;
+    }
     const int delay = m_config.Pref.mark_as_read_delay;
     if (delay != 0) {
         m_viewTimer->setInterval(delay * 1000);
@@ -404,6 +415,26 @@ void WebBrowserPanel::startMarkAsReadDelay()
         m_viewTimer->stop();
         markViewedSiteRead();
     }
+}
+
+bool WebBrowserPanel::windowOnScreen() const
+{
+    return !m_hooks.windowOnScreen || m_hooks.windowOnScreen();
+}
+
+void WebBrowserPanel::windowOnScreenChanged()
+{
+    if (!m_viewedSite || !m_delayInPageView)
+        return;
+    if (!windowOnScreen()) {
+        if (m_viewTimer->isActive()) {
+            m_viewTimer->stop();
+            m_markAwaitsWindow = true;
+        }
+        return;
+    }
+    if (m_markAwaitsWindow)
+        startMarkAsReadDelay(true);
 }
 
 void WebBrowserPanel::loadFinished(bool ok)
@@ -501,6 +532,7 @@ void WebBrowserPanel::cancelView()
     m_pendingGeneration = 0;
     setBusy(false);
     m_viewTimer->stop();
+    m_markAwaitsWindow = false;
     if (m_web)
         m_web->stop();
 }
@@ -510,6 +542,7 @@ void WebBrowserPanel::forgetSite(const TrackedSite* site)
     if (site && m_viewedSite == site) {
         m_viewedSite = nullptr;
         m_viewTimer->stop();
+        m_markAwaitsWindow = false;
     }
     if (site && m_siteAwaitingView == site->id)
         m_siteAwaitingView.clear();
@@ -563,13 +596,19 @@ bool WebBrowserPanel::ViewSiteInDefaultBrowser(TrackedSite* site)
     // The live address has just failed: what the browser shows is no revision of the page, so the
     // view reads as the error page does.
     m_viewedPageShown = !checkFailed;
-    startMarkAsReadDelay();
+    startMarkAsReadDelay(false);
     return true;
 }
 
 void WebBrowserPanel::ViewTimerTimer()
 {
     debugLog(DBG_BASIC, "TFormMain::ViewTimerTimer: BEGIN");
+    if (m_delayInPageView && !windowOnScreen()) {
+        // Gone out of sight as the delay ended, before the window's news came in.
+        m_markAwaitsWindow = true;
+        debugLog(DBG_BASIC, "TFormMain::ViewTimerTimer: END: the window is out of sight");
+        return;
+    }
     markViewedSiteRead();
     debugLog(DBG_BASIC, "TFormMain::ViewTimerTimer: END");
 }
@@ -577,6 +616,7 @@ void WebBrowserPanel::ViewTimerTimer()
 void WebBrowserPanel::markViewedSiteRead()
 {
     m_viewTimer->stop();
+    m_markAwaitsWindow = false;
     if (!m_viewedSite)
         return;
     pageview::MarkReadHooks hooks{m_hooks.repaintRow, m_hooks.setTrayIcon};

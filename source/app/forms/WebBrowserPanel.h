@@ -82,6 +82,8 @@ struct WebBrowserHooks {
     // The first panel's text once a page with nothing of its own to say is on screen: the unread
     // count, as the window shows it everywhere else.
     std::function<void()> showUnreadCount;
+    // Whether the window is on screen (neither minimised nor hidden in the tray); null: always.
+    std::function<bool()> windowOnScreen;
     platform::MessageTarget* target = nullptr;           // receives VIEW_REMOTE_URL; null: a queued call
 };
 
@@ -110,6 +112,10 @@ public:
     void cancelView();
     // VIEW_REMOTE_URL: navigates to the address built for a relative link of the page file.
     void ViewRemoteURLHandler();
+    // The window went out of sight or came back on screen. The page view's mark-as-read delay
+    // runs only while the window is on screen: going away stops it, and coming back with the
+    // page still shown starts it afresh.
+    void windowOnScreenChanged();
     // The mark-as-read timer fired, or the delay is 0.
     void ViewTimerTimer();
     void markViewedSiteRead();
@@ -182,7 +188,10 @@ private:
     // Reads the marker positions of the page on screen, then calls `done` (dropped when a newer
     // view has started meanwhile).
     void collectChangeMarkers(std::function<void(std::vector<int>)> done);
-    void startMarkAsReadDelay();
+    // `inPageView`: the page is shown in the page view, so the delay needs the window on screen;
+    // a page in the default browser is on view whatever the window does.
+    void startMarkAsReadDelay(bool inPageView);
+    bool windowOnScreen() const;
 
     Configuration& m_config;
     MainWindowLocks& m_locks;
@@ -209,6 +218,8 @@ private:
     TrackedSite* m_viewedSite = nullptr;
     // Whether the view that marks m_viewedSite read showed its page (false for the error page).
     bool m_viewedPageShown = true;
+    bool m_delayInPageView = false;  // the delay for m_viewedSite is the page view's
+    bool m_markAwaitsWindow = false; // the page view's delay waits for the window to come on screen
     std::string m_siteAwaitingView;
     QUrl m_pageFileURL;
     QUrl m_currentURL;

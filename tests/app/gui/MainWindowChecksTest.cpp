@@ -1392,6 +1392,104 @@ TEST_F(MainWindowSiteCheckTest, AChangeNotYetReadStaysUnreadThroughAFailedCheck)
     EXPECT_TRUE(m_sink.boxes().empty());
 }
 
+// The site on view is read only while its page is on screen. The user opens the site, reads it and
+// sends the window away (minimised, or to the tray), or does so while the delay runs; a check
+// finds a change, and its end shows the page again in the window out of sight. The change stays
+// unread, with no delay running to read it (a delay of 0 reads nothing either), until the window
+// is back on screen: the delay starts then and reads it. The other side: on screen, the page shown
+// again after its check is read past the delay.
+TEST_F(MainWindowSiteCheckTest, TheSiteOnViewIsReadOnlyWhileTheWindowIsOnScreen)
+{
+    enum class Away { Stays, Minimised, Tray, MinimisedDuringTheDelay };
+    struct Row {
+        const char* name;
+        Away away;
+        int delay; // the mark-as-read delay while the window is away, in seconds
+    };
+    const Row rows[] = {
+        {"on-screen", Away::Stays, 1},
+        {"minimised", Away::Minimised, 1},
+        {"minimised-no-delay", Away::Minimised, 0},
+        {"tray", Away::Tray, 1},
+        {"tray-no-delay", Away::Tray, 0},
+        {"minimised-during-the-delay", Away::MinimisedDuringTheDelay, 1},
+    };
+    const std::string file = cfg->dataFilePath;
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    auto* viewTimer = w->findChild<QTimer*>("ViewTimer");
+    ASSERT_NE(viewTimer, nullptr);
+    QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        w->restoreWindow();
+        spin();
+        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
+        m_server.setSwitch(name, kPageBefore);
+        TrackedSite* site = addSite(m_server.switchUrl(name));
+        ASSERT_NE(site, nullptr);
+        const std::string where = " FROM site WHERE id=" + site->id;
+        auto stored = [&](const std::string& column) { return committedValue(file, "SELECT " + column + where); };
+        ASSERT_TRUE(checkOnce(site, 1));
+        m_server.setSwitch(name, kPageAfter);
+        ASSERT_TRUE(checkOnce(site, 2));
+
+        // Opened and read.
+        cfg->Pref.mark_as_read_delay = 0;
+        const int viewsBefore = static_cast<int>(finished.count());
+        w->ViewSite(site, false, false);
+        ASSERT_TRUE(spinUntil([&] { return finished.count() > viewsBefore; }));
+        ASSERT_EQ(stored("unread"), "0");
+        ASSERT_EQ(panel->viewedSite(), site);
+
+        cfg->Pref.mark_as_read_delay = row.delay;
+        if (row.away == Away::MinimisedDuringTheDelay) {
+            w->ViewSite(site, false, false); // the delay runs
+            ASSERT_TRUE(viewTimer->isActive());
+        }
+        // Minimised by the user, onto the task bar or into the tray.
+        cfg->Pref.minimize_to_tray = row.away == Away::Tray;
+        if (row.away != Away::Stays)
+            w->showMinimized();
+        const bool away = row.away != Away::Stays;
+        ASSERT_TRUE(spinUntil([&] {
+            return away == (!w->isVisible() || w->isMinimized()) && (row.away != Away::Tray || !w->isVisible());
+        }));
+        EXPECT_FALSE(viewTimer->isActive()) << "a delay runs out of sight";
+
+        // The change, and the page shown again as its check ends.
+        m_server.setSwitch(name, "<html><head><title>Watched</title></head>\n<body>\n<p>Fresh news arrived.</p>\n"
+                                 "<p>More news arrived later.</p>\n</body></html>\n");
+        const int shownBefore = static_cast<int>(finished.count());
+        ASSERT_TRUE(checkOnce(site, 3));
+        ASSERT_TRUE(spinUntil([&] { return finished.count() > shownBefore; })) << "the page was not shown again";
+        ASSERT_EQ(stored("num_updates"), "2");
+        if (!away) {
+            ASSERT_TRUE(spinUntil([&] { return stored("unread") == "0"; })) << "the page on screen was not read";
+            EXPECT_FALSE(site->unread);
+            continue;
+        }
+        EXPECT_FALSE(viewTimer->isActive()) << "a delay runs out of sight";
+        EXPECT_TRUE(site->unread);
+        EXPECT_EQ(stored("unread"), "1") << "the change was read out of sight";
+        EXPECT_EQ(stored("num_views"), "1");
+        EXPECT_EQ(panel0(), "1 unread changes");
+
+        // Back on screen with the page: read past the delay.
+        w->restoreWindow();
+        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
+        if (row.delay != 0) {
+            // Read before the event loop runs again: the delay cannot have ended yet.
+            EXPECT_TRUE(viewTimer->isActive()) << "the delay did not start";
+        }
+        ASSERT_TRUE(spinUntil([&] { return stored("unread") == "0"; })) << "the page back on screen was not read";
+        EXPECT_FALSE(site->unread);
+        EXPECT_EQ(stored("num_views"), "2");
+    }
+    EXPECT_TRUE(m_sink.boxes().empty());
+}
+
 // The user opens a site whose last check failed, to see what is wrong: the page view shows the
 // error page, which shows nothing of the page. Past the mark-as-read delay, a change the user has
 // not seen and the user's own Mark as unread stay unread, and the revision the next check compares
