@@ -149,4 +149,39 @@ TEST_F(MainWindowPageViewTest, ABigPageShowsItIsLoadingUntilItIsOnScreen)
     EXPECT_TRUE(w.findChild<QToolButton*>("ButtonNextChange")->isEnabled());
 }
 
+// Once a page is on screen, the status bar says what the page has to say (text removed and not
+// shown), or else the unread count, as after a round: never a blank pane. The site is not read
+// yet (the delay is far off), so the count holds it.
+TEST_F(MainWindowPageViewTest, APageOnScreenLeavesTheUnreadCountInTheStatusBar)
+{
+    ProgramStart* program = start();
+    spin();
+    TFormMain& w = *program->window();
+    Configuration& config = *program->configuration();
+    config.Pref.mark_as_read_delay = 600;
+    WebBrowserPanel* panel = w.webBrowser();
+    ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    QSignalSpy finished(panel, &WebBrowserPanel::viewFinished);
+    auto* status = w.findChild<QLabel*>("StatusPanel0");
+    ASSERT_NE(status, nullptr);
+    struct Row {
+        bool removedText;
+        const char* shown;
+    } rows[] = {{false, "1 unread changes"},
+                {true, "Text was removed from the page, but removed text is not displayed"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.removedText);
+        TrackedSite* site = unreadSite(config, "<p>page</p>");
+        ASSERT_NE(site, nullptr);
+        site->text_removed_not_tracked = row.removedText;
+        w.setStatusText("");
+        const int before = static_cast<int>(finished.count());
+        ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > before; }, EVENT_WAIT_MS));
+        EXPECT_TRUE(site->unread);
+        EXPECT_EQ(status->text().toStdString(), row.shown);
+        config.setSiteUnread(site, false); // the count of the next row holds its site alone
+    }
+}
+
 } // namespace
