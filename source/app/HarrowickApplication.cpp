@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/control/CrashReport.h"
+#include "app/forms/PageViewDrawing.h"
 #include "app/util/DebugLog.h"
 #include "app/util/MessageBoxes.h"
 
@@ -29,6 +30,8 @@ std::string demangled(const char* name)
 HarrowickApplication::HarrowickApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // Before any window: without OpenGL, the page view draws by software.
+    choosePageViewDrawing();
 }
 
 void HarrowickApplication::setExceptionReport(std::string crashFile, std::function<void()> showReport)

@@ -2,7 +2,9 @@
 // The program's application object. An exception that escapes an event handler would otherwise
 // end the program through Qt's undefined behaviour; notify() catches it instead: std::bad_alloc
 // gives the out-of-memory warning only; anything else is written to the crash report file and the
-// error-report dialog is queued at once, and the program goes on. User-interface thread only.
+// error-report dialog is queued at once, and the program goes on. It also settles how the page
+// view draws (by software where no OpenGL is to be had, see PageViewDrawing.h). User-interface
+// thread only.
 
 #include <functional>
 #include <string>

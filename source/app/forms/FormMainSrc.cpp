@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QSplitter>
 #include <QTimer>
@@ -23,6 +22,7 @@
 #include "app/forms/DialogHelp.h"
 #include "app/forms/ModalMinimizeFilter.h"
 #include "app/forms/OpenDialogs.h"
+#include "app/forms/PageViewDrawing.h"
 #include "app/forms/QtTrayIcon.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/mail/MailQueue.h"
@@ -160,10 +160,9 @@ void TFormMain::buildPanels()
     // its maximised state and at a size the window's contents did not follow (the status bar, the
     // list and the page view kept the normal size in a maximised frame). A hidden OpenGL widget,
     // there before anything makes the native window, has Qt make the one the browser needs, once.
-    // Only where OpenGL is to be had (the context the browser's drawing shares was made): elsewhere
-    // it would have the window drawn through an OpenGL that is not there.
-    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    if (shared && shared->isValid()) {
+    // Only where OpenGL is to be had: elsewhere the browser draws by software and needs no such
+    // surface, and the widget would have the window drawn through an OpenGL that is not there.
+    if (openGLAvailable()) {
         auto* surface = new QOpenGLWidget(PanelBrowser);
         surface->setObjectName("BrowserSurface");
         surface->hide();
