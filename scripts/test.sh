@@ -10,6 +10,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
+# Twice as many compilers as processors: on a machine busy with other work the build gets a
+# larger share of it, and on an idle one the extra compilers cost next to nothing.
+build_jobs=$((jobs * 2))
 # A compiler cache, where the machine has one, makes the builds below cheap after the first run.
 launcher=()
 if command -v ccache >/dev/null; then
@@ -42,13 +45,13 @@ finish_background() {
 sanitizer_builds() {
   cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DHW_SANITIZE=ON -DHW_BUILD_GUI=OFF -DHW_BUILD_BENCH=OFF "${launcher[@]}"
-  cmake --build "$top/build-asan" -j "$jobs"
+  cmake --build "$top/build-asan" -j "$build_jobs"
   HW_TSAN_BUILD_ONLY=1 bash "$top/scripts/checks/tsan-engine.sh" "$top"
 }
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
-cmake --build "$top/build" -j "$jobs"
+cmake --build "$top/build" -j "$build_jobs"
 echo "== the sanitizer builds, beside the tests"
 start_background sanitizer_builds
 (cd "$top/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
