@@ -20,6 +20,7 @@
 #include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/PositionOnActiveMonitor.h"
 #include "app/forms/WebBrowserPanel.h"
+#include "app/forms/WindowManagerRequests.h"
 #include "app/store/Configuration.h"
 #include "app/store/HomeSite.h"
 #include "app/util/DebugLog.h"
@@ -38,8 +39,9 @@ void TFormMain::setDropTarget(TFormDropTarget* window)
     window->setContextMenu(TrayPopUpMenu);
     window->setRestoreMainWindow([this] {
         // The tray icon's double click, while the main window is out of sight: hidden in the
-        // tray or minimised, also with a dialog open (which comes back with it).
-        if (isVisible() && !isMinimized())
+        // tray or minimised, also with a dialog open (which comes back with it). Minimised as the
+        // window manager has it this moment too: Qt may not have taken that in yet.
+        if (isVisible() && !isMinimized() && shownNow(this))
             return;
         tray_iconDblClick();
     });
