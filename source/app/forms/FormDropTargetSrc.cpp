@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "app/control/SmallWindows.h"
 #include "app/forms/BlockedClickFilter.h"
@@ -51,14 +50,26 @@ TFormDropTarget::TFormDropTarget(DroppedLinkList& links, platform::MessageTarget
     setWindowOpacity(150.0 / 255.0);
     setAcceptDrops(true);
     // A modal dialog blocks every other window of the program: the window still moves with a
-    // press, as it does without one, and its double-click brings the program back.
-    m_blockedClicks = std::make_unique<BlockedClickFilter>([this] { return static_cast<QWidget*>(this); },
-                                                           [this](bool doubleClick) {
-                                                               if (doubleClick)
-                                                                   Panel1DblClick();
-                                                               else if (BlockedClickFilter::leftButtonHeld())
-                                                                   moveWithThePointer();
-                                                           });
+    // drag, as it does without one, and its double-click brings the program back.
+    m_blockedClicks = std::make_unique<BlockedClickFilter>(
+        [this] { return static_cast<QWidget*>(this); },
+        [this](bool doubleClick) {
+            if (doubleClick)
+                Panel1DblClick();
+        },
+        [this](const BlockedClickFilter::Pointer& pointer) {
+            switch (pointer.kind) {
+            case BlockedClickFilter::Pointer::Kind::Press:
+                leftPressedAt(pointer.global);
+                break;
+            case BlockedClickFilter::Pointer::Kind::Motion:
+                pointerAt(pointer.global);
+                break;
+            case BlockedClickFilter::Pointer::Kind::Release:
+                leftReleasedAt(pointer.global);
+                break;
+            }
+        });
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Image1 = new QLabel(Panel1);
@@ -121,21 +132,54 @@ void TFormDropTarget::dropEvent(QDropEvent* event)
         event->ignore();
 }
 
-void TFormDropTarget::moveWithThePointer()
+void TFormDropTarget::leftPressedAt(const QPoint& global)
 {
-    // The window manager moves it until the button is let go.
-    if (windowHandle())
-        windowHandle()->startSystemMove();
+    m_pressedAt = global;
+    m_grip = global - pos();
+    m_dragging = false;
+}
+
+void TFormDropTarget::pointerAt(const QPoint& global)
+{
+    if (!m_pressedAt)
+        return;
+    if (!m_dragging && (global - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_dragging = true;
+    move(global - m_grip);
+}
+
+void TFormDropTarget::leftReleasedAt(const QPoint& global)
+{
+    pointerAt(global);
+    m_pressedAt.reset();
+    m_dragging = false;
 }
 
 void TFormDropTarget::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        moveWithThePointer();
+    if (event->button() == Qt::LeftButton) {
+        leftPressedAt(event->globalPosition().toPoint());
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void TFormDropTarget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        pointerAt(event->globalPosition().toPoint());
+    else
+        leftReleasedAt(event->globalPosition().toPoint()); // its release went elsewhere
+    event->accept();
+}
+
+void TFormDropTarget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        leftReleasedAt(event->globalPosition().toPoint());
+    event->accept();
 }
 
 void TFormDropTarget::mouseDoubleClickEvent(QMouseEvent* event)

@@ -5,10 +5,16 @@
 // double click brings the hidden main window back, its context menu is the tray menu. The
 // main window places it, shows it when `show_drop_target` is on and reads its geometry for the
 // preferences save. User-interface thread only.
+//
+// The window moves itself, and only once the pointer has gone the desktop's drag distance with
+// the button held: a window manager's move, started by a press, would hold the pointer and take
+// the second click of a double click, or go on after a quick click until the next.
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <QPoint>
 #include <QWidget>
 
 #include "app/control/LinkDrop.h"
@@ -54,17 +60,25 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void moveWithThePointer();
+    // The left button pressed at `global`, the pointer there with it held, and let go there.
+    void leftPressedAt(const QPoint& global);
+    void pointerAt(const QPoint& global);
+    void leftReleasedAt(const QPoint& global);
 
     DroppedLinkList& m_links;
     platform::MessageTarget& m_mainWindow;
     std::function<void()> m_restore;
     QMenu* m_menu = nullptr;
     std::unique_ptr<BlockedClickFilter> m_blockedClicks;
+    std::optional<QPoint> m_pressedAt; // while the left button pressed on the window is held
+    QPoint m_grip;                     // that press's place from the window's corner
+    bool m_dragging = false;
 };

@@ -2570,6 +2570,102 @@ TEST_F(TrayDesktop, OnlyTheDropWindowsDoubleClickBringsTheProgramBack)
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
+// Under a window manager with a tray: a double-click on the drop window at an ordinary pace (its
+// second click half the desktop's double-click time after the first, not at once) brings the
+// program back, whether it went away alone or with Setup open (minimised, or to the tray with
+// "Hide when minimized" on): the first time, after a fast double-click, after a single press,
+// which brings nothing back, and after a drag, which moves the window with the pointer and brings
+// nothing back.
+TEST_F(TrayDesktop, TheDropWindowsDoubleClickAtAnOrdinaryPaceBringsTheProgramBack)
+{
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr) << "the drop window is not on screen";
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // A press later than a double click's second one would come after the press before.
+    const auto apart = static_cast<uint32_t>(interval + 1);
+    // Two quick clicks, the second well within the time; or at once.
+    const auto ordinary = static_cast<uint32_t>(interval / 2);
+    const uint32_t fast = 0;
+
+    // The program taken away (with `dialog`, when one is open) and brought back by the drop window's
+    // double-click, at each pace in turn; then away again, the window pressed once and dragged, and
+    // the double-click.
+    const auto awayAndBack = [&](QWidget* dialog, bool toTray) {
+        const auto away = [&] {
+            if (dialog)
+                return dialog->isMinimized() && awayWithDialog(w, dialog, toTray);
+            const WmView main = wmView(w->winId());
+            return toTray ? !w->isVisible() && main.away() : main.state == "Iconic";
+        };
+        const auto goAway = [&] {
+            return waitForWm(away, "the program away", w, dialog, [&] { return iconify(dialog ? dialog : w); });
+        };
+        const auto doubleClickBringsItBack = [&](uint32_t pace, const std::string& when) {
+            EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_PRESS, 0, 0, apart},
+                                               {XCB_BUTTON_RELEASE},
+                                               {XCB_BUTTON_PRESS, 0, 0, pace},
+                                               {XCB_BUTTON_RELEASE}}));
+            return waitForWm([&] { return wmView(w->winId()).onScreen() && (!dialog || dialogInFront(dialog, w)); },
+                             "the program back by a double-click " + when, w, dialog);
+        };
+        const std::pair<uint32_t, const char*> paces[] = {{ordinary, "at an ordinary pace, the first"},
+                                                          {fast, "at once"},
+                                                          {ordinary, "at an ordinary pace, after one at once"}};
+        for (const auto& [pace, when] : paces) {
+            if (!goAway() || !doubleClickBringsItBack(pace, when))
+                return;
+        }
+        // Once the presses and all they led to have gone through the program and the window manager.
+        const auto stillAway = [&](const char* what) {
+            EXPECT_TRUE(turnsThroughTheWindowManager(4)) << "the window manager did not answer";
+            EXPECT_TRUE(away()) << what << " brought the program back: the main window " << wmView(w->winId()).text();
+        };
+        if (!goAway())
+            return;
+        {
+            SCOPED_TRACE("a single press");
+            EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_PRESS, 0, 0, apart}}));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2));
+            EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_RELEASE}}));
+            stillAway("a single press");
+        }
+        {
+            SCOPED_TRACE("a drag");
+            const QPoint before = drop->pos();
+            EXPECT_TRUE(pointerOnServer(drop, {{XCB_BUTTON_PRESS, 0, 0, apart}}));
+            EXPECT_TRUE(turnsThroughTheWindowManager(2));
+            EXPECT_TRUE(pointerOnServer(drop, {{XCB_MOTION_NOTIFY, -20, -20},
+                                               {XCB_MOTION_NOTIFY, -40, -40},
+                                               {XCB_BUTTON_RELEASE, -40, -40}}));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return drop->pos() == before - QPoint(40, 40); }, kWait))
+                << "the drop window did not move with the pointer: at " << drop->pos().x() << "," << drop->pos().y();
+            stillAway("a drag");
+        }
+        doubleClickBringsItBack(ordinary, "at an ordinary pace, after a press and a drag");
+    };
+
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        {
+            SCOPED_TRACE("no dialog open");
+            ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen(); }, "the window on screen", w));
+            awayAndBack(nullptr, toTray);
+        }
+        {
+            SCOPED_TRACE("Setup open");
+            ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+                if (waitForWm([&] { return dialogInFront(dialog, w); }, "Setup on screen", w, dialog))
+                    awayAndBack(dialog, toTray);
+                qobject_cast<QDialog*>(dialog)->reject();
+            });
+            ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+        }
+    }
+
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
 // Under a window manager with a tray: the site editor minimised takes the program with it, and
 // with "Hide when minimized" on it goes to the tray with the window, off the task bar and the
 // pager. The window manager's restore of the editor (a task bar's or a pager's activation) brings

@@ -156,6 +156,50 @@ TEST(FormDropTargetTest, DoubleClickRestoresMainWindow)
     EXPECT_EQ(restored, 1);
 }
 
+// A left press at the window's middle, the pointer moved by `by` with the button held, and the
+// release there: the window follows the pointer only once it has gone the desktop's drag distance
+// (a click, or the presses of a double click, leave it where it is).
+TEST(FormDropTargetTest, ADragMovesTheWindowOncePastTheDragDistance)
+{
+    guiTestApp();
+    const int distance = QApplication::startDragDistance();
+    const struct {
+        const char* name;
+        QPoint by;
+        bool moves;
+    } rows[] = {
+        {"not moved", QPoint(0, 0), false},
+        {"within the drag distance", QPoint(distance - 1, 0), false},
+        {"the drag distance", QPoint(0, -distance), true},
+        {"well past it", QPoint(-40, 25), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DroppedLinkList links;
+        platform::QueueMessageTarget mainWindow;
+        TFormDropTarget form(links, mainWindow);
+        form.move(300, 200);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, EVENT_WAIT_MS));
+        const QPoint start = form.pos();
+        const QPointF local(16, 16);
+        const QPointF global = QPointF(start) + local;
+        const auto send = [&form, &local](QEvent::Type type, const QPointF& at, Qt::MouseButton button,
+                                          Qt::MouseButtons held) {
+            QMouseEvent event(type, local, local, at, button, held, Qt::NoModifier);
+            QApplication::sendEvent(&form, &event);
+        };
+        send(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, global + QPointF(row.by) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, global + QPointF(row.by), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, global + QPointF(row.by), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(form.pos(), row.moves ? start + row.by : start);
+        // Once let go, the pointer's way moves it no more.
+        send(QEvent::MouseMove, global + QPointF(row.by) + QPointF(30, 30), Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(form.pos(), row.moves ? start + row.by : start);
+    }
+}
+
 #ifdef HW_TEST_XCB
 
 // Left presses on the window as the X server hands them, one per time given (ms), to every native
