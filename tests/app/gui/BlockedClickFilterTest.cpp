@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDialog>
+#include <QPoint>
 #include <QStyleHints>
 #include <QWidget>
 
@@ -117,6 +119,71 @@ TEST(BlockedClickFilterTest, HandsOnLeftPressesOnItsWindowWhileADialogIsOpen)
             EXPECT_TRUE(handed.empty()) << "handed on before the application took in the click";
             QCoreApplication::processEvents();
             EXPECT_EQ(handed, row.handed);
+            dialog.hide();
+        }
+    }
+}
+
+// The left button's way on the watched window while a modal dialog is open, for a window that
+// follows a drag: its press, the pointer's motions while it is held and its release are handed on
+// with the pointer's place on the screen, in order, once the event loop turns; a motion with the
+// button up, one over another window and another button's press are not. With no dialog open the
+// application takes them itself.
+TEST(BlockedClickFilterTest, HandsOnTheLeftButtonsWayOnItsWindowWhileADialogIsOpen)
+{
+    guiTestApp();
+    using Kind = BlockedClickFilter::Pointer::Kind;
+    QWidget watched;
+    QWidget other;
+    const auto watchedId = static_cast<uint32_t>(watched.winId());
+    const auto otherId = static_cast<uint32_t>(other.winId());
+    ASSERT_NE(otherId, watchedId);
+    const uint32_t t = 100000;
+    const struct Step {
+        uint8_t type;
+        uint8_t button;
+        uint32_t window;
+        QPoint at;
+        bool leftHeld;
+    } steps[] = {
+        {XCB_MOTION_NOTIFY, 0, watchedId, {90, 190}, false},
+        {XCB_BUTTON_PRESS, 1, watchedId, {100, 200}, false},
+        {XCB_MOTION_NOTIFY, 0, watchedId, {104, 203}, true},
+        {XCB_MOTION_NOTIFY, 0, otherId, {150, 250}, true},
+        {XCB_BUTTON_PRESS, 3, watchedId, {130, 215}, true},
+        {XCB_MOTION_NOTIFY, 0, watchedId, {140, 220}, true},
+        {XCB_BUTTON_RELEASE, 1, watchedId, {141, 221}, true},
+        {XCB_MOTION_NOTIFY, 0, watchedId, {160, 230}, false},
+    };
+    const std::vector<std::pair<Kind, QPoint>> handedWithADialog = {
+        {Kind::Press, {100, 200}}, {Kind::Motion, {104, 203}}, {Kind::Motion, {140, 220}}, {Kind::Release, {141, 221}}};
+    for (const Protocol protocol : {Protocol::Core, Protocol::XInput2}) {
+        for (const bool dialogOpen : {true, false}) {
+            SCOPED_TRACE(std::string(protocol == Protocol::Core ? "core" : "XInput 2")
+                         + (dialogOpen ? ", a dialog open" : ", no dialog open"));
+            QDialog dialog;
+            dialog.setModal(true);
+            if (dialogOpen) {
+                dialog.show();
+                ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+            }
+            std::vector<std::pair<Kind, QPoint>> handed;
+            BlockedClickFilter filter([&watched] { return &watched; }, [](bool) {},
+                                      [&handed](const BlockedClickFilter::Pointer& pointer) {
+                                          handed.emplace_back(pointer.kind, pointer.global);
+                                      });
+            uint32_t time = t;
+            for (const Step& step : steps) {
+                xbutton::Event event = xbutton::pointerEvent(protocol, step.type, step.button, time += 10, step.window,
+                                                             static_cast<int16_t>(step.at.x()),
+                                                             static_cast<int16_t>(step.at.y()), step.leftHeld);
+                qintptr result = 0;
+                EXPECT_FALSE(filter.nativeEventFilter("xcb_generic_event_t", event.data(), &result));
+            }
+            EXPECT_TRUE(handed.empty()) << "handed on before the application took in the events";
+            QCoreApplication::processEvents();
+            const std::vector<std::pair<Kind, QPoint>> none;
+            EXPECT_EQ(handed, dialogOpen ? handedWithADialog : none);
             dialog.hide();
         }
     }
