@@ -157,24 +157,6 @@ bool mainWindowMaximised(const XConnection& x)
     return vert && horz;
 }
 
-// The FakeInput request of the X server's test extension (XTEST, minor opcode 2).
-struct FakeInput {
-    uint8_t major;
-    uint8_t minor;
-    uint16_t length;
-    uint8_t type;
-    uint8_t detail;
-    uint8_t pad0[2];
-    uint32_t time;
-    uint32_t root;
-    uint8_t pad1[8];
-    int16_t rootX;
-    int16_t rootY;
-    uint8_t pad2[7];
-    uint8_t deviceid;
-};
-static_assert(sizeof(FakeInput) == 36);
-
 // The keyboard of the X server, as the user's hands: keys go to the window that has the input focus.
 class Keyboard {
 public:
@@ -253,16 +235,7 @@ private:
 
     void send(uint8_t type, uint8_t code)
     {
-        FakeInput request{};
-        request.minor = 2;
-        request.type = type;
-        request.detail = code;
-        request.root = m_x.root();
-        struct iovec parts[3];
-        parts[2].iov_base = &request;
-        parts[2].iov_len = sizeof request;
-        xcb_protocol_request_t protocol{1, nullptr, m_opcode, 1};
-        xcb_send_request(m_x.get(), 0, parts + 2, &protocol);
+        hwtest::fakeInput(m_x.get(), m_opcode, type, code, m_x.root());
     }
 
     // Has the server take in what was sent: it answers a request made after it.
