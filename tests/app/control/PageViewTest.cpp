@@ -382,9 +382,10 @@ TEST_F(MarkReadTest, ReadStateStoredAndViewCountedForAReadSiteToo)
     EXPECT_FALSE(markSiteRead(*config, locks, nullptr, 1, {}));
 }
 
-// The error page shows nothing of the page: its read takes away only the error's own mark (and
-// then the revision counts as read, as for a read site); a change not yet read or the user's mark
-// stays, with last_viewed, the removed-text flag and the row as they were. Every view counts.
+// The error page shows nothing of the page: its read takes away only the error's own mark; a change
+// not yet read or the user's mark stays, with the removed-text flag and the row as they were. The
+// revision the next check compares with stays the one read (last_viewed), whatever the mark: a site
+// read by Mark as read without its page shown has not had its last download read. Every view counts.
 TEST_F(MarkReadTest, TheErrorPageReadsOnlyTheErrorsOwnMark)
 {
     struct Row {
@@ -426,8 +427,7 @@ TEST_F(MarkReadTest, TheErrorPageReadsOnlyTheErrorsOwnMark)
                          "|| '/' || time_last_viewed_local FROM site WHERE id=" + site->id + ";"),
                   std::string(row.readAfter ? "0" : "1") + "/" + std::to_string(row.errorStatusAfter) + "/"
                       + (row.readAfter ? "0" : "1") + "/1/1700000700");
-        EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"),
-                  row.readAfter ? "latest page" : "the page read");
+        EXPECT_EQ(scalar("SELECT last_viewed FROM site_pages WHERE id=" + site->id + ";"), "the page read");
     }
 }
 
