@@ -284,6 +284,36 @@ int pagePixels(const QImage& image)
     return count;
 }
 
+// Whether the page is laid out at the page view's size: the browser's first frame can show the
+// page in a small viewport at the top left of the page view, with scroll bars, while its colour
+// already fills the view. Looks in that corner, from the page colour's top left, for the scroll
+// bars' light pixels, which the laid-out page (its colour and the heading's dark text) has none of.
+bool pageLaidOut(const QImage& image)
+{
+    auto near = [](int a, unsigned b) { return std::abs(a - static_cast<int>(b)) <= 3; };
+    int left = image.width();
+    int top = image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (near(qRed(line[x]), kPageRed) && near(qGreen(line[x]), kPageGreen) && near(qBlue(line[x]), kPageBlue)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+            }
+    }
+    if (left == image.width())
+        return false;
+    constexpr int kCornerWidth = 160;
+    constexpr int kCornerHeight = 60;
+    for (int y = top; y < std::min(image.height(), top + kCornerHeight); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = left; x < std::min(image.width(), left + kCornerWidth); ++x)
+            if (std::min({qRed(line[x]), qGreen(line[x]), qBlue(line[x])}) > 150)
+                return false;
+    }
+    return true;
+}
+
 std::string saveShot(const QImage& image, const std::string& name)
 {
     const std::string folder = std::string(HW_BINARY_DIR) + "/end-to-end";
@@ -432,9 +462,9 @@ TEST_P(PageViewDrawing, ShowsASitesPageAndEndsInOrder)
     // A good part of the page view, which is larger in every window the program makes.
     constexpr int kShown = 300 * 200;
     QImage shot;
-    const bool shown = waitFor([&] { return pagePixels(shot = screenImage(x)) > kShown; });
+    const bool shown = waitFor([&] { return pagePixels(shot = screenImage(x)) > kShown && pageLaidOut(shot); });
     EXPECT_FALSE(saveShot(shot, std::string("page-view-") + row.name + ".png").empty());
-    ASSERT_TRUE(shown) << "the page is not on screen (" << pagePixels(shot) << " pixels of it)\n" << said();
+    ASSERT_TRUE(shown) << "the page is not on screen laid out (" << pagePixels(shot) << " pixels of it)\n" << said();
     ended = hwtest::waitForExit(pid, 0ms, &status);
     ASSERT_FALSE(ended) << "the program did not stay up\n" << said();
 
