@@ -342,10 +342,7 @@ bool TFormImport::pickFile(const QString& title, const std::string& remembered, 
         if (isRegularFile(*path))
             return true;
         showWarning("Import file '%s' not found", path->c_str());
-        const size_t cut = path->rfind('/');
-        if (cut != std::string::npos)
-            folder = path->substr(0, cut + 1);
-        name = path->substr(cut == std::string::npos ? 0 : cut + 1);
+        splitFolderAndName(*path, folder, name);
     }
 }
 

@@ -952,10 +952,7 @@ void SiteListPanel::MenuFileExportClick()
         // The data file (or its journal) is never an export's: the user is told why, and the
         // dialog opens again on the name chosen, which is not remembered.
         showWarning("%s", Configuration::dataFileExportRefused(*path).c_str());
-        const size_t cut = path->rfind('/');
-        if (cut != std::string::npos)
-            folder = path->substr(0, cut + 1);
-        fileName = path->substr(cut == std::string::npos ? 0 : cut + 1);
+        splitFolderAndName(*path, folder, fileName);
     }
     m_config.Pref.export_last_export_folder = *path;
     {

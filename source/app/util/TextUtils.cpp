@@ -306,6 +306,14 @@ void stripTrailingSlash(std::string& text) { stripTrailing(text, '/'); }
 void addTrailingBackslash(std::string& text) { addTrailing(text, '\\'); }
 void addTrailingSlash(std::string& text) { addTrailing(text, '/'); }
 
+void splitFolderAndName(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t cut = path.rfind('/');
+    if (cut != std::string::npos)
+        folder = path.substr(0, cut + 1);
+    name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+}
+
 void cutUtf8(std::string& text, size_t limit)
 {
     if (text.size() <= limit)

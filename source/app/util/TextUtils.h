@@ -49,6 +49,9 @@ void stripTrailingSlash(std::string& text);
 // Append "\" (or "/") unless the text already ends with one; an empty text becomes "\" (or "/").
 void addTrailingBackslash(std::string& text);
 void addTrailingSlash(std::string& text);
+// Splits a path at its last "/": `folder` becomes what stands up to and with it, `name` what
+// follows. A path without "/" leaves `folder` as it was and becomes `name` whole.
+void splitFolderAndName(const std::string& path, std::string& folder, std::string& name);
 
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence: a sequence that would

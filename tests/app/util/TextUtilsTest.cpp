@@ -442,3 +442,27 @@ TEST(TrimWhite, RemovesBytesUpTo32AtBothEnds)
 }
 
 } // namespace
+
+TEST(TextUtils, SplitFolderAndName)
+{
+    struct Row {
+        const char* path;
+        const char* folderBefore;
+        const char* folder;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"/home/a/sites.xml", "/old/", "/home/a/", "sites.xml"},
+        {"/sites.xml", "/old/", "/", "sites.xml"},
+        {"/home/a/", "/old/", "/home/a/", ""},
+        {"sites.xml", "/old/", "/old/", "sites.xml"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::string folder = row.folderBefore;
+        std::string name = "before";
+        splitFolderAndName(row.path, folder, name);
+        EXPECT_EQ(folder, row.folder);
+        EXPECT_EQ(name, row.name);
+    }
+}
