@@ -721,37 +721,64 @@ TEST_F(DownloadQueueTest, TheEndOfACheckHandsOutTheNextSiteAtOnce)
 
 TEST_F(DownloadQueueTest, CancelDropsQueuedSitesAndFlagsTheRunningCheck)
 {
-    setMaxConcurrent(1);
-    Gate gate;
-    DownloadQueue queue(config, target, timer, recordingBody(gate));
-    for (int i = 1; i <= 4; ++i)
-        queue.addSite(listSite(i), 0, false);
-    ASSERT_TRUE(timer.tick());
-    target.takeAll();
-    queue.cancelAll(false);
-    EXPECT_TRUE(queue.isCancelling());
-    EXPECT_EQ(queue.queuedCount(), 0);
-    EXPECT_TRUE(timer.isActive());
-    auto posted = target.takeAll();
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].message, SET_PAUSE_STATE);
-    runUntilDone(queue, 1);
-    ASSERT_EQ(m_checksDone, 1);
-    EXPECT_EQ(started(), std::vector<std::string>{"1"});
-    EXPECT_EQ(queue.threadInfo(0)->statusText, "cancelled"); // the check saw the flag
-    // The round ends at the first tick that finds the worker idle and its record free.
-    while (timer.isActive()) {
-        timer.tick();
-        std::this_thread::sleep_for(1ms);
+    // The flagged check can end as soon as it sees the flag, so the window may read its CHECK_DONE
+    // beside the pause state, or only later.
+    for (const bool readAfterTheCheckEnded : {false, true}) {
+        SCOPED_TRACE(readAfterTheCheckEnded ? "read after the check ended" : "read at once");
+        const int base = readAfterTheCheckEnded ? 100 : 0;
+        m_checksDone = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_startedMutex);
+            m_started.clear();
+        }
+        setMaxConcurrent(1);
+        Gate gate;
+        DownloadQueue queue(config, target, timer, recordingBody(gate));
+        for (int i = 1; i <= 4; ++i)
+            queue.addSite(listSite(base + i), 0, false);
+        ASSERT_TRUE(timer.tick());
+        target.takeAll();
+        queue.cancelAll(false);
+        EXPECT_TRUE(queue.isCancelling());
+        EXPECT_EQ(queue.queuedCount(), 0);
+        EXPECT_TRUE(timer.isActive());
+        std::vector<PostedMessage> posted;
+        if (readAfterTheCheckEnded) {
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (std::chrono::steady_clock::now() < limit
+                   && std::none_of(posted.begin(), posted.end(),
+                                   [](const PostedMessage& m) { return m.message == CHECK_DONE; })) {
+                PostedMessage m;
+                if (target.waitAndTake(m, 100ms))
+                    posted.push_back(std::move(m));
+            }
+        }
+        for (auto& m : target.takeAll())
+            posted.push_back(std::move(m));
+        handle(queue, posted);
+        std::vector<int> others;
+        for (const PostedMessage& m : posted)
+            if (m.message != CHECK_DONE)
+                others.push_back(m.message);
+        EXPECT_EQ(others, std::vector<int>{SET_PAUSE_STATE});
+        runUntilDone(queue, 1);
+        ASSERT_EQ(m_checksDone, 1);
+        EXPECT_EQ(started(), std::vector<std::string>{std::to_string(base + 1)});
+        EXPECT_EQ(queue.threadInfo(0)->statusText, "cancelled"); // the check saw the flag
+        // The round ends at the first tick that finds the worker idle and its record free.
+        while (timer.isActive()) {
+            timer.tick();
+            std::this_thread::sleep_for(1ms);
+        }
+        auto end = target.takeAll();
+        ASSERT_FALSE(end.empty());
+        EXPECT_EQ(end.back().message, DOWNLOAD_COMPLETE);
+        EXPECT_EQ(only(end, DOWNLOAD_COMPLETE).size(), 1u);
+        EXPECT_EQ(started().size(), 1u); // the dropped sites were never checked
+        queue.addSite(listSite(base + 9), 0, false);
+        EXPECT_FALSE(queue.isCancelling());
+        gate.open();
     }
-    auto end = target.takeAll();
-    ASSERT_FALSE(end.empty());
-    EXPECT_EQ(end.back().message, DOWNLOAD_COMPLETE);
-    EXPECT_EQ(only(end, DOWNLOAD_COMPLETE).size(), 1u);
-    EXPECT_EQ(started().size(), 1u); // the dropped sites were never checked
-    queue.addSite(listSite(9), 0, false);
-    EXPECT_FALSE(queue.isCancelling());
-    gate.open();
 }
 
 TEST_F(DownloadQueueTest, CancelPostsThePauseStateAndClearsThePause)
