@@ -89,6 +89,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
+#include <QResizeEvent>
 #include <QWindowStateChangeEvent>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest/QSignalSpy>
@@ -5521,42 +5522,132 @@ bool browserFillsThePageView(TFormMain* window, std::string* seen)
 
 // Every paint of the main window while this lives, against the X window it goes to: the size the
 // program paints the window at and the size the X server has for its X window at that moment. The
-// first paint of a window just shown is the first frame the user sees of it.
+// first paint of a window just shown is the first frame the user sees of it. The server can be a
+// step ahead of the program: the window manager may map a window and only then maximise it, and a
+// paint for the map, at the size the program was last told, can come while the news of the new
+// size waits in the program's queue. Such a paint is a wrong frame only if that news never comes;
+// a paint at another size than the one the program was last told is one at once.
 class PaintsAgainstTheServer : public QObject {
 public:
-    PaintsAgainstTheServer() { qApp->installEventFilter(this); }
+    explicit PaintsAgainstTheServer(std::function<bool(const QWidget*)> watches =
+                                        [](const QWidget* w) { return qobject_cast<const TFormMain*>(w) != nullptr; })
+        : m_watches(std::move(watches))
+    {
+        qApp->installEventFilter(this);
+    }
     ~PaintsAgainstTheServer() override { qApp->removeEventFilter(this); }
     PaintsAgainstTheServer(const PaintsAgainstTheServer&) = delete;
     PaintsAgainstTheServer& operator=(const PaintsAgainstTheServer&) = delete;
     int paints() const { return m_paints; }
-    // The paints at another size than the X window's; empty when there were none.
-    const std::string& otherSizes() const { return m_otherSizes; }
+    // The paints at another size than the X window's, but for those whose window has since been
+    // told the X window's size; empty when there were none.
+    std::string otherSizes() const
+    {
+        std::string all = m_otherSizes;
+        for (const Unheard& paint : m_unheard)
+            all += paint.text;
+        return all;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* window = qobject_cast<TFormMain*>(watched);
-        if (event->type() == QEvent::Paint && window && window->windowHandle()) {
-            ++m_paints;
-            const QSize onServer = areaOnServer(window->winId()).size();
-            if (onServer != window->size())
-                m_otherSizes += "paint " + std::to_string(m_paints) + " at " + std::to_string(window->width()) + "x"
-                                + std::to_string(window->height()) + " in an X window of "
-                                + std::to_string(onServer.width()) + "x" + std::to_string(onServer.height()) + "; ";
+        if (event->type() == QEvent::Resize && watched->isWindowType()) {
+            const auto* native = static_cast<QWindow*>(watched);
+            if (native->handle()) {
+                const WId id = native->winId();
+                const QSize told = static_cast<QResizeEvent*>(event)->size();
+                m_told[id] = told;
+                std::erase_if(m_unheard, [id, told](const Unheard& paint) {
+                    return paint.window == id && paint.onServer == told;
+                });
+            }
+        }
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow() && window->windowHandle() && m_watches(window)) {
+                ++m_paints;
+                const WId id = window->winId();
+                const QSize onServer = areaOnServer(id).size();
+                if (onServer != window->size()) {
+                    const auto told = m_told.find(id);
+                    const bool lastTold = told == m_told.end() || told->second == window->size();
+                    std::string text = "paint " + std::to_string(m_paints) + " at " + std::to_string(window->width())
+                                       + "x" + std::to_string(window->height()) + " in an X window of "
+                                       + std::to_string(onServer.width()) + "x" + std::to_string(onServer.height());
+                    if (lastTold) {
+                        m_unheard.push_back({id, onServer, text + " (never told it); "});
+                    } else {
+                        m_otherSizes += text + " (told " + std::to_string(told->second.width()) + "x"
+                                        + std::to_string(told->second.height()) + "); ";
+                    }
+                }
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // A paint at the size last told while the X window had another, until the window hears of it.
+    struct Unheard {
+        WId window;
+        QSize onServer;
+        std::string text;
+    };
+    std::function<bool(const QWidget*)> m_watches;
     int m_paints = 0;
     std::string m_otherSizes;
+    std::map<WId, QSize> m_told; // the size last delivered to each native window
+    std::vector<Unheard> m_unheard;
 };
 
 } // namespace
 
+// The paint check above, on a plain window of a display without a window manager that another
+// client makes larger: a paint the program makes before it hears of the new size is no wrong
+// frame once it hears of it; a paint at the old size once the window was told the new one is.
+TEST(EndToEnd, APaintIsAWrongFrameOnlyAtAnotherSizeThanTheProgramWasLastTold)
+{
+    TestDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, false)) << error;
+    const std::unique_ptr<HarrowickApplication> app = programApplication();
+    const QSize before(400, 300), after(500, 350);
+    for (const bool toldFirst : {false, true}) {
+        SCOPED_TRACE(toldFirst ? "painted at the old size once told the new" : "painted before the new size came");
+        QWidget window;
+        window.resize(before);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return areaOnServer(window.winId()).size() == before; }, kWait));
+        const PaintsAgainstTheServer paints([&window](const QWidget* w) { return w == &window; });
+        ASSERT_TRUE(asAnotherClient([&window, after](xcb_connection_t* c, xcb_window_t) {
+            const uint32_t size[] = {static_cast<uint32_t>(after.width()), static_cast<uint32_t>(after.height())};
+            xcb_configure_window(c, static_cast<xcb_window_t>(window.winId()),
+                                 XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            return true;
+        }));
+        ASSERT_EQ(areaOnServer(window.winId()).size(), after);
+        if (toldFirst) {
+            // What Qt would deliver had the widget not followed its native window.
+            QResizeEvent told(after, before);
+            QCoreApplication::sendEvent(window.windowHandle(), &told);
+        }
+        window.repaint();
+        ASSERT_EQ(paints.paints(), 1);
+        ASSERT_EQ(window.size(), before) << "the paint was not made at the old size";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == after; }, kWait)) << "the new size never came";
+        if (toldFirst)
+            EXPECT_EQ(paints.otherSizes(), "paint 1 at 400x300 in an X window of 500x350 (told 500x350); ");
+        else
+            EXPECT_EQ(paints.otherSizes(), "");
+    }
+}
+
 // Under openbox with a tray: started again as it was left, at a size of its own or maximised, the
 // window is filled by what it shows from its first frame on: every paint is at the size of its X
-// window, and once Qt has given it the native window it keeps for the page view the X server shows
+// window (or, while the news of the X window's new size is on its way, at the size the program was
+// last told), and once Qt has given it the native window it keeps for the page view the X server shows
 // the status bar along the bottom edge of the X window, and the page view shows the browser alone,
 // filling it (the hidden OpenGL widget kept for the browser's drawing stays hidden). Un-maximised,
 // it has its own size back and is filled again. (Qt made the native window anew for the page view's
