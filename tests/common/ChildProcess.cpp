@@ -85,9 +85,17 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit, int* status)
     }
 }
 
+bool childRunning(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+}
+
 void stopProcess(pid_t pid, std::chrono::milliseconds grace)
 {
-    if (pid <= 0)
+    // A child already waited for has given its number back; the system may have handed it to a
+    // process that is none of ours since.
+    if (!childRunning(pid))
         return;
     kill(pid, SIGTERM);
     if (waitForExit(pid, grace))

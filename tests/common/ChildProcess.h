@@ -22,7 +22,12 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<int>&
 // status in *status when given), or is no child of this process.
 bool waitForExit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr);
 
-// Ends the child: SIGTERM, then SIGKILL when it is still there after `grace`; reaps it.
+// Ends the child: SIGTERM, then SIGKILL when it is still there after `grace`; reaps it. A child
+// that has already ended, or was already waited for, is left alone: its number may be another
+// process's by now.
 void stopProcess(pid_t pid, std::chrono::milliseconds grace);
+
+// True while `pid` is a child of this process that has not ended; a child found ended is reaped.
+bool childRunning(pid_t pid);
 
 } // namespace hwtest

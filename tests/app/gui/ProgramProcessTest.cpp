@@ -52,6 +52,9 @@ protected:
     void TearDown() override
     {
         for (pid_t pid : m_started) {
+            // Most were waited for by the test: their numbers may be other processes' by now.
+            if (!hwtest::childRunning(pid))
+                continue;
             kill(pid, SIGCONT); // a test that stopped it may have failed before resuming it
             hwtest::stopProcess(pid, 5000ms);
         }
