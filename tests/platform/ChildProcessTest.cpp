@@ -18,11 +18,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const char* const kLastProcessNumber = "/proc/sys/kernel/ns_last_pid";
+
+// The number the system gave its newest process; 0 when it cannot be read.
+pid_t lastProcessNumber()
+{
+    pid_t last = 0;
+    std::ifstream(kLastProcessNumber) >> last;
+    return last;
+}
+
 // Makes the next process this system starts get `pid`, where this process may choose it (root in
 // its process-number namespace); false elsewhere.
 bool nextProcessNumberIs(pid_t pid)
 {
-    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    std::ofstream last(kLastProcessNumber);
     last << (pid - 1);
     last.close();
     return !last.fail();
@@ -59,6 +69,14 @@ TEST(ChildProcessTest, StoppingAChildAlreadyWaitedForSignalsNoProcessThatTookIts
     const pid_t first = hwtest::spawnProcess({"/bin/true"});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(hwtest::waitForExit(first, 60s));
+    // The numbering goes on afterwards from where it was, so that the processes started beside
+    // this test do not get numbers freed only a moment ago.
+    const pid_t lastBefore = lastProcessNumber();
+    auto putBack = [](const pid_t* last) {
+        if (*last > 0 && lastProcessNumber() < *last)
+            nextProcessNumberIs(*last + 1);
+    };
+    const std::unique_ptr<const pid_t, std::function<void(const pid_t*)>> numberingBack(&lastBefore, putBack);
     const hwtest::TempDir folder;
     const std::string pidFile = folder.path() + "/stranger";
     pid_t stranger = -1;
@@ -97,7 +115,8 @@ TEST(ChildProcessTest, StoppingAChildAlreadyWaitedForSignalsNoProcessThatTookIts
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(processState(stranger), 'T');
     hwtest::stopProcess(first, 5000ms);
-    EXPECT_EQ(pendingSignals(stranger) & (1ull << (SIGTERM - 1)), 0u) << "the process that took the number was signalled";
+    EXPECT_EQ(pendingSignals(stranger) & (1ull << (SIGTERM - 1)), 0u)
+        << "the process that took the number was signalled";
     EXPECT_EQ(processState(stranger), 'T');
     endStranger();
 }
