@@ -33,11 +33,12 @@
 #include "platform/qt/QtOnlineState.h"
 #include "platform/qt/QtTimer.h"
 
-// The icons are compiled into the static GUI library; a static library's resource initialiser is
-// only linked in when something calls it.
-static void initIconResources()
+// The icons and the round's sound are compiled into the static GUI library; a static library's
+// resource initialiser is only linked in when something calls it.
+static void initResources()
 {
     Q_INIT_RESOURCE(FormMainIcons);
+    Q_INIT_RESOURCE(FormMainSounds);
 }
 
 TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget* parent)
@@ -45,7 +46,7 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     , m_config(config)
     , m_services(std::move(services))
 {
-    initIconResources();
+    initResources();
     setObjectName("FormMain");
     setWindowTitle("Harrowick");
     setWindowIcon(QIcon(":/icons/harrowick.png"));

@@ -24,6 +24,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFile>
+#include <QSoundEffect>
+#include <QUrl>
 #include <QMenu>
 #include <QComboBox>
 #include <QWebEngineView>
@@ -172,6 +175,58 @@ TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
         ASSERT_TRUE(cfg->DB_loadSiteLastDownloaded(fresh.get()));
     }
     EXPECT_EQ(fresh->last_downloaded.str(), "<p>changed</p>");
+}
+
+// The sound of a round that found changes can be played: the built-in one comes from the program's
+// own resources, a file of the user's from the disk. A source that cannot be read is silent, with
+// only a line on standard error to say so.
+TEST_F(MainWindowChecksTest, TheSoundOfARoundWithChangesCanBePlayed)
+{
+    // A tenth of a second of silence, 8 kHz mono 8-bit PCM.
+    hwtest::TempDir own;
+    const QString customFile = QString::fromStdString(own.file("own.wav"));
+    {
+        QByteArray samples(800, char(0x80));
+        QByteArray wav = "RIFF";
+        auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+        auto le16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+        le32(36 + samples.size());
+        wav += "WAVEfmt ";
+        le32(16); le16(1); le16(1); le32(8000); le32(8000); le16(1); le16(8);
+        wav += "data";
+        le32(samples.size());
+        wav += samples;
+        QFile file(customFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(wav), wav.size());
+    }
+    struct Row {
+        const char* name;
+        QString customFile;
+        const char* player;
+        QString source;
+    };
+    const Row rows[] = {
+        {"built-in", QString(), "SoundChanges", "qrc:/sounds/changes.wav"},
+        {"own file", customFile, "SoundChangesCustom", QUrl::fromLocalFile(customFile).toString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackedSite* site = addSite(std::string("http://127.0.0.1:9/a/") + row.name);
+        cfg->Pref.notify_sound = true;
+        cfg->Pref.notify_custom_sound_file = row.customFile.toStdString();
+        cfg->publishPreferences();
+        w->CheckSite(site, true, 0);
+        ASSERT_TRUE(spinUntil([&] { return w->lastRoundSound() == row.source; }))
+            << w->lastRoundSound().toStdString();
+        auto* player = w->findChild<QSoundEffect*>(row.player);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->source().toString(), row.source);
+        ASSERT_TRUE(spinUntil([&] {
+            return player->status() == QSoundEffect::Ready || player->status() == QSoundEffect::Error;
+        }));
+        EXPECT_EQ(player->status(), QSoundEffect::Ready) << "the sound cannot be read";
+    }
 }
 
 // The alert says "Changes detected:" over the count of the round that popped it up: a later round
