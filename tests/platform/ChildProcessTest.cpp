@@ -3,9 +3,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/wait.h>
 
@@ -58,6 +58,18 @@ unsigned long long pendingSignals(pid_t pid)
     return 0;
 }
 
+// Runs `end` as the scope closes, however the test leaves it.
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(std::function<void()> end) : m_end(std::move(end)) {}
+    ~AtScopeEnd() { m_end(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    std::function<void()> m_end;
+};
+
 } // namespace
 
 // Once a child was waited for, the system may give its number to any process started after it
@@ -72,11 +84,10 @@ TEST(ChildProcessTest, StoppingAChildAlreadyWaitedForSignalsNoProcessThatTookIts
     // The numbering goes on afterwards from where it was, so that the processes started beside
     // this test do not get numbers freed only a moment ago.
     const pid_t lastBefore = lastProcessNumber();
-    auto putBack = [](const pid_t* last) {
-        if (*last > 0 && lastProcessNumber() < *last)
-            nextProcessNumberIs(*last + 1);
-    };
-    const std::unique_ptr<const pid_t, std::function<void(const pid_t*)>> numberingBack(&lastBefore, putBack);
+    const AtScopeEnd numberingBack([lastBefore] {
+        if (lastBefore > 0 && lastProcessNumber() < lastBefore)
+            nextProcessNumberIs(lastBefore + 1);
+    });
     const hwtest::TempDir folder;
     const std::string pidFile = folder.path() + "/stranger";
     pid_t stranger = -1;
@@ -86,7 +97,7 @@ TEST(ChildProcessTest, StoppingAChildAlreadyWaitedForSignalsNoProcessThatTookIts
         stranger = -1;
     };
     // Whichever way the test ends, the process it made goes too.
-    const std::unique_ptr<void, std::function<void(void*)>> atTheEnd(&stranger, [&](void*) { endStranger(); });
+    const AtScopeEnd strangerGoes(endStranger);
     // The shell and what it starts before its background child take the numbers before `first`,
     // the background child `first`; another process of the machine may come between.
     int lead = 1;

@@ -17,18 +17,19 @@
 #include <sqlite3.h>
 
 #include <QAction>
+#include <QDataStream>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFile>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QMenu>
 #include <QComboBox>
+#include <QSoundEffect>
+#include <QUrl>
 #include <QWebEngineView>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -177,29 +178,32 @@ TEST_F(MainWindowChecksTest, CheckSelectedSiteRunsAWholeRound)
     EXPECT_EQ(fresh->last_downloaded.str(), "<p>changed</p>");
 }
 
+// A tenth of a second of silence, as a WAV file: 8 kHz mono 8-bit PCM.
+static bool writeSilentWav(const QString& path)
+{
+    const QByteArray samples(800, char(0x80));
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1) << quint16(8);
+    out.writeRawData("data", 4);
+    out << quint32(samples.size());
+    out.writeRawData(samples.constData(), samples.size());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
 // The sound of a round that found changes can be played: the built-in one comes from the program's
 // own resources, a file of the user's from the disk. A source that cannot be read is silent, with
 // only a line on standard error to say so.
 TEST_F(MainWindowChecksTest, TheSoundOfARoundWithChangesCanBePlayed)
 {
-    // A tenth of a second of silence, 8 kHz mono 8-bit PCM.
     hwtest::TempDir own;
     const QString customFile = QString::fromStdString(own.file("own.wav"));
-    {
-        QByteArray samples(800, char(0x80));
-        QByteArray wav = "RIFF";
-        auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-        auto le16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
-        le32(36 + samples.size());
-        wav += "WAVEfmt ";
-        le32(16); le16(1); le16(1); le32(8000); le32(8000); le16(1); le16(8);
-        wav += "data";
-        le32(samples.size());
-        wav += samples;
-        QFile file(customFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(wav), wav.size());
-    }
+    ASSERT_TRUE(writeSilentWav(customFile));
     struct Row {
         const char* name;
         QString customFile;
