@@ -297,6 +297,13 @@ std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows)
     return {{0, on}, {6, on}, {7, on}, {4, on}, {5, on}, {15, on}, {14, on}, {12, on}, {13, on}};
 }
 
+std::string dialogStartFolder(const std::string& documents, const std::string& home,
+                              bool (*folderExists)(const std::string& folder))
+{
+    // A documents folder that does not exist would leave the dialog in the working folder.
+    return !documents.empty() && folderExists(documents) ? documents : home;
+}
+
 ExportStart exportDialogStart(const std::string& lastPath, const std::string& documents, const std::string& home,
                               bool (*folderExists)(const std::string& folder))
 {
@@ -306,8 +313,7 @@ ExportStart exportDialogStart(const std::string& lastPath, const std::string& do
         start.folder = lastPath.substr(0, cut + 1);
         start.fileName = lastPath.substr(cut + 1);
     } else {
-        // A documents folder that does not exist would leave the dialog in the working folder.
-        start.folder = !documents.empty() && folderExists(documents) ? documents : home;
+        start.folder = dialogStartFolder(documents, home, folderExists);
     }
     if (start.fileName.empty())
         start.fileName = "hrwick-sites.xml";

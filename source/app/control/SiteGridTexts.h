@@ -108,6 +108,11 @@ bool siteKeepsRow(const TrackedSite& site, const SiteListFilter& filter, bool re
 // several rows leave edit and the two views off and the others on.
 std::vector<std::pair<int, bool>> gridSelectionCommands(int selectedRows);
 
+// The folder a file dialog starts in when it has none of its own: `documents` when it is named and
+// `folderExists` finds it, else `home`.
+std::string dialogStartFolder(const std::string& documents, const std::string& home,
+                              bool (*folderExists)(const std::string& folder));
+
 // Where the export's save dialog starts: the folder of the last export file (`lastPath`, a full
 // path) when that folder exists, with its file name; otherwise `documents` (or `home`, the home
 // folder, when that is empty or does not exist) and "hrwick-sites.xml". `folderExists` tells

@@ -53,25 +53,10 @@ bool isFolder(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file the import can read: a regular file, or a link to one.
-bool isRegularFile(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string homeFolder()
 {
     const char* home = std::getenv("HOME");
     return home ? home : "";
-}
-
-std::string documentsOrTemp()
-{
-    std::string folder;
-    if (getSpecialFolder(SPECIAL_FOLDER_DOCUMENTS, folder) && isFolder(folder))
-        return folder;
-    return getTempPath();
 }
 
 } // namespace
@@ -329,21 +314,17 @@ bool TFormImport::pickFile(const QString& title, const std::string& remembered, 
     } else if (!profileStart.empty()) {
         folder = profileStart;
     } else {
-        folder = documentsOrTemp();
+        // As the export's: never the data folder, whose data file would be offered first.
+        folder = fileDialogStartFolder();
     }
-    // Qt's own dialog takes only an existing file; the desktop's (GTK's) also takes a name typed
-    // that is not there. Such a name is refused here as Qt's dialog refuses it, and the dialog
-    // opens again on it, so that the failure does not wait for the import.
-    for (;;) {
-        QString chosen;
-        if (!m_picker.pickOpenFile(this, title, q(folder), q(name), filter, &chosen))
-            return false;
-        *path = chosen.toStdString();
-        if (isRegularFile(*path))
-            return true;
-        showWarning("Import file '%s' not found", path->c_str());
-        splitFolderAndName(*path, folder, name);
-    }
+    // A name that is not there is refused at once, rather than by the import.
+    QString chosen;
+    if (!pickExistingFile(
+            m_picker, this, title, q(folder), q(name), filter, [this] { return programEnding(); },
+            [](const std::string& missing) { showWarning("Import file '%s' not found", missing.c_str()); }, &chosen))
+        return false;
+    *path = chosen.toStdString();
+    return true;
 }
 
 void TFormImport::sourceNext()

@@ -68,7 +68,11 @@ void TFormMain::initSiteGrid()
         if (site && siterow::parseInt64(site->id.c_str(), id))
             messageTarget().post(VIEW_SITE, static_cast<intptr_t>(id), 0);
     };
+    // Once the end has begun no dialog opens: the end has closed those open, and one opened after
+    // it (a loop that asks again past a refusal's box) would stay with nothing left to close it.
     host.askText = [this](const QString& caption, const QString& prompt, const QString& text) -> std::optional<std::string> {
+        if (m_shuttingDown)
+            return std::nullopt;
         QInputDialog dialog(this);
         dialog.setObjectName("AskTextDialog");
         dialog.setWindowTitle(caption);
@@ -80,6 +84,8 @@ void TFormMain::initSiteGrid()
         return dialog.textValue().toStdString();
     };
     host.askSaveFile = [this](const QString& folder, const QString& fileName) -> std::optional<std::string> {
+        if (m_shuttingDown)
+            return std::nullopt;
         QFileDialog dialog(this, "Export sites", folder, "XML files (*.xml)");
         dialog.setObjectName("SaveDialog1");
         dialog.setAcceptMode(QFileDialog::AcceptSave);

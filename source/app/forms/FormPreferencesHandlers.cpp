@@ -512,9 +512,13 @@ void TFormPreferences::ButtonSelectCustomSoundClick()
         if (lastSoundFolder.isEmpty() || !QDir(lastSoundFolder).exists())
             lastSoundFolder = QDir::tempPath();
     }
+    // A name that is not there is refused as the import's dialog refuses it; the program's end
+    // (which ends this dialog as cancelled) asks no more.
     QString path;
-    if (!m_picker->pickOpenFile(this, "Choose a sound file", lastSoundFolder, QStringLiteral("*.wav"),
-                                QStringLiteral("WAV files (*.wav *.WAV)"), &path))
+    if (!pickExistingFile(
+            *m_picker, this, "Choose a sound file", lastSoundFolder, QStringLiteral("*.wav"),
+            QStringLiteral("WAV files (*.wav *.WAV)"), [this] { return m_ended; },
+            [](const std::string&) { showWarning("The specified sound file does not exist"); }, &path))
         return;
     EditCustomSound->setText(path);
     lastSoundFolder = QFileInfo(path).absolutePath();

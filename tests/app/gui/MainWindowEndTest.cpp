@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QMessageBox>
@@ -34,8 +36,10 @@
 #include "MainWindowTestSupport.h"
 #include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
+#include "app/forms/FilePicker.h"
 #include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
+#include "app/forms/FormPreferencesSrc.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
@@ -548,6 +552,156 @@ TEST_F(MainWindowEndTest, AnExportAnsweredOnceTheEndHasBegunWritesNothing)
         EXPECT_EQ(config.Pref.export_last_export_folder, lastExport);
         EXPECT_EQ(storedText(config, "SELECT export_last_export_folder FROM preferences;"), storedLast);
         stop();
+    }
+}
+
+namespace {
+
+// The file dialogs of the import and of Setup, scripted: each answer in turn (empty: cancelled),
+// then cancelled. Those asked for once `ended` says so are counted, and cancelled.
+class EndWatchingPicker : public FilePicker {
+public:
+    bool pickFolder(QWidget*, const QString&, const QString&, QString*) override { return asked(); }
+    bool pickOpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&, QString* path) override
+    {
+        if (!asked() || answers.isEmpty())
+            return false;
+        *path = answers.takeFirst();
+        return !path->isEmpty();
+    }
+    bool asked()
+    {
+        if (!ended())
+            return true;
+        ++askedAfterTheEnd;
+        return false;
+    }
+    std::function<bool()> ended;
+    QStringList answers;
+    int askedAfterTheEnd = 0;
+};
+
+// Counts the dialogs (file dialogs apart) that show once `ended` says so, and closes each as
+// cancelled, so that none holds the test.
+class DialogsShownAfterTheEnd : public QObject {
+public:
+    explicit DialogsShownAfterTheEnd(std::function<bool()> ended) : m_ended(std::move(ended))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~DialogsShownAfterTheEnd() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int fileDialogs = 0;
+    std::vector<std::string> others;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isWindow() && m_ended()) {
+            if (qobject_cast<QFileDialog*>(dialog))
+                ++fileDialogs;
+            else
+                others.push_back(dialog->objectName().toStdString() + " " + dialog->windowTitle().toStdString());
+            QPointer<QDialog> shown(dialog);
+            QTimer::singleShot(0, [shown] {
+                if (shown)
+                    shown->done(QDialog::Rejected);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_ended;
+};
+
+} // namespace
+
+// A termination signal while the box between two file dialogs is open (the export refuses the
+// data file, the import or Setup's sound a name that is not there): the loop that would ask again
+// asks no more once the end has begun, no dialog of any kind opens, and the end returns 0. The
+// desktop's own dialog, asked for then, would stay on screen with nothing to close it.
+TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
+{
+    enum class Loop { Export, Import, Sound };
+    const struct {
+        const char* name;
+        Loop loop;
+        const char* command;
+        const char* dialog; // the modal dialog the row's step runs in
+        std::string boxStart;
+    } cases[] = {
+        {"the export refuses the data file", Loop::Export, "MenuFileExport", "SaveDialog1", "Sites cannot be exported to '"},
+        {"the import refuses a name not there", Loop::Import, "MenuFileImport", "FormImport", "Import file '"},
+        {"Setup's sound refuses a name not there", Loop::Sound, "MenuFileSetup", "FormPreferences",
+         "The specified sound file does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndWatchingPicker picker;
+        m_importPicker = &picker;
+        startWithKeptSite();
+        TFormMain& w = *m_program->window();
+        Configuration& config = *m_program->configuration();
+        QSignalSpy ended(m_program.get(), &ProgramStart::finished);
+        picker.ended = [&ended] { return ended.count() > 0; };
+        DialogsShownAfterTheEnd shown(picker.ended);
+        const QString missing = QDir::home().filePath("typed-but-missing.file");
+        picker.answers = {missing};
+        if (c.loop == Loop::Sound) {
+            auto* setup = w.findChild<TFormPreferences*>();
+            ASSERT_NE(setup, nullptr);
+            setup->setFilePicker(&picker);
+        }
+
+        std::string boxOpen; // the box the signal came at
+        LockWatchingSink sink(w.listLocks());
+        sink.whileAsked = [&] {
+            if (ended.count() == 0 && sink.boxes.back().text.rfind(c.boxStart, 0) == 0) {
+                boxOpen = sink.boxes.back().text;
+                endBy(End::Signal, w, ended);
+            }
+        };
+        platform::ScopedMessageSink installed(&sink);
+        // Should no box come, the end comes all the same, so that nothing holds the test.
+        const auto endAnyway = [&] {
+            if (ended.count() == 0)
+                endBy(End::Signal, w, ended);
+        };
+        WhenModal step(c.dialog, [&](QWidget* dialog) {
+            switch (c.loop) {
+            case Loop::Export: {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                ASSERT_NE(files, nullptr);
+                files->selectFile(QString::fromStdString(config.dataFilePath));
+                files->QDialog::accept(); // Save, and Replace to the question that asks it
+                return; // the box comes once the dialog is gone
+            }
+            case Loop::Import:
+                dialog->findChild<QRadioButton*>("RadioSourceHWExport")->setChecked(true);
+                dialog->findChild<QPushButton*>("ButtonNext")->click();
+                break;
+            case Loop::Sound:
+                dialog->findChild<QPushButton*>("ButtonSelectCustomSound")->click();
+                break;
+            }
+            endAnyway();
+        });
+        w.findChild<QAction*>(c.command)->trigger();
+        endAnyway();
+        spin();
+
+        EXPECT_TRUE(step.ran());
+        EXPECT_EQ(boxOpen.rfind(c.boxStart, 0), 0u) << "the refusal's box did not come: " << boxOpen;
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
+        EXPECT_EQ(shown.fileDialogs + picker.askedAfterTheEnd, 0)
+            << "a file dialog was asked for once the end had begun, after: " << boxOpen;
+        EXPECT_TRUE(shown.others.empty()) << "a dialog opened once the end had begun: " << shown.others.front();
+        for (QDialog* dialog : w.findChildren<QDialog*>())
+            EXPECT_FALSE(dialog->isVisible()) << dialog->objectName().toStdString();
+        stop();
+        m_importPicker = nullptr;
     }
 }
 
