@@ -28,7 +28,9 @@
 #include "app/store/CppSQLite3Statement.h"
 #include "app/store/TemplateDataFile.h"
 #include "app/store/TrackedSite.h"
+#include "common/ScopedEnv.h"
 #include "common/TestEnv.h"
+#include "platform/Folders.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -387,6 +389,9 @@ TEST_F(FormImportTest, TheFileDialogTakesOnlyAnExistingFile)
     const std::string text = dir.file("list.txt");
     ASSERT_TRUE(hwtest::writeFile(text, "http://t.example/\n"));
     ASSERT_EQ(mkdir(dir.file("folder.xml").c_str(), 0700), 0);
+    // A file chosen through a link is the file it leads to.
+    const std::string linked = dir.file("link-to-export.xml");
+    ASSERT_EQ(symlink(exported.c_str(), linked.c_str()), 0);
     struct Case {
         const char* source;
         std::string existing;
@@ -396,11 +401,12 @@ TEST_F(FormImportTest, TheFileDialogTakesOnlyAnExistingFile)
         {"RadioSourceHWExport", exported, "FormImportSettings", &Preferences::import_last_hw_export_folder},
         {"RadioSourceFFBookmarks", bookmarks, "FormImportSettings", &Preferences::import_last_bookmarks_folder},
         {"RadioSourceCSVFile", text, "FormImportCSVFile", &Preferences::import_last_csv_folder},
+        {"RadioSourceHWExport", linked, "FormImportSettings", &Preferences::import_last_hw_export_folder},
     };
     wizard.show();
     for (const Case& c : cases) {
         for (const std::string& missing : {dir.file("typed-but-missing.xml"), dir.file("folder.xml")}) {
-            SCOPED_TRACE(std::string(c.source) + " " + missing);
+            SCOPED_TRACE(std::string(c.source) + " " + missing + " then " + c.existing);
             for (int i = 0; i < 3 && current()->objectName() != "FormImportSelectSource"; ++i)
                 click("ButtonBack");
             ASSERT_EQ(current()->objectName(), "FormImportSelectSource");
@@ -435,6 +441,49 @@ TEST_F(FormImportTest, TheFileDialogTakesOnlyAnExistingFile)
             EXPECT_EQ(current()->objectName(), c.nextPage);
             EXPECT_EQ(wizard.fileName(), c.existing);
             EXPECT_EQ(config.Pref.*c.remembered, c.existing);
+        }
+    }
+}
+
+// With no folder remembered (and no browser profile), the file dialog starts in the documents
+// folder when there is one, else at home: never in the data folder, where the data file itself
+// would be offered first.
+TEST_F(FormImportTest, TheFileDialogStartsInTheDocumentsFolderElseTheHomeFolder)
+{
+    hwtest::TempHome temp;
+    const std::string home = temp.path();
+    ASSERT_TRUE(platform::makeFolders(home + "/Papers", 0700));
+    struct Case {
+        const char* name;
+        const char* documentsDir; // XDG_DOCUMENTS_DIR; null: unset
+        bool makeDocuments;       // ~/Documents exists
+        std::string expected;
+    } cases[] = {
+        {"nothing named, no ~/Documents", nullptr, false, home + "/"},
+        {"nothing named, ~/Documents exists", nullptr, true, home + "/Documents/"},
+        {"the desktop names a folder", "Papers", false, home + "/Papers/"},
+        {"the desktop names a missing folder", "Missing", true, home + "/"},
+    };
+    wizard.show();
+    for (const Case& c : cases) {
+        ::rmdir((home + "/Documents").c_str());
+        if (c.makeDocuments) {
+            ASSERT_TRUE(platform::makeFolders(home + "/Documents", 0700));
+        }
+        const std::string named = c.documentsDir ? home + "/" + c.documentsDir : std::string();
+        hwtest::ScopedEnv documents("XDG_DOCUMENTS_DIR", c.documentsDir ? named.c_str() : nullptr);
+        for (const char* source : {"RadioSourceHWExport", "RadioSourceFFBookmarks", "RadioSourceCSVFile"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + source);
+            find<QRadioButton>(source)->setChecked(true);
+            config.Pref.import_last_hw_export_folder.clear();
+            config.Pref.import_last_bookmarks_folder.clear();
+            config.Pref.import_last_csv_folder.clear();
+            picker.starts.clear();
+            picker.answers = {QString()}; // cancelled
+            click("ButtonNext");
+            ASSERT_EQ(picker.starts.size(), 1u);
+            EXPECT_EQ(picker.starts[0].toStdString(), c.expected);
+            EXPECT_EQ(current()->objectName(), "FormImportSelectSource");
         }
     }
 }

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -49,17 +52,20 @@ public:
 class RecordingPicker : public FilePicker {
 public:
     bool pickFolder(QWidget*, const QString&, const QString&, QString*) override { return false; }
-    bool pickOpenFile(QWidget*, const QString&, const QString& startFolder, const QString&, const QString&,
-                      QString* path) override
+    bool pickOpenFile(QWidget*, const QString&, const QString& startFolder, const QString& proposedName,
+                      const QString&, QString* path) override
     {
         starts.push_back(startFolder);
-        if (file.isEmpty())
+        names.push_back(proposedName);
+        const QString answer = answers.isEmpty() ? file : answers.takeFirst();
+        if (answer.isEmpty())
             return false;
-        *path = file;
+        *path = answer;
         return true;
     }
     QString file;
-    std::vector<QString> starts;
+    QStringList answers; // the dialog's answers in turn (empty: cancelled), then `file`
+    std::vector<QString> starts, names;
 };
 
 class FormPreferencesTest : public testing::Test {
@@ -344,6 +350,56 @@ TEST_F(FormPreferencesTest, SoundTestWithTheFakePlayer)
     EXPECT_EQ(sound.played[1].toStdString(), wav);
     ASSERT_EQ(picker.starts.size(), 2u);
     EXPECT_EQ(picker.starts[1].toStdString(), dir.path()); // the folder of the chosen file
+}
+
+// "Choose a sound file" takes only an existing file, as Qt's own dialog does (the desktop's does
+// not): a name that is not there, or a folder, brings the warning and the dialog again, in the
+// folder chosen and with the name chosen; cancelled then, the file box keeps what it held and OK
+// stores that. An existing file, or a link to one, chosen then is the one taken and stored.
+TEST_F(FormPreferencesTest, TheSoundDialogTakesOnlyAnExistingFile)
+{
+    const std::string wav = dir.file("ding.wav");
+    std::ofstream(wav) << "RIFF";
+    const std::string link = dir.file("link.wav");
+    ASSERT_EQ(::symlink(wav.c_str(), link.c_str()), 0);
+    const std::string folder = dir.file("folder.wav");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string kept = dir.file("kept.wav");
+    for (const std::string& missing : {dir.file("typed-but-missing.wav"), folder}) {
+        for (const std::string& existing : {wav, link}) {
+            SCOPED_TRACE(missing + " then " + existing);
+            const std::string name = missing.substr(missing.rfind('/') + 1);
+            config.Pref.notify_custom_sound_file = kept;
+
+            // Cancelled after the warning: the box keeps its file, and OK stores that.
+            sink.clear();
+            picker.starts.clear();
+            picker.names.clear();
+            picker.answers = {QString::fromStdString(missing), QString()};
+            EXPECT_TRUE(run([&] {
+                w<QPushButton>("ButtonSelectCustomSound")->click();
+                EXPECT_EQ(w<QLineEdit>("EditCustomSound")->text().toStdString(), kept);
+                w<QPushButton>("ButtonOK")->click();
+            }));
+            ASSERT_EQ(picker.starts.size(), 2u);
+            EXPECT_EQ(picker.starts[1].toStdString(), dir.path() + "/");
+            EXPECT_EQ(picker.names[1].toStdString(), name);
+            EXPECT_EQ(warnings(), std::vector<std::string>{"The specified sound file does not exist"});
+            EXPECT_EQ(config.Pref.notify_custom_sound_file, kept);
+
+            // An existing file on the second try is the one taken.
+            sink.clear();
+            picker.starts.clear();
+            picker.answers = {QString::fromStdString(missing), QString::fromStdString(existing)};
+            EXPECT_TRUE(run([&] {
+                w<QPushButton>("ButtonSelectCustomSound")->click();
+                w<QPushButton>("ButtonOK")->click();
+            }));
+            EXPECT_EQ(picker.starts.size(), 2u);
+            EXPECT_EQ(warnings(), std::vector<std::string>{"The specified sound file does not exist"});
+            EXPECT_EQ(config.Pref.notify_custom_sound_file, existing);
+        }
+    }
 }
 
 TEST_F(FormPreferencesTest, EmailPagesEnablingAndTheTestMailButton)
