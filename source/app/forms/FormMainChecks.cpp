@@ -93,7 +93,7 @@ void TFormMain::createCheckParts()
     hooks.now = nowSeconds;
     hooks.isPaused = [this] { return downloadQueue && downloadQueue->isPaused(); };
     hooks.otherFormActive = [this] { return otherFormActive(); };
-    hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
+    hooks.windowVisible = [this] { return isVisible() && !minimizedByUser(); };
     hooks.checkSite = [this](TrackedSite* site, bool force, int64_t time) { CheckSite(site, force, time); };
     m_scheduler = std::make_unique<CheckScheduler>(m_config, *m_locks, *m_backgroundTimerRef, std::move(hooks));
 

@@ -73,9 +73,16 @@ void TFormMain::setSchedulerInterval(int milliseconds)
     BackgroundTimer->setInterval(static_cast<int>(m_schedulerRhythm.interval())); // restarts a running timer
 }
 
+bool TFormMain::minimizedByUser() const
+{
+    return isMinimized() && !m_outOfSight;
+}
+
 void TFormMain::followSchedulerSetting()
 {
-    const bool shownOnScreen = isVisible() && !isMinimized();
+    // Out of sight on another workspace, or rolled up, the window counts as shown: "only while
+    // minimised" means the user's minimise.
+    const bool shownOnScreen = isVisible() && !minimizedByUser();
     if (shownOnScreen && !schedulerRunsWhileShown(m_config.Pref.schedule_only_when_minimized)) {
         m_schedulerRhythm.rests(schedulerNow());
         BackgroundTimer->stop();
@@ -195,7 +202,11 @@ void TFormMain::changeEvent(QEvent* event)
     if (isVisible() && !(windowState() & Qt::WindowMinimized))
         m_shownMaximized = windowState() & Qt::WindowMaximized;
     auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if (!(windowState() & Qt::WindowMinimized) || (change->oldState() & Qt::WindowMinimized))
+    if (!(windowState() & Qt::WindowMinimized)) {
+        m_outOfSight = false;
+        return;
+    }
+    if (change->oldState() & Qt::WindowMinimized)
         return;
     if (m_openDialogs->onItsWayBack(this)) {
         // The news of the minimise the window is coming back from, taken in late (the user clicked
@@ -204,6 +215,49 @@ void TFormMain::changeEvent(QEvent* event)
         debugLog(DBG_BASIC, "TFormMain::changeEvent: an old minimise of the window on its way back");
         return;
     }
+    if (outOfSightUnminimised(this)) {
+        // Another workspace shown, or the window rolled up: the window manager holds it iconic,
+        // which Qt takes for minimised, but the user minimised nothing. The window and its dialogs
+        // stay as they are and come back with the workspace or the roll-down.
+        m_outOfSight = true;
+        debugLog(DBG_BASIC, "TFormMain::changeEvent: out of sight (another workspace, or rolled up): no minimise");
+        return;
+    }
+    if (event->spontaneous() && onXServer(this) && !iconifiedByWindowManager(this)) {
+        // Qt's word of a minimise that the window manager does not hold (it put the window back
+        // already, or Qt kept an old minimise and handed it on with a change of the window's other
+        // states): no minimise of the user's. Qt reads the window manager's word again, which puts
+        // the window back in Qt too, or brings the minimise as it stands now.
+        m_outOfSight = true;
+        debugLog(DBG_BASIC, "TFormMain::changeEvent: minimised in Qt alone, the window manager's word read again");
+        askStateReadAgain(this);
+        return;
+    }
+    takeMinimise();
+}
+
+bool TFormMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    WId window = 0;
+    if (m_outOfSight
+        && (isNetWindowStateNews(eventType, message, &window) || isWindowStateNews(eventType, message, &window))
+        && window == winId())
+        QTimer::singleShot(0, this, [this] { noticeMinimiseOutOfSight(); });
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void TFormMain::noticeMinimiseOutOfSight()
+{
+    if (!m_outOfSight || m_shuttingDown || !isMinimized() || !iconifiedByWindowManager(this)
+        || outOfSightUnminimised(this))
+        return;
+    m_outOfSight = false;
+    debugLog(DBG_BASIC, "TFormMain::noticeMinimiseOutOfSight: the window out of sight was minimised");
+    takeMinimise();
+}
+
+void TFormMain::takeMinimise()
+{
     debugLog(DBG_BASIC, "TFormMain::SysCommandHandler: BEGIN");
     if (decideMinimize(m_config.Pref.minimize_to_tray, tray_icon && tray_icon->isAvailable()) ==
         WindowPlacement::HiddenInTray) {

@@ -95,7 +95,8 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     m_openDialogs = new OpenDialogs(this);
     qApp->installEventFilter(new ModalMinimizeFilter(
         this, *m_openDialogs,
-        {[this] { minimizeWithDialog(); }, [this] { restoreWindow(); }, [this] { return m_shuttingDown; }}));
+        {[this] { minimizeWithDialog(); }, [this] { restoreWindow(); }, [this] { return m_shuttingDown; },
+         [this] { return m_outOfSight; }}));
 }
 
 TFormMain::~TFormMain()

@@ -312,6 +312,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -367,6 +368,14 @@ private:
 
     // Window commands (FormMainCommands.cpp)
     void hideToTray();
+    // The user minimised the window: to the tray, or down with every open dialog, by the setting.
+    void takeMinimise();
+    // Minimised by the user, as the window manager has it: not only out of sight (another workspace
+    // shown, or the window rolled up), which Qt also takes for minimised.
+    bool minimizedByUser() const;
+    // The window manager marked the window out of sight as minimised (the user minimised it from a
+    // task bar while it was rolled up, say): the minimise is taken in then.
+    void noticeMinimiseOutOfSight();
     // A modal dialog was minimised: the window goes out of sight with it, by the minimise rules.
     void minimizeWithDialog();
     // Whether a modal dialog or box of the program is open.
@@ -441,6 +450,9 @@ private:
     // Whether the window was maximised when last on screen: the window manager drops the states
     // of a window hidden in the tray, and a minimised one reports them as it likes.
     bool m_shownMaximized = false;
+    // Whether the window is out of sight without a minimise of the user's: Qt has it minimised
+    // while the window manager shows another workspace or has it rolled up.
+    bool m_outOfSight = false;
     NormalPlace m_normalPlace; // saved beside the maximised flag
     bool m_everShown = false; // the widgets have real sizes only after the first show
 

@@ -103,11 +103,16 @@ void ModalMinimizeFilter::noticeMissedMinimize(QWidget* window)
         || (window != m_main && !(qobject_cast<QDialog*>(window) && window->isModal()))
         || m_dialogs.onItsWayBack(window) || (window == m_main && m_mainOnItsWayBack)
         || (m_program.ending && m_program.ending())
-        || !iconifiedByWindowManager(window))
+        || !iconifiedByWindowManager(window) || outOfSightUnminimised(window))
         return;
     debugLog(DBG_BASIC, "ModalMinimizeFilter: %s was minimised by the window manager unknown to Qt",
              window->objectName().toStdString().c_str());
     window->setWindowState(window->windowState() | Qt::WindowMinimized);
+}
+
+bool ModalMinimizeFilter::mainOutOfSight() const
+{
+    return m_program.outOfSight && m_program.outOfSight();
 }
 
 bool ModalMinimizeFilter::mainInSight() const
@@ -177,7 +182,7 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
         // system's news of its withdrawal), or the tray's way back brings the dialogs itself once
         // the window is shown. Taken for a way back, the tray's withdrawal would list the dialogs
         // on the task bar again and ask them back.
-        if (wasMinimized && !nowMinimized && m_main->isVisible()) {
+        if (wasMinimized && !nowMinimized && m_main->isVisible() && !mainOutOfSight()) {
             m_dialogs.markWayBack();
             m_dialogs.bringForward();
         }
@@ -199,6 +204,11 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
         debugLog(DBG_BASIC, "ModalMinimizeFilter: an old minimise of a dialog on its way back, asked back again");
         return false;
     }
+    if (outOfSightUnminimised(widget)) {
+        // Another workspace shown, or the dialog rolled up: nobody minimised it.
+        debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog out of sight (another workspace, or rolled up)");
+        return false;
+    }
     // Minimised with the window on screen, or after it went to the tray (the window manager may
     // minimise the window first); one minimised to the task bar has the dialog there beside it.
     if (mainInSight() || !m_main->isVisible()) {
@@ -214,7 +224,7 @@ void ModalMinimizeFilter::restoreFor(QWidget* dialog)
     // Still on screen, the window still out of sight: nothing has brought it back meanwhile, and
     // the dialog was not minimised again or closed.
     if (!dialog || !dialog->isVisible() || (dialog->windowState() & Qt::WindowMinimized) || mainInSight()
-        || (m_program.ending && m_program.ending()))
+        || mainOutOfSight() || (m_program.ending && m_program.ending()))
         return;
     debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog came back, restoring the application");
     if (m_program.restore)

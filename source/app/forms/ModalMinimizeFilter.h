@@ -39,6 +39,9 @@ public:
         std::function<void()> restore;
         // Whether the program is ending: no window is activated or brought back then.
         std::function<bool()> ending;
+        // Whether the main window is out of sight without a minimise (another workspace shown, or
+        // rolled up): its dialogs stay as they are and come back with it by the window manager.
+        std::function<bool()> outOfSight;
     };
 
     // `mainWindow` and `dialogs` must outlive the filter (the filter is normally the window's
@@ -56,6 +59,8 @@ protected:
 
 private:
     bool mainInSight() const;
+    // The main window out of sight without a minimise (see Program::outOfSight).
+    bool mainOutOfSight() const;
     // Qt passes over the window manager's minimise of a window that it learns of before the news
     // of the window's way back, which the program brought about itself: the window is then out of
     // sight while Qt (and so the program) takes it for shown. Such a window is minimised in Qt

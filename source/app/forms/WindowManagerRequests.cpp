@@ -187,6 +187,50 @@ bool iconifiedByWindowManager([[maybe_unused]] QWidget* window)
 #endif
 }
 
+bool outOfSightUnminimised([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c || !iconifiedByWindowManager(window))
+        return false;
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    static const xcb_atom_t shaded = atom(c, "_NET_WM_STATE_SHADED");
+    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    static const xcb_atom_t currentDesktop = atom(c, "_NET_CURRENT_DESKTOP");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::vector<uint32_t> states = values32(c, id, state, XCB_ATOM_ATOM);
+    const auto has = [&states](xcb_atom_t wanted) {
+        return std::find(states.begin(), states.end(), wanted) != states.end();
+    };
+    if (has(hidden))
+        return false;
+    if (has(shaded))
+        return true;
+    // On every workspace (0xFFFFFFFF), a window is on the one shown.
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    const std::vector<uint32_t> on = values32(c, id, desktop, XCB_ATOM_CARDINAL, 1);
+    const std::vector<uint32_t> shown = values32(c, rootOf(c), currentDesktop, XCB_ATOM_CARDINAL, 1);
+    return !on.empty() && !shown.empty() && on.front() != kAllDesktops && on.front() != shown.front();
+#else
+    return false;
+#endif
+}
+
+void askStateReadAgain([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return;
+    static const xcb_atom_t wmState = atom(c, "WM_STATE");
+    // Nothing appended: the value stays the window manager's, and its listeners hear of a change.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()), wmState, wmState, 32,
+                        0, nullptr);
+    xcb_flush(c);
+#endif
+}
+
 bool onXServer([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
@@ -621,6 +665,24 @@ bool isWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unu
         return false;
     static const xcb_atom_t wmState = atom(c, "WM_STATE");
     if (notify->atom != wmState)
+        return false;
+    *window = static_cast<WId>(notify->window);
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool isNetWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
+                          [[maybe_unused]] WId* window)
+{
+#ifdef HW_TASKBAR_XCB
+    const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
+    xcb_connection_t* c = xConnection();
+    if (!notify || !c)
+        return false;
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    if (notify->atom != state)
         return false;
     *window = static_cast<WId>(notify->window);
     return true;

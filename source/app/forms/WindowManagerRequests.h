@@ -33,6 +33,19 @@ void forgetMinimisedState(QWidget* window);
 // Whether the window manager holds `window` iconified (its WM_STATE).
 bool iconifiedByWindowManager(QWidget* window);
 
+// Whether the window manager holds `window` out of sight without minimising it: iconic (which Qt
+// takes for minimised) while another workspace is shown than the one it is on, or while it is rolled
+// up to its title bar (shaded), and not marked hidden, which is the window manager's word of a
+// minimise (EWMH). The user's minimise of such a window marks it hidden. False for a window on
+// screen or minimised, and off an X server.
+bool outOfSightUnminimised(QWidget* window);
+
+// Has Qt read the window manager's word of `window`'s state (WM_STATE) once more, as it does when the
+// window manager changes it, without changing it: Qt 6.4 may keep a window minimised after the
+// window manager has put it back, and hand that on as news at the next change of its EWMH states
+// (a roll-up, a maximise). Nothing off an X server.
+void askStateReadAgain(QWidget* window);
+
 // Whether `window` lives on an X server, whose news of its windows the program reads itself.
 bool onXServer(QWidget* window);
 
@@ -82,6 +95,9 @@ bool isFocusChangeNews(const QByteArray& eventType, void* message, WId* window);
 // WM_STATE, the window manager's word that it iconified or restored the window; its window in
 // *window.
 bool isWindowStateNews(const QByteArray& eventType, void* message, WId* window);
+// Whether a native event tells of a change of a window's EWMH states (_NET_WM_STATE: hidden, rolled
+// up, ...), which may come without a change of its WM_STATE; its window in *window.
+bool isNetWindowStateNews(const QByteArray& eventType, void* message, WId* window);
 
 // ---- Windows of the program that Qt does not draw ----
 // A platform theme that offers the desktop's own file dialog (GTK's on GNOME) shows it as a window

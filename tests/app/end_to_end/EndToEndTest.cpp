@@ -436,6 +436,7 @@ bool trayIconDocked()
 struct WmView {
     std::string state; // "Normal", "Iconic", "Withdrawn", or empty: none set
     bool hidden = false;
+    bool shaded = false; // rolled up to its title bar
     bool maximized = false;
     bool viewable = false;
     bool skipTaskBar = false; // left out of task bars
@@ -446,6 +447,7 @@ struct WmView {
     std::string text() const
     {
         return "WM_STATE " + (state.empty() ? std::string("none") : state) + (hidden ? ", hidden" : "")
+               + (shaded ? ", rolled up" : "")
                + (maximized ? ", maximised" : "") + (skipTaskBar ? ", off the task bar" : "")
                + (skipPager ? ", off the pager" : "")
                + (viewable ? ", viewable" : ", unmapped");
@@ -471,6 +473,7 @@ WmView wmView(WId id)
     const QRegularExpressionMatch net = QRegularExpression("_NET_WM_STATE\\(ATOM\\) = ([^\\n]*)").match(props);
     const QString states = net.hasMatch() ? net.captured(1) : QString();
     view.hidden = states.contains("_NET_WM_STATE_HIDDEN");
+    view.shaded = states.contains("_NET_WM_STATE_SHADED");
     view.maximized = states.contains("_NET_WM_STATE_MAXIMIZED_VERT") && states.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
     view.skipTaskBar = states.contains("_NET_WM_STATE_SKIP_TASKBAR");
     view.skipPager = states.contains("_NET_WM_STATE_SKIP_PAGER");
@@ -5713,5 +5716,234 @@ TEST(EndToEnd, AWindowStartedAgainIsFilledByItsContents)
     EXPECT_EQ(pageViewShows(w), "WebBrowserPanel");
     EXPECT_TRUE(savePicture(grabWholeScreen(), "filled-unmaximised.png"));
     ASSERT_TRUE(exitByMenu(started)) << "the program did not end";
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// The ways a user takes the window out of sight without minimising it, as a pager or the frame's
+// menu asks the window manager: another workspace shown (openbox holds the windows of the one left
+// iconic, without the hidden state), or the window rolled up to its title bar (iconic and shaded).
+enum class OutOfSight { OtherWorkspace, RolledUp };
+
+WId rootWindow()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root : 0;
+}
+
+int currentWorkspace()
+{
+    const QRegularExpressionMatch number =
+        QRegularExpression("= (\\d+)").match(runXTool("xprop", {"-root", "_NET_CURRENT_DESKTOP"}));
+    return number.hasMatch() ? number.captured(1).toInt() : -1;
+}
+
+// Asks the window manager to take `window` out of sight (`away`) or to bring it back, the way
+// `how` says, and waits until it has: out of sight, the window manager holds it iconic (not
+// hidden, not withdrawn) and the program has taken that news in; back, it is on screen.
+bool outOfSight(QWidget* window, OutOfSight how, bool away)
+{
+    const auto ask = [window, how, away] {
+        if (how == OutOfSight::OtherWorkspace)
+            return askWindowManager(rootWindow(), "_NET_CURRENT_DESKTOP", {uint32_t{away ? 1u : 0u}, uint32_t{0}});
+        return askWindowManager(window->winId(), "_NET_WM_STATE",
+                                {uint32_t{away ? 1u : 0u}, "_NET_WM_STATE_SHADED", uint32_t{0}, uint32_t{2}});
+    };
+    const auto there = [window, how, away] {
+        const WmView view = wmView(window->winId());
+        if (!away)
+            return view.onScreen() && !view.shaded && currentWorkspace() == 0 && window->isVisible()
+                   && !window->isMinimized();
+        const bool asked = how == OutOfSight::OtherWorkspace ? currentWorkspace() == 1 : view.shaded;
+        // Qt takes an iconic window for minimised: the program has the news once Qt has.
+        return asked && view.state == "Iconic" && window->isMinimized();
+    };
+    return waitForWm(there, away ? "the window out of sight" : "the window back in sight", window, nullptr, ask);
+}
+
+const char* outOfSightName(OutOfSight how)
+{
+    return how == OutOfSight::OtherWorkspace ? "another workspace" : "rolled up";
+}
+
+} // namespace
+
+// Under openbox with a tray: a switch to another workspace and a roll-up take the window out of
+// sight, which is no minimise. With "Hide when minimized" on or off, and with Setup open or not,
+// the window stays the window manager's (never withdrawn into the tray, never marked hidden, still
+// on the task bar), Setup is left as it is, the scheduler that runs only while the window is
+// minimised stays at rest, and back on the workspace, or rolled down, the window and Setup are on
+// screen again as they were, Setup in front. The other side: the user's minimise still sends the
+// window to the tray with the setting on, and starts the scheduler.
+TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
+{
+    ASSERT_TRUE(config->Pref.schedule_only_when_minimized);
+    auto* scheduler = w->findChild<QTimer*>("BackgroundTimer");
+    ASSERT_NE(scheduler, nullptr);
+    const struct {
+        const char* name;
+        OutOfSight how;
+        bool toTray; // "Hide when minimized"
+        bool withSetup;
+    } rows[] = {
+        {"another workspace, to the tray", OutOfSight::OtherWorkspace, true, false},
+        {"another workspace, to the tray, Setup open", OutOfSight::OtherWorkspace, true, true},
+        {"another workspace, Setup open", OutOfSight::OtherWorkspace, false, true},
+        {"rolled up, to the tray", OutOfSight::RolledUp, true, false},
+        {"rolled up, to the tray, Setup open", OutOfSight::RolledUp, true, true},
+        {"rolled up, Setup open", OutOfSight::RolledUp, false, true},
+    };
+    int shot = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        config->Pref.minimize_to_tray = row.toTray;
+        const auto trip = [&](QWidget* dialog) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE("out of sight " + std::to_string(round + 1) + " times");
+                ASSERT_FALSE(scheduler->isActive()) << "the scheduler runs while the window is on screen";
+                ASSERT_TRUE(outOfSight(w, row.how, true)) << outOfSightName(row.how);
+                // What the program asks of the window manager as it takes the news in is carried
+                // out by the end of the second turn.
+                ASSERT_TRUE(turnsThroughTheWindowManager(2));
+                const WmView main = wmView(w->winId());
+                EXPECT_TRUE(w->isVisible()) << "the window went into the tray";
+                EXPECT_EQ(main.state, "Iconic") << main.text();
+                EXPECT_FALSE(main.hidden) << "the window was minimised: " << main.text();
+                EXPECT_FALSE(main.skipTaskBar) << "the window left the task bar: " << main.text();
+                EXPECT_FALSE(scheduler->isActive()) << "the scheduler took the window for minimised";
+                if (dialog) {
+                    const WmView view = wmView(dialog->winId());
+                    EXPECT_FALSE(view.hidden) << "Setup was minimised: " << view.text();
+                    EXPECT_FALSE(view.skipTaskBar) << "Setup left the task bar: " << view.text();
+                }
+                ASSERT_TRUE(outOfSight(w, row.how, false)) << outOfSightName(row.how);
+                if (dialog) {
+                    ASSERT_TRUE(waitForWm([&] { return dialogInFront(dialog, w); }, "Setup back in front", w, dialog));
+                }
+                ASSERT_TRUE(turnsThroughTheWindowManager(2));
+                EXPECT_TRUE(wmView(w->winId()).onScreen()) << "the window went away again: " << wmView(w->winId()).text();
+                EXPECT_FALSE(scheduler->isActive()) << "the scheduler runs while the window is on screen";
+                EXPECT_TRUE(savePicture(grabWholeScreen(), "out-of-sight-back-" + std::to_string(++shot) + ".png"));
+            }
+        };
+        if (!row.withSetup) {
+            trip(nullptr);
+            continue;
+        }
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (!waitForWm([&] { return dialogInFront(dialog, w); }, "Setup on screen", w, dialog))
+                return;
+            trip(dialog);
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+    }
+
+    // The other side: the user's minimise, from the window's frame.
+    config->Pref.minimize_to_tray = true;
+    ASSERT_TRUE(waitForWm([this] { return !w->isVisible() && wmView(w->winId()).state != "Normal"; },
+                          "the minimised window in the tray", w, nullptr, [this] { return iconify(w); }));
+    EXPECT_TRUE(scheduler->isActive()) << "the scheduler rests while the window is in the tray";
+    ASSERT_TRUE(clickWindow(tray));
+    ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && w->isVisible(); }, "the window back", w));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under openbox with a tray, "Hide when minimized" off: the site on view is read once the window is
+// back on screen from another workspace, or rolled down, past the mark-as-read delay (a delay of 0
+// too). Its page was on view as the window went out of sight within the delay, or its check found a
+// change and showed it again while the window was out of sight: meanwhile it stays unread.
+TEST_F(TrayDesktop, TheSiteOnViewIsReadOnceTheWindowIsBackInSight)
+{
+    config->Pref.minimize_to_tray = false;
+    hwtest::HttpTestServer http;
+    auto* grid = w->findChild<NewGridView*>("NewGridView");
+    auto* viewTimer = w->findChild<QTimer*>("ViewTimer");
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_TRUE(grid && viewTimer && panel);
+    ASSERT_NE(hwtest::waitForBrowser(panel, kWait), nullptr);
+    QSignalSpy viewed(panel, &WebBrowserPanel::viewFinished);
+    const std::string file = config->dataFilePath;
+    // Until the site has been checked `checks` times in all, and the queue is idle.
+    const auto checkedTimes = [&](TrackedSite* site, int checks) {
+        return QTest::qWaitFor(
+            [&] {
+                return site->num_checks == checks && site->status_text.empty()
+                       && w->downloadQueue->queuedCount() == 0 && site->grid_icon == -1;
+            },
+            kWait);
+    };
+    const auto checkAll = [&](TrackedSite* site) {
+        const int before = site->num_checks;
+        w->findChild<QAction*>("MenuCheckAllSites")->trigger();
+        return checkedTimes(site, before + 1);
+    };
+    const auto page = [](const std::string& words) {
+        return "<html><head><title>Harbour</title></head><body><p>The ferry leaves at nine.</p>" + words
+               + "</body></html>";
+    };
+    const struct {
+        const char* name;
+        OutOfSight how;
+        bool changeWhileAway; // else the page was on view as the window went away within the delay
+        int delay;            // the mark-as-read delay as the window comes back, in seconds
+    } rows[] = {
+        {"another workspace within the delay", OutOfSight::OtherWorkspace, false, 1},
+        {"another workspace within the delay, no delay", OutOfSight::OtherWorkspace, false, 0},
+        {"rolled up within the delay", OutOfSight::RolledUp, false, 1},
+        {"rolled up within the delay, no delay", OutOfSight::RolledUp, false, 0},
+        {"a change found while on another workspace", OutOfSight::OtherWorkspace, true, 1},
+        {"a change found while rolled up", OutOfSight::RolledUp, true, 0},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "harbour-" + std::to_string(++n);
+        http.setSwitch(name, page(""));
+        TrackedSite* site = addDroppedSite(grid, *config, http.switchUrl(name), started.sink);
+        ASSERT_NE(site, nullptr);
+        ASSERT_TRUE(config->Pref.download_new_sites_immediately);
+        ASSERT_TRUE(checkedTimes(site, 1)) << "the new site was not checked";
+        http.setSwitch(name, page("<p>Storm warning for the afternoon.</p>"));
+        ASSERT_TRUE(checkAll(site));
+        ASSERT_TRUE(site->unread);
+        const std::string id = site->id;
+        auto unread = [&] { return storedState(file, id).unread; };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 1; }, kWait));
+
+        // On view: read at once (no delay), or the delay running (one far off, for the window to go
+        // away within it).
+        config->Pref.mark_as_read_delay = row.changeWhileAway ? 0 : 600;
+        const int views = static_cast<int>(viewed.count());
+        w->ViewSite(site, false, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewed.count() > views; }, kWait));
+        if (row.changeWhileAway) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 0; }, kWait)) << "the page on view was not read";
+        } else {
+            ASSERT_TRUE(viewTimer->isActive()) << "the delay did not start";
+        }
+
+        ASSERT_TRUE(outOfSight(w, row.how, true));
+        EXPECT_FALSE(viewTimer->isActive()) << "the delay runs out of sight";
+        if (row.changeWhileAway) {
+            http.setSwitch(name, page("<p>Storm warning for the afternoon.</p><p>The ferry is cancelled.</p>"));
+            const int shown = static_cast<int>(viewed.count());
+            ASSERT_TRUE(checkAll(site));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return viewed.count() > shown; }, kWait))
+                << "the page was not shown again after its check";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 1; }, kWait));
+            EXPECT_FALSE(viewTimer->isActive()) << "a delay runs out of sight";
+        }
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        EXPECT_EQ(unread(), 1) << "the change was read out of sight";
+        EXPECT_TRUE(site->unread);
+
+        config->Pref.mark_as_read_delay = row.delay;
+        ASSERT_TRUE(outOfSight(w, row.how, false));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return unread() == 0; }, kWait))
+            << "the page back on screen was not read";
+        EXPECT_FALSE(site->unread);
+    }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }

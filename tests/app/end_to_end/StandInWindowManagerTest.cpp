@@ -124,6 +124,29 @@ public:
                             atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4, extents);
         roundTrip();
     }
+    // The window's EWMH states (atoms by name), its workspace, and the workspace shown, as the
+    // window manager writes them.
+    void setNetStates(WId window, const std::vector<const char*>& states)
+    {
+        std::vector<uint32_t> atoms;
+        for (const char* name : states)
+            atoms.push_back(atom(name));
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom("_NET_WM_STATE"),
+                            XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()), atoms.data());
+        roundTrip();
+    }
+    void setWorkspace(WId window, uint32_t workspace)
+    {
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom("_NET_WM_DESKTOP"),
+                            XCB_ATOM_CARDINAL, 32, 1, &workspace);
+        roundTrip();
+    }
+    void showWorkspace(uint32_t workspace)
+    {
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                            1, &workspace);
+        roundTrip();
+    }
     // The active window as the window manager names it on the root window; none with 0.
     void setActive(WId window)
     {
@@ -290,7 +313,8 @@ protected:
         if (withModalFilter) {
             auto* filter = new ModalMinimizeFilter(
                 main.get(), *dialogs,
-                {[this] { ++programMinimised; }, [this] { ++programRestored; }, [] { return false; }});
+                {[this] { ++programMinimised; }, [this] { ++programRestored; }, [] { return false; },
+                 [this] { return mainOutOfSight; }});
             qApp->installEventFilter(filter);
         }
         marks = std::make_unique<MarksRead>(wm.atom(kMark));
@@ -351,6 +375,7 @@ protected:
     std::unique_ptr<MarksRead> marks;
     int programMinimised = 0;
     int programRestored = 0;
+    bool mainOutOfSight = false; // what the main window tells the filter
 };
 
 } // namespace
@@ -749,4 +774,84 @@ TEST_F(StandInWindowManagerWithQuestion, TheFocusGoesOnToTheDesktopsQuestionOver
     EXPECT_FALSE(requestsOf(asked, "_NET_ACTIVE_WINDOW", desktop.question).empty()) << "the question was not activated";
     EXPECT_TRUE(requestsOf(asked, "_NET_ACTIVE_WINDOW", desktop.dialog).empty())
         << "the dialog beneath the question was activated";
+}
+
+// A modal dialog that the window manager holds iconic takes the program away with it only when the
+// window manager marks it minimised (hidden), or, without that mark, while it is neither rolled up
+// nor on another workspace than the one shown: iconic on another workspace or rolled up, it is only
+// out of sight, and nobody minimised it. The window manager's reading agrees on each row, and the
+// dialog back on screen while the main window is out of sight brings nothing back (the window
+// manager brings the main window back itself).
+TEST_F(StandInWindowManager, OnlyADialogMinimisedNotOneOutOfSightTakesTheProgramAway)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW", "_NET_WM_STATE_HIDDEN"}, true));
+    QDialog modal(main.get());
+    modal.setObjectName("ModalDialog");
+    modal.setModal(true);
+    modal.setGeometry(420, 40, 200, 150);
+    modal.show();
+    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    constexpr uint32_t kEveryWorkspace = 0xFFFFFFFF;
+    const struct {
+        const char* name;
+        std::vector<const char*> states;
+        uint32_t on;    // the dialog's workspace
+        uint32_t shown; // the workspace shown
+        bool minimised;
+    } rows[] = {
+        {"another workspace shown", {}, 0, 1, false},
+        {"rolled up", {"_NET_WM_STATE_SHADED"}, 0, 0, false},
+        {"rolled up, on every workspace", {"_NET_WM_STATE_SHADED"}, kEveryWorkspace, 0, false},
+        {"minimised", {"_NET_WM_STATE_HIDDEN"}, 0, 0, true},
+        {"minimised, then another workspace shown", {"_NET_WM_STATE_HIDDEN"}, 0, 1, true},
+        {"minimised while rolled up", {"_NET_WM_STATE_SHADED", "_NET_WM_STATE_HIDDEN"}, 0, 0, true},
+        {"iconic on the workspace shown, no mark", {}, 0, 0, true},
+        {"iconic on every workspace, no mark", {}, kEveryWorkspace, 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = programMinimised;
+        wm.showWorkspace(row.shown);
+        wm.setWorkspace(modal.winId(), row.on);
+        wm.setNetStates(modal.winId(), row.states);
+        wm.setWmState(modal.winId(), kIconicState);
+        ASSERT_TRUE(newsTakenIn());
+        ASSERT_TRUE(modal.isMinimized()) << "Qt did not take the iconic dialog for minimised";
+        EXPECT_EQ(outOfSightUnminimised(&modal), !row.minimised);
+        EXPECT_EQ(programMinimised - before, row.minimised ? 1 : 0)
+            << (row.minimised ? "the minimise did not take the program away" : "out of sight took the program away");
+
+        wm.setNetStates(modal.winId(), {});
+        wm.showWorkspace(0);
+        wm.setWmState(modal.winId(), kNormalState);
+        ASSERT_TRUE(newsTakenIn());
+        ASSERT_FALSE(modal.isMinimized());
+        EXPECT_FALSE(outOfSightUnminimised(&modal));
+    }
+
+    // The dialog back on screen before the main window: from another workspace the window manager
+    // brings the main window back itself; from a minimise, the dialog brings the program back.
+    for (const bool outOfSight : {true, false}) {
+        SCOPED_TRACE(outOfSight ? "back from another workspace" : "back from a minimise");
+        const int before = programRestored;
+        wm.showWorkspace(outOfSight ? 1 : 0);
+        for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(&modal)}) {
+            wm.setWorkspace(window->winId(), 0);
+            wm.setNetStates(window->winId(), outOfSight ? std::vector<const char*>{} : std::vector<const char*>{"_NET_WM_STATE_HIDDEN"});
+            wm.setWmState(window->winId(), kIconicState);
+        }
+        ASSERT_TRUE(newsTakenIn());
+        ASSERT_TRUE(main->isMinimized() && modal.isMinimized());
+        mainOutOfSight = outOfSight; // as the main window takes it
+        wm.showWorkspace(0);
+        wm.setNetStates(modal.winId(), {});
+        wm.setWmState(modal.winId(), kNormalState);
+        ASSERT_TRUE(newsTakenIn());
+        EXPECT_EQ(programRestored - before, outOfSight ? 0 : 1);
+        wm.setNetStates(main->winId(), {});
+        wm.setWmState(main->winId(), kNormalState);
+        ASSERT_TRUE(newsTakenIn());
+        mainOutOfSight = false;
+    }
+    modal.hide();
 }
