@@ -1549,6 +1549,68 @@ TEST_F(MainWindowSiteCheckTest, TheSiteOnViewIsReadOnlyWhileTheWindowIsOnScreen)
     EXPECT_TRUE(m_sink.boxes().empty());
 }
 
+// A page in the default browser is on view whatever the program's window does. The user opens a
+// site with an unread change there and sends the window away (minimised, or into the tray) within
+// the mark-as-read delay: the delay runs on, and past it the site is read, the window still away.
+TEST_F(MainWindowSiteCheckTest, ThePageInTheDefaultBrowserIsReadPastTheDelayWhateverTheWindowDoes)
+{
+    enum class Away { Minimised, Tray };
+    const struct {
+        const char* name;
+        Away away;
+    } rows[] = {
+        {"default-browser-minimised", Away::Minimised},
+        {"default-browser-tray", Away::Tray},
+    };
+    hwtest::TempDir tools;
+    const std::string opener = tools.file("opener.sh");
+    ASSERT_TRUE(hwtest::writeFile(opener, "#!/bin/sh\nexit 0\n"));
+    ::chmod(opener.c_str(), 0700);
+    platform::setShellOpenCommand(opener);
+    const std::string file = cfg->dataFilePath;
+    WebBrowserPanel* panel = w->webBrowser();
+    ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
+    auto* viewTimer = w->findChild<QTimer*>("ViewTimer");
+    ASSERT_NE(viewTimer, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        w->restoreWindow();
+        spin();
+        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
+        m_server.setSwitch(name, kPageBefore);
+        TrackedSite* site = addSite(m_server.switchUrl(name));
+        ASSERT_NE(site, nullptr);
+        const std::string where = " FROM site WHERE id=" + site->id;
+        auto stored = [&](const std::string& column) { return committedValue(file, "SELECT " + column + where); };
+        ASSERT_TRUE(checkOnce(site, 1));
+        m_server.setSwitch(name, kPageAfter);
+        ASSERT_TRUE(checkOnce(site, 2));
+        ASSERT_EQ(stored("unread"), "1");
+        const std::string viewsBefore = stored("num_views");
+
+        // Opened in the default browser, and the window sent away before the event loop runs
+        // again: within the delay, whatever the machine's load.
+        cfg->Pref.mark_as_read_delay = 1;
+        cfg->Pref.minimize_to_tray = row.away == Away::Tray;
+        w->ViewSiteInDefaultBrowser(site);
+        ASSERT_EQ(panel->viewedSite(), site);
+        ASSERT_TRUE(viewTimer->isActive()) << "the delay did not start";
+        w->showMinimized();
+        const auto away = [&] { return row.away == Away::Tray ? !w->isVisible() : w->isMinimized(); };
+        ASSERT_TRUE(spinUntil(away)) << "the window did not go away";
+
+        ASSERT_TRUE(spinUntil([&] { return stored("unread") == "0"; }))
+            << "the page in the default browser was not read while the window was away";
+        EXPECT_TRUE(away()) << "the window came back";
+        EXPECT_FALSE(site->unread);
+        EXPECT_EQ(cfg->unreadSiteIds.count(site->id), 0u);
+        EXPECT_EQ(stored("num_views"), std::to_string(std::stoi(viewsBefore) + 1));
+    }
+    platform::setShellOpenCommand("");
+    EXPECT_TRUE(m_sink.boxes().empty());
+}
+
 // The user opens a site whose last check failed, to see what is wrong: the page view shows the
 // error page, which shows nothing of the page. Past the mark-as-read delay, a change the user has
 // not seen and the user's own Mark as unread stay unread, and the revision the next check compares
