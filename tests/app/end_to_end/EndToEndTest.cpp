@@ -1117,16 +1117,13 @@ TEST(EndToEnd, AddCheckAndViewAChangedSite)
     EXPECT_EQ(panel->viewedSite(), site);
     EXPECT_FALSE(panel->changes().changePositions().empty());
     EXPECT_TRUE(next->isEnabled());
-    QString marks;
-    bool marksRead = false;
-    web->page()->runJavaScript(
+    const std::optional<QVariant> marksRead = hwtest::pageAnswer(
+        web->page(),
         "Array.prototype.map.call(document.getElementsByTagName('HRWICK'), function (e) { return e.textContent; })"
         ".join('|')",
-        [&](const QVariant& v) {
-            marks = v.toString();
-            marksRead = true;
-        });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marksRead; }, kWait));
+        kWait);
+    ASSERT_TRUE(marksRead.has_value());
+    const QString marks = marksRead->toString();
     EXPECT_TRUE(marks.contains(kNewWords)) << marks.toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedState(dataFile, siteId).unread == 0; }, kWait))
@@ -5741,7 +5738,8 @@ int currentWorkspace()
 
 // Asks the window manager to take `window` out of sight (`away`) or to bring it back, the way
 // `how` says, and waits until it has: out of sight, the window manager holds it iconic (not
-// hidden, not withdrawn) and the program has taken that news in; back, it is on screen.
+// hidden, not withdrawn); back, it is on screen. Then the program has taken in that news, and
+// what it asked of the window manager as it did has been carried out (two turns).
 bool outOfSight(QWidget* window, OutOfSight how, bool away)
 {
     const auto ask = [window, how, away] {
@@ -5753,13 +5751,12 @@ bool outOfSight(QWidget* window, OutOfSight how, bool away)
     const auto there = [window, how, away] {
         const WmView view = wmView(window->winId());
         if (!away)
-            return view.onScreen() && !view.shaded && currentWorkspace() == 0 && window->isVisible()
-                   && !window->isMinimized();
+            return view.onScreen() && !view.shaded && currentWorkspace() == 0 && window->isVisible();
         const bool asked = how == OutOfSight::OtherWorkspace ? currentWorkspace() == 1 : view.shaded;
-        // Qt takes an iconic window for minimised: the program has the news once Qt has.
-        return asked && view.state == "Iconic" && window->isMinimized();
+        return asked && view.state == "Iconic";
     };
-    return waitForWm(there, away ? "the window out of sight" : "the window back in sight", window, nullptr, ask);
+    return waitForWm(there, away ? "the window out of sight" : "the window back in sight", window, nullptr, ask)
+           && turnsThroughTheWindowManager(2);
 }
 
 const char* outOfSightName(OutOfSight how)

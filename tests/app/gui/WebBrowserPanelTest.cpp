@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "StoreFixture.h"
 #include "TypeIntoBox.h"
 #include "check/HttpTestServer.h"
+#include "common/BrowserWait.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/HwWebPage.h"
 #include "app/forms/WebBrowserPanel.h"
@@ -121,14 +123,9 @@ protected:
 
     QVariant js(const QString& script)
     {
-        bool done = false;
-        QVariant value;
-        panel->web()->page()->runJavaScript(script, [&](const QVariant& v) {
-            value = v;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWait)) << script.toStdString();
-        return value;
+        const std::optional<QVariant> value = hwtest::pageAnswer(panel->web()->page(), script, kWait);
+        EXPECT_TRUE(value.has_value()) << script.toStdString();
+        return value.value_or(QVariant());
     }
     int scrollY() { return js("window.scrollY").toInt(); }
     bool waitScrollY(int y)
@@ -378,13 +375,9 @@ TEST_F(WebBrowserPanelTest, OnlyADocumentMadeAfterTheRequestReportsItsMarks)
     // Its reading waits for a script that the server holds back for two seconds.
     const std::string blocking = "<script src=\"" + server.url("/slow?delay=2") + "\"></script>";
     ASSERT_TRUE(panel->showWelcome(markedPage({100}, blocking)));
-    QString state;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            page->runJavaScript("document.readyState", [&](const QVariant& v) { state = v.toString(); });
-            return state == "loading";
-        },
-        kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hwtest::pageValue(page, "document.readyState", kWait).toString() == "loading"; },
+                        kWait));
     page->reportMarksWhenReady("late", false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, kWait));
     QTest::qWait(200);
