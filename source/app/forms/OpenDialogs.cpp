@@ -208,7 +208,11 @@ std::vector<WId> OpenDialogs::desktopDialogs() const
 
 void OpenDialogs::closeDesktopDialogs()
 {
-    const std::vector<WId> desktop = desktopDialogs();
+    closeInnermostFirst(desktopDialogs(), [](WId window) { askToClose(window); });
+}
+
+void OpenDialogs::closeInnermostFirst(const std::vector<WId>& desktop, const std::function<void(WId)>& askToClose)
+{
     for (auto window = desktop.rbegin(); window != desktop.rend(); ++window)
         askToClose(*window);
 }

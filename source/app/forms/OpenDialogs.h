@@ -39,6 +39,7 @@
 // modal dialog of its own. User-interface thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -88,6 +89,10 @@ public:
     // event loop of its own, beneath which the end runs and which it cannot leave until the
     // question is gone; the question ends unanswered, and its dialog as cancelled.
     void closeDesktopDialogs();
+    // The order of that: `desktop` lists each window after the one it stands on (as
+    // otherToolkitDialogs gives them), and `askToClose` is called for each, the innermost first:
+    // a question closed after its dialog would leave the toolkit's loop running beneath it.
+    static void closeInnermostFirst(const std::vector<WId>& desktop, const std::function<void(WId)>& askToClose);
     // Whether `window` (the main window or a dialog) is on its way back: the program asked for it
     // on screen, and the window manager has not yet put it there (the program has not yet had the
     // news of it on screen since it asked). The window system may still tell

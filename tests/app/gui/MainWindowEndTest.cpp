@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -40,6 +42,7 @@
 #include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/FormPreferencesSrc.h"
+#include "app/forms/OpenDialogs.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
 #include "app/store/Configuration.h"
@@ -702,6 +705,41 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
             EXPECT_FALSE(dialog->isVisible()) << dialog->objectName().toStdString();
         stop();
         m_importPicker = nullptr;
+    }
+}
+
+// The end asks each of the desktop's dialogs to close, and each question such a dialog asks over
+// itself, the innermost first: a window is asked only once every window standing on it has been.
+// Asked the other way round, the dialog's close would wait beneath the loop that the desktop's
+// toolkit runs for the question, and the end with it. The windows come as the program finds them,
+// each after the one it stands on.
+TEST(TheEndsCloseOfTheDesktopsDialogs, AsksTheInnermostFirst)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<WId, WId>> windows; // each window with the one it stands on (0: the program's)
+    } rows[] = {
+        {"a dialog", {{11, 0}}},
+        {"a dialog and its question", {{11, 0}, {12, 11}}},
+        {"a question over the question", {{11, 0}, {12, 11}, {13, 12}}},
+        {"two dialogs, each with its question", {{11, 0}, {21, 0}, {12, 11}, {22, 21}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<WId> found;
+        for (const auto& [window, over] : row.windows)
+            found.push_back(window);
+        std::vector<WId> asked;
+        OpenDialogs::closeInnermostFirst(found, [&asked](WId window) { asked.push_back(window); });
+        ASSERT_EQ(asked.size(), found.size()) << "not each asked once";
+        const auto turn = [&asked](WId window) { return std::find(asked.begin(), asked.end(), window) - asked.begin(); };
+        for (const auto& [window, over] : row.windows) {
+            ASSERT_LT(turn(window), static_cast<long>(asked.size())) << window << " was not asked to close";
+            if (over != 0) {
+                EXPECT_LT(turn(window), turn(over))
+                    << window << " was asked to close after " << over << ", which it stands on";
+            }
+        }
     }
 }
 
