@@ -389,6 +389,62 @@ TEST_F(WebBrowserPanelTest, OnlyADocumentMadeAfterTheRequestReportsItsMarks)
     EXPECT_EQ(reported, std::vector<QString>{"late"});
 }
 
+// A page that moves on by itself at once (a refresh of none seconds, a script that sets its
+// address, at once or once it has loaded, and one that then stays busy) still ends its view: by
+// the time the page it moved to has loaded, the view has ended, the busy sign has gone, the
+// status no longer says it is loading, and Next and Prev go by the page on screen, which has no
+// marks of the view.
+TEST_F(WebBrowserPanelTest, APageThatMovesOnAtOnceStillEndsItsView)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    config->Pref.scroll_to_first_change = true;
+    QUrl next(QString::fromStdString(server.url("/body?type=text/html&hex=" + QByteArray("<html><body>moved on</body></html>").toHex().toStdString())));
+    next.setHost("localhost"); // another site: its page comes in a process of its own
+    const std::string to = next.toString().toStdString();
+    const std::string busy = "var x=new XMLHttpRequest();x.open('GET','" + server.url("/slow?delay=60") + "',false);try{x.send();}catch(e){}";
+    const struct {
+        const char* name;
+        std::string head;
+        std::string body;
+    } cases[] = {
+        {"a refresh of none seconds", "<meta http-equiv=\"refresh\" content=\"0;url=" + to + "\">", ""},
+        {"a script that sets the address at once", "<script>location.replace('" + to + "');</script>", ""},
+        {"a script that sets the address once loaded", "", "<script>window.onload=function(){location.href='" + to + "';};</script>"},
+        {"a script that sets the address once loaded and stays busy", "",
+         "<script>window.onload=function(){location.href='" + to + "';" + busy + "};</script>"},
+    };
+    panel->createBrowser();
+    QWebEnginePage* page = panel->web()->page();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string html = "<html><head>" + c.head + "<style><HRWICK_CSS_PLACEHOLDER></style></head>"
+                                 "<body style=\"margin:0\"><div style=\"height:6000px\"></div>" + markerDivs({300, 900}) +
+                                 c.body + "</body></html>";
+        TrackedSite* site = storedSite("http://127.0.0.1:9/moves-on", html);
+        QSignalSpy loads(page, &QWebEnginePage::loadFinished);
+        const int before = finished->count();
+        panel->ViewSite(site, false, false);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant>& load : loads)
+                    if (load.at(0).toBool() && page->url() == next)
+                        return true;
+                return false;
+            },
+            kWait))
+            << shownUrl();
+        // The page on screen answers once everything the view asked of the page before has come.
+        EXPECT_EQ(hwtest::pageValue(page, "document.body.textContent", kWait).toString().toStdString(), "moved on");
+        EXPECT_GT(finished->count(), before) << "the view did not end";
+        EXPECT_FALSE(platform::waitCursorShown());
+        ASSERT_FALSE(statusTexts.empty());
+        EXPECT_NE(statusTexts.back(), "Loading page ...");
+        EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+        EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+    }
+}
+
 TEST_F(WebBrowserPanelTest, UnwritablePageFileWarnsAndQueuesNothing)
 {
     std::remove(WebBrowserPanel::pagePath().c_str()); // a page file of an earlier test in this process
