@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -620,13 +621,14 @@ private:
 
 } // namespace
 
-// A termination signal while the box between two file dialogs is open (the export refuses the
-// data file, the import or Setup's sound a name that is not there): the loop that would ask again
-// asks no more once the end has begun, no dialog of any kind opens, and the end returns 0. The
-// desktop's own dialog, asked for then, would stay on screen with nothing to close it.
+// A termination signal while the box between two dialogs is open (the export refuses the data
+// file, the import or Setup's sound a name that is not there, New group a name that names no
+// group): the loop that would ask again asks no more once the end has begun, no dialog of any kind
+// opens, and the end returns 0. The desktop's own file dialog, asked for then, would stay on
+// screen with nothing to close it.
 TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
 {
-    enum class Loop { Export, Import, Sound };
+    enum class Loop { Export, Import, Sound, GroupName };
     const struct {
         const char* name;
         Loop loop;
@@ -638,6 +640,8 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
         {"the import refuses a name not there", Loop::Import, "MenuFileImport", "FormImport", "Import file '"},
         {"Setup's sound refuses a name not there", Loop::Sound, "MenuFileSetup", "FormPreferences",
          "The specified sound file does not exist"},
+        {"a new group's name is refused", Loop::GroupName, "MenuGroupsNew", "AskTextDialog",
+         "A group name cannot be empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,6 +659,10 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
             auto* setup = w.findChild<TFormPreferences*>();
             ASSERT_NE(setup, nullptr);
             setup->setFilePicker(&picker);
+        }
+        if (c.loop == Loop::GroupName) {
+            config.groupList.insert("News\\");
+            ASSERT_NO_FATAL_FAILURE(showGroup("News"));
         }
 
         std::string boxOpen; // the box the signal came at
@@ -687,6 +695,13 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
             case Loop::Sound:
                 dialog->findChild<QPushButton*>("ButtonSelectCustomSound")->click();
                 break;
+            case Loop::GroupName: {
+                auto* name = qobject_cast<QInputDialog*>(dialog);
+                ASSERT_NE(name, nullptr);
+                name->setTextValue("\\");
+                name->accept();
+                return; // the box comes once the dialog is gone
+            }
             }
             endAnyway();
         });
