@@ -2568,8 +2568,18 @@ TEST_F(TrayDesktop, TheDropWindowsDoubleClickAtAnOrdinaryPaceBringsTheProgramBac
                                                {XCB_BUTTON_RELEASE},
                                                {XCB_BUTTON_PRESS, 0, 0, pace},
                                                {XCB_BUTTON_RELEASE}}));
-            return waitForWm([&] { return wmView(w->winId()).onScreen() && (!dialog || dialogInFront(dialog, w)); },
-                             "the program back by a double-click " + when, w, dialog);
+            if (!waitForWm([&] { return wmView(w->winId()).onScreen() && (!dialog || dialogInFront(dialog, w)); },
+                           "the program back by a double-click " + when, w, dialog))
+                return false;
+            // Taken away again only once the way back is over, as the user sees it: its looks ended
+            // and what the program asked of the window manager on it carried out. The window is on
+            // screen as soon as the window manager has mapped it, before the program has taken in
+            // that news; a minimise sent then meets the activation the program asks for as it takes
+            // it in, which brings the window back from that minimise.
+            QTimer* looks = w->findChild<QTimer*>("WayBackLooks");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !looks || !looks->isActive(); }, kWait))
+                << "the way back did not end " << when;
+            return turnsThroughTheWindowManager(2);
         };
         const std::pair<uint32_t, const char*> paces[] = {{ordinary, "at an ordinary pace, the first"},
                                                           {fast, "at once"},
@@ -5835,6 +5845,9 @@ TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
             qobject_cast<QDialog*>(dialog)->reject();
         });
         ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+        // What the program does as the dialog closes (it activates the window beneath) is carried
+        // out before the next row takes the window away: a user's roll-up comes later than that.
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
     }
 
     // The other side: the user's minimise, from the window's frame.
