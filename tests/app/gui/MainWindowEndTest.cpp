@@ -636,7 +636,8 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
         const char* dialog; // the modal dialog the row's step runs in
         std::string boxStart;
     } cases[] = {
-        {"the export refuses the data file", Loop::Export, "MenuFileExport", "SaveDialog1", "Sites cannot be exported to '"},
+        {"the export refuses the data file", Loop::Export, "MenuFileExport", "SaveDialog1",
+         "Sites cannot be exported to '"},
         {"the import refuses a name not there", Loop::Import, "MenuFileImport", "FormImport", "Import file '"},
         {"Setup's sound refuses a name not there", Loop::Sound, "MenuFileSetup", "FormPreferences",
          "The specified sound file does not exist"},
@@ -747,7 +748,9 @@ TEST(TheEndsCloseOfTheDesktopsDialogs, AsksTheInnermostFirst)
         std::vector<WId> asked;
         OpenDialogs::closeInnermostFirst(found, [&asked](WId window) { asked.push_back(window); });
         ASSERT_EQ(asked.size(), found.size()) << "not each asked once";
-        const auto turn = [&asked](WId window) { return std::find(asked.begin(), asked.end(), window) - asked.begin(); };
+        const auto turn = [&asked](WId window) {
+            return std::find(asked.begin(), asked.end(), window) - asked.begin();
+        };
         for (const auto& [window, over] : row.windows) {
             ASSERT_LT(turn(window), static_cast<long>(asked.size())) << window << " was not asked to close";
             if (over != 0) {
