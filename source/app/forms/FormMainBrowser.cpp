@@ -13,6 +13,7 @@
 #include "app/messages/MainMessages.h"
 #include "app/messages/MainWindowLocks.h"
 #include "app/forms/WebBrowserPanel.h"
+#include "app/forms/WindowManagerRequests.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
 #include "app/util/DebugLog.h"
@@ -106,7 +107,8 @@ void TFormMain::createWebBrowser()
     };
     hooks.setTrayIcon = [this](bool) { showUnreadCount(); };
     hooks.showUnreadCount = [this] { showUnreadCount(); };
-    hooks.windowOnScreen = [this] { return isVisible() && !isMinimized(); };
+    // As the window manager has it, too: Qt may not have told of its iconify (see nativeEvent).
+    hooks.windowOnScreen = [this] { return isVisible() && !isMinimized() && !iconifiedByWindowManager(this); };
     hooks.target = &messageTarget();
     m_webBrowser = new WebBrowserPanel(m_config, *m_locks, std::move(hooks), ViewTimer, PanelBrowser);
     PanelBrowser->layout()->addWidget(m_webBrowser);

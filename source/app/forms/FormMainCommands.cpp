@@ -239,9 +239,16 @@ void TFormMain::changeEvent(QEvent* event)
 bool TFormMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
     WId window = 0;
-    if (m_outOfSight
-        && (isNetWindowStateNews(eventType, message, &window) || isWindowStateNews(eventType, message, &window))
-        && window == winId())
+    const bool wmState = isWindowStateNews(eventType, message, &window) && window == winId();
+    if (wmState) {
+        // Qt may pass over the window manager's iconify of the window, and never tell (it keeps
+        // the word of an old minimise as the last it told): the page view asks the window manager.
+        QTimer::singleShot(0, this, [this] {
+            if (m_webBrowser && !m_shuttingDown)
+                m_webBrowser->windowOnScreenChanged();
+        });
+    }
+    if (m_outOfSight && (wmState || (isNetWindowStateNews(eventType, message, &window) && window == winId())))
         QTimer::singleShot(0, this, [this] { noticeMinimiseOutOfSight(); });
     return QMainWindow::nativeEvent(eventType, message, result);
 }

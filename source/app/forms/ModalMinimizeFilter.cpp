@@ -249,5 +249,9 @@ void ModalMinimizeFilter::activateBeneath()
     }
     if (!target->isVisible() || (target->windowState() & Qt::WindowMinimized) || !mainInSight())
         return;
+    // Taken out of sight meanwhile (rolled up, another workspace shown, minimised), as the window
+    // manager has it before Qt tells: the activation would bring it back.
+    if (iconifiedByWindowManager(target) || iconifiedByWindowManager(m_main))
+        return;
     target->activateWindow();
 }
