@@ -283,6 +283,16 @@ void type(QWidget* dialog, const char* edit, const char* text)
     line->setText(text);
 }
 
+// Types `path` into Qt's own file dialog, as the user does. Its selectFile leaves the name box as
+// it is while that box has the focus, which comes to it in its own time: the answer would then be
+// the name the dialog opened on.
+void typeFileName(QFileDialog* files, const QString& path)
+{
+    ASSERT_NE(files, nullptr);
+    type(files, "fileNameEdit", path.toUtf8().constData());
+    ASSERT_EQ(files->selectedFiles(), QStringList{path});
+}
+
 } // namespace
 
 // A termination signal while a dialog is open, the program run as main() runs it (the end's
@@ -525,8 +535,7 @@ TEST_F(MainWindowEndTest, AnExportAnsweredOnceTheEndHasBegunWritesNothing)
         bool answered = false;
         WhenModal exporting("SaveDialog1", [&](QWidget* dialog) {
             auto* files = qobject_cast<QFileDialog*>(dialog);
-            ASSERT_NE(files, nullptr);
-            files->selectFile(target);
+            ASSERT_NO_FATAL_FAILURE(typeFileName(files, target));
             if (c.end == End::Signal) {
                 ASSERT_EQ(raise(SIGTERM), 0);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, EVENT_WAIT_MS));
@@ -684,8 +693,7 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
             switch (c.loop) {
             case Loop::Export: {
                 auto* files = qobject_cast<QFileDialog*>(dialog);
-                ASSERT_NE(files, nullptr);
-                files->selectFile(QString::fromStdString(config.dataFilePath));
+                ASSERT_NO_FATAL_FAILURE(typeFileName(files, QString::fromStdString(config.dataFilePath)));
                 files->QDialog::accept(); // Save, and Replace to the question that asks it
                 return; // the box comes once the dialog is gone
             }
