@@ -145,6 +145,10 @@ void TFormMain::restoreWindow()
     if (m_shuttingDown)
         return;
     m_openDialogs->markWayBack();
+    // Rolled up, or on another workspace: the window manager is asked to put it in sight, which
+    // Qt's restore below does not.
+    if (m_outOfSight || outOfSightUnminimised(this))
+        askIntoSight(this);
     // Back from the tray: the window manager's word of the minimise the window went by is not
     // written back with the states Qt sets as it shows the window.
     forgetMinimisedState(this);

@@ -217,6 +217,33 @@ bool outOfSightUnminimised([[maybe_unused]] QWidget* window)
 #endif
 }
 
+void askIntoSight([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return;
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t shaded = atom(c, "_NET_WM_STATE_SHADED");
+    static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    static const xcb_atom_t currentDesktop = atom(c, "_NET_CURRENT_DESKTOP");
+    constexpr uint32_t kRemove = 0;
+    constexpr uint32_t kFromUser = 2;
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    askRoot(c, id, state, {kRemove, shaded, 0, kFromUser});
+    // The workspace it is on shown, as a pager asks (a window manager activates a window on
+    // another workspace only once that one is shown).
+    const std::vector<uint32_t> on = values32(c, id, desktop, XCB_ATOM_CARDINAL, 1);
+    const std::vector<uint32_t> shown = values32(c, rootOf(c), currentDesktop, XCB_ATOM_CARDINAL, 1);
+    if (!on.empty() && on.front() != kAllDesktops && (shown.empty() || shown.front() != on.front()))
+        askRoot(c, rootOf(c), currentDesktop, {on.front(), XCB_CURRENT_TIME});
+    askRoot(c, id, active, {kFromUser, XCB_CURRENT_TIME, 0});
+    xcb_flush(c);
+#endif
+}
+
 void askStateReadAgain([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB

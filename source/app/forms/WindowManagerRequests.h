@@ -40,6 +40,11 @@ bool iconifiedByWindowManager(QWidget* window);
 // screen or minimised, and off an X server.
 bool outOfSightUnminimised(QWidget* window);
 
+// Asks the window manager to put `window`, which it holds out of sight without a minimise, back in
+// sight as the user's own request (a pager's): rolled down, its workspace shown, and activated. Qt's restore of a window it takes for minimised only maps it again, which
+// leaves such a window where it is.
+void askIntoSight(QWidget* window);
+
 // Has Qt read the window manager's word of `window`'s state (WM_STATE) once more, as it does when the
 // window manager changes it, without changing it: Qt 6.4 may keep a window minimised after the
 // window manager has put it back, and hand that on as news at the next change of its EWMH states

@@ -5769,6 +5769,19 @@ bool outOfSight(QWidget* window, OutOfSight how, bool away)
            && turnsThroughTheWindowManager(2);
 }
 
+// The tray's panel: the window the window manager lists whose class is trayer's; 0 when none is.
+WId trayPanel()
+{
+    QRegularExpressionMatchIterator it =
+        QRegularExpression("0x[0-9a-f]+").globalMatch(runXTool("xprop", {"-root", "_NET_CLIENT_LIST"}));
+    while (it.hasNext()) {
+        const WId id = static_cast<WId>(it.next().captured(0).toULongLong(nullptr, 16));
+        if (runXTool("xprop", {"-id", QString::number(id), "WM_CLASS"}).contains("\"trayer\""))
+            return id;
+    }
+    return 0;
+}
+
 const char* outOfSightName(OutOfSight how)
 {
     return how == OutOfSight::OtherWorkspace ? "another workspace" : "rolled up";
@@ -5848,6 +5861,35 @@ TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
         // What the program does as the dialog closes (it activates the window beneath) is carried
         // out before the next row takes the window away: a user's roll-up comes later than that.
         ASSERT_TRUE(turnsThroughTheWindowManager(2));
+    }
+
+    // Out of sight, the tray's click brings the window back on screen: rolled down, or shown on the
+    // workspace it is on. The tray is on every workspace, as a desktop's panel is.
+    const WId panel = trayPanel();
+    ASSERT_NE(panel, WId(0));
+    ASSERT_TRUE(waitForWm(
+        [panel] {
+            return runXTool("xprop", {"-id", QString::number(panel), "_NET_WM_DESKTOP"}).contains("4294967295");
+        },
+        "the tray on every workspace", w, nullptr,
+        [panel] { return askWindowManager(panel, "_NET_WM_DESKTOP", {uint32_t{0xFFFFFFFF}, uint32_t{2}}); }));
+    for (const OutOfSight how : {OutOfSight::RolledUp, OutOfSight::OtherWorkspace}) {
+        SCOPED_TRACE(std::string("the tray's click, ") + outOfSightName(how));
+        ASSERT_TRUE(outOfSight(w, how, true));
+        ASSERT_TRUE(clickWindow(tray));
+        ASSERT_TRUE(waitForWm(
+            [this] {
+                const WmView view = wmView(w->winId());
+                return view.onScreen() && !view.shaded && w->isVisible() && !w->isMinimized();
+            },
+            "the window back by the tray's click", w));
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        EXPECT_TRUE(wmView(w->winId()).onScreen()) << wmView(w->winId()).text();
+        if (currentWorkspace() != 0) {
+            ASSERT_TRUE(askWindowManager(rootWindow(), "_NET_CURRENT_DESKTOP", {uint32_t{0}, uint32_t{0}}));
+        }
+        ASSERT_TRUE(waitForWm([this] { return currentWorkspace() == 0 && wmView(w->winId()).onScreen(); },
+                              "the window on the first workspace", w));
     }
 
     // The other side: the user's minimise, from the window's frame.
