@@ -5999,3 +5999,42 @@ TEST_F(TrayDesktop, TheSiteOnViewIsReadOnceTheWindowIsBackInSight)
     }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
+
+// Under openbox with a tray and Qt's GTK theme, "Hide when minimized" on: with the desktop's export
+// dialog open, a switch to another workspace and a roll-up of the main window take neither window
+// into the tray nor minimise the dialog; back on the workspace, or rolled down, the dialog is in
+// front of the window, listed on the task bar, and Escape still ends it, writing nothing.
+TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysAsItWasOnAWorkspaceSwitchOrARollUp)
+{
+    config->Pref.minimize_to_tray = true;
+    bool escaped = false;
+    ModalStep exporting(
+        "SaveDialog1",
+        [&](QWidget* standIn) {
+            KeptOffScreen off(standIn);
+            const WId desktop = desktopDialogOnScreen(w, {}, &off);
+            ASSERT_NE(desktop, WId(0));
+            for (const OutOfSight how : {OutOfSight::OtherWorkspace, OutOfSight::RolledUp}) {
+                SCOPED_TRACE(outOfSightName(how));
+                ASSERT_TRUE(outOfSight(w, how, true));
+                EXPECT_TRUE(w->isVisible()) << "the window went into the tray";
+                const WmView dialog = wmView(desktop);
+                EXPECT_FALSE(dialog.hidden) << "the desktop's dialog was minimised: " << dialog.text();
+                EXPECT_FALSE(dialog.skipTaskBar) << "the desktop's dialog left the task bar: " << dialog.text();
+                ASSERT_TRUE(outOfSight(w, how, false));
+                ASSERT_TRUE(waitForWm([&] { return off.stillOff() && desktopDialogBackInFront(w, {}, desktop); },
+                                      "the desktop's dialog back in front", w));
+                EXPECT_TRUE(savePicture(grabWholeScreen(), std::string("desktop-dialog-") + outOfSightName(how)
+                                                                + "-back.png"));
+            }
+            EXPECT_TRUE(off.stillOff()) << "Qt's own dialog: " << off.seen();
+            ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+            escaped = QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait);
+        },
+        false);
+    QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+    EXPECT_TRUE(escaped) << "Escape did not end the desktop's dialog";
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
