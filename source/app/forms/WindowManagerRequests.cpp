@@ -682,19 +682,32 @@ bool isFocusChangeNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unu
 #endif
 }
 
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+// Whether a native event tells of a change of the property `property` of a window; its window in
+// *window.
+bool isPropertyNews(const QByteArray& eventType, void* message, xcb_atom_t property, WId* window)
+{
+    const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
+    if (!notify || notify->atom != property)
+        return false;
+    *window = static_cast<WId>(notify->window);
+    return true;
+}
+
+} // namespace
+#endif
+
 bool isWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
                        [[maybe_unused]] WId* window)
 {
 #ifdef HW_TASKBAR_XCB
-    const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
     xcb_connection_t* c = xConnection();
-    if (!notify || !c)
+    if (!c)
         return false;
     static const xcb_atom_t wmState = atom(c, "WM_STATE");
-    if (notify->atom != wmState)
-        return false;
-    *window = static_cast<WId>(notify->window);
-    return true;
+    return isPropertyNews(eventType, message, wmState, window);
 #else
     return false;
 #endif
@@ -704,15 +717,11 @@ bool isNetWindowStateNews([[maybe_unused]] const QByteArray& eventType, [[maybe_
                           [[maybe_unused]] WId* window)
 {
 #ifdef HW_TASKBAR_XCB
-    const auto* notify = xEventOf<xcb_property_notify_event_t>(eventType, message, XCB_PROPERTY_NOTIFY);
     xcb_connection_t* c = xConnection();
-    if (!notify || !c)
+    if (!c)
         return false;
     static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    if (notify->atom != state)
-        return false;
-    *window = static_cast<WId>(notify->window);
-    return true;
+    return isPropertyNews(eventType, message, state, window);
 #else
     return false;
 #endif
