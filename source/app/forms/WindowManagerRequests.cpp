@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include <unistd.h>
 
@@ -187,6 +188,26 @@ bool iconifiedByWindowManager([[maybe_unused]] QWidget* window)
 #endif
 }
 
+#ifdef HW_TASKBAR_XCB
+namespace {
+
+// The workspace `window` is on when it is not the one shown; none for a window on the one shown or
+// on every workspace (0xFFFFFFFF), or when the window manager does not tell.
+std::optional<uint32_t> workspaceNotShown(xcb_connection_t* c, xcb_window_t window)
+{
+    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    static const xcb_atom_t currentDesktop = atom(c, "_NET_CURRENT_DESKTOP");
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    const std::vector<uint32_t> on = values32(c, window, desktop, XCB_ATOM_CARDINAL, 1);
+    const std::vector<uint32_t> shown = values32(c, rootOf(c), currentDesktop, XCB_ATOM_CARDINAL, 1);
+    if (on.empty() || shown.empty() || on.front() == kAllDesktops || on.front() == shown.front())
+        return std::nullopt;
+    return on.front();
+}
+
+} // namespace
+#endif
+
 bool outOfSightUnminimised([[maybe_unused]] QWidget* window)
 {
 #ifdef HW_TASKBAR_XCB
@@ -196,8 +217,6 @@ bool outOfSightUnminimised([[maybe_unused]] QWidget* window)
     static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     static const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
     static const xcb_atom_t shaded = atom(c, "_NET_WM_STATE_SHADED");
-    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    static const xcb_atom_t currentDesktop = atom(c, "_NET_CURRENT_DESKTOP");
     const auto id = static_cast<xcb_window_t>(window->winId());
     const std::vector<uint32_t> states = values32(c, id, state, XCB_ATOM_ATOM);
     const auto has = [&states](xcb_atom_t wanted) {
@@ -207,11 +226,7 @@ bool outOfSightUnminimised([[maybe_unused]] QWidget* window)
         return false;
     if (has(shaded))
         return true;
-    // On every workspace (0xFFFFFFFF), a window is on the one shown.
-    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
-    const std::vector<uint32_t> on = values32(c, id, desktop, XCB_ATOM_CARDINAL, 1);
-    const std::vector<uint32_t> shown = values32(c, rootOf(c), currentDesktop, XCB_ATOM_CARDINAL, 1);
-    return !on.empty() && !shown.empty() && on.front() != kAllDesktops && on.front() != shown.front();
+    return workspaceNotShown(c, id).has_value();
 #else
     return false;
 #endif
@@ -226,19 +241,15 @@ void askIntoSight([[maybe_unused]] QWidget* window)
     static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     static const xcb_atom_t shaded = atom(c, "_NET_WM_STATE_SHADED");
     static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
-    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
     static const xcb_atom_t currentDesktop = atom(c, "_NET_CURRENT_DESKTOP");
     constexpr uint32_t kRemove = 0;
     constexpr uint32_t kFromUser = 2;
-    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
     const auto id = static_cast<xcb_window_t>(window->winId());
     askRoot(c, id, state, {kRemove, shaded, 0, kFromUser});
     // The workspace it is on shown, as a pager asks (a window manager activates a window on
     // another workspace only once that one is shown).
-    const std::vector<uint32_t> on = values32(c, id, desktop, XCB_ATOM_CARDINAL, 1);
-    const std::vector<uint32_t> shown = values32(c, rootOf(c), currentDesktop, XCB_ATOM_CARDINAL, 1);
-    if (!on.empty() && on.front() != kAllDesktops && (shown.empty() || shown.front() != on.front()))
-        askRoot(c, rootOf(c), currentDesktop, {on.front(), XCB_CURRENT_TIME});
+    if (const std::optional<uint32_t> on = workspaceNotShown(c, id))
+        askRoot(c, rootOf(c), currentDesktop, {*on, XCB_CURRENT_TIME});
     askRoot(c, id, active, {kFromUser, XCB_CURRENT_TIME, 0});
     xcb_flush(c);
 #endif
