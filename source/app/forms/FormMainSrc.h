@@ -450,8 +450,9 @@ private:
     // Whether the window was maximised when last on screen: the window manager drops the states
     // of a window hidden in the tray, and a minimised one reports them as it likes.
     bool m_shownMaximized = false;
-    // Whether the window is out of sight without a minimise of the user's: Qt has it minimised
-    // while the window manager shows another workspace or has it rolled up.
+    // Whether Qt has the window minimised without a minimise of the user's: the window manager
+    // shows another workspace or has it rolled up, or does not hold it iconic at all (an old
+    // minimise that Qt reported again).
     bool m_outOfSight = false;
     NormalPlace m_normalPlace; // saved beside the maximised flag
     bool m_everShown = false; // the widgets have real sizes only after the first show

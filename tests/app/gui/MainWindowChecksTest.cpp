@@ -1311,6 +1311,10 @@ protected:
         });
     }
 
+    // With the window back on screen, a new site served as `name`, checked, changed and checked
+    // again: unread, with the change in the data file. The site in *site.
+    void addSiteWithUnreadChange(const std::string& name, TrackedSite** site);
+
     hwtest::HttpTestServer m_server;
     std::unique_ptr<SiteCheck> m_check;
     std::function<void()> m_beforeCheck;
@@ -1322,6 +1326,19 @@ const char* const kPageBefore = "<html><head><title>Watched</title></head>\n<bod
 const char* const kPageAfter = "<html><head><title>Watched</title></head>\n<body>\n"
                                "<p>The quick brown fox jumps over the lazy dog.</p>\n<p>Fresh news arrived.</p>\n"
                                "</body></html>\n";
+
+void MainWindowSiteCheckTest::addSiteWithUnreadChange(const std::string& name, TrackedSite** site)
+{
+    w->restoreWindow();
+    spin();
+    ASSERT_TRUE(w->isVisible() && !w->isMinimized());
+    m_server.setSwitch(name, kPageBefore);
+    *site = addSite(m_server.switchUrl(name));
+    ASSERT_NE(*site, nullptr);
+    ASSERT_TRUE(checkOnce(*site, 1));
+    m_server.setSwitch(name, kPageAfter);
+    ASSERT_TRUE(checkOnce(*site, 2));
+}
 
 } // namespace
 
@@ -1482,17 +1499,10 @@ TEST_F(MainWindowSiteCheckTest, TheSiteOnViewIsReadOnlyWhileTheWindowIsOnScreen)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string name = row.name;
-        w->restoreWindow();
-        spin();
-        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
-        m_server.setSwitch(name, kPageBefore);
-        TrackedSite* site = addSite(m_server.switchUrl(name));
-        ASSERT_NE(site, nullptr);
+        TrackedSite* site = nullptr;
+        ASSERT_NO_FATAL_FAILURE(addSiteWithUnreadChange(name, &site));
         const std::string where = " FROM site WHERE id=" + site->id;
         auto stored = [&](const std::string& column) { return committedValue(file, "SELECT " + column + where); };
-        ASSERT_TRUE(checkOnce(site, 1));
-        m_server.setSwitch(name, kPageAfter);
-        ASSERT_TRUE(checkOnce(site, 2));
 
         // Opened and read.
         cfg->Pref.mark_as_read_delay = 0;
@@ -1575,17 +1585,10 @@ TEST_F(MainWindowSiteCheckTest, ThePageInTheDefaultBrowserIsReadPastTheDelayWhat
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string name = row.name;
-        w->restoreWindow();
-        spin();
-        ASSERT_TRUE(w->isVisible() && !w->isMinimized());
-        m_server.setSwitch(name, kPageBefore);
-        TrackedSite* site = addSite(m_server.switchUrl(name));
-        ASSERT_NE(site, nullptr);
+        TrackedSite* site = nullptr;
+        ASSERT_NO_FATAL_FAILURE(addSiteWithUnreadChange(name, &site));
         const std::string where = " FROM site WHERE id=" + site->id;
         auto stored = [&](const std::string& column) { return committedValue(file, "SELECT " + column + where); };
-        ASSERT_TRUE(checkOnce(site, 1));
-        m_server.setSwitch(name, kPageAfter);
-        ASSERT_TRUE(checkOnce(site, 2));
         ASSERT_EQ(stored("unread"), "1");
         const std::string viewsBefore = stored("num_views");
 
