@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/forms/WindowManagerRequests.h"
+
 namespace {
 
 constexpr int SLIDE_MS = 250;
@@ -87,7 +89,12 @@ void AlertWindow::popup()
     if (!isVisible()) {
         QPoint start(end.x(), area.bottom());
         move(start);
+        // On the workspace the user is on, wherever the main window is, as the desktop's own
+        // notifications are: a window transient for the main window would be kept on its workspace.
+        winId();
+        keepOnEveryWorkspace(this);
         show();
+        keepOnEveryWorkspace(this);
         m_slide->stop();
         m_slide->setStartValue(start);
         m_slide->setEndValue(end);
@@ -107,8 +114,9 @@ bool AlertWindow::closeScheduled() const
 
 // A modal dialog blocks the input of every window that is not its own, so an alert that pops up
 // while Setup runs (a failed test mail) would show a link that does nothing. Belonging to the
-// dialog (as a transient window of it) keeps the alert usable; a dialog that opens while the
-// alert is up reports itself by blocking it.
+// dialog (as a transient window of it, in Qt's modality; the window manager is not told, see
+// popup) keeps the alert usable; a dialog that opens while the alert is up reports itself by
+// blocking it.
 void AlertWindow::followModalDialog()
 {
     QWindow* window = windowHandle();

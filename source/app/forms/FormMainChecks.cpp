@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -223,7 +224,12 @@ void TFormMain::connectSiteCommands()
     for (const char* name : {"MenuSitesNew", "GridViewPopUpAddSite", "ToolbarActionsAddSite", "TrayPopUpAddNewSite"}) {
         if (QAction* item = findChild<QAction*>(name)) {
             item->disconnect(this);
-            connect(item, &QAction::triggered, this, [this] { ActionAddSite(std::string(), std::string()); });
+            const bool fromTray = std::strcmp(name, "TrayPopUpAddNewSite") == 0;
+            connect(item, &QAction::triggered, this, [this, fromTray] {
+                if (fromTray)
+                    bringToUser();
+                ActionAddSite(std::string(), std::string());
+            });
         }
     }
     for (const char* name : {"MenuSitesEdit", "GridViewPopUpEditSite", "ToolbarActionsEditSite"})

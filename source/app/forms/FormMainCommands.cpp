@@ -118,7 +118,7 @@ void TFormMain::minimizeWithDialog()
         // on screen alone when the window leaves the task bar for the tray.
         hideToTray();
     } else {
-        setWindowState(windowState() | Qt::WindowMinimized);
+        m_openDialogs->minimise(this);
     }
 }
 
@@ -169,6 +169,12 @@ void TFormMain::restoreWindow()
     m_openDialogs->bringForward();
 }
 
+void TFormMain::bringToUser()
+{
+    if (isVisible() && (isMinimized() || m_outOfSight || iconifiedByWindowManager(this)))
+        restoreWindow();
+}
+
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     debugLog(DBG_BASIC, "TFormMain::FormClose: BEGIN.");
@@ -184,7 +190,8 @@ void TFormMain::closeEvent(QCloseEvent* event)
         break;
     case CloseDecision::Minimize:
         event->ignore();
-        showMinimized();
+        // Also a window that is rolled up (its close box is still there): see OpenDialogs::minimise.
+        m_openDialogs->minimise(this);
         break;
     case CloseDecision::ShutDown:
         // The end through the close box saves like every other end.

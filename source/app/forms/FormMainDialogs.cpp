@@ -76,7 +76,12 @@ void TFormMain::showDropTarget()
         return;
     // Above every window, without taking the focus from the one the user works in.
     m_dropTarget->setAttribute(Qt::WA_ShowWithoutActivating);
+    // On every workspace, as a desktop-wide target is: made transient for the program's hidden
+    // leader window, it would stay on the workspace the program started on.
+    m_dropTarget->winId();
+    keepOnEveryWorkspace(m_dropTarget);
     m_dropTarget->show();
+    keepOnEveryWorkspace(m_dropTarget);
     m_dropTarget->raise();
 }
 
@@ -100,8 +105,10 @@ LayoutSource::DropWindow TFormMain::dropWindow() const
 void TFormMain::ActionAbout(bool fromTray)
 {
     debugLog(DBG_BASIC, "TFormMain::ActionAbout: BEGIN");
-    if (fromTray)
+    if (fromTray) {
         closeDialogs();
+        bringToUser();
+    }
     QDialog* box = m_aboutFactory ? m_aboutFactory() : nullptr;
     if (!box || box->isVisible())
         return;

@@ -160,6 +160,13 @@ public:
     // (maximised or not), and every open dialog with it, in view and stacked as it was, the
     // innermost in front. Does nothing once the window's end has begun.
     void restoreWindow();
+    // Before a window of the program opens where the main window may be out of the user's sight
+    // (the tray menu's Add new site and About, an alert's details): a dialog opens on the
+    // workspace of the window it belongs to, which need not be the one shown, so the window is
+    // brought back first (restoreWindow) when it is minimised, rolled up or on another workspace.
+    // Hidden in the tray it stays there: a dialog of a window that is not on screen anywhere opens
+    // on the workspace shown.
+    void bringToUser();
     // The tray icon's click, also while a dialog is open (the icon then shows no menu), the drop
     // window's double-click and a later start of the program: the program comes forward
     // (restoreWindow). With no dialog open what is left open goes first; with one open nothing

@@ -156,12 +156,14 @@ void TFormMain::DownloadThreadPopupHandler(platform::PostedMessage& message)
 
 void TFormMain::LabelEmailStatusDetailsClick()
 {
+    bringToUser();
     m_detailsViewer->showDetails(detailsParent(this), "Email status", QString::fromStdString(emailStatusDetails));
     AlertEmailQueue->close();
 }
 
 void TFormMain::LabelSaveStatusDetailsClick()
 {
+    bringToUser();
     m_detailsViewer->showDetails(detailsParent(this), "Save-to-disk status", QString::fromStdString(saveStatusDetails));
     AlertDownloadThread->close();
 }

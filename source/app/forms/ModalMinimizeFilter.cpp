@@ -35,13 +35,48 @@ bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* m
     WId id = 0;
     if (isFocusChangeNews(eventType, message, &id))
         return focusForMinimisedModal(id);
-    if (!isWindowStateNews(eventType, message, &id))
+    const bool wmState = isWindowStateNews(eventType, message, &id);
+    if (!wmState && !isNetWindowStateNews(eventType, message, &id))
         return false;
     // Looked at once Qt has taken the news in.
     QPointer<QWidget> window = QWidget::find(id);
-    if (window && window->isWindow())
+    if (!window || !window->isWindow())
+        return false;
+    if (wmState)
         QTimer::singleShot(0, this, [this, window] { noticeMissedMinimize(window); });
+    if (std::find(m_outOfSight.begin(), m_outOfSight.end(), window) != m_outOfSight.end())
+        QTimer::singleShot(0, this, [this, window] { noticeMinimiseOutOfSight(window); });
     return false;
+}
+
+void ModalMinimizeFilter::noticeMinimiseOutOfSight(QWidget* dialog)
+{
+    m_outOfSight.erase(std::remove(m_outOfSight.begin(), m_outOfSight.end(), nullptr), m_outOfSight.end());
+    if (!dialog || (m_program.ending && m_program.ending()))
+        return;
+    const auto listed = std::find(m_outOfSight.begin(), m_outOfSight.end(), dialog);
+    if (listed == m_outOfSight.end())
+        return;
+    // Out of sight still, or back on screen (Qt's word of that, which follows, ends the list's hold).
+    if (!dialog->isVisible() || !(dialog->windowState() & Qt::WindowMinimized) || !iconifiedByWindowManager(dialog)
+        || outOfSightUnminimised(dialog))
+        return;
+    m_outOfSight.erase(listed);
+    // Qt took the dialog for minimised as it went out of sight, and has no news of the user's
+    // minimise since: the window manager's hidden state tells it.
+    debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog out of sight was minimised");
+    takeDialogsMinimise();
+}
+
+void ModalMinimizeFilter::takeDialogsMinimise()
+{
+    // Minimised with the window on screen, or after it went to the tray (the window manager may
+    // minimise the window first); one minimised to the task bar has the dialog there beside it.
+    if (mainInSight() || !m_main->isVisible()) {
+        debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog was minimised, minimising the application");
+        if (m_program.minimize)
+            m_program.minimize();
+    }
 }
 
 bool ModalMinimizeFilter::focusForMinimisedModal(WId window) const
@@ -190,6 +225,8 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
     }
     if (!widget->isModal())
         return false;
+    if (!nowMinimized)
+        m_outOfSight.erase(std::remove(m_outOfSight.begin(), m_outOfSight.end(), widget), m_outOfSight.end());
     if (wasMinimized && !nowMinimized) {
         // Back on screen while the window is out of sight: the window manager brought it back
         // (its task bar entry, a pager), and the program comes with it. One that the program
@@ -205,17 +242,14 @@ bool ModalMinimizeFilter::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (outOfSightUnminimised(widget)) {
-        // Another workspace shown, or the dialog rolled up: nobody minimised it.
+        // Another workspace shown, or the dialog rolled up: nobody minimised it. The user's
+        // minimise of it from there (a task bar's) marks it hidden, and brings no news from Qt.
         debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog out of sight (another workspace, or rolled up)");
+        if (std::find(m_outOfSight.begin(), m_outOfSight.end(), widget) == m_outOfSight.end())
+            m_outOfSight.emplace_back(widget);
         return false;
     }
-    // Minimised with the window on screen, or after it went to the tray (the window manager may
-    // minimise the window first); one minimised to the task bar has the dialog there beside it.
-    if (mainInSight() || !m_main->isVisible()) {
-        debugLog(DBG_BASIC, "ModalMinimizeFilter: a modal dialog was minimised, minimising the application");
-        if (m_program.minimize)
-            m_program.minimize();
-    }
+    takeDialogsMinimise();
     return false;
 }
 

@@ -81,6 +81,11 @@ private:
     // The main window or the open dialog whose window is `window`; null for any other.
     QWidget* ownWindow(QObject* window) const;
     void restoreFor(QWidget* dialog);
+    // A modal dialog out of sight without a minimise (m_outOfSight) that the window manager now
+    // marks minimised: the user's minimise, taken as a minimise of a dialog on screen is.
+    void noticeMinimiseOutOfSight(QWidget* dialog);
+    // A modal dialog was minimised by the user: the program goes with it, by its minimise rules.
+    void takeDialogsMinimise();
     void activateBeneath();
 
     QWidget* m_main;
@@ -90,4 +95,5 @@ private:
     bool m_activationDue = false;
     bool m_mainOnItsWayBack = false; // shown or restored, and not on screen since
     std::vector<QPointer<QWidget>> m_unmappedMinimized; // minimised, and since taken off the screen
+    std::vector<QPointer<QWidget>> m_outOfSight; // modal dialogs Qt took for minimised out of sight
 };

@@ -93,6 +93,12 @@ bool OpenDialogs::nativeEventFilter(const QByteArray& eventType, void* message, 
         QWidget* given = QWidget::find(id);
         if (modal && keptOffScreen(modal) && given && given->window() != modal)
             QTimer::singleShot(0, this, &OpenDialogs::focusToDesktopDialog);
+    } else if ((isWindowStateNews(eventType, message, &id) || isNetWindowStateNews(eventType, message, &id))) {
+        // Looked at once Qt has taken the news in.
+        for (QWidget* own : ownWindows()) {
+            if (own->windowHandle() && own->internalWinId() == id)
+                QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(own)] { leaveNoMinimiseUnheld(window); });
+        }
     } else if (isWindowManagerTurnAnswer(eventType, message)) {
         turnAnswered();
     } else if (m_lookMarked && isLookMark(eventType, message)) {
@@ -242,8 +248,7 @@ void OpenDialogs::goAway(bool toTray)
     for (const QPointer<QDialog>& dialog : going) {
         if (!dialog || !dialog->isVisible())
             continue;
-        if (!(dialog->windowState() & Qt::WindowMinimized))
-            dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
+        minimise(dialog);
         if (!toTray)
             continue;
         if (std::find(m_offTaskBar.begin(), m_offTaskBar.end(), dialog) == m_offTaskBar.end())
@@ -262,6 +267,42 @@ void OpenDialogs::goAway(bool toTray)
         listOnTaskBar(dialog, false);
     }
     m_goingAway = false;
+}
+
+void OpenDialogs::minimise(QWidget* window)
+{
+    if (outOfSightUnminimised(window)) {
+        debugLog(DBG_BASIC, "OpenDialogs::minimise: %s is out of sight, its minimise asked of the window manager",
+                 window->objectName().toStdString().c_str());
+        askMinimisedOutOfSight(window);
+        minimiseAsked(window->winId());
+        return;
+    }
+    if (!(window->windowState() & Qt::WindowMinimized))
+        window->setWindowState(window->windowState() | Qt::WindowMinimized);
+}
+
+std::vector<QWidget*> OpenDialogs::ownWindows() const
+{
+    std::vector<QWidget*> own;
+    if (m_window)
+        own.push_back(m_window);
+    for (QDialog* dialog : inOrder())
+        own.push_back(dialog);
+    return own;
+}
+
+void OpenDialogs::leaveNoMinimiseUnheld(QWidget* window)
+{
+    if (!window || !window->isVisible() || !(window->windowState() & Qt::WindowMinimized) || !onXServer(window)
+        || minimising(window) || !shownNow(window) || !windowManagerAnswersTurns())
+        return;
+    debugLog(DBG_BASIC, "OpenDialogs: %s is on screen while Qt held it minimised: put back in step",
+             window->objectName().toStdString().c_str());
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    // Qt's own word of the window's state, kept apart from the one above, is read anew from the
+    // window manager too: left as it was, Qt would take the user's next minimise for no news.
+    askStateReadAgain(window);
 }
 
 void OpenDialogs::focusToDesktopDialog()
@@ -540,6 +581,11 @@ void OpenDialogs::turnAnswered()
     m_minimising.erase(std::remove_if(m_minimising.begin(), m_minimising.end(),
                                       [answered](const Minimising& asked) { return asked.turn <= answered; }),
                        m_minimising.end());
+    // A minimise the window manager has taken in and not carried out leaves the window on screen.
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget* own : ownWindows())
+            leaveNoMinimiseUnheld(own);
+    });
     if (m_minimising.empty() || m_turnsAnswered != m_turnsAsked)
         return;
     if (askWindowManagerTurn())

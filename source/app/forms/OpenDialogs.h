@@ -83,6 +83,12 @@ public:
     // The program went out of sight: every open dialog is minimised with it, and with `toTray`
     // also left out of task bars and pagers, so that it comes back only with the program.
     void goAway(bool toTray);
+    // Minimises `window` (the main window or a dialog) as the program's own minimise, however the
+    // window stands: one that the window manager holds out of sight without a minimise (rolled up,
+    // another workspace shown) is asked of the window manager as the user's minimise from a task
+    // bar is (see askMinimisedOutOfSight), for a window manager ignores Qt's request to iconify a
+    // window it holds iconic already; any other through Qt.
+    void minimise(QWidget* window);
     // The program ends: each of the desktop's dialogs open in place of one kept off the screen, and
     // each question that such a dialog asks over itself, is asked to close, the innermost first, as
     // a window manager asks a window to close. The desktop's toolkit runs such a question in an
@@ -117,6 +123,14 @@ private:
     // On screen now, and staying there as far as the program knows.
     bool staysOnScreen(QWidget* window) const;
     void turnAnswered();
+    // A window that Qt holds minimised while the window manager has it on screen, with no minimise
+    // of the program's own under way (one the window manager did not carry out, such as Qt's
+    // iconify of a rolled-up window, kept by Qt after the roll-down): Qt is put back in step, so
+    // that the window's close box and the page view go by what the user sees. The news of the
+    // window's states (`window` is the main window or an open dialog) and each answered turn
+    // bring this.
+    void leaveNoMinimiseUnheld(QWidget* window);
+    std::vector<QWidget*> ownWindows() const;
     // The focus given to another window of the program goes on to the desktop's dialog in front.
     void focusToDesktopDialog();
     // Activates the front window of the way back that has just come on screen.

@@ -48,6 +48,9 @@ xcb_connection_t* connectionFor(QWidget* window)
 #ifdef HW_TASKBAR_XCB
 namespace {
 
+// EWMH's workspace of a window that is on all of them.
+constexpr uint32_t kEveryWorkspace = 0xFFFFFFFF;
+
 xcb_window_t rootOf(xcb_connection_t* c)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -197,10 +200,9 @@ std::optional<uint32_t> workspaceNotShown(xcb_connection_t* c, xcb_window_t wind
 {
     static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
     static const xcb_atom_t currentDesktop = atom(c, "_NET_CURRENT_DESKTOP");
-    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
     const std::vector<uint32_t> on = values32(c, window, desktop, XCB_ATOM_CARDINAL, 1);
     const std::vector<uint32_t> shown = values32(c, rootOf(c), currentDesktop, XCB_ATOM_CARDINAL, 1);
-    if (on.empty() || shown.empty() || on.front() == kAllDesktops || on.front() == shown.front())
+    if (on.empty() || shown.empty() || on.front() == kEveryWorkspace || on.front() == shown.front())
         return std::nullopt;
     return on.front();
 }
@@ -252,6 +254,61 @@ void askIntoSight([[maybe_unused]] QWidget* window)
         askRoot(c, rootOf(c), currentDesktop, {*on, XCB_CURRENT_TIME});
     askRoot(c, id, active, {kFromUser, XCB_CURRENT_TIME, 0});
     xcb_flush(c);
+#endif
+}
+
+void askMinimisedOutOfSight([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return;
+    static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    static const xcb_atom_t changeState = atom(c, "WM_CHANGE_STATE");
+    constexpr uint32_t kAdd = 1;
+    constexpr uint32_t kFromUser = 2;
+    constexpr uint32_t kIconicState = 3;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    askRoot(c, id, state, {kAdd, hidden, 0, kFromUser});
+    askRoot(c, id, changeState, {kIconicState});
+    xcb_flush(c);
+#endif
+}
+
+void keepOnEveryWorkspace([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return;
+    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const uint32_t every = kEveryWorkspace;
+    // Written for a window manager that takes the window in from now on; asked of one that holds
+    // it already (EWMH: the property is the client's only while the window is withdrawn).
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &every);
+    if (window->isVisible()) {
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+        constexpr uint32_t kFromUser = 2;
+        askRoot(c, id, desktop, {kEveryWorkspace, kFromUser});
+    }
+    xcb_flush(c);
+#endif
+}
+
+bool onEveryWorkspace([[maybe_unused]] QWidget* window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = connectionFor(window);
+    if (!c)
+        return false;
+    static const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const std::vector<uint32_t> on =
+        values32(c, static_cast<xcb_window_t>(window->winId()), desktop, XCB_ATOM_CARDINAL, 1);
+    return !on.empty() && on.front() == kEveryWorkspace;
+#else
+    return false;
 #endif
 }
 
@@ -567,7 +624,7 @@ xcb_window_t turnWindow(xcb_connection_t* c)
 } // namespace
 #endif
 
-bool askWindowManagerTurn()
+bool windowManagerAnswersTurns()
 {
 #ifdef HW_TASKBAR_XCB
     xcb_connection_t* c = xConnection();
@@ -581,8 +638,19 @@ bool askWindowManagerTurn()
     if (checking.empty() || values32(c, checking.front(), check, XCB_ATOM_WINDOW) != checking)
         return false;
     const std::vector<uint32_t> offered = values32(c, rootOf(c), supported, XCB_ATOM_ATOM);
-    if (std::find(offered.begin(), offered.end(), request) == offered.end())
+    return std::find(offered.begin(), offered.end(), request) != offered.end();
+#else
+    return false;
+#endif
+}
+
+bool askWindowManagerTurn()
+{
+#ifdef HW_TASKBAR_XCB
+    if (!windowManagerAnswersTurns())
         return false;
+    xcb_connection_t* c = xConnection();
+    static const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     askRoot(c, turnWindow(c), request, {});
     xcb_flush(c);
     return true;

@@ -45,6 +45,27 @@ bool outOfSightUnminimised(QWidget* window);
 // leaves such a window where it is.
 void askIntoSight(QWidget* window);
 
+// Asks the window manager to minimise `window`, which it holds out of sight without a minimise
+// (see outOfSightUnminimised), as the user's own minimise from a task bar does: EWMH's hidden state
+// added, which openbox carries out on a rolled-up window, and ICCCM's iconify for a window manager
+// that leaves the hidden state to itself. Qt's own minimise sends only the latter, which a window
+// manager ignores for a window it holds iconic already, while Qt takes the window for minimised
+// from then on. Qt's state is left alone: it follows the window manager's news. Nothing off an X
+// server.
+void askMinimisedOutOfSight(QWidget* window);
+
+// Puts `window` on every workspace, as a desktop-wide window (a notification, a drop target) is,
+// and unlinks it from the window Qt made it transient for: a window manager keeps a transient
+// window on its owner's workspace, which need not be the one shown. To be called once the window
+// is shown (Qt writes the link as it shows a window); the workspace is also written before, where
+// the window exists already, for the window manager to read as it takes the window in. Nothing off
+// an X server.
+void keepOnEveryWorkspace(QWidget* window);
+
+// Whether the window manager has `window` on every workspace (its _NET_WM_DESKTOP); false off an X
+// server.
+bool onEveryWorkspace(QWidget* window);
+
 // Has Qt read the window manager's word of `window`'s state (WM_STATE) once more, as it does when the
 // window manager changes it, without changing it: Qt 6.4 may keep a window minimised after the
 // window manager has put it back, and hand that on as news at the next change of its EWMH states
@@ -71,6 +92,9 @@ bool isLookMark(const QByteArray& eventType, void* message);
 // window manager does not offer that request (or there is none, or no X server): it cannot tell
 // when it has carried a request out.
 bool askWindowManagerTurn();
+// Whether a window manager runs that answers turns (see askWindowManagerTurn); without one the
+// program cannot tell whether a request it sent has been taken in.
+bool windowManagerAnswersTurns();
 // Whether a native event is the window manager's answer to a turn; the answers come in the order
 // the turns were asked.
 bool isWindowManagerTurnAnswer(const QByteArray& eventType, void* message);

@@ -101,10 +101,12 @@
 #include "app/HarrowickApplication.h"
 #include "app/ProgramStart.h"
 #include "app/check/DownloadQueue.h"
+#include "app/forms/AlertWindow.h"
 #include "app/forms/BlockedClickFilter.h"
 #include "app/forms/FormDropTargetSrc.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/HelpScheme.h"
+#include "app/forms/LinkLabel.h"
 #include "app/forms/RuledDialog.h"
 #include "app/forms/SiteGridView.h"
 #include "app/forms/SiteListPanel.h"
@@ -6036,5 +6038,308 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogStaysAsItWasOnAWorkspaceSwitchOrARol
     ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
     EXPECT_TRUE(escaped) << "Escape did not end the desktop's dialog";
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+namespace {
+
+// Where the program is while the user works on the second workspace, the one shown.
+enum class ProgramAway {
+    OpenElsewhere,      // the window left open on the first workspace
+    MinimisedElsewhere, // minimised to the task bar on the first workspace ("Hide when minimized" off)
+    InTheTray,          // hidden in the tray ("Hide when minimized" on)
+    RolledUp,           // rolled up on the workspace shown
+    OnScreen,           // on screen on the workspace shown
+};
+
+const char* programAwayName(ProgramAway away)
+{
+    switch (away) {
+    case ProgramAway::OpenElsewhere:
+        return "the window open on another workspace";
+    case ProgramAway::MinimisedElsewhere:
+        return "the window minimised on another workspace";
+    case ProgramAway::InTheTray:
+        return "the window in the tray";
+    case ProgramAway::RolledUp:
+        return "the window rolled up";
+    case ProgramAway::OnScreen:
+        return "the window on screen";
+    }
+    return "";
+}
+
+// The workspace the window manager has `id` on (_NET_WM_DESKTOP; 4294967295 is every workspace);
+// -1 when it does not say.
+long long workspaceOf(WId id)
+{
+    const QRegularExpressionMatch number =
+        QRegularExpression("= (\\d+)").match(runXTool("xprop", {"-id", QString::number(id), "_NET_WM_DESKTOP"}));
+    return number.hasMatch() ? number.captured(1).toLongLong() : -1;
+}
+
+constexpr long long kEveryWorkspace = 0xFFFFFFFFLL;
+
+// Whether the user sees `id`: on screen, on the workspace shown or on all.
+bool whereTheUserIs(WId id)
+{
+    const long long on = workspaceOf(id);
+    return wmView(id).onScreen() && (on == kEveryWorkspace || on == currentWorkspace());
+}
+
+std::string whereItIs(WId id)
+{
+    return wmView(id).text() + ", on workspace " + std::to_string(workspaceOf(id)) + " while "
+           + std::to_string(currentWorkspace()) + " is shown";
+}
+
+// Shows workspace `number` as a pager asks, and waits until it is shown.
+bool showWorkspace(QWidget* window, int number)
+{
+    return waitForWm([number] { return currentWorkspace() == number; }, "workspace " + std::to_string(number),
+                     window, nullptr, [number] {
+                         return askWindowManager(rootWindow(), "_NET_CURRENT_DESKTOP",
+                                                 {static_cast<uint32_t>(number), uint32_t{0}});
+                     });
+}
+
+// Takes the program `away` as the user does, from the window on screen on the first workspace.
+bool sendAway(TFormMain* w, Configuration* config, ProgramAway away)
+{
+    switch (away) {
+    case ProgramAway::OpenElsewhere:
+        return showWorkspace(w, 1) && turnsThroughTheWindowManager(2);
+    case ProgramAway::MinimisedElsewhere:
+        config->Pref.minimize_to_tray = false;
+        return waitForWm([w] { return wmView(w->winId()).hidden; }, "the window minimised", w, nullptr,
+                         [w] { return iconify(w); })
+               && showWorkspace(w, 1) && turnsThroughTheWindowManager(2);
+    case ProgramAway::InTheTray:
+        config->Pref.minimize_to_tray = true;
+        return waitForWm([w] { return !w->isVisible() && wmView(w->winId()).state != "Normal"; },
+                         "the window in the tray", w, nullptr, [w] { return iconify(w); })
+               && showWorkspace(w, 1) && turnsThroughTheWindowManager(2);
+    case ProgramAway::RolledUp:
+        return outOfSight(w, OutOfSight::RolledUp, true);
+    case ProgramAway::OnScreen:
+        return true;
+    }
+    return false;
+}
+
+// Brings the program back as the test started: the window on screen, rolled down, on the first
+// workspace, which is shown.
+bool backAtTheStart(TFormMain* w, QWidget* tray)
+{
+    if (currentWorkspace() != 0 && !showWorkspace(w, 0))
+        return false;
+    if (wmView(w->winId()).shaded
+        && !waitForWm([w] { return !wmView(w->winId()).shaded; }, "the window rolled down", w, nullptr, [w] {
+               return askWindowManager(w->winId(), "_NET_WM_STATE",
+                                       {uint32_t{0}, "_NET_WM_STATE_SHADED", uint32_t{0}, uint32_t{2}});
+           }))
+        return false;
+    if (!wmView(w->winId()).onScreen() && !clickWindow(tray))
+        return false;
+    // Brought where the user was, to the second workspace.
+    if (!waitForWm([w] { return wmView(w->winId()).onScreen(); }, "the window back", w))
+        return false;
+    if (workspaceOf(w->winId()) != 0
+        && !waitForWm([w] { return workspaceOf(w->winId()) == 0; }, "the window on the first workspace", w, nullptr,
+                      [w] { return askWindowManager(w->winId(), "_NET_WM_DESKTOP", {uint32_t{0}, uint32_t{2}}); }))
+        return false;
+    if (currentWorkspace() != 0 && !showWorkspace(w, 0))
+        return false;
+    return waitForWm(
+               [w] {
+                   return wmView(w->winId()).onScreen() && !wmView(w->winId()).shaded && currentWorkspace() == 0
+                          && w->isVisible() && !w->isMinimized();
+               },
+               "the window back at the start", w)
+           && turnsThroughTheWindowManager(2);
+}
+
+} // namespace
+
+// Under openbox with a tray, the user working on the second workspace: the alert of a check round
+// that finds a change ("Changes detected:"), the e-mail and the save-to-disk alerts come on the
+// workspace shown (on every workspace), wherever the program is: open on the first workspace,
+// minimised there, or in the tray. The e-mail alert's "Click to read details" opens its details
+// where the user is, and the change alert's double-click brings the program where the user is. The
+// main window itself stays on its own workspace until then.
+TEST_F(TrayDesktop, TheAlertsAndTheirDetailsComeWhereTheUserIs)
+{
+    hwtest::HttpTestServer http;
+    auto* grid = w->findChild<NewGridView*>("NewGridView");
+    auto* changes = qobject_cast<AlertWindow*>(w->findChild<QWidget*>("AlertView"));
+    auto* mail = qobject_cast<AlertWindow*>(w->findChild<QWidget*>("AlertEmailQueue"));
+    auto* save = qobject_cast<AlertWindow*>(w->findChild<QWidget*>("AlertDownloadThread"));
+    auto* details = w->findChild<LinkLabel*>("LabelEmailStatusDetails");
+    ASSERT_TRUE(grid && changes && mail && save && details);
+    config->Pref.notify_popup = true;
+    // The change alert stays until the test closes it: at load it may take longer than its delay
+    // to look at it.
+    changes->setCloseDelay(0);
+    const auto page = [](int round) {
+        return "<html><head><title>Tides</title></head><body><p>High water at " + std::to_string(round)
+               + " o'clock.</p></body></html>";
+    };
+    int round = 0;
+    for (const ProgramAway away : {ProgramAway::OpenElsewhere, ProgramAway::MinimisedElsewhere, ProgramAway::InTheTray}) {
+        SCOPED_TRACE(programAwayName(away));
+        // A site of its own, which the round's change leaves newly unread.
+        const std::string name = "tides-" + std::to_string(round);
+        http.setSwitch(name, page(round));
+        TrackedSite* site = addDroppedSite(grid, *config, http.switchUrl(name), started.sink);
+        ASSERT_NE(site, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return site->num_checks == 1 && w->downloadQueue->queuedCount() == 0; }, kWait));
+        ASSERT_TRUE(sendAway(w, config, away));
+        const long long mainOn = workspaceOf(w->winId());
+
+        // A check round finds a change.
+        http.setSwitch(name, page(++round));
+        const int checks = site->num_checks;
+        w->findChild<QAction*>("MenuCheckAllSites")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return site->num_checks == checks + 1 && site->unread; }, kWait))
+            << "the check found no change";
+        EXPECT_TRUE(waitForWm([&] { return whereTheUserIs(changes->winId()); }, "the change alert where the user is", w))
+            << whereItIs(changes->winId());
+        EXPECT_EQ(workspaceOf(changes->winId()), kEveryWorkspace);
+
+        // The status alerts.
+        for (AlertWindow* alert : {mail, save}) {
+            SCOPED_TRACE(alert->objectName().toStdString());
+            alert->popup();
+            EXPECT_TRUE(waitForWm([&] { return whereTheUserIs(alert->winId()); }, "the alert where the user is", w))
+                << whereItIs(alert->winId());
+        }
+        EXPECT_TRUE(savePicture(grabWholeScreen(), "alerts-where-the-user-is-" + std::to_string(round) + ".png"));
+        save->close();
+        if (away != ProgramAway::InTheTray) {
+            EXPECT_EQ(workspaceOf(w->winId()), mainOn) << "an alert moved the main window";
+        }
+
+        // The e-mail alert's details.
+        const auto openMemo = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == "FormMemo" && widget->isVisible())
+                    return widget;
+            }
+            return static_cast<QWidget*>(nullptr);
+        };
+        ASSERT_EQ(openMemo(), nullptr);
+        emit details->clicked();
+        QPointer<QWidget> memo = openMemo();
+        ASSERT_NE(memo, nullptr) << "no details window opened";
+        EXPECT_TRUE(waitForWm([&] { return whereTheUserIs(memo->winId()); }, "the details where the user is", w))
+            << whereItIs(memo->winId());
+        memo->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openMemo() == nullptr; }, kWait));
+        ASSERT_TRUE(backAtTheStart(w, tray));
+        ASSERT_TRUE(sendAway(w, config, away));
+
+        // The change alert's double-click.
+        ASSERT_TRUE(changes->isVisible());
+        ASSERT_TRUE(waitForWm([&] { return whereTheUserIs(changes->winId()); }, "the change alert", w));
+        ASSERT_TRUE(doubleClickWindow(changes));
+        EXPECT_TRUE(waitForWm(
+            [&] { return whereTheUserIs(w->winId()) && w->isVisible() && !w->isMinimized(); },
+            "the program where the user is after the alert's double-click", w))
+            << whereItIs(w->winId());
+        changes->close();
+        ASSERT_TRUE(backAtTheStart(w, tray));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under openbox with a tray: the tray menu's "Add new site" and "About" open their dialog where the
+// user works, wherever the program is (open on another workspace, minimised there, in the tray, or
+// rolled up): the program comes to the user first, as "Open Harrowick" brings it, unless it is in the
+// tray, where it stays (a dialog of a window in the tray opens on the workspace shown). With the
+// window on screen the dialog opens over it, as before. The drop window is on every workspace: on
+// the second one a link can be dropped on it, and its double-click brings the program there.
+TEST_F(TrayDesktop, TheTrayMenusDialogsAndTheDropWindowAreWhereTheUserIs)
+{
+    const struct {
+        const char* item;
+        const char* dialog;
+    } items[] = {{"TrayPopUpAddNewSite", "FormEditSite"}, {"TrayPopUpAbout", "FormAbout"}};
+    for (const ProgramAway away : {ProgramAway::OpenElsewhere, ProgramAway::MinimisedElsewhere, ProgramAway::InTheTray,
+                                   ProgramAway::RolledUp, ProgramAway::OnScreen}) {
+        for (const auto& item : items) {
+            SCOPED_TRACE(std::string(programAwayName(away)) + ", " + item.item);
+            ASSERT_TRUE(sendAway(w, config, away));
+            QAction* action = w->findChild<QAction*>(item.item);
+            ASSERT_TRUE(action && action->isEnabled());
+            bool seen = false;
+            std::string where;
+            bool mainInTray = false;
+            ModalStep step(
+                item.dialog,
+                [&](QWidget* dialog) {
+                    seen = waitForWm([&] { return whereTheUserIs(dialog->winId()); }, "the dialog where the user is", w,
+                                     dialog);
+                    where = whereItIs(dialog->winId());
+                    mainInTray = !w->isVisible();
+                    if (seen && away == ProgramAway::OnScreen) {
+                        EXPECT_TRUE(waitForWm([&] { return dialogInFront(dialog, w); }, "the dialog over the window", w,
+                                              dialog));
+                    }
+                    qobject_cast<QDialog*>(dialog)->reject();
+                },
+                false);
+            QTimer::singleShot(0, action, &QAction::trigger);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return step.done(); }, 4 * kWait)) << "the dialog did not open";
+            EXPECT_TRUE(seen) << where;
+            EXPECT_EQ(mainInTray, away == ProgramAway::InTheTray) << "the tray's item moved the window in or out of the tray";
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+            ASSERT_TRUE(backAtTheStart(w, tray));
+        }
+    }
+
+    QWidget* drop = shownDropWindow(*w, *config);
+    ASSERT_NE(drop, nullptr);
+    EXPECT_TRUE(waitForWm([&] { return workspaceOf(drop->winId()) == kEveryWorkspace; }, "the drop window on every workspace", w))
+        << whereItIs(drop->winId());
+    ASSERT_TRUE(sendAway(w, config, ProgramAway::OpenElsewhere));
+    EXPECT_TRUE(waitForWm([&] { return whereTheUserIs(drop->winId()); }, "the drop window where the user is", w))
+        << whereItIs(drop->winId());
+    EXPECT_EQ(workspaceOf(w->winId()), 0) << "the main window is not on its own workspace";
+    ASSERT_TRUE(doubleClickWindow(drop));
+    EXPECT_TRUE(waitForWm([&] { return whereTheUserIs(w->winId()) && !w->isMinimized(); },
+                          "the program where the user is after the drop window's double-click", w))
+        << whereItIs(w->winId());
+    ASSERT_TRUE(backAtTheStart(w, tray));
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
+// Under openbox with a tray, "Minimize on close" on: the close box of a rolled-up window minimises
+// it (to the task bar, or to the tray with "Hide when minimized" on), and after the window is back
+// and rolled down the close box minimises it again: the program never holds it minimised on screen.
+TEST_F(TrayDesktop, TheCloseBoxOfARolledUpWindowMinimisesIt)
+{
+    ASSERT_TRUE(config->Pref.minimize_on_close);
+    const auto closeBox = [this] { return askWindowManager(w->winId(), "_NET_CLOSE_WINDOW", {uint32_t{0}, uint32_t{2}}); };
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "to the tray" : "to the task bar");
+        config->Pref.minimize_to_tray = toTray;
+        const auto minimised = [this, toTray] {
+            const WmView view = wmView(w->winId());
+            return toTray ? !w->isVisible() && view.state != "Normal" : view.hidden && view.state == "Iconic";
+        };
+        for (const bool rolledUp : {true, false}) {
+            SCOPED_TRACE(rolledUp ? "rolled up" : "on screen");
+            if (rolledUp) {
+                ASSERT_TRUE(outOfSight(w, OutOfSight::RolledUp, true));
+            }
+            ASSERT_TRUE(closeBox());
+            EXPECT_TRUE(waitForWm(minimised, "the window minimised by its close box", w)) << whereItIs(w->winId());
+            ASSERT_TRUE(turnsThroughTheWindowManager(2));
+            EXPECT_TRUE(w->isMinimized() || !w->isVisible());
+            ASSERT_TRUE(backAtTheStart(w, tray));
+            EXPECT_FALSE(w->isMinimized()) << "the window on screen is held minimised";
+        }
+    }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }

@@ -855,3 +855,126 @@ TEST_F(StandInWindowManager, OnlyADialogMinimisedNotOneOutOfSightTakesTheProgram
     }
     modal.hide();
 }
+
+// A modal dialog out of sight without a minimise (rolled up, or on another workspace than the one
+// shown) that the user then minimises from a task bar or a pager takes the program away, as one
+// minimised on screen does and as the main window out of sight does: the window manager marks it
+// hidden, and its ICCCM state stays iconic, whatever Qt made of it out of sight. Out of sight alone
+// takes nothing away.
+TEST_F(StandInWindowManager, ADialogOutOfSightThenMinimisedTakesTheProgramAway)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW", "_NET_WM_STATE_HIDDEN"}, true));
+    QDialog modal(main.get());
+    modal.setObjectName("ModalDialog");
+    modal.setModal(true);
+    modal.setGeometry(420, 40, 200, 150);
+    modal.show();
+    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    const struct {
+        const char* name;
+        std::vector<const char*> states; // out of sight
+        uint32_t shown;                  // the workspace shown; the dialog is on the first
+    } rows[] = {
+        {"rolled up", {"_NET_WM_STATE_SHADED"}, 0},
+        {"another workspace shown", {}, 1},
+        {"rolled up, another workspace shown", {"_NET_WM_STATE_SHADED"}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = programMinimised;
+        wm.showWorkspace(row.shown);
+        wm.setWorkspace(modal.winId(), 0);
+        wm.setNetStates(modal.winId(), row.states);
+        wm.setWmState(modal.winId(), kIconicState);
+        ASSERT_TRUE(newsTakenIn());
+        EXPECT_TRUE(outOfSightUnminimised(&modal));
+        EXPECT_EQ(programMinimised, before) << "out of sight took the program away";
+
+        std::vector<const char*> minimised = row.states;
+        minimised.push_back("_NET_WM_STATE_HIDDEN");
+        wm.setNetStates(modal.winId(), minimised);
+        ASSERT_TRUE(newsTakenIn());
+        EXPECT_FALSE(outOfSightUnminimised(&modal));
+        EXPECT_EQ(programMinimised - before, 1) << "the user's minimise of the dialog out of sight did not take the program away";
+
+        wm.setNetStates(modal.winId(), {});
+        wm.showWorkspace(0);
+        wm.setWmState(modal.winId(), kNormalState);
+        ASSERT_TRUE(newsTakenIn());
+        ASSERT_FALSE(modal.isMinimized());
+        EXPECT_EQ(programMinimised - before, 1);
+    }
+    modal.hide();
+}
+
+// The program's own minimise of a window (the close box with "Minimize on close", a dialog's that
+// takes the program away) goes through Qt for a window on screen, and, for one that the window
+// manager holds rolled up, to the window manager as a task bar's minimise is asked: the hidden
+// state added, and ICCCM's iconify for a window manager that ignores that; Qt's own state is left
+// to the window manager's news. A minimise that the window manager does not carry out leaves no
+// window that Qt holds minimised while it is on screen: not once a turn asked after the minimise
+// is answered, nor once the window is rolled down. The user's minimise after that is news again.
+TEST_F(StandInWindowManager, AMinimiseTheWindowManagerDoesNotCarryOutLeavesNoWindowHeldMinimisedOnScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW", "_NET_REQUEST_FRAME_EXTENTS", "_NET_WM_STATE_HIDDEN"}));
+    const WId window = main->winId();
+    wm.setWmState(window, kNormalState);
+    ASSERT_TRUE(newsTakenIn());
+    wm.take();
+    const auto turnAsked = [](const std::vector<StandIn::Request>& asked) {
+        std::optional<WId> turn;
+        for (const StandIn::Request& r : asked) {
+            if (r.type == "_NET_REQUEST_FRAME_EXTENTS")
+                turn = r.window;
+        }
+        return turn;
+    };
+
+    // On screen: Qt's minimise, which the stand-in takes in and does not carry out.
+    dialogs->minimise(main.get());
+    std::vector<StandIn::Request> asked = wm.take();
+    ASSERT_EQ(requestsOf(asked, "WM_CHANGE_STATE", window).size(), 1u);
+    EXPECT_EQ(requestsOf(asked, "WM_CHANGE_STATE", window).front().first, kIconicState);
+    EXPECT_TRUE(requestsOf(asked, "_NET_WM_STATE", window).empty()) << "a window on screen was minimised past Qt";
+    const std::optional<WId> turn = turnAsked(asked);
+    ASSERT_TRUE(turn) << "no turn was asked after the minimise";
+    ASSERT_TRUE(main->isMinimized());
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(main->isMinimized()) << "the minimise was taken for refused before the window manager answered";
+    wm.setFrameExtents(*turn);
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !main->isMinimized(); }, kWait))
+        << "Qt holds minimised a window the window manager keeps on screen";
+
+    // Rolled up: asked of the window manager, Qt's state left as it stands.
+    wm.setNetStates(window, {"_NET_WM_STATE_SHADED"});
+    wm.setWmState(window, kIconicState);
+    ASSERT_TRUE(newsTakenIn());
+    wm.take();
+    const Qt::WindowStates qtBefore = main->windowState();
+    dialogs->minimise(main.get());
+    asked = wm.take();
+    const std::vector<StandIn::Request> hidden = requestsOf(asked, "_NET_WM_STATE", window);
+    ASSERT_EQ(hidden.size(), 1u) << "the hidden state was not asked for";
+    EXPECT_EQ(hidden.front().first, 1u) << "not an addition";
+    EXPECT_EQ(hidden.front().second, wm.atom("_NET_WM_STATE_HIDDEN"));
+    ASSERT_EQ(requestsOf(asked, "WM_CHANGE_STATE", window).size(), 1u) << "no iconify for a window manager that ignores the hidden state";
+    EXPECT_EQ(requestsOf(asked, "WM_CHANGE_STATE", window).front().first, kIconicState);
+    EXPECT_EQ(main->windowState(), qtBefore) << "Qt was told of a minimise the window manager has not carried out";
+    if (const std::optional<WId> rolledTurn = turnAsked(asked))
+        wm.setFrameExtents(*rolledTurn);
+    ASSERT_TRUE(newsTakenIn());
+
+    // Not carried out; rolled down.
+    wm.setNetStates(window, {});
+    wm.setWmState(window, kNormalState);
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !main->isMinimized(); }, kWait))
+        << "the window rolled down is held minimised";
+
+    // The user's minimise now is news.
+    wm.setNetStates(window, {"_NET_WM_STATE_HIDDEN"});
+    wm.setWmState(window, kIconicState);
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return main->isMinimized(); }, kWait)) << "the user's minimise was not told";
+}
