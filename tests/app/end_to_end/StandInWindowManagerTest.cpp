@@ -939,12 +939,27 @@ TEST_F(StandInWindowManager, AMinimiseTheWindowManagerDoesNotCarryOutLeavesNoWin
     const std::optional<WId> turn = turnAsked(asked);
     ASSERT_TRUE(turn) << "no turn was asked after the minimise";
     ASSERT_TRUE(main->isMinimized());
+    // News of the window's other states meanwhile, which Qt reads with its own minimise.
+    wm.setNetStates(window, {});
     ASSERT_TRUE(newsTakenIn());
     EXPECT_TRUE(main->isMinimized()) << "the minimise was taken for refused before the window manager answered";
     wm.setFrameExtents(*turn);
     ASSERT_TRUE(newsTakenIn());
     EXPECT_TRUE(QTest::qWaitFor([this] { return !main->isMinimized(); }, kWait))
         << "Qt holds minimised a window the window manager keeps on screen";
+    // What the program asked as it put Qt back in step is taken in before the user minimises the
+    // window: the user's minimise then is news, and so is the restore.
+    wm.take();
+    ASSERT_TRUE(newsTakenIn());
+    wm.setNetStates(window, {"_NET_WM_STATE_HIDDEN"});
+    wm.setWmState(window, kIconicState);
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return main->isMinimized(); }, kWait))
+        << "the user's minimise after a refused one was not told";
+    wm.setNetStates(window, {});
+    wm.setWmState(window, kNormalState);
+    ASSERT_TRUE(newsTakenIn());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !main->isMinimized(); }, kWait));
 
     // Rolled up: asked of the window manager, Qt's state left as it stands.
     wm.setNetStates(window, {"_NET_WM_STATE_SHADED"});
