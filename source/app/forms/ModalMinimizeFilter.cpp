@@ -33,8 +33,9 @@ ModalMinimizeFilter::~ModalMinimizeFilter()
 bool ModalMinimizeFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
 {
     WId id = 0;
-    if (isFocusChangeNews(eventType, message, &id))
-        return focusForMinimisedModal(id);
+    FocusNews kind = FocusNews::Given;
+    if (isFocusChangeNews(eventType, message, &id, &kind))
+        return focusForMinimisedModal(id) || oldFocusNewsBeneathModal(id, kind);
     const bool wmState = isWindowStateNews(eventType, message, &id);
     if (!wmState && !isNetWindowStateNews(eventType, message, &id))
         return false;
@@ -90,6 +91,26 @@ bool ModalMinimizeFilter::focusForMinimisedModal(WId window) const
     // iconified by the window manager this moment (the news of it still on its way): no window is
     // to be activated for it.
     return (modal->windowState() & Qt::WindowMinimized) || iconifiedByWindowManager(modal);
+}
+
+bool ModalMinimizeFilter::oldFocusNewsBeneathModal(WId window, FocusNews kind) const
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* given = QWidget::find(window);
+    if (!modal || !given || OpenDialogs::keptOffScreen(modal) || kind == FocusNews::Offered)
+        return false;
+    // Only a window that the dialog blocks: not the dialog, nor a window that belongs to it (an
+    // alert that follows it).
+    for (QWindow* w = given->window()->windowHandle(); w; w = w->transientParent()) {
+        if (w == modal->windowHandle())
+            return false;
+    }
+    if (modal->isAncestorOf(given))
+        return false;
+    // The focus taken away from such a window went elsewhere: the dialog, which has it already or
+    // was asked for it as the window got it, or another program's window, from which an activation
+    // would take it back. The focus given is news only while the window still has it.
+    return kind == FocusNews::Lost || !holdsInputFocus(window);
 }
 
 QWidget* ModalMinimizeFilter::ownWindow(QObject* window) const

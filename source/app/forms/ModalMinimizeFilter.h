@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QtGui/qwindowdefs.h>
 
+#include "app/forms/WindowManagerRequests.h"
+
 class OpenDialogs;
 class QWidget;
 
@@ -78,6 +80,12 @@ private:
     // after its minimise, and brings the dialog back alone. Whether such news, of `window`,
     // comes while the modal dialog is minimised, or on its way down.
     bool focusForMinimisedModal(WId window) const;
+    // Qt hands that news on whatever its age: read late on a busy program (the focus lost by the
+    // window beneath as the dialog took it, the focus given to it and gone since), the activation
+    // it asks lands after whatever the user did meanwhile, and a dialog the user has just minimised
+    // comes back alone. Whether such news, of `window`, is of a window that the modal dialog
+    // blocks and no longer holds: the focus lost, or given and gone since.
+    bool oldFocusNewsBeneathModal(WId window, FocusNews kind) const;
     // The main window or the open dialog whose window is `window`; null for any other.
     QWidget* ownWindow(QObject* window) const;
     void restoreFor(QWidget* dialog);

@@ -742,20 +742,55 @@ bool isFocusNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] 
 #endif
 }
 
+bool isFocusChangeNews(const QByteArray& eventType, void* message, WId* window)
+{
+    FocusNews kind = FocusNews::Given;
+    return isFocusChangeNews(eventType, message, window, &kind);
+}
+
 bool isFocusChangeNews([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] void* message,
-                       [[maybe_unused]] WId* window)
+                       [[maybe_unused]] WId* window, [[maybe_unused]] FocusNews* kind)
 {
 #ifdef HW_TASKBAR_XCB
     // A FocusOut is laid out as a FocusIn.
     const auto* focus = xEventOf<xcb_focus_in_event_t>(eventType, message, XCB_FOCUS_IN);
-    if (!focus)
+    *kind = FocusNews::Given;
+    if (!focus) {
         focus = xEventOf<xcb_focus_out_event_t>(eventType, message, XCB_FOCUS_OUT);
-    if (!focus)
+        *kind = FocusNews::Lost;
+    }
+    if (!focus) {
+        *kind = FocusNews::Offered;
         return isFocusNews(eventType, message, window); // WM_TAKE_FOCUS
+    }
     if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
         return false;
     *window = static_cast<WId>(focus->event);
     return true;
+#else
+    return false;
+#endif
+}
+
+bool holdsInputFocus([[maybe_unused]] WId window)
+{
+#ifdef HW_TASKBAR_XCB
+    xcb_connection_t* c = xConnection();
+    if (!c)
+        return false;
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t at = focus ? focus->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    std::free(focus);
+    // From the window that has it up to the root window.
+    while (at != XCB_WINDOW_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT) {
+        if (at == static_cast<xcb_window_t>(window))
+            return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+        const xcb_window_t parent = tree && tree->parent != tree->root ? tree->parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        std::free(tree);
+        at = parent;
+    }
+    return false;
 #else
     return false;
 #endif

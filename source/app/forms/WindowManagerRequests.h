@@ -119,6 +119,13 @@ bool isFocusNews(const QByteArray& eventType, void* message, WId* window);
 // FocusIn or FocusOut (not one that tells only where the pointer is), or the window manager's
 // WM_TAKE_FOCUS; its window in *window.
 bool isFocusChangeNews(const QByteArray& eventType, void* message, WId* window);
+// The same, with what the news tells: the focus given (FocusIn), taken away (FocusOut), or offered
+// by the window manager (WM_TAKE_FOCUS).
+enum class FocusNews { Given, Lost, Offered };
+bool isFocusChangeNews(const QByteArray& eventType, void* message, WId* window, FocusNews* kind);
+// Whether the X server has the keyboard focus on `window`, or on a window within it, this moment;
+// false off an X server.
+bool holdsInputFocus(WId window);
 
 // Whether a native event (as a native event filter gets it) tells of a change of a window's
 // WM_STATE, the window manager's word that it iconified or restored the window; its window in

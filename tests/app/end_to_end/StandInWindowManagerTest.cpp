@@ -993,3 +993,40 @@ TEST_F(StandInWindowManager, AMinimiseTheWindowManagerDoesNotCarryOutLeavesNoWin
     ASSERT_TRUE(newsTakenIn());
     EXPECT_TRUE(QTest::qWaitFor([this] { return main->isMinimized(); }, kWait)) << "the user's minimise was not told";
 }
+
+// Qt hands the news of the focus on a window that a modal dialog blocks on to the dialog, asking
+// the window manager to activate it. Read late on a busy program, such news asks for an activation
+// that lands after whatever the user did meanwhile (a minimise of the dialog, which it undoes). The
+// news that the window lost the focus, and that it got it once it no longer has it, is not handed
+// on; the focus given to it and still there is.
+TEST_F(StandInWindowManager, OldNewsOfTheFocusBeneathADialogIsNotHandedOnToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}, true));
+    QDialog modal(main.get());
+    modal.setObjectName("ModalDialog");
+    modal.setModal(true);
+    modal.setGeometry(420, 40, 200, 150);
+    modal.show();
+    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    wm.focus(wm.root());
+    ASSERT_TRUE(newsTakenIn());
+    wm.take();
+    const auto dialogActivated = [&] { return !requestsOf(wm.take(), "_NET_ACTIVE_WINDOW", modal.winId()).empty(); };
+
+    // Given to the main window and gone again before the program reads either news.
+    wm.focus(main->winId());
+    wm.focus(wm.root());
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_FALSE(dialogActivated()) << "old news of the focus beneath the dialog activated it";
+
+    // Given, and still there: handed on.
+    wm.focus(main->winId());
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_TRUE(dialogActivated()) << "the focus given to the window beneath was not handed on";
+
+    // Taken away: not handed on.
+    wm.focus(wm.root());
+    ASSERT_TRUE(newsTakenIn());
+    EXPECT_FALSE(dialogActivated()) << "the focus lost by the window beneath activated the dialog";
+    modal.hide();
+}
