@@ -359,6 +359,55 @@ TEST_F(WebBrowserPanelTest, NextWorksOnceTheMarksAreKnownWhileAnImageStillLoads)
     EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
 }
 
+// A page that comes only after the view's wait for it: the wait ends the view and its busy sign,
+// and once the page has come its marks are read all the same, so that Next and Prev step through
+// them as for a page that came in time. The test's server holds the page's script, and with it
+// the rest of the page, until the wait is over.
+TEST_F(WebBrowserPanelTest, APageThatComesAfterTheWaitStillGetsItsChanges)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    config->Pref.scroll_to_first_change = true;
+    const std::string script = "<script src=\"" + server.heldUrl("script") + "\"></script>";
+    TrackedSite* site = storedSite("http://127.0.0.1:9/late",
+                                   "<html><head><style><HRWICK_CSS_PLACEHOLDER></style></head>"
+                                   "<body style=\"margin:0\"><div style=\"height:6000px\"></div>" +
+                                       script + markerDivs({300, 900, 1500}) + "</body></html>");
+    panel->setLoadWait(200);
+    panel->ViewSite(site, false, false);
+    EXPECT_TRUE(platform::waitCursorShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() == 1; }, kWait));
+    EXPECT_FALSE(finished->last().at(1).toBool()) << "the page came before the wait was over";
+    EXPECT_FALSE(platform::waitCursorShown());
+    ASSERT_FALSE(statusTexts.empty());
+    EXPECT_NE(statusTexts.back(), "Loading page ...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested("/held?name=script"); }, kWait))
+        << "the page did not ask for its script";
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+
+    server.setSwitch("script", "", 200, "text/javascript");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("ButtonNextChange")->isEnabled(); }, kWait))
+        << "the marks of the page that came late were not read";
+    EXPECT_EQ(panel->changes().changePositions(), (std::vector<int>{300, 900, 1500}));
+    EXPECT_TRUE(waitScrollY(300)) << "at " << scrollY();
+    EXPECT_EQ(panel->changes().currentChange(), 0);
+    EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+    for (int y : {900, 1500}) {
+        QTest::mouseClick(button("ButtonNextChange"), Qt::LeftButton);
+        EXPECT_TRUE(waitScrollY(y)) << y;
+        EXPECT_TRUE(button("ButtonPrevChange")->isEnabled());
+    }
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+    for (int y : {900, 300}) {
+        QTest::mouseClick(button("ButtonPrevChange"), Qt::LeftButton);
+        EXPECT_TRUE(waitScrollY(y)) << y;
+        EXPECT_TRUE(button("ButtonNextChange")->isEnabled());
+    }
+    EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+    EXPECT_EQ(finished->count(), 1) << "the view ended twice";
+    EXPECT_FALSE(platform::waitCursorShown());
+}
+
 // The marks a view asks for come from a document made for it: a page still being read when the
 // view asked (the welcome page, under load) never reports its marks as the view's, which would
 // end the view before its own page is there.
