@@ -4,7 +4,8 @@
 # their own build folder (build-tsan) and runs them; any data-race or lock-order report fails the
 # run. The Qt program is not built, so the tests that need it (the Qt message dispatcher's among
 # them) do not run here. Each suite run is bounded by a time-out.
-# Usage: tsan-engine.sh [REPO_TOP]; with HW_TSAN_BUILD_ONLY=1 it only builds.
+# Usage: tsan-engine.sh [REPO_TOP]; with HW_TSAN_BUILD_ONLY=1 it only builds, and with
+# HW_TSAN_MAX_LOAD=N it starts no new compiler while the load average is N or more (ninja's -l).
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 out="$top/build-tsan"
@@ -25,7 +26,9 @@ cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHW_SANITIZE=OFF \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
       -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -O1" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$out" -j "$jobs" --target "${targets[@]}"
+ninja_args=()
+[ -z "${HW_TSAN_MAX_LOAD:-}" ] || ninja_args=(-- -l "$HW_TSAN_MAX_LOAD")
+cmake --build "$out" -j "$jobs" --target "${targets[@]}" "${ninja_args[@]}"
 # HW_TSAN_BUILD_ONLY=1: only the build (the test command makes it while other tests run).
 if [ "${HW_TSAN_BUILD_ONLY:-0}" = 1 ]; then
   exit 0

@@ -119,6 +119,7 @@ WebBrowserPanel::WebBrowserPanel(Configuration& config, MainWindowLocks& locks, 
     , m_locks(locks)
     , m_hooks(std::move(hooks))
     , m_viewTimer(viewTimer)
+    , m_loadWaitMs(kLoadWaitMs)
 {
     setObjectName("WebBrowserPanel");
     if (!m_viewTimer) {
@@ -294,6 +295,7 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
         m_web->stop();
     }
     m_pendingGeneration = 0;
+    dropLateView();
     // The busy sign stays until the page is on screen (or the view ends without it).
     setBusy(true);
 
@@ -388,9 +390,9 @@ void WebBrowserPanel::ViewSite(TrackedSite* site, bool previous, bool online)
         m_viewedPageShown = content.kind != pageview::ContentKind::Error;
         startMarkAsReadDelay(true);
     }
-    QTimer::singleShot(kLoadWaitMs, this, [this, generation] {
+    QTimer::singleShot(m_loadWaitMs, this, [this, generation] {
         if (m_pendingGeneration == generation)
-            finishView(generation, false);
+            loadWaitEnded(generation);
     });
 }
 
@@ -445,6 +447,15 @@ void WebBrowserPanel::loadFinished(bool ok)
     if (!ok || withoutFragment(m_page->url()) != m_pageFileURL)
         return;
     if (m_pendingGeneration == 0) {
+        if (m_lateGeneration != 0 && m_lateGeneration == m_generation) {
+            // The page of a view whose wait had ended, and its marks have not come with its
+            // elements: they are read now.
+            collectChangeMarkers([this, generation = m_lateGeneration](std::vector<int> positions) {
+                if (m_lateGeneration == generation)
+                    lateChangesKnown(std::move(positions));
+            });
+            return;
+        }
         // The marks were read before the page's images had come; these may have moved them.
         m_changes.setMarkersDirty();
         return;
@@ -455,7 +466,13 @@ void WebBrowserPanel::loadFinished(bool ok)
 
 void WebBrowserPanel::marksKnown(const QString& token, const std::vector<int>& positions)
 {
-    if (m_pendingGeneration == 0 || m_pendingGeneration != m_generation || token != m_marksToken)
+    if (token != m_marksToken)
+        return;
+    if (m_lateGeneration != 0 && m_lateGeneration == m_generation) {
+        lateChangesKnown(positions);
+        return;
+    }
+    if (m_pendingGeneration == 0 || m_pendingGeneration != m_generation)
         return;
     const int generation = m_pendingGeneration;
     m_pendingGeneration = 0;
@@ -469,6 +486,8 @@ void WebBrowserPanel::finishView(int generation, bool loaded)
     if (!loaded) {
         debugLog(DBG_BASIC, "TFormMain::ViewSite: Timeout or request cancelled - don't jump to first change");
         endLoadingSign();
+        if (m_page)
+            m_page->stopReportingMarks();
         emit viewFinished(generation, false);
         return;
     }
@@ -477,7 +496,40 @@ void WebBrowserPanel::finishView(int generation, bool loaded)
         [this, generation](std::vector<int> positions) { showFirstChange(generation, std::move(positions)); });
 }
 
+void WebBrowserPanel::loadWaitEnded(int generation)
+{
+    debugLog(DBG_BASIC, "TFormMain::ViewSite: Timeout - the changes are found once the page has come");
+    m_pendingGeneration = 0;
+    // The page still reports its marks when its elements are there.
+    m_lateGeneration = generation;
+    endLoadingSign();
+    emit viewFinished(generation, false);
+}
+
+void WebBrowserPanel::lateChangesKnown(std::vector<int> positions)
+{
+    debugLog(DBG_BASIC, "TFormMain::ViewSite: Find changes in the page that came after the wait");
+    m_lateGeneration = 0;
+    takeInChanges(std::move(positions));
+}
+
+void WebBrowserPanel::dropLateView()
+{
+    if (m_lateGeneration == 0)
+        return;
+    m_lateGeneration = 0;
+    if (m_page)
+        m_page->stopReportingMarks();
+}
+
 void WebBrowserPanel::showFirstChange(int generation, std::vector<int> positions)
+{
+    takeInChanges(std::move(positions));
+    endLoadingSign();
+    emit viewFinished(generation, true);
+}
+
+void WebBrowserPanel::takeInChanges(std::vector<int> positions)
 {
     const std::optional<int> first = m_changes.pageLoaded(std::move(positions), m_config.Pref.scroll_to_first_change);
     debugLog(DBG_BASIC, "TFormMain::ViewSite: %s", m_changes.changePositions().empty() ? "No changes found" : "Changes found");
@@ -486,8 +538,8 @@ void WebBrowserPanel::showFirstChange(int generation, std::vector<int> positions
         // Only a page that has not been scrolled yet goes to the first change.
         m_page->runJavaScript(QString("if(window.scrollY===0)window.scrollTo(0,%1);").arg(*first));
     }
-    endLoadingSign();
-    emit viewFinished(generation, true);
+    // The page file shown again later (Back) opens at its top, as it always did.
+    m_page->stopReportingMarks();
 }
 
 void WebBrowserPanel::setBusy(bool busy)
@@ -508,9 +560,6 @@ void WebBrowserPanel::endLoadingSign()
         m_hooks.showUnreadCount();
     else
         setStatus(m_shownStatus);
-    // The page file shown again later (Back) opens at its top, as it always did.
-    if (m_page)
-        m_page->stopReportingMarks();
 }
 
 void WebBrowserPanel::collectChangeMarkers(std::function<void(std::vector<int>)> done)
@@ -527,9 +576,13 @@ void WebBrowserPanel::collectChangeMarkers(std::function<void(std::vector<int>)>
 void WebBrowserPanel::cancelView()
 {
     ++m_generation;
-    if (m_pendingGeneration != 0)
+    if (m_pendingGeneration != 0) {
         endLoadingSign();
+        if (m_page)
+            m_page->stopReportingMarks();
+    }
     m_pendingGeneration = 0;
+    dropLateView();
     setBusy(false);
     m_viewTimer->stop();
     m_markAwaitsWindow = false;
@@ -656,6 +709,7 @@ bool WebBrowserPanel::beforeNavigate(const QUrl& url)
         m_currentURL = url;
         if (m_pendingGeneration != 0)
             finishView(m_pendingGeneration, false);
+        dropLateView();
         ++m_navigateCount;
         m_changes.navigatedAway();
         updateChangeButtons();
@@ -667,6 +721,8 @@ bool WebBrowserPanel::beforeNavigate(const QUrl& url)
     // change search on whatever loads next.
     if (!pageFile && m_pendingGeneration != 0)
         finishView(m_pendingGeneration, false);
+    if (!pageFile)
+        dropLateView();
     if (pageFile) {
         m_navigateCount = 0;
         m_backUsesHistory = false;

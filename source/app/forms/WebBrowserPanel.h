@@ -12,11 +12,13 @@
 // A view writes the page to show into "hrwick.html" in the per-user folder and loads that file.
 // Its steps up to the navigation run at once; the change search continues as soon as the page's
 // elements are there (its images and other parts may still be on their way; the marks are read
-// again at the next step once they have come), or when it has loaded, or is given up after 60 s.
-// From the start until then the wait cursor and the status text "Loading page ..." are on. A
-// newer view, or cancelView() at shut-down, supersedes a running one: each view has a generation
-// number and a late load of an older view is ignored. No event loop is spun and no lock is held
-// across the wait. User-interface thread only.
+// again at the next step once they have come), or when it has loaded. From the start until then
+// the wait cursor and the status text "Loading page ..." are on. The wait for the page ends after
+// 60 s: the view ends then with its busy sign, but the page may still come, and its marks are
+// read when it does, so that Next and Prev follow them as for a page that came in time. A newer
+// view, a navigation elsewhere, or cancelView() at shut-down, supersedes a running one: each view
+// has a generation number and a late load of an older view is ignored. No event loop is spun and
+// no lock is held across the wait. User-interface thread only.
 
 #include <QByteArray>
 #include <QMutex>
@@ -121,6 +123,9 @@ public:
     void markViewedSiteRead();
     // A view is on its way to the screen: its busy sign (wait cursor, status text) is on.
     bool viewLoading() const { return m_busy; }
+    // How long a view waits for its page before its busy sign ends (60 s); `ms` applies from the
+    // next view on. Tests shorten it.
+    void setLoadWait(int ms) { m_loadWaitMs = ms; }
 
     // "hrwick.html" / "hrwick-redirect.html" in the per-user folder (the current folder when
     // there is none).
@@ -161,6 +166,7 @@ signals:
     // The browser view exists now (web() is no longer null).
     void browserCreated();
     // The view `generation` has ended: loaded (the change search ran) or not (time-out, cancel).
+    // After a time-out the change search still runs once the page has come, with no signal.
     void viewFinished(int generation, bool loaded);
 
 protected:
@@ -174,10 +180,19 @@ private:
     void updateHistoryButtons();
     void loadFinished(bool ok);
     void finishView(int generation, bool loaded);
+    // The wait for the view's page is over before the page came: the view ends, and its marks are
+    // read when the page comes.
+    void loadWaitEnded(int generation);
+    // The page of a view whose wait had ended has come; `positions` are its marks.
+    void lateChangesKnown(std::vector<int> positions);
+    // The view whose wait ended is superseded: the marks of whatever comes are not its own.
+    void dropLateView();
     // The page reported its marks (document order) under `token`: the running view with that
     // token ends with them, without waiting for the rest of the page to load.
     void marksKnown(const QString& token, const std::vector<int>& positions);
     void showFirstChange(int generation, std::vector<int> positions);
+    // Next and Prev from the marks of the view's page, and the first change into view.
+    void takeInChanges(std::vector<int> positions);
     void setBusy(bool busy);
     void endLoadingSign(); // the cursor back, and the status text of the page on screen
     void storePopupChoice(int value);
@@ -229,6 +244,9 @@ private:
     pageview::ChangeNavigation m_changes;
     int m_generation = 0;        // the newest view
     int m_pendingGeneration = 0; // the view waiting for its page to load; 0 for none
+    // The view whose wait ended before its page had come; its marks are still to be read. 0 for none.
+    int m_lateGeneration = 0;
+    int m_loadWaitMs;
     QString m_marksToken;        // tags the marks reported by the pending view's page
     QString m_shownStatus;       // the status text once the pending view's page is on screen
     bool m_busy = false;         // the wait cursor is on for a view

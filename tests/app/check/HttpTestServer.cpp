@@ -1,5 +1,6 @@
 #include "HttpTestServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -135,6 +136,12 @@ std::vector<RecordedRequest> HttpTestServer::records() const
         out.push_back(std::move(r));
     }
     return out;
+}
+
+bool HttpTestServer::requested(const std::string& target) const
+{
+    const std::vector<RecordedRequest> all = records();
+    return std::any_of(all.begin(), all.end(), [&](const RecordedRequest& r) { return r.target == target; });
 }
 
 std::string HttpTestServer::postBody(int n) const

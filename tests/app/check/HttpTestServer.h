@@ -57,9 +57,15 @@ public:
                    const std::string& location = "") const;
     // "http://127.0.0.1:<port>/switch?name=<name>"
     std::string switchUrl(const std::string& name) const { return url("/switch?name=" + name); }
+    // "http://127.0.0.1:<port>/held?name=<name>": the same answer, but a request that comes
+    // before setSwitch(name) waits for it. A page that loads it is held back until the test lets
+    // it go.
+    std::string heldUrl(const std::string& name) const { return url("/held?name=" + name); }
 
     // Every request recorded since the start or the last clearRecords().
     std::vector<RecordedRequest> records() const;
+    // Whether a request for `target` (as sent, "/held?name=a") is among them.
+    bool requested(const std::string& target) const;
     void clearRecords() const;
     // The body of the n-th POST request (from 1) since the start or the last clearRecords();
     // empty when there was none.

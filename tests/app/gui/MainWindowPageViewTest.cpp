@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include "MainWindowTestSupport.h"
+#include "check/HttpTestServer.h"
 #include "app/messages/MainMessages.h"
 #include "app/forms/FormMainSrc.h"
 #include "app/forms/WebBrowserPanel.h"
@@ -116,19 +117,20 @@ TEST_F(MainWindowPageViewTest, AHoveredLinksAddressGoesWhenTheMouseLeaves)
     }
 }
 
-// The view command of a big page: the wait cursor and the status text stay from the command
-// until the page is on screen, not only while the command's own steps run.
-TEST_F(MainWindowPageViewTest, ABigPageShowsItIsLoadingUntilItIsOnScreen)
+// The view command of a page that is slow to come: the wait cursor and the status text stay
+// from the command until the page is on screen, not only while the command's own steps run. The
+// page's script from the test's server holds the rest of the page back until the test lets it
+// go, so the page is still loading when the test looks, however fast the machine.
+TEST_F(MainWindowPageViewTest, APageSlowToComeShowsItIsLoadingUntilItIsOnScreen)
 {
+    hwtest::HttpTestServer server;
     ProgramStart* program = start();
     spin();
     TFormMain& w = *program->window();
     Configuration& config = *program->configuration();
     config.Pref.mark_as_read_delay = 60;
-    std::string paragraphs;
-    while (paragraphs.size() < (3u << 20))
-        paragraphs += "<p>A paragraph of a long page that holds a manual, chapter after chapter.</p>\r\n";
-    TrackedSite* site = unreadSite(config, paragraphs);
+    const std::string held = server.heldUrl("script");
+    TrackedSite* site = unreadSite(config, "<p>The top of a long page.</p><script src=\"" + held + "\"></script>");
     ASSERT_NE(site, nullptr);
     WebBrowserPanel* panel = w.webBrowser();
     ASSERT_NE(hwtest::waitForBrowser(panel), nullptr);
@@ -136,12 +138,14 @@ TEST_F(MainWindowPageViewTest, ABigPageShowsItIsLoadingUntilItIsOnScreen)
     auto* status = w.findChild<QLabel*>("StatusPanel0");
     ASSERT_NE(status, nullptr);
 
-    const int generation = panel->viewGeneration();
     ASSERT_TRUE(w.messageTarget().post(VIEW_SITE, std::stoll(site->id), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->viewGeneration() != generation; }, EVENT_WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested("/held?name=script"); }, EVENT_WAIT_MS))
+        << "the page did not ask for its script";
     ASSERT_EQ(finished.count(), 0) << "the page was on screen before it could be seen loading";
     EXPECT_TRUE(platform::waitCursorShown());
     EXPECT_EQ(status->text(), "Loading page ...");
+    EXPECT_FALSE(w.findChild<QToolButton*>("ButtonNextChange")->isEnabled());
+    server.setSwitch("script", "", 200, "text/javascript");
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, EVENT_WAIT_MS));
     EXPECT_TRUE(finished.at(0).at(1).toBool());
     EXPECT_FALSE(platform::waitCursorShown());

@@ -55,14 +55,12 @@ std::string markedPage(const std::vector<int>& markers, const std::string& extra
            markerDivs(markers) + extra + "</body></html>";
 }
 
-// A page of `bytes` bytes of paragraphs that the browser takes a while to show, with a change
-// marked near its top.
-std::string bigMarkedPage(size_t bytes)
+// A page with a change marked near its top whose script, before the mark, is the answer that
+// `server` holds back under `name`: the page is not on screen until the test lets it go.
+std::string heldMarkedPage(const hwtest::HttpTestServer& server, const std::string& name)
 {
-    std::string page = "<html><body style=\"margin:0\"><div style=\"height:400px\"></div><p><HRWICK>new</HRWICK></p>";
-    for (int i = 0; page.size() < bytes; ++i)
-        page += "<p>Paragraph " + std::to_string(i) + " of a long page that holds a manual, chapter after chapter.</p>\r\n";
-    return page + "</body></html>";
+    return "<html><body style=\"margin:0\"><div style=\"height:400px\"></div><script src=\"" +
+           server.heldUrl(name) + "\"></script><p><HRWICK>new</HRWICK></p></body></html>";
 }
 
 // The same page as the feed writer stores it: its fixed top ends with the style placeholder.
@@ -301,24 +299,31 @@ TEST_F(WebBrowserPanelTest, NothingToShowQueuesOncePerTwoViewsAndErrorsAreEscape
 }
 
 // From the command until the page is on screen the user sees that it loads: the wait cursor and a
-// status text. Both are gone once the view has ended, however it ends.
-TEST_F(WebBrowserPanelTest, BusySignWhileABigPageLoadsAndGoneAfter)
+// status text. Both are gone once the view has ended, however it ends. The test's server holds
+// each page back until the test has looked.
+TEST_F(WebBrowserPanelTest, BusySignWhileAPageLoadsAndGoneAfter)
 {
+    hwtest::HttpTestServer server;
     config->Pref.mark_as_read_delay = 60;
-    const std::string page = bigMarkedPage(3 << 20);
     struct Row {
         bool removedText;
         const char* after;
-    } rows[] = {{false, ""}, {true, "Text was removed from the page, but removed text is not displayed"}};
+        const char* held;
+    } rows[] = {{false, "", "kept"},
+                {true, "Text was removed from the page, but removed text is not displayed", "removed"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.removedText);
-        TrackedSite* site = storedSite("http://127.0.0.1:9/big", page);
+        TrackedSite* site = storedSite("http://127.0.0.1:9/held", heldMarkedPage(server, row.held));
         site->text_removed_not_tracked = row.removedText;
         const int before = finished->count();
         panel->ViewSite(site, false, false);
         EXPECT_TRUE(platform::waitCursorShown());
         ASSERT_FALSE(statusTexts.empty());
         EXPECT_EQ(statusTexts.back(), "Loading page ...");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested(std::string("/held?name=") + row.held); }, kWait));
+        EXPECT_EQ(finished->count(), before);
+        EXPECT_TRUE(platform::waitCursorShown());
+        server.setSwitch(row.held, "", 200, "text/javascript");
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() > before; }, kWait));
         EXPECT_TRUE(finished->last().at(1).toBool());
         EXPECT_FALSE(platform::waitCursorShown());
@@ -326,7 +331,7 @@ TEST_F(WebBrowserPanelTest, BusySignWhileABigPageLoadsAndGoneAfter)
     }
 
     // A view given up at shut-down, and a view with nothing to show, leave no busy sign either.
-    panel->ViewSite(storedSite("http://127.0.0.1:9/cancelled", page), false, false);
+    panel->ViewSite(storedSite("http://127.0.0.1:9/cancelled", heldMarkedPage(server, "cancelled")), false, false);
     EXPECT_TRUE(platform::waitCursorShown());
     panel->cancelView();
     EXPECT_FALSE(platform::waitCursorShown());
@@ -357,6 +362,55 @@ TEST_F(WebBrowserPanelTest, NextWorksOnceTheMarksAreKnownWhileAnImageStillLoads)
     EXPECT_TRUE(waitScrollY(900));
     EXPECT_TRUE(button("ButtonPrevChange")->isEnabled());
     EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+}
+
+// A page that comes only after the view's wait for it: the wait ends the view and its busy sign,
+// and once the page has come its marks are read all the same, so that Next and Prev step through
+// them as for a page that came in time. The test's server holds the page's script, and with it
+// the rest of the page, until the wait is over.
+TEST_F(WebBrowserPanelTest, APageThatComesAfterTheWaitStillGetsItsChanges)
+{
+    hwtest::HttpTestServer server;
+    config->Pref.mark_as_read_delay = 60;
+    config->Pref.scroll_to_first_change = true;
+    const std::string script = "<script src=\"" + server.heldUrl("script") + "\"></script>";
+    TrackedSite* site = storedSite("http://127.0.0.1:9/late",
+                                   "<html><head><style><HRWICK_CSS_PLACEHOLDER></style></head>"
+                                   "<body style=\"margin:0\"><div style=\"height:6000px\"></div>" +
+                                       script + markerDivs({300, 900, 1500}) + "</body></html>");
+    panel->setLoadWait(200);
+    panel->ViewSite(site, false, false);
+    EXPECT_TRUE(platform::waitCursorShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() == 1; }, kWait));
+    EXPECT_FALSE(finished->last().at(1).toBool()) << "the page came before the wait was over";
+    EXPECT_FALSE(platform::waitCursorShown());
+    ASSERT_FALSE(statusTexts.empty());
+    EXPECT_NE(statusTexts.back(), "Loading page ...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested("/held?name=script"); }, kWait))
+        << "the page did not ask for its script";
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+
+    server.setSwitch("script", "", 200, "text/javascript");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("ButtonNextChange")->isEnabled(); }, kWait))
+        << "the marks of the page that came late were not read";
+    EXPECT_EQ(panel->changes().changePositions(), (std::vector<int>{300, 900, 1500}));
+    EXPECT_TRUE(waitScrollY(300)) << "at " << scrollY();
+    EXPECT_EQ(panel->changes().currentChange(), 0);
+    EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+    for (int y : {900, 1500}) {
+        QTest::mouseClick(button("ButtonNextChange"), Qt::LeftButton);
+        EXPECT_TRUE(waitScrollY(y)) << y;
+        EXPECT_TRUE(button("ButtonPrevChange")->isEnabled());
+    }
+    EXPECT_FALSE(button("ButtonNextChange")->isEnabled());
+    for (int y : {900, 300}) {
+        QTest::mouseClick(button("ButtonPrevChange"), Qt::LeftButton);
+        EXPECT_TRUE(waitScrollY(y)) << y;
+        EXPECT_TRUE(button("ButtonNextChange")->isEnabled());
+    }
+    EXPECT_FALSE(button("ButtonPrevChange")->isEnabled());
+    EXPECT_EQ(finished->count(), 1) << "the view ended twice";
+    EXPECT_FALSE(platform::waitCursorShown());
 }
 
 // The marks a view asks for come from a document made for it: a page still being read when the
