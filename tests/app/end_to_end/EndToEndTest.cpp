@@ -5796,8 +5796,9 @@ const char* outOfSightName(OutOfSight how)
 // the window stays the window manager's (never withdrawn into the tray, never marked hidden, still
 // on the task bar), Setup is left as it is, the scheduler that runs only while the window is
 // minimised stays at rest, and back on the workspace, or rolled down, the window and Setup are on
-// screen again as they were, Setup in front. The other side: the user's minimise still sends the
-// window to the tray with the setting on, and starts the scheduler.
+// screen again as they were, Setup in front. The other side: the user's minimise, of the window on
+// screen or of one already out of sight, still sends the window to the tray with the setting on, or
+// down to the task bar without, and starts the scheduler.
 TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
 {
     ASSERT_TRUE(config->Pref.schedule_only_when_minimized);
@@ -5894,13 +5895,63 @@ TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
                               "the window on the first workspace", w));
     }
 
-    // The other side: the user's minimise, from the window's frame.
-    config->Pref.minimize_to_tray = true;
-    ASSERT_TRUE(waitForWm([this] { return !w->isVisible() && wmView(w->winId()).state != "Normal"; },
-                          "the minimised window in the tray", w, nullptr, [this] { return iconify(w); }));
-    EXPECT_TRUE(scheduler->isActive()) << "the scheduler rests while the window is in the tray";
-    ASSERT_TRUE(clickWindow(tray));
-    ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).onScreen() && w->isVisible(); }, "the window back", w));
+    // The other side: the user's minimise (the frame's button, a task bar's or a pager's), of the
+    // window on screen and of one out of sight already, which Qt may have taken for minimised as it
+    // went: to the tray with the setting on, down to the task bar without; either way the scheduler
+    // starts, and the tray's click brings the window back.
+    const struct {
+        const char* name;
+        std::optional<OutOfSight> before; // out of sight as the user minimises it
+        bool toTray;
+    } minimises[] = {
+        {"on screen, to the tray", std::nullopt, true},
+        {"rolled up, to the tray", OutOfSight::RolledUp, true},
+        {"on another workspace, to the tray", OutOfSight::OtherWorkspace, true},
+        {"rolled up, to the task bar", OutOfSight::RolledUp, false},
+        {"on another workspace, to the task bar", OutOfSight::OtherWorkspace, false},
+    };
+    for (const auto& row : minimises) {
+        SCOPED_TRACE(row.name);
+        config->Pref.minimize_to_tray = row.toTray;
+        if (row.before) {
+            ASSERT_TRUE(outOfSight(w, *row.before, true));
+            ASSERT_FALSE(scheduler->isActive()) << "the scheduler took the window out of sight for minimised";
+        }
+        // Out of sight, openbox takes no iconify request, but a pager's request for the hidden state.
+        const auto minimise = [this, &row] {
+            return row.before ? askWindowManager(w->winId(), "_NET_WM_STATE",
+                                                 {uint32_t{1}, "_NET_WM_STATE_HIDDEN", uint32_t{0}, uint32_t{2}})
+                              : iconify(w);
+        };
+        if (row.toTray) {
+            ASSERT_TRUE(waitForWm([this] { return !w->isVisible() && wmView(w->winId()).state != "Normal"; },
+                                  "the minimised window in the tray", w, nullptr, minimise));
+        } else {
+            ASSERT_TRUE(waitForWm([this] { return wmView(w->winId()).hidden; }, "the window minimised", w, nullptr,
+                                  minimise));
+            EXPECT_TRUE(QTest::qWaitFor([this] { return w->isMinimized(); }, kWait)) << "Qt took no minimise";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([scheduler] { return scheduler->isActive(); }, kWait))
+            << "the scheduler rests while the window is minimised";
+        ASSERT_TRUE(clickWindow(tray));
+        // On screen where the user is: openbox puts a window that comes back from the tray on the
+        // workspace shown.
+        ASSERT_TRUE(waitForWm(
+            [this] {
+                const WmView view = wmView(w->winId());
+                return view.onScreen() && !view.shaded && w->isVisible() && !w->isMinimized();
+            },
+            "the window back by the tray's click", w));
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        EXPECT_TRUE(wmView(w->winId()).onScreen()) << wmView(w->winId()).text();
+        EXPECT_FALSE(scheduler->isActive()) << "the scheduler runs while the window is on screen";
+        ASSERT_TRUE(waitForWm([this] { return currentWorkspace() == 0 && wmView(w->winId()).onScreen(); },
+                              "the window on the first workspace", w, nullptr, [this] {
+                                  return askWindowManager(w->winId(), "_NET_WM_DESKTOP", {uint32_t{0}, uint32_t{2}})
+                                         && askWindowManager(rootWindow(), "_NET_CURRENT_DESKTOP",
+                                                             {uint32_t{0}, uint32_t{0}});
+                              }));
+    }
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 

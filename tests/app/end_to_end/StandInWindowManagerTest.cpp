@@ -300,7 +300,13 @@ protected:
         std::string error;
         ASSERT_TRUE(x.start(&error, false)) << error;
         display.emplace("DISPLAY", x.display().c_str());
-        ASSERT_TRUE(wm.start(offered)) << "the stand-in could not reach the display";
+        // Qt honours the hidden mark only of a window manager that offers it (see XServerSession.h).
+        std::vector<const char*> offers = offered;
+        const auto isHidden = [](const char* name) { return std::strcmp(name, "_NET_WM_STATE_HIDDEN") == 0; };
+        if (hiddenMarkHonoured() && std::none_of(offers.begin(), offers.end(), isHidden))
+            offers.push_back("_NET_WM_STATE_HIDDEN");
+        ASSERT_TRUE(wm.start(offers)) << "the stand-in could not reach the display";
+        ASSERT_TRUE(x.qtReadingHolds(&error)) << error;
         static int argc = 1;
         static char name[] = "harrowick";
         static char* argv[] = {name, nullptr};
@@ -360,6 +366,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(focusGivenToTheMainWindow(&requests));
         *asked = !requestsOf(requests, "_NET_ACTIVE_WINDOW", window).empty();
     }
+
+    // Whether Qt takes a window for minimised only when the window manager marks it hidden, not
+    // every iconic one (the reading the test runs under).
+    bool hiddenMarkHonoured() const { return x.qtReading() == endtoend::QtReading::HiddenMarkHonoured; }
 
     // The way back's looks (OpenDialogs' timer, known by its name).
     QTimer* wayBackLooks() const { return main->findChild<QTimer*>("WayBackLooks"); }
@@ -810,13 +820,22 @@ TEST_F(StandInWindowManager, OnlyADialogMinimisedNotOneOutOfSightTakesTheProgram
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // A window manager that offers the hidden mark (as Qt's reading that honours it takes the
+        // one running) marks every minimise with it: the rows without the mark are of one that
+        // does not.
+        const bool marked = std::any_of(row.states.begin(), row.states.end(), [](const char* state) {
+            return std::strcmp(state, "_NET_WM_STATE_HIDDEN") == 0;
+        });
+        if (hiddenMarkHonoured() && row.minimised && !marked)
+            continue;
         const int before = programMinimised;
         wm.showWorkspace(row.shown);
         wm.setWorkspace(modal.winId(), row.on);
         wm.setNetStates(modal.winId(), row.states);
         wm.setWmState(modal.winId(), kIconicState);
         ASSERT_TRUE(newsTakenIn());
-        ASSERT_TRUE(modal.isMinimized()) << "Qt did not take the iconic dialog for minimised";
+        // Qt takes every iconic dialog for minimised, or only one marked hidden.
+        ASSERT_EQ(modal.isMinimized(), row.minimised || !hiddenMarkHonoured()) << "Qt's reading of the iconic dialog";
         EXPECT_EQ(outOfSightUnminimised(&modal), !row.minimised);
         EXPECT_EQ(programMinimised - before, row.minimised ? 1 : 0)
             << (row.minimised ? "the minimise did not take the program away" : "out of sight took the program away");
@@ -841,7 +860,8 @@ TEST_F(StandInWindowManager, OnlyADialogMinimisedNotOneOutOfSightTakesTheProgram
             wm.setWmState(window->winId(), kIconicState);
         }
         ASSERT_TRUE(newsTakenIn());
-        ASSERT_TRUE(main->isMinimized() && modal.isMinimized());
+        // On another workspace, neither is minimised to Qt when it honours the hidden mark.
+        ASSERT_EQ(main->isMinimized() && modal.isMinimized(), !(outOfSight && hiddenMarkHonoured()));
         mainOutOfSight = outOfSight; // as the main window takes it
         wm.showWorkspace(0);
         wm.setNetStates(modal.winId(), {});
