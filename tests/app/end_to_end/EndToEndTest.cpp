@@ -6138,7 +6138,8 @@ TEST_F(TrayDesktop, TheSiteOnViewIsReadOnceTheWindowIsBackInSight)
         }
 
         ASSERT_TRUE(outOfSight(w, row.how, true));
-        EXPECT_FALSE(viewTimer->isActive()) << "the delay runs out of sight";
+        // A delay left running would read the site out of sight: the row ends there.
+        ASSERT_FALSE(viewTimer->isActive()) << "the delay runs out of sight";
         if (row.changeWhileAway) {
             http.setSwitch(name, page("<p>Storm warning for the afternoon.</p><p>The ferry is cancelled.</p>"));
             const int shown = static_cast<int>(viewed.count());
