@@ -5904,7 +5904,8 @@ const char* outOfSightName(OutOfSight how)
 // the window stays the window manager's (never withdrawn into the tray, never marked hidden, still
 // on the task bar), Setup is left as it is, the scheduler that runs only while the window is
 // minimised stays at rest, and back on the workspace, or rolled down, the window and Setup are on
-// screen again as they were, Setup in front. The other side: the user's minimise, of the window on
+// screen again as they were, Setup in front; Setup closed while the window is rolled up leaves it
+// rolled up. The other side: the user's minimise, of the window on
 // screen or of one already out of sight, still sends the window to the tray with the setting on, or
 // down to the task bar without, and starts the scheduler.
 TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
@@ -5972,6 +5973,34 @@ TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
         // What the program does as the dialog closes (it activates the window beneath) is carried
         // out before the next row takes the window away: a user's roll-up comes later than that.
         ASSERT_TRUE(turnsThroughTheWindowManager(2));
+    }
+
+    // Setup closed by the user while the window beneath is rolled up (Setup stays on screen, in
+    // front and active): the window stays rolled up. The activation of the window beneath a
+    // dialog that closes would roll it down.
+    {
+        SCOPED_TRACE("Setup closed with the window rolled up");
+        bool closed = false;
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (!waitForWm([&] { return dialogInFront(dialog, w); }, "Setup on screen", w, dialog))
+                return;
+            if (!outOfSight(w, OutOfSight::RolledUp, true)) {
+                ADD_FAILURE() << "the window was not rolled up";
+                return;
+            }
+            if (!waitForWm([dialog] { return activeWindow() == dialog->winId(); }, "Setup active", w, dialog,
+                           [dialog] { return activateByWm(dialog); }))
+                return;
+            closed = typeOnServer({0xff1b /* Escape */})
+                     && QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, kWait);
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
+        ASSERT_TRUE(closed) << "Escape did not close Setup";
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        const WmView view = wmView(w->winId());
+        EXPECT_TRUE(view.shaded && view.state == "Iconic") << "the window beneath was rolled down: " << view.text();
+        ASSERT_TRUE(outOfSight(w, OutOfSight::RolledUp, false));
     }
 
     // Out of sight, the tray's click brings the window back on screen: rolled down, or shown on the
