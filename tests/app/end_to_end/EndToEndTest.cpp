@@ -3236,6 +3236,116 @@ TEST_F(TrayDesktop, AWindowOnScreenBeforeTheTraysClickIsNoNewsOfItsWayBack)
     EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
 }
 
+namespace {
+
+// Runs `step` once, within the program's reading of the X server's news, as it comes to the test's
+// mark on `window` (written by `mark`): Qt has read the news sent before the mark, and what it made
+// of it is not yet passed on to the widgets.
+class AtTheMark : public QAbstractNativeEventFilter {
+public:
+    AtTheMark(QWidget* window, std::function<void()> step) : m_window(window), m_step(std::move(step))
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~AtTheMark() override { qApp->removeNativeEventFilter(this); }
+    AtTheMark(const AtTheMark&) = delete;
+    AtTheMark& operator=(const AtTheMark&) = delete;
+
+    // Writes the mark, from a client of the test's own.
+    bool mark()
+    {
+        const auto window = static_cast<xcb_window_t>(m_window->winId());
+        return asAnotherClient([this, window](xcb_connection_t* c, xcb_window_t) {
+            m_atom = hwtest::internedAtom(c, "_HARROWICK_TEST_MARK");
+            const uint32_t value = 1;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+            return m_atom != XCB_ATOM_NONE;
+        });
+    }
+    bool reached() const { return m_reached; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override
+    {
+        if (eventType != "xcb_generic_event_t" || m_reached || m_atom == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == static_cast<xcb_window_t>(m_window->winId()) && notify->atom == m_atom) {
+            m_reached = true;
+            m_step();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<void()> m_step;
+    xcb_atom_t m_atom = XCB_ATOM_NONE;
+    bool m_reached = false;
+};
+
+} // namespace
+
+// Under a window manager with a tray: a minimise that the window manager has undone by the time the
+// program hears of it from Qt (the user minimised the window and brought it back by its task bar
+// entry while the program was busy, and Qt read the window manager's word in between) is no
+// minimise of the user's: the program stays on screen, Setup with it, nothing goes to the tray or
+// down to the task bar, and the scheduler that runs only while minimised stays at rest. With "Hide
+// when minimized" off and on, the main window alone and with Setup.
+TEST_F(TrayDesktop, AMinimiseUndoneBeforeTheProgramHearsOfItIsNoMinimise)
+{
+    ASSERT_TRUE(config->Pref.schedule_only_when_minimized);
+    auto* scheduler = w->findChild<QTimer*>("BackgroundTimer");
+    ASSERT_NE(scheduler, nullptr);
+    const auto minimiseUndone = [&](const std::vector<QWidget*>& dialogs) {
+        const auto allOnScreen = [&] {
+            return wmView(w->winId()).onScreen()
+                   && std::all_of(dialogs.begin(), dialogs.end(),
+                                  [](QWidget* dialog) { return wmView(dialog->winId()).onScreen(); });
+        };
+        ASSERT_TRUE(waitForWm(allOnScreen, "the program on screen", w, dialogs.empty() ? nullptr : dialogs.back()));
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        // Minimised by the window manager while the program reads no news; undone once Qt has read
+        // the window manager's word of the minimise, before the program hears of it.
+        bool undone = false;
+        AtTheMark atTheMark(w, [&] { undone = activateByWm(w) && whileTheProgramWaits(allOnScreen); });
+        ASSERT_TRUE(iconify(w));
+        ASSERT_TRUE(whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; }))
+            << "the window manager did not minimise the program";
+        ASSERT_TRUE(atTheMark.mark());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atTheMark.reached(); }, kWait)) << "the mark did not come";
+        ASSERT_TRUE(undone) << "the window manager did not bring the program back";
+        // What the program asks of the window manager as it hears of it is carried out by then.
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        const auto stayed = [&] {
+            return allOnScreen() && w->isVisible() && !w->isMinimized()
+                   && std::all_of(dialogs.begin(), dialogs.end(), [](QWidget* dialog) { return !dialog->isMinimized(); });
+        };
+        EXPECT_TRUE(waitForWm(stayed, "the program still on screen", w, dialogs.empty() ? nullptr : dialogs.back()));
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        EXPECT_TRUE(allOnScreen()) << "the main window " << wmView(w->winId()).text();
+        EXPECT_FALSE(scheduler->isActive()) << "the scheduler took the window for minimised";
+    };
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        {
+            SCOPED_TRACE("the main window alone");
+            minimiseUndone({});
+        }
+        SCOPED_TRACE("Setup open");
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog))
+                minimiseUndone({dialog});
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        ASSERT_TRUE(throughDialog(w, w->findChild<QAction*>("MenuFileSetup"), setup, 4 * kWait));
+    }
+    EXPECT_TRUE(started.sink.boxes().empty()) << boxTexts(started.sink);
+}
+
 // Under a window manager with a tray: a minimise that the window manager carries out right after
 // the way back put the main window on screen, before the program took in the news of it on screen,
 // takes the program away again as any minimise does (to the tray, or down to the task bar): Qt
@@ -5796,7 +5906,8 @@ const char* outOfSightName(OutOfSight how)
 // the window stays the window manager's (never withdrawn into the tray, never marked hidden, still
 // on the task bar), Setup is left as it is, the scheduler that runs only while the window is
 // minimised stays at rest, and back on the workspace, or rolled down, the window and Setup are on
-// screen again as they were, Setup in front. The other side: the user's minimise, of the window on
+// screen again as they were, Setup in front; Setup closed while the window is rolled up leaves it
+// rolled up. The other side: the user's minimise, of the window on
 // screen or of one already out of sight, still sends the window to the tray with the setting on, or
 // down to the task bar without, and starts the scheduler.
 TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
@@ -5864,6 +5975,34 @@ TEST_F(TrayDesktop, AWorkspaceSwitchOrARollUpIsNoMinimise)
         // What the program does as the dialog closes (it activates the window beneath) is carried
         // out before the next row takes the window away: a user's roll-up comes later than that.
         ASSERT_TRUE(turnsThroughTheWindowManager(2));
+    }
+
+    // Setup closed by the user while the window beneath is rolled up (Setup stays on screen, in
+    // front and active): the window stays rolled up. The activation of the window beneath a
+    // dialog that closes would roll it down.
+    {
+        SCOPED_TRACE("Setup closed with the window rolled up");
+        bool closed = false;
+        ModalStep setup("FormPreferences", [&](QWidget* dialog) {
+            if (!waitForWm([&] { return dialogInFront(dialog, w); }, "Setup on screen", w, dialog))
+                return;
+            if (!outOfSight(w, OutOfSight::RolledUp, true)) {
+                ADD_FAILURE() << "the window was not rolled up";
+                return;
+            }
+            if (!waitForWm([dialog] { return activeWindow() == dialog->winId(); }, "Setup active", w, dialog,
+                           [dialog] { return activateByWm(dialog); }))
+                return;
+            closed = typeOnServer({0xff1b /* Escape */})
+                     && QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, kWait);
+        });
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileSetup"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.done(); }, 4 * kWait));
+        ASSERT_TRUE(closed) << "Escape did not close Setup";
+        ASSERT_TRUE(turnsThroughTheWindowManager(2));
+        const WmView view = wmView(w->winId());
+        EXPECT_TRUE(view.shaded && view.state == "Iconic") << "the window beneath was rolled down: " << view.text();
+        ASSERT_TRUE(outOfSight(w, OutOfSight::RolledUp, false));
     }
 
     // Out of sight, the tray's click brings the window back on screen: rolled down, or shown on the
@@ -6030,7 +6169,8 @@ TEST_F(TrayDesktop, TheSiteOnViewIsReadOnceTheWindowIsBackInSight)
         }
 
         ASSERT_TRUE(outOfSight(w, row.how, true));
-        EXPECT_FALSE(viewTimer->isActive()) << "the delay runs out of sight";
+        // A delay left running would read the site out of sight: the row ends there.
+        ASSERT_FALSE(viewTimer->isActive()) << "the delay runs out of sight";
         if (row.changeWhileAway) {
             http.setSwitch(name, page("<p>Storm warning for the afternoon.</p><p>The ferry is cancelled.</p>"));
             const int shown = static_cast<int>(viewed.count());
