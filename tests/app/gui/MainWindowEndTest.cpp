@@ -732,6 +732,102 @@ TEST_F(MainWindowEndTest, ReviewNoFileDialogIsAskedAgainOnceTheEndHasBegun)
     }
 }
 
+namespace {
+
+// The import's and Setup's sound file dialog, scripted: the end begins while the dialog is open,
+// and the dialog then answers `answer`, as a dialog that the end closes may still hand back the
+// name the user had chosen.
+class AnsweredOnceTheEndHasBegun : public FilePicker {
+public:
+    bool pickFolder(QWidget*, const QString&, const QString&, QString*) override { return false; }
+    bool pickOpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&, QString* path) override
+    {
+        ++asked;
+        if (beginTheEnd)
+            beginTheEnd();
+        *path = answer;
+        return true;
+    }
+    std::function<void()> beginTheEnd;
+    QString answer;
+    int asked = 0;
+};
+
+} // namespace
+
+// A termination signal while the import's or Setup's sound file dialog is open, which then answers
+// with a file that is there: the answer given once the end has begun is not taken (the import keeps
+// the folder it remembered, in memory and in the data file; Setup's sound field keeps its text),
+// and the end returns 0.
+TEST_F(MainWindowEndTest, AFileDialogsAnswerOnceTheEndHasBegunIsNotTaken)
+{
+    enum class Dialog { Import, Sound };
+    const struct {
+        const char* name;
+        Dialog dialog;
+        const char* command;
+        const char* modal; // the dialog the file dialog opens over
+        const char* file;  // the file it answers with
+    } cases[] = {
+        {"the import's file dialog", Dialog::Import, "MenuFileImport", "FormImport", "sites-export.xml"},
+        {"Setup's sound file dialog", Dialog::Sound, "MenuFileSetup", "FormPreferences", "chime.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweredOnceTheEndHasBegun picker;
+        m_importPicker = &picker;
+        startWithKeptSite();
+        TFormMain& w = *m_program->window();
+        Configuration& config = *m_program->configuration();
+        QSignalSpy ended(m_program.get(), &ProgramStart::finished);
+        picker.beginTheEnd = [&] { endBy(End::Signal, w, ended); };
+        picker.answer = QDir::home().filePath(c.file);
+        QFile chosen(picker.answer);
+        ASSERT_TRUE(chosen.open(QIODevice::WriteOnly) && chosen.write("RIFF") == 4);
+        chosen.close();
+        const std::string remembered = config.Pref.import_last_hw_export_folder;
+        const std::string storedRemembered =
+            storedText(config, "SELECT import_last_hw_export_folder FROM preferences;");
+        QLineEdit* sound = nullptr;
+        QString soundBefore;
+        if (c.dialog == Dialog::Sound) {
+            auto* setup = w.findChild<TFormPreferences*>();
+            ASSERT_NE(setup, nullptr);
+            setup->setFilePicker(&picker);
+            sound = setup->findChild<QLineEdit*>("EditCustomSound");
+            ASSERT_NE(sound, nullptr);
+            soundBefore = sound->text();
+        }
+        WhenModal step(c.modal, [&](QWidget* dialog) {
+            if (c.dialog == Dialog::Import) {
+                dialog->findChild<QRadioButton*>("RadioSourceHWExport")->setChecked(true);
+                dialog->findChild<QPushButton*>("ButtonNext")->click();
+            } else {
+                dialog->findChild<QPushButton*>("ButtonSelectCustomSound")->click();
+            }
+            // Should the file dialog not be asked for, the end comes all the same.
+            if (ended.count() == 0)
+                endBy(End::Signal, w, ended);
+        });
+        w.findChild<QAction*>(c.command)->trigger();
+        spin();
+
+        EXPECT_TRUE(step.ran());
+        EXPECT_EQ(picker.asked, 1) << "the file dialog was not asked for once";
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
+        EXPECT_EQ(config.Pref.import_last_hw_export_folder, remembered) << "the import took the answer";
+        EXPECT_EQ(storedText(config, "SELECT import_last_hw_export_folder FROM preferences;"), storedRemembered)
+            << "the import stored the answer";
+        if (sound) {
+            EXPECT_EQ(sound->text().toStdString(), soundBefore.toStdString()) << "Setup took the answer";
+        }
+        EXPECT_TRUE(m_sink.boxes().empty()) << m_sink.boxes().front().text;
+        stop();
+        m_importPicker = nullptr;
+    }
+}
+
 // The end asks each of the desktop's dialogs to close, and each question such a dialog asks over
 // itself, the innermost first: a window is asked only once every window standing on it has been.
 // Asked the other way round, the dialog's close would wait beneath the loop that the desktop's
