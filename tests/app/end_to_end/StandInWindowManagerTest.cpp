@@ -371,6 +371,16 @@ protected:
     // every iconic one (the reading the test runs under).
     bool hiddenMarkHonoured() const { return x.qtReading() == endtoend::QtReading::HiddenMarkHonoured; }
 
+    // Shows `modal`, a dialog of the main window's, as a modal dialog on screen.
+    void showModal(QDialog& modal)
+    {
+        modal.setObjectName("ModalDialog");
+        modal.setModal(true);
+        modal.setGeometry(420, 40, 200, 150);
+        modal.show();
+        ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    }
+
     // The way back's looks (OpenDialogs' timer, known by its name).
     QTimer* wayBackLooks() const { return main->findChild<QTimer*>("WayBackLooks"); }
 
@@ -507,11 +517,7 @@ TEST_F(StandInWindowManager, TheFocusBeneathADialogMinimisedInQtIsNotHandedOnToI
 {
     ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}, true));
     QDialog modal(main.get());
-    modal.setObjectName("ModalDialog");
-    modal.setModal(true);
-    modal.setGeometry(420, 40, 200, 150);
-    modal.show();
-    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(showModal(modal));
     const struct {
         const char* name;
         Qt::WindowStates state; // the dialog's, in Qt
@@ -796,11 +802,7 @@ TEST_F(StandInWindowManager, OnlyADialogMinimisedNotOneOutOfSightTakesTheProgram
 {
     ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW", "_NET_WM_STATE_HIDDEN"}, true));
     QDialog modal(main.get());
-    modal.setObjectName("ModalDialog");
-    modal.setModal(true);
-    modal.setGeometry(420, 40, 200, 150);
-    modal.show();
-    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(showModal(modal));
     constexpr uint32_t kEveryWorkspace = 0xFFFFFFFF;
     const struct {
         const char* name;
@@ -885,11 +887,7 @@ TEST_F(StandInWindowManager, ADialogOutOfSightThenMinimisedTakesTheProgramAway)
 {
     ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW", "_NET_WM_STATE_HIDDEN"}, true));
     QDialog modal(main.get());
-    modal.setObjectName("ModalDialog");
-    modal.setModal(true);
-    modal.setGeometry(420, 40, 200, 150);
-    modal.show();
-    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(showModal(modal));
     const struct {
         const char* name;
         std::vector<const char*> states; // out of sight
@@ -1023,11 +1021,7 @@ TEST_F(StandInWindowManager, OldNewsOfTheFocusBeneathADialogIsNotHandedOnToIt)
 {
     ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}, true));
     QDialog modal(main.get());
-    modal.setObjectName("ModalDialog");
-    modal.setModal(true);
-    modal.setGeometry(420, 40, 200, 150);
-    modal.show();
-    ASSERT_TRUE(QTest::qWaitFor([&modal] { return modal.windowHandle()->isExposed(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(showModal(modal));
     wm.focus(wm.root());
     ASSERT_TRUE(newsTakenIn());
     wm.take();
