@@ -3335,6 +3335,9 @@ TEST_F(TrayDesktop, AMinimiseUndoneBeforeTheProgramHearsOfItIsNoMinimise)
             SCOPED_TRACE("the main window alone");
             minimiseUndone({});
         }
+        // Setup over a window that did not stay would never come on screen: the test ends here,
+        // with what went wrong, rather than at its time limit.
+        ASSERT_FALSE(HasFailure());
         SCOPED_TRACE("Setup open");
         ModalStep setup("FormPreferences", [&](QWidget* dialog) {
             if (waitForWm([&] { return allBackInFront(w, {dialog}); }, "Setup on screen", w, dialog))
