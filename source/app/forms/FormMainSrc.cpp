@@ -27,6 +27,7 @@
 #include "app/forms/SiteListPanel.h"
 #include "app/mail/MailQueue.h"
 #include "app/forms/StatusDetailsViewer.h"
+#include "app/forms/WindowManagerRequests.h"
 #include "app/store/Configuration.h"
 #include "app/util/DebugLog.h"
 #include "platform/qt/QtMessageDispatcher.h"
@@ -93,6 +94,15 @@ TFormMain::TFormMain(Configuration& config, MainWindowServices services, QWidget
     connectSiteCommands();
     // A modal dialog minimised takes the whole program down with it, and brings it back.
     m_openDialogs = new OpenDialogs(this);
+    // The user's minimise of the window just back, which the way back took for the one it came
+    // back from: taken now, as any minimise of the user's.
+    connect(m_openDialogs, &OpenDialogs::minimisedSinceBack, this, [this](QWidget* window) {
+        if (window != this || m_shuttingDown || !isVisible() || !isMinimized() || !iconifiedByWindowManager(this)
+            || outOfSightUnminimised(this))
+            return;
+        debugLog(DBG_BASIC, "TFormMain: minimised since it came back, a minimise of the user's");
+        takeMinimise();
+    });
     qApp->installEventFilter(new ModalMinimizeFilter(
         this, *m_openDialogs,
         {[this] { minimizeWithDialog(); }, [this] { restoreWindow(); }, [this] { return m_shuttingDown; },

@@ -140,8 +140,22 @@ bool OpenDialogs::eventFilter(QObject* watched, QEvent* event)
         auto* window = qobject_cast<QWindow*>(watched);
         if (window && window->isExposed()) {
             for (const QPointer<QWidget>& back : std::vector<QPointer<QWidget>>(m_comingBack)) {
-                if (back && back->windowHandle() == window && (mappedAgain(back) || shownNow(back)))
+                if (back && back->windowHandle() == window && (mappedAgain(back) || shownNow(back))) {
+                    debugLog(DBG_BASIC, "OpenDialogs: %s is exposed, back", back->objectName().toStdString().c_str());
+                    // On screen since the way back (its map read), and iconic again now: Qt's word
+                    // of that minimise came before this one.
+                    const bool minimisedSince = mappedAgain(back) && (back->windowState() & Qt::WindowMinimized)
+                                                && iconifiedByWindowManager(back.data());
                     leaveTheWayBack(back);
+                    if (minimisedSince && !onItsWayBack(back)) {
+                        debugLog(DBG_BASIC, "OpenDialogs: %s was minimised since it came back",
+                                 back->objectName().toStdString().c_str());
+                        QTimer::singleShot(0, this, [this, back] {
+                            if (back)
+                                emit minimisedSinceBack(back);
+                        });
+                    }
+                }
             }
             if (m_activateWhenBack && m_activateWhenBack->windowHandle() == window)
                 activateOnceBack();
@@ -378,6 +392,8 @@ bool OpenDialogs::bringForward()
         m_desktopComingBack.push_back(dialog);
         askBackOnScreen(dialog);
     }
+    debugLog(DBG_BASIC, "OpenDialogs::bringForward: %zu of %zu windows on their way back, %zu of the desktop's dialogs",
+             m_comingBack.size(), m_wayBack.size(), m_desktopComingBack.size());
     backOnTaskBar();
     // The desktop's dialogs are linked to the window they stand on again once the window manager
     // holds the main window: at once when it is on screen, else when it comes.
@@ -484,11 +500,15 @@ void OpenDialogs::settle()
         if (window->windowState() & Qt::WindowMinimized) {
             // The news of the minimise it came back from, taken in late: asked back once more.
             if (comingBack) {
+                debugLog(DBG_BASIC, "OpenDialogs::settle: %s is minimised on its way back, asked back once more",
+                         window->objectName().toStdString().c_str());
                 waiting = true;
                 unminimizeOne(window);
                 continue;
             }
             // Minimised again by the user: the program went out of sight once more.
+            debugLog(DBG_BASIC, "OpenDialogs::settle: %s is minimised again, the way back ends",
+                     window->objectName().toStdString().c_str());
             stopLooking();
             return;
         }
@@ -498,6 +518,8 @@ void OpenDialogs::settle()
                 continue;
             // On screen again on this way back, and out of sight since: the user took the program
             // away once more, and the news of it has yet to come in. Asked back, it would come alone.
+            debugLog(DBG_BASIC, "OpenDialogs::settle: %s is out of sight again, the way back ends",
+                     window->objectName().toStdString().c_str());
             stopLooking();
             return;
         }
@@ -508,6 +530,7 @@ void OpenDialogs::settle()
             continue;
         }
         if (shown) {
+            debugLog(DBG_BASIC, "OpenDialogs::settle: %s is back", window->objectName().toStdString().c_str());
             leaveTheWayBack(window);
             continue;
         }
@@ -538,6 +561,8 @@ void OpenDialogs::settle()
     }
     if (waiting && ++m_settleLooks < kSettleLooks)
         return;
+    debugLog(DBG_BASIC, "OpenDialogs::settle: the way back ends after %d looks%s", m_settleLooks,
+             waiting ? ", still waiting" : "");
     stopLooking();
     // What came back late may stand above the dialog opened on it: stacked again, the innermost
     // in front, and active. The activation only of a window the X server has on screen this

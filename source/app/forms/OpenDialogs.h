@@ -107,6 +107,15 @@ public:
     // user's, and the window is asked back again.
     bool onItsWayBack(const QWidget* window) const;
 
+signals:
+    // The way back of `window` ended with Qt's word that it is on screen, read after Qt's word of
+    // a minimise, while the window manager holds it iconic again: the window came back and was
+    // minimised since (the user's minimise), and Qt passed that minimise on first, while the window
+    // was still on its way back and so was taken for the minimise it came back from. Sent once the
+    // news is taken in.
+    void minimisedSinceBack(QWidget* window);
+
+public:
     // The window system's news that a window of the way back is on screen, and the look's mark.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -114,6 +114,7 @@
 #include "app/mail/MailQueue.h"
 #include "app/store/Configuration.h"
 #include "app/store/TrackedSite.h"
+#include "app/util/DebugLog.h"
 #include "check/HttpTestServer.h"
 #include "check/Utf16Body.h"
 #include "common/BrowserWait.h"
@@ -932,6 +933,7 @@ struct StartedProgram {
             return false;
         }
         endGuard.emplace(window, *finished);
+        followDebugLog();
         TFormMain* w = window;
         if (!QTest::qWaitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, kWait) ||
             !QTest::qWaitFor([w] { return w->downloadQueue != nullptr; }, kWait)) {
@@ -939,6 +941,18 @@ struct StartedProgram {
             return false;
         }
         return true;
+    }
+
+    // With HW_E2E_DEBUG_LOG naming a file, the program's basic debug lines (how its windows go out
+    // of sight and come back, among others) go there from the end of the start on: for a failure
+    // that comes only now and then, on a busy machine.
+    static void followDebugLog()
+    {
+        const char* file = std::getenv("HW_E2E_DEBUG_LOG");
+        if (!file || !*file)
+            return;
+        setDebugLogFiles(file, std::string(file) + ".1", std::string(file) + ".2");
+        setDebugLogMask(DBG_BASIC);
     }
 
     // Once the program has ended: starts it again on the same data file, as the user does.
@@ -3880,6 +3894,60 @@ TEST_F(GtkTrayDesktop, TheDesktopsFileDialogGoesAndComesBackWithTheProgram)
     // The export's notice, once for each setting.
     for (const auto& box : started.sink.boxes())
         EXPECT_NE(box.text.find("Sites exported successfully"), std::string::npos) << boxTexts(started.sink);
+}
+
+// Under a window manager with a tray and Qt's GTK theme, File > Export sites open: a minimise that
+// the window manager carries out right after the way back put the main window and the desktop's
+// dialog on screen, before the program took in any news of it, takes the program away again as any
+// minimise does (to the tray, or down to the task bar), the desktop's dialog with it; the tray's
+// click then brings both back.
+TEST_F(GtkTrayDesktop, AMinimiseRightAfterTheWayBackTakesTheDesktopsDialogAwayAgain)
+{
+    for (const bool toTray : {false, true}) {
+        SCOPED_TRACE(toTray ? "\"Hide when minimized\" on" : "\"Hide when minimized\" off");
+        config->Pref.minimize_to_tray = toTray;
+        ModalStep exporting(
+            "SaveDialog1",
+            [&](QWidget* standIn) {
+                const WId desktop = desktopDialogOnScreen(w, {});
+                ASSERT_NE(desktop, WId(0));
+                const auto away = [&] { return awayWithTheDesktopsDialog(w, {}, desktop, toTray); };
+                // A trip first: away and back by the tray's click; then away again.
+                ASSERT_TRUE(waitForWm(away, "the program away", w, nullptr, [this] { return iconify(w); }));
+                ASSERT_TRUE(clickWindow(tray));
+                ASSERT_TRUE(waitForWm([&] { return desktopDialogBackInFront(w, {}, desktop); },
+                                      "the program back with the desktop's dialog in front", w));
+                ASSERT_TRUE(waitForWm(away, "the program away again", w, nullptr, [this] { return iconify(w); }));
+                // Once the program has asked for the windows back, and before it takes in any news:
+                // the main window and the desktop's dialog on screen, then the main window minimised.
+                bool onScreen = false;
+                bool minimised = false;
+                AfterTheRestore quick(w, [&] {
+                    flushProgramRequests();
+                    onScreen = whileTheProgramWaits(
+                        [&] { return wmView(w->winId()).onScreen() && wmView(desktop).onScreen(); });
+                    minimised = onScreen && iconify(w)
+                                && whileTheProgramWaits([this] { return wmView(w->winId()).state == "Iconic"; });
+                });
+                ASSERT_TRUE(clickWindow(tray));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return quick.done(); }, kWait))
+                    << "the program did not bring the window back";
+                ASSERT_TRUE(onScreen) << "the windows did not come back on screen";
+                ASSERT_TRUE(minimised) << "the window manager did not minimise the window again";
+                EXPECT_TRUE(waitForWm(away, "the program away again, as the window manager has it", w));
+                // Back again by the tray's click, the desktop's dialog in front.
+                ASSERT_TRUE(clickWindow(tray));
+                EXPECT_TRUE(waitForWm([&] { return desktopDialogBackInFront(w, {}, desktop); },
+                                      "the program back with the desktop's dialog in front", w));
+                ASSERT_TRUE(typeOnServer({0xff1b /* Escape */}));
+                EXPECT_TRUE(QTest::qWaitFor([standIn] { return !standIn->isVisible(); }, kWait))
+                    << "Escape did not reach the desktop's dialog";
+            },
+            false);
+        QTimer::singleShot(0, w->findChild<QAction*>("MenuFileExport"), &QAction::trigger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exporting.done(); }, 8 * kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWait));
+    }
 }
 
 namespace {

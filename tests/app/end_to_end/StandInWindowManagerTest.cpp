@@ -27,6 +27,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -556,6 +557,49 @@ TEST_F(StandInWindowManager, TheWindowManagersRestoreOfTheWindowBeginsAWayBackOf
     ASSERT_TRUE(newsTakenIn());
     EXPECT_TRUE(dialogs->onItsWayBack(main.get())) << "the map from before the restore ended its way back";
     EXPECT_EQ(programRestored, 0);
+}
+
+// The user's minimise of the main window just back, whose news Qt passes on before the news of the
+// window on screen (the window manager wrote the window's state as it took the window in anew, and
+// Qt reads the state as it stands when it takes that news in, after the minimise): the way back,
+// which takes that minimise for the one the window came back from, hands it on once the window's
+// news of being on screen ends the way back. The other side: a window that is on screen as that
+// news is read hands nothing on.
+TEST_F(StandInWindowManager, AMinimiseSinceTheWindowCameBackIsHandedOnWhenQtTellsItFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(begin({"_NET_ACTIVE_WINDOW"}));
+    QSignalSpy handedOn(dialogs, &OpenDialogs::minimisedSinceBack);
+    const WId mainId = main->winId();
+    for (const bool minimisedSince : {false, true}) {
+        SCOPED_TRACE(minimisedSince ? "minimised since it came back" : "on screen");
+        main->setWindowState(Qt::WindowNoState);
+        wm.setNetStates(mainId, {});
+        wm.setWmState(mainId, kNormalState);
+        wm.unmap(mainId);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !main->windowHandle()->isExposed(); }, kWait));
+        ASSERT_TRUE(newsTakenIn());
+        dialogs->markWayBack();
+        dialogs->bringForward();
+        ASSERT_TRUE(dialogs->onItsWayBack(main.get()));
+        // The program's event loop held meanwhile: the window taken in anew (its state written
+        // first, then mapped), then minimised by the user.
+        wm.setWmState(mainId, kNormalState);
+        wm.map(mainId);
+        if (minimisedSince) {
+            wm.unmap(mainId);
+            wm.setNetStates(mainId, {"_NET_WM_STATE_HIDDEN"});
+            wm.setWmState(mainId, kIconicState);
+        }
+        ASSERT_TRUE(newsTakenIn());
+        EXPECT_EQ(main->isMinimized(), minimisedSince) << "Qt's reading";
+        EXPECT_FALSE(dialogs->onItsWayBack(main.get())) << "the way back did not end";
+        EXPECT_EQ(handedOn.count(), minimisedSince ? 1 : 0);
+        if (!handedOn.isEmpty()) {
+            EXPECT_EQ(handedOn.at(0).at(0).value<QWidget*>(), main.get());
+        }
+        handedOn.clear();
+        dialogs->goAway(false); // the looks end
+    }
 }
 
 // The way back activates its front window only while the X server has it on screen: the user can
